@@ -1,0 +1,54 @@
+// The engine's clock and random source: game time at the time scale, a fixed physics step,
+// and one seedable generator so a seed reproduces a run.
+#pragma once
+
+#include <cstdint>
+#include <random>
+
+#include "platform/time.h"
+
+namespace twang {
+
+class GameClock : public Time {
+ public:
+  explicit GameClock(float step) : step_(step) {}
+  float DeltaTime() const override { return inFixed_ ? step_ : delta_; }
+  float FixedDeltaTime() const override { return step_; }
+  double TimeSinceStart() const override { return now_; }
+  float TimeScale() const override { return scale_; }
+  void SetTimeScale(float s) override { scale_ = s < 0 ? 0 : s; }
+  long FrameCount() const override { return frame_; }
+
+  // Advances one frame of real time; returns the game time it covers.
+  float BeginFrame(float realDt) {
+    delta_ = realDt * scale_;
+    now_ += delta_;
+    ++frame_;
+    return delta_;
+  }
+  void SetInFixedStep(bool on) { inFixed_ = on; }
+
+ private:
+  float step_;
+  float delta_ = 0;
+  double now_ = 0;
+  float scale_ = 1;
+  long frame_ = 0;
+  bool inFixed_ = false;
+};
+
+class SeededRandom : public Random {
+ public:
+  explicit SeededRandom(uint64_t seed) : gen_(seed) {}
+  int RandomInt(int low, int high) override {
+    if (high <= low) return low;
+    return std::uniform_int_distribution<int>(low, high)(gen_);
+  }
+  float Value01() override { return std::uniform_real_distribution<float>(0.0f, 1.0f)(gen_); }
+  void Reseed(uint64_t seed) { gen_.seed(seed); }
+
+ private:
+  std::mt19937_64 gen_;
+};
+
+}  // namespace twang

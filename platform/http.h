@@ -1,0 +1,64 @@
+// HTTP client: POST with a form body and plain GET. Exchanges run off the main thread; the
+// answer is delivered on the main thread between frames to the sequence awaiting it.
+#pragma once
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/sequence.h"
+
+namespace twang {
+
+struct HttpResult {
+  bool ok = false;   // transport succeeded and the status is 2xx
+  int status = 0;    // 0 when no answer came
+  std::string body;  // the whole answer as UTF-8 text
+  std::string error;
+};
+
+struct HttpRequest {
+  enum class Method { Get, Post } method = Method::Get;
+  std::string url;
+  std::string body;  // form body for POST (already encoded)
+  std::string contentType = "application/x-www-form-urlencoded";
+  float timeoutSeconds = 10.0f;
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Starts an exchange; done is called on the main thread between frames.
+  virtual void Send(HttpRequest req, std::function<void(HttpResult)> done) = 0;
+};
+
+// `co_await Exchange(http, req)` inside a sequence: resumes with the result. If the sequence's
+// owner is gone by then, the answer is dropped.
+class Exchange {
+ public:
+  Exchange(HttpClient& client, HttpRequest req) : client_(&client), req_(std::move(req)) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<Sequence::promise_type> h);
+  HttpResult await_resume() { return std::move(*result_); }
+
+ private:
+  HttpClient* client_;
+  HttpRequest req_;
+  std::shared_ptr<HttpResult> result_ = std::make_shared<HttpResult>();
+};
+
+inline Exchange Post(HttpClient& c, std::string url, std::string formBody) {
+  HttpRequest r;
+  r.method = HttpRequest::Method::Post;
+  r.url = std::move(url);
+  r.body = std::move(formBody);
+  return Exchange(c, std::move(r));
+}
+inline Exchange Get(HttpClient& c, std::string url) {
+  HttpRequest r;
+  r.url = std::move(url);
+  return Exchange(c, std::move(r));
+}
+
+}  // namespace twang

@@ -1,0 +1,28 @@
+// The preferences store: integers and texts by key, kept across runs. Every set is durable
+// when it returns. A store that could not be opened keeps working in memory and says so.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace twang {
+
+using PrefValue = std::variant<long long, std::string>;
+
+class Prefs {
+ public:
+  virtual ~Prefs() = default;
+  virtual bool HasKey(std::string_view key) const = 0;
+  virtual int GetInt(std::string_view key, int fallback = 0) const = 0;
+  virtual std::string GetString(std::string_view key, std::string_view fallback = {}) const = 0;
+  virtual void SetInt(std::string_view key, int value) = 0;
+  virtual void SetString(std::string_view key, std::string_view value) = 0;
+  virtual void DeleteKey(std::string_view key) = 0;
+  // Every stored key and value, sorted by key.
+  virtual std::vector<std::pair<std::string, PrefValue>> All() const = 0;
+};
+
+}  // namespace twang

@@ -1,0 +1,46 @@
+// Settings of a run: operator values with their defaults (server addresses, the scrambling
+// key codes, ad unit, store page, event ids, physics step) and the command-line switches.
+// Read from the config file, then overridden by flags; fixed for the rest of the run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace twang {
+
+struct Settings {
+  // Game's web server base address (no trailing slash). Empty: the game serves its own on
+  // loopback (the embedded default).
+  std::string webUrl;
+  uint16_t embeddedWebPort = 18711;
+  // Game services address host:port. Empty: embedded default on loopback.
+  std::string servicesAddress;
+  // Character codes of the win-report scrambling key; must equal the web server's.
+  std::array<char16_t, 3> keyCodes{77, 105, 51};
+  std::string adUnitId = "twang-interstitial-1";
+  std::string adUrl;  // empty: the web server's /ads/ folder
+  std::string storeUrl = "https://twang.example.org/download";
+  std::string eventCoinsAdded = "event_coins_added";
+  std::string eventCoinsSpent = "event_coins_spent";
+  float physicsStep = 0.02f;
+
+  // Switches of this run.
+  bool headless = false;
+  long frames = -1;          // stop after this many frames; -1 runs until quit
+  std::optional<uint64_t> seed;
+  std::string scene;         // start scene; empty: the first scene
+  std::string autoplay;      // "", "bot", "quick"
+  std::filesystem::path dataDir;       // empty: $XDG_DATA_HOME/twang/data
+  std::filesystem::path resourceDir;   // empty: next to the binary, or $TWANG_RESOURCES
+  std::filesystem::path configFile;    // empty: $XDG_CONFIG_HOME/twang/twang.conf
+  int windowWidth = 1280;
+  int windowHeight = 720;
+  float headlessFrameTime = 1.0f / 60.0f;
+  bool printPrefs = false;
+  bool devControls = false;
+};
+
+}  // namespace twang
