@@ -2,18 +2,14 @@
 
 namespace twang {
 
-void InputState::QueuePointerDown(Vec2 pos) { queue_.push_back({Event::Kind::Down, pos}); }
-void InputState::QueuePointerMove(Vec2 pos) { queue_.push_back({Event::Kind::Move, pos}); }
-void InputState::QueuePointerUp(Vec2 pos) { queue_.push_back({Event::Kind::Up, pos}); }
+void InputState::QueuePointerDown(Vec2 pos) { queue_.push_back(Event{Event::Kind::Down, pos, Key::Back, {}}); }
+void InputState::QueuePointerMove(Vec2 pos) { queue_.push_back(Event{Event::Kind::Move, pos, Key::Back, {}}); }
+void InputState::QueuePointerUp(Vec2 pos) { queue_.push_back(Event{Event::Kind::Up, pos, Key::Back, {}}); }
 void InputState::QueueKey(Key key) {
-  Event e{Event::Kind::Key, {}};
-  e.key = key;
-  queue_.push_back(e);
+  queue_.push_back(Event{Event::Kind::Key, {}, key, {}});
 }
 void InputState::QueueText(std::string utf8) {
-  Event e{Event::Kind::Text, {}};
-  e.text = std::move(utf8);
-  queue_.push_back(std::move(e));
+  queue_.push_back(Event{Event::Kind::Text, {}, Key::Back, std::move(utf8)});
 }
 
 void InputState::BeginFrame() {

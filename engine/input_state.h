@@ -36,9 +36,9 @@ class InputState : public Input {
  private:
   struct Event {
     enum class Kind { Down, Move, Up, Key, Text } kind;
-    Vec2 pos;
+    Vec2 pos{};
     Key key = Key::Back;
-    std::string text;
+    std::string text{};
   };
   std::deque<Event> queue_;
   bool pressed_ = false, held_ = false, released_ = false;

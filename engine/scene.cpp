@@ -151,13 +151,13 @@ static bool Mirrored(Vec2 s) { return (s.x < 0) != (s.y < 0); }
 
 Vec2 SceneObject::TransformPoint(Vec2 local) const {
   Vec2 scaled{local.x * localScale_.x, local.y * localScale_.y};
-  Vec2 p = Rotate(scaled, localRot_) + localPos_.XY();
+  Vec2 p = twang::Rotate(scaled, localRot_) + localPos_.XY();
   return parent_ ? parent_->TransformPoint(p) : p;
 }
 
 Vec2 SceneObject::InverseTransformPoint(Vec2 world) const {
   Vec2 p = parent_ ? parent_->InverseTransformPoint(world) : world;
-  p = Rotate(p - localPos_.XY(), -localRot_);
+  p = twang::Rotate(p - localPos_.XY(), -localRot_);
   return {localScale_.x != 0 ? p.x / localScale_.x : p.x, localScale_.y != 0 ? p.y / localScale_.y : p.y};
 }
 
@@ -199,12 +199,12 @@ void SceneObject::SetRotation(float deg) {
 }
 
 void SceneObject::Translate(Vec2 delta) {
-  Vec2 d = Rotate(delta, Rotation());
+  Vec2 d = twang::Rotate(delta, Rotation());
   Vec3 p = Position();
   SetPosition({p.x + d.x, p.y + d.y, p.z});
 }
 
-Vec2 SceneObject::Up() const { return Rotate({0, 1}, Rotation()); }
+Vec2 SceneObject::Up() const { return twang::Rotate({0, 1}, Rotation()); }
 
 void SceneObject::SetUp(Vec2 dir) {
   if (dir.Length() < 1e-6f) return;

@@ -64,6 +64,7 @@ class Script : public Component {
  private:
   friend class Engine;
   friend class SceneObject;
+  friend class Scene;
   bool started_ = false;
   bool loaded_ = false;
   std::vector<std::shared_ptr<SequenceState>> sequences_;

@@ -1,0 +1,116 @@
+#include "menus/lang_set.h"
+
+#include "platform/runtime.h"
+#include "state/globals.h"
+
+namespace twang {
+
+namespace {
+
+struct Label {
+  UiText* LangSet::*field;
+  const char* english;
+  const char* russian;
+};
+
+constexpr Label kLabels[] = {
+    {&LangSet::QuickGame, "Battle for Leadership", "Рейтинговая игра"},
+    {&LangSet::invite, "To invite a friend", "Пригласить друга"},
+    {&LangSet::acceptInvite, "Accept invitation", "Принять приглашение"},
+    {&LangSet::UpTo2, "Up to 5 wins", "До 5 побед"},
+    {&LangSet::UpTo10, "Up to 10 wins", "До 10 побед"},
+    {&LangSet::UpTo50, "Up to 50 wins", "До 50 побед"},
+    {&LangSet::FriendlyMatchText, "Friendly match", "Дружеский матч"},
+    {&LangSet::Text1id, "Connection...", "Подключение..."},
+    {&LangSet::LeaderboardText, "Leaderboard", "Таблица лидеров"},
+    {&LangSet::m_YesButton, "Yes", "Да"},
+    {&LangSet::m_NoButton, "No", "Нет"},
+    {&LangSet::m_ExitText, "Really want to go out?", "Действительно хотите выйти?"},
+    {&LangSet::m_Close, "Close", "Закрыть"},
+    {&LangSet::m_GameBotButton, "Game with Bot", "Игра против бота"},
+    {&LangSet::m_UpTo5_Bot, "Up to 5 wins", "До 5 побед"},
+    {&LangSet::Disconnect, "Give up", "Сдаться"},
+    {&LangSet::LoadText, "Load", "Загрузка"},
+    {&LangSet::TextActualVersion, "Not actual version, upgrade the game", "Не актуальная версия, обновите игру"},
+    {&LangSet::Bow, "Bow", "Луки"},
+    {&LangSet::Back, "Menu", "Меню"},
+    {&LangSet::Avatars, "Avatars", "Аватары"},
+    {&LangSet::m2_text1, "Not enough coins!", "Недостаточно монет!"},
+    {&LangSet::m2_bcancel, "Cancel", "Отмена"},
+    {&LangSet::m2_bBuy, "Buy", "Купить"},
+    {&LangSet::m2_bcancel2, "Cancel", "Отмена"},
+    {&LangSet::m2_bBuy2, "Buy", "Купить"},
+    {&LangSet::m2_Close, "Close", "Закрыть"},
+    {&LangSet::r_text1,
+     "The game is not intended for persons under 18 years of age.\nAre you turned 18 years old?",
+     "Игра не предназначена для лиц младше 18 лет.\nВам исполнилось 18 лет?"},
+    {&LangSet::r_b1, "Yes", "Да"},
+    {&LangSet::r_b2, "No", "Нет"},
+    {&LangSet::cv_t1, "Your version is not relevant\nUpdate needed", "Ваша версия не актуальна\nНеобходимо обновление"},
+    {&LangSet::cv_b1, "Update", "Обновить"},
+    {&LangSet::chat_global, "Global", "Глобальный"},
+    {&LangSet::chat_entertext, "Enter text...", "Введите текст..."},
+    {&LangSet::chat_send, "Send", "Отправить"},
+    {&LangSet::chat_channel1, "Channel 1", "Канал 1"},
+    {&LangSet::chat_channel2, "Channel 2", "Канал 2"},
+    {&LangSet::chat_channel3, "Channel 3", "Канал 3"},
+    {&LangSet::chat_channel4, "Channel 4", "Канал 4"},
+    {&LangSet::chat_channel5, "Channel 5", "Канал 5"},
+};
+
+void SetToggle(SceneObject* obj, bool on) {
+  if (!obj) return;
+  if (auto* t = obj->Get<UiToggle>()) t->SetSilently(on);
+}
+
+}  // namespace
+
+void LangSet::OnLoad() {
+  if (!gl::langSet) {
+    Prefs& prefs = Rt().Store();
+    int lang;
+    if (prefs.HasKey("Lang")) {
+      lang = prefs.GetInt("Lang");
+    } else {
+      std::string device = Rt().Dev().LanguageName();
+      lang = device == "Russian" ? 2 : 1;
+    }
+    gl::lang = lang;
+    prefs.SetInt("Lang", lang);
+    gl::langSet = true;
+  }
+  if (check1 && check2) {
+    if (gl::lang == 1) {
+      SetToggle(check1, true);
+      SetToggle(check2, false);
+    } else if (gl::lang == 2) {
+      SetToggle(check1, false);
+      SetToggle(check2, true);
+    }
+  }
+  SetLocal();
+}
+
+void LangSet::SetLocal() {
+  if (gl::lang != 1 && gl::lang != 2) return;
+  const bool russian = gl::lang == 2;
+  for (const Label& l : kLabels)
+    if (UiText* t = this->*l.field) t->text = russian ? l.russian : l.english;
+  if (chat_lang) chat_lang->text = Rt().Dev().LanguageName();
+}
+
+void LangSet::SetCheck(int number) {
+  if (number == 1) {
+    SetToggle(check1, true);
+    SetToggle(check2, false);
+    gl::lang = 1;
+  } else if (number == 2) {
+    SetToggle(check1, false);
+    SetToggle(check2, true);
+    gl::lang = 2;
+  }
+  Rt().Store().SetInt("Lang", gl::lang);
+  SetLocal();
+}
+
+}  // namespace twang

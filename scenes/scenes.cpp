@@ -1,0 +1,7 @@
+#include "scenes/scenes.h"
+
+namespace twang {
+
+void RegisterScenes(SceneLoader& loader) { loader.Register("menu", BuildMenuScene); }
+
+}  // namespace twang

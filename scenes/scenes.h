@@ -1,0 +1,16 @@
+// Every scene of the game, registered by name with the builder that sets it up.
+#pragma once
+
+#include "platform/scene_loader.h"
+
+namespace twang {
+
+// The scene the program starts in when no --scene is given.
+inline constexpr const char* kFirstScene = "menu";
+
+void RegisterScenes(SceneLoader& loader);
+
+// Individual builders.
+void BuildMenuScene(Scene& scene);
+
+}  // namespace twang
