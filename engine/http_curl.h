@@ -1,0 +1,56 @@
+// The HTTP client over libcurl. One worker thread runs every exchange through a curl multi
+// handle; finished answers wait in a queue until the engine calls DeliverCompleted() on the
+// main thread between frames, where the callbacks run. Owned by the engine for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/http.h"
+
+namespace twang {
+
+class CurlHttpClient : public HttpClient {
+ public:
+  CurlHttpClient();
+  // Cancels exchanges still running and joins the worker; their callbacks are never called.
+  ~CurlHttpClient() override;
+  CurlHttpClient(const CurlHttpClient&) = delete;
+  CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
+  // Main thread only. Never blocks on the network.
+  void Send(HttpRequest req, std::function<void(HttpResult)> done) override;
+  // Main thread only: runs the callbacks of every exchange finished so far; returns how many.
+  size_t DeliverCompleted();
+  // Exchanges sent whose callbacks have not run yet.
+  size_t Pending() const { return callbacks_.size(); }
+
+ private:
+  struct Job {
+    uint64_t id;
+    HttpRequest req;
+  };
+  struct Done {
+    uint64_t id;
+    HttpResult result;
+  };
+  void Run();
+
+  void* multi_ = nullptr;  // CURLM*, used by the worker only (and wakeups)
+  std::mutex mutex_;
+  std::vector<Job> incoming_;
+  std::vector<Done> completed_;
+  bool stopping_ = false;
+  std::thread worker_;
+
+  // Main-thread side: callbacks never travel to the worker.
+  uint64_t nextId_ = 1;
+  std::unordered_map<uint64_t, std::function<void(HttpResult)>> callbacks_;
+};
+
+}  // namespace twang

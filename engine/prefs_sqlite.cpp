@@ -1,0 +1,389 @@
+#include "engine/prefs_sqlite.h"
+
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <system_error>
+
+namespace twang {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS kv("
+    " key TEXT PRIMARY KEY NOT NULL,"
+    " ival INTEGER,"
+    " sval TEXT,"
+    " CHECK ((ival IS NULL) <> (sval IS NULL))"
+    ") WITHOUT ROWID";
+
+// Resets a statement when the call that used it returns, whatever the path.
+class StmtScope {
+ public:
+  explicit StmtScope(sqlite3_stmt* s) : s_(s) {}
+  ~StmtScope() {
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+  }
+  StmtScope(const StmtScope&) = delete;
+  StmtScope& operator=(const StmtScope&) = delete;
+
+ private:
+  sqlite3_stmt* s_;
+};
+
+void BindKey(sqlite3_stmt* s, std::string_view key) {
+  sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+}
+
+std::string ColumnText(sqlite3_stmt* s, int col) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+  return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s, col))) : std::string();
+}
+
+bool Exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::string Errmsg(sqlite3* db) {
+  return db ? sqlite3_errmsg(db) : "out of memory";
+}
+
+// What the first bytes of an existing file say about it, before SQLite touches it.
+enum class Header { Empty, Sqlite, Other, Unreadable };
+
+Header ReadHeader(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Header::Unreadable;
+  std::array<char, 16> magic{};
+  in.read(magic.data(), magic.size());
+  if (in.gcount() == 0) return Header::Empty;
+  if (in.gcount() == 16 && std::memcmp(magic.data(), "SQLite format 3", 16) == 0)
+    return Header::Sqlite;
+  return Header::Other;
+}
+
+// Checks an open connection: the file is intact and is either empty or holds our table.
+// Returns an empty text when it is fit, otherwise why not.
+std::string CheckDatabase(sqlite3* db) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &s, nullptr) != SQLITE_OK) return Errmsg(db);
+  std::string verdict;
+  int rc = sqlite3_step(s);
+  if (rc == SQLITE_ROW) verdict = ColumnText(s, 0);
+  sqlite3_finalize(s);
+  if (rc != SQLITE_ROW) return Errmsg(db);
+  if (verdict != "ok") return "damaged (" + verdict + ")";
+
+  std::set<std::string> tables;
+  if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &s,
+                         nullptr) != SQLITE_OK)
+    return Errmsg(db);
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) tables.insert(ColumnText(s, 0));
+  sqlite3_finalize(s);
+  if (rc != SQLITE_DONE) return Errmsg(db);
+  if (tables.empty()) return {};
+  if (!tables.count("kv")) return "not a preferences file";
+
+  std::set<std::string> columns;
+  if (sqlite3_prepare_v2(db, "PRAGMA table_info(kv)", -1, &s, nullptr) != SQLITE_OK)
+    return Errmsg(db);
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) columns.insert(ColumnText(s, 1));
+  sqlite3_finalize(s);
+  if (rc != SQLITE_DONE) return Errmsg(db);
+  for (const char* c : {"key", "ival", "sval"}) {
+    if (!columns.count(c)) return "not a preferences file";
+  }
+  return {};
+}
+
+// Reads every row of an intact database into memory.
+std::string ReadAll(sqlite3* db, MemoryPrefs& out) {
+  sqlite3_stmt* s = nullptr;
+  std::string check = CheckDatabase(db);
+  if (!check.empty()) return check;
+  if (sqlite3_prepare_v2(db, "SELECT key, ival, sval FROM kv", -1, &s, nullptr) != SQLITE_OK) {
+    // A valid but empty database has no table yet: nothing stored.
+    return std::string(Errmsg(db)).find("no such table") != std::string::npos ? std::string()
+                                                                              : Errmsg(db);
+  }
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    if (sqlite3_column_type(s, 1) == SQLITE_INTEGER)
+      out.Put(ColumnText(s, 0), static_cast<long long>(sqlite3_column_int64(s, 1)));
+    else
+      out.Put(ColumnText(s, 0), ColumnText(s, 2));
+  }
+  sqlite3_finalize(s);
+  return rc == SQLITE_DONE ? std::string() : Errmsg(db);
+}
+
+// A file name as an SQLite URI path: everything outside the plain set percent-encoded.
+std::string UriPath(const fs::path& p) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "file:";
+  for (unsigned char c : fs::absolute(p).string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+fs::path Sibling(const fs::path& db, const char* suffix) {
+  return fs::path(db.string() + suffix);
+}
+
+bool Exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+// A private folder under the system's temporary folder, removed when this goes away.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::error_code ec;
+    std::string tmpl = (fs::temp_directory_path(ec) / "twang-prefs-XXXXXX").string();
+    if (ec) return;
+    if (mkdtemp(tmpl.data())) path_ = tmpl;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Reads what the file holds without creating or changing anything beside it. Without side
+// files the main file is all there is and SQLite's immutable mode reads it with no locks, no
+// -shm and no -wal. With a -wal or -journal left by a running or killed game, the committed
+// state needs them: the files are copied to a private temporary folder and read there.
+std::string ReadSnapshot(const fs::path& path, MemoryPrefs& out) {
+  const fs::path wal = Sibling(path, "-wal"), journal = Sibling(path, "-journal");
+  sqlite3* db = nullptr;
+  std::string why;
+  if (!Exists(wal) && !Exists(journal)) {
+    if (sqlite3_open_v2(UriPath(path).append("?immutable=1").c_str(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+      why = Errmsg(db);
+    } else {
+      why = ReadAll(db, out);
+    }
+    sqlite3_close(db);
+    return why;
+  }
+  ScratchDir scratch;
+  if (scratch.Path().empty()) return "no temporary folder to read a copy in";
+  const fs::path copy = scratch.Path() / "prefs.db";
+  std::error_code ec;
+  fs::copy_file(path, copy, ec);
+  for (const char* suffix : {"-wal", "-journal"}) {
+    if (!ec && Exists(Sibling(path, suffix)))
+      fs::copy_file(Sibling(path, suffix), Sibling(copy, suffix), ec);
+  }
+  if (ec) return "cannot copy: " + ec.message();
+  if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    why = Errmsg(db);
+  } else {
+    sqlite3_busy_timeout(db, 2000);
+    why = ReadAll(db, out);
+  }
+  sqlite3_close(db);
+  return why;
+}
+
+}  // namespace
+
+std::unique_ptr<SqlitePrefs> SqlitePrefs::Open(const fs::path& path, Log& log, bool readOnly) {
+  std::unique_ptr<SqlitePrefs> prefs(new SqlitePrefs(log, readOnly));
+  auto fallBack = [&](const std::string& why) {
+    log.Write("prefs: cannot use " + path.string() + ": " + why +
+              "; keeping preferences in memory");
+    if (prefs->db_) sqlite3_close(prefs->db_);
+    prefs->db_ = nullptr;
+    prefs->fellBack_ = true;
+    return std::move(prefs);
+  };
+
+  std::error_code ec;
+  const bool exists = fs::exists(path, ec);
+  if (exists && !fs::is_regular_file(path, ec)) return fallBack("not a file");
+  const Header header = exists ? ReadHeader(path) : Header::Empty;
+  if (header == Header::Unreadable) return fallBack("unreadable");
+  if (header == Header::Other) return fallBack("not a database");
+
+  if (readOnly) {
+    if (!exists || header == Header::Empty) return prefs;
+    std::string why = ReadSnapshot(path, prefs->memory_);
+    if (!why.empty()) {
+      prefs->memory_ = MemoryPrefs();
+      return fallBack(why);
+    }
+    return prefs;
+  }
+
+  if (path.has_parent_path()) {
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return fallBack("cannot create the folder: " + ec.message());
+  }
+  const fs::path wal = Sibling(path, "-wal"), shm = Sibling(path, "-shm");
+  const bool hadWal = Exists(wal), hadShm = Exists(shm);
+
+  int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE);
+  if (sqlite3_open_v2(path.c_str(), &prefs->db_, flags, nullptr) != SQLITE_OK) {
+    std::string why = Errmsg(prefs->db_);
+    return fallBack(why);
+  }
+  sqlite3* db = prefs->db_;
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, 5000);
+
+  if (exists && header == Header::Sqlite) {
+    // Look before writing anything: no checkpoint on close and no writes while checking, so a
+    // file that fails the check keeps every byte it had.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    Exec(db, "PRAGMA query_only = 1");
+    std::string why = CheckDatabase(db);
+    if (!why.empty()) {
+      sqlite3_close(db);
+      prefs->db_ = nullptr;
+      // Side files SQLite may have made while looking are ours to remove; earlier ones stay.
+      if (!hadWal) fs::remove(wal, ec);
+      if (!hadShm) fs::remove(shm, ec);
+      return fallBack(why);
+    }
+    Exec(db, "PRAGMA query_only = 0");
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+  }
+
+  // WAL with full syncs: a set is on disk when its commit returns, and a kill at any point
+  // leaves the last committed state.
+  sqlite3_stmt* s = nullptr;
+  std::string mode;
+  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode = WAL", -1, &s, nullptr) == SQLITE_OK &&
+      sqlite3_step(s) == SQLITE_ROW)
+    mode = ColumnText(s, 0);
+  sqlite3_finalize(s);
+  if (mode != "wal") log.Write("prefs: journal mode is " + (mode.empty() ? Errmsg(db) : mode));
+  if (!Exec(db, "PRAGMA synchronous = FULL") || !Exec(db, kSchema) || !prefs->Prepare())
+    return fallBack(Errmsg(db));
+  return prefs;
+}
+
+bool SqlitePrefs::Prepare() {
+  auto prep = [&](const char* sql, sqlite3_stmt** out) {
+    return sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, out, nullptr) == SQLITE_OK;
+  };
+  return prep("SELECT ival, sval FROM kv WHERE key = ?1", &get_) &&
+         prep(
+             "INSERT INTO kv(key, ival, sval) VALUES(?1, ?2, NULL) "
+             "ON CONFLICT(key) DO UPDATE SET ival = excluded.ival, sval = NULL",
+             &setInt_) &&
+         prep(
+             "INSERT INTO kv(key, ival, sval) VALUES(?1, NULL, ?2) "
+             "ON CONFLICT(key) DO UPDATE SET ival = NULL, sval = excluded.sval",
+             &setString_) &&
+         prep("DELETE FROM kv WHERE key = ?1", &delete_) &&
+         prep("SELECT key, ival, sval FROM kv ORDER BY key", &all_);
+}
+
+SqlitePrefs::~SqlitePrefs() {
+  for (sqlite3_stmt* s : {get_, setInt_, setString_, delete_, all_}) sqlite3_finalize(s);
+  if (db_) sqlite3_close(db_);
+}
+
+bool SqlitePrefs::Step(sqlite3_stmt* stmt, std::string_view key, const char* what) {
+  int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_DONE) return true;
+  log_.Write(std::string("prefs: cannot ") + what + " \"" + std::string(key) +
+             "\": " + Errmsg(db_));
+  return false;
+}
+
+bool SqlitePrefs::AllowWrite() {
+  if (!readOnly_) return true;
+  if (!readOnlyReported_) log_.Write("prefs: opened read-only, changes are not kept");
+  readOnlyReported_ = true;
+  return false;
+}
+
+bool SqlitePrefs::HasKey(std::string_view key) const {
+  if (!db_) return memory_.HasKey(key);
+  StmtScope scope(get_);
+  BindKey(get_, key);
+  return sqlite3_step(get_) == SQLITE_ROW;
+}
+
+int SqlitePrefs::GetInt(std::string_view key, int fallback) const {
+  if (!db_) return memory_.GetInt(key, fallback);
+  StmtScope scope(get_);
+  BindKey(get_, key);
+  if (sqlite3_step(get_) != SQLITE_ROW || sqlite3_column_type(get_, 0) != SQLITE_INTEGER)
+    return fallback;
+  return ClampToInt(sqlite3_column_int64(get_, 0));
+}
+
+std::string SqlitePrefs::GetString(std::string_view key, std::string_view fallback) const {
+  if (!db_) return memory_.GetString(key, fallback);
+  StmtScope scope(get_);
+  BindKey(get_, key);
+  if (sqlite3_step(get_) != SQLITE_ROW || sqlite3_column_type(get_, 1) != SQLITE_TEXT)
+    return std::string(fallback);
+  return ColumnText(get_, 1);
+}
+
+void SqlitePrefs::SetInt(std::string_view key, int value) {
+  if (!AllowWrite()) return;
+  if (!db_) return memory_.SetInt(key, value);
+  StmtScope scope(setInt_);
+  BindKey(setInt_, key);
+  sqlite3_bind_int64(setInt_, 2, value);
+  Step(setInt_, key, "save");
+}
+
+void SqlitePrefs::SetString(std::string_view key, std::string_view value) {
+  if (!AllowWrite()) return;
+  if (!db_) return memory_.SetString(key, value);
+  StmtScope scope(setString_);
+  BindKey(setString_, key);
+  sqlite3_bind_text(setString_, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  Step(setString_, key, "save");
+}
+
+void SqlitePrefs::DeleteKey(std::string_view key) {
+  if (!AllowWrite()) return;
+  if (!db_) return memory_.DeleteKey(key);
+  StmtScope scope(delete_);
+  BindKey(delete_, key);
+  Step(delete_, key, "delete");
+}
+
+std::vector<std::pair<std::string, PrefValue>> SqlitePrefs::All() const {
+  if (!db_) return memory_.All();
+  std::vector<std::pair<std::string, PrefValue>> out;
+  StmtScope scope(all_);
+  while (sqlite3_step(all_) == SQLITE_ROW) {
+    if (sqlite3_column_type(all_, 1) == SQLITE_INTEGER)
+      out.emplace_back(ColumnText(all_, 0), static_cast<long long>(sqlite3_column_int64(all_, 1)));
+    else
+      out.emplace_back(ColumnText(all_, 0), ColumnText(all_, 2));
+  }
+  return out;
+}
+
+}  // namespace twang
