@@ -1,0 +1,199 @@
+#include "tools/gen_art/generate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tools/gen_art/archer.h"
+#include "tools/gen_art/bows.h"
+#include "tools/gen_art/output.h"
+#include "tools/gen_art/palette.h"
+#include "tools/gen_art/preview.h"
+#include "tools/gen_art/rig.h"
+
+namespace twang::art {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json Px(Vec2 p) { return Json::array({p.x, p.y}); }
+
+// Sprite pivots in the engine are fractions of the picture from its lower-left corner.
+Json Normalized(Vec2 p, int w, int h) {
+  auto round4 = [](double v) { return std::round(v * 10000.0) / 10000.0; };
+  return Json::array({round4(p.x / w), round4(1.0 - p.y / h)});
+}
+
+// Offset in scene units from the body's pivot, y up.
+Json Units(Vec2 p, Vec2 origin) {
+  auto round4 = [](double v) { return std::round(v * 10000.0) / 10000.0; };
+  return Json::array({round4((p.x - origin.x) / rig::kPixelsPerUnit),
+                      round4(-(p.y - origin.y) / rig::kPixelsPerUnit)});
+}
+
+Json PartsManifest() {
+  Json j;
+  j["pixelsPerUnit"] = rig::kPixelsPerUnit;
+  j["coordinates"] =
+      "pixel points are from the picture's top-left corner, x right, y down; pivotNormalized is "
+      "from the lower-left corner, y up; rotations are degrees counter-clockwise";
+  Json parts = Json::object();
+  for (const rig::PartGeometry& g : rig::AvatarParts()) {
+    Json p;
+    p["width"] = g.width;
+    p["height"] = g.height;
+    p["pivot"] = Px(g.pivot);
+    p["pivotNormalized"] = Normalized(g.pivot, g.width, g.height);
+    Json pts = Json::object();
+    for (const rig::NamedPoint& n : g.points) pts[n.name] = Px(n.at);
+    p["points"] = pts;
+    parts[g.name] = p;
+  }
+  parts["arm"]["drawn"] = "hanging straight down from the shoulder; the bow hand at the bottom";
+  parts["arm1"]["drawn"] = "hanging straight down from the shoulder; the string hand at the bottom";
+  parts["leg1"]["drawn"] = "near leg, hanging straight down from the hip, toe to the right";
+  parts["leg2"]["drawn"] = "far leg, a shade darker, hanging straight down, toe to the right";
+  parts["body"]["drawn"] = "side view facing right (toward the opponent of player 1)";
+  parts["head"]["drawn"] = "side view facing right; pivot at the base of the neck";
+  j["parts"] = parts;
+
+  // Where each part's pivot sits on the standing archer, relative to the body's pivot.
+  struct Placed {
+    const char* part;
+    Vec2 bodyPoint;
+    double rotation;
+  };
+  const Placed pose[] = {{"body", rig::kBodyPivot, 0},    {"head", rig::kNeck, 0},
+                         {"arm", rig::kShoulder, 90},     {"arm1", rig::kShoulder, 90},
+                         {"leg1", rig::kHipFront, 4},     {"leg2", rig::kHipBack, -5}};
+  Json standing = Json::object();
+  for (const Placed& p : pose) {
+    standing[p.part] = {{"pivotAtBodyPixel", Px(p.bodyPoint)},
+                        {"offsetUnits", Units(p.bodyPoint, rig::kBodyPivot)},
+                        {"rotation", p.rotation}};
+  }
+  j["standingPose"] = standing;
+  j["drawOrderBackToFront"] = Json::array({"kolchan", "leg2", "bow", "arm", "body", "leg1",
+                                           "head", "st", "arm1"});
+  Json avatars = Json::array();
+  for (int id = 1; id <= kAvatarCount; ++id) {
+    avatars.push_back({{"id", id}, {"look", Describe(AvatarLook(id))}});
+  }
+  j["avatars"] = avatars;
+  return j;
+}
+
+Json BowsManifest(const std::vector<BowImages>& sets) {
+  Json j;
+  j["pixelsPerUnit"] = rig::kPixelsPerUnit;
+  j["coordinates"] =
+      "pixel points are from the picture's top-left corner, x right, y down; pivotNormalized is "
+      "from the lower-left corner, y up";
+  j["bow"] = {{"width", rig::kBowW},
+              {"height", rig::kBowH},
+              {"pivot", Px(rig::kBowGrip)},
+              {"pivotNormalized", Normalized(rig::kBowGrip, rig::kBowW, rig::kBowH)},
+              {"drawn", "upright, grip at the pivot, limbs bending back toward the archer (left); "
+                        "no string"}};
+  const Vec2 arrowCentre{rig::kArrowW / 2.0, rig::kArrowH / 2.0};
+  j["st"] = {{"width", rig::kArrowW},
+             {"height", rig::kArrowH},
+             {"pivot", Px(arrowCentre)},
+             {"pivotNormalized", Normalized(arrowCentre, rig::kArrowW, rig::kArrowH)},
+             {"tip", Px(rig::kArrowTip)},
+             {"nock", Px(rig::kArrowNock)},
+             {"drawn", "pointing up (+y in the scene), head at the top"}};
+  j["kolchan"] = {{"width", rig::kQuiverW},
+                  {"height", rig::kQuiverH},
+                  {"pivot", Px(rig::kQuiverPivot)},
+                  {"pivotNormalized", Normalized(rig::kQuiverPivot, rig::kQuiverW, rig::kQuiverH)}};
+  Json list = Json::array();
+  for (size_t i = 0; i < sets.size(); ++i) {
+    const BowImages& b = sets[i];
+    list.push_back({{"id", int(i + 1)},
+                    {"name", b.name},
+                    {"tipTop", Px(b.tipTop)},
+                    {"tipBottom", Px(b.tipBottom)},
+                    {"tipTopUnits", Units(b.tipTop, rig::kBowGrip)},
+                    {"tipBottomUnits", Units(b.tipBottom, rig::kBowGrip)}});
+  }
+  j["sets"] = list;
+  return j;
+}
+
+}  // namespace
+
+std::string GenerateResources(const std::filesystem::path& root) {
+  OutputTree out(root);
+  out.WritePng("pers/0/head.png", BlankHead());
+  for (int id = 1; id <= kAvatarCount; ++id) {
+    AvatarImages a = DrawAvatar(AvatarLook(id));
+    std::string dir = "pers/" + std::to_string(id) + "/";
+    out.WritePng(dir + "body.png", a.body);
+    out.WritePng(dir + "head.png", a.head);
+    out.WritePng(dir + "arm.png", a.arm);
+    out.WritePng(dir + "arm1.png", a.arm1);
+    out.WritePng(dir + "leg1.png", a.leg1);
+    out.WritePng(dir + "leg2.png", a.leg2);
+  }
+  out.WriteText("pers/parts.json", PartsManifest().dump(2) + "\n");
+
+  std::vector<BowImages> bows;
+  for (int id = 1; id <= kBowCount; ++id) {
+    bows.push_back(DrawBowSet(id));
+    std::string dir = "bow/" + std::to_string(id) + "/";
+    out.WritePng(dir + "bow.png", bows.back().bow);
+    out.WritePng(dir + "st.png", bows.back().st);
+    out.WritePng(dir + "kolchan.png", bows.back().kolchan);
+  }
+  out.WriteText("bow/bows.json", BowsManifest(bows).dump(2) + "\n");
+
+  if (!out.Ok()) return out.Error();
+  std::vector<std::string> files = out.Files();
+  std::sort(files.begin(), files.end());
+  Json manifest;
+  manifest["generator"] = "twang_gen_art";
+  manifest["files"] = files;
+  out.WriteText("manifest.json", manifest.dump(2) + "\n");
+  return out.Ok() ? std::string() : out.Error();
+}
+
+std::string WriteContactSheet(const std::filesystem::path& file, int first, int last, double scale) {
+  const int count = last - first + 1;
+  const int cols = std::min(count, 8);
+  const int rows = (count + cols - 1) / cols;
+  const int cellW = int(340 * scale), cellH = int(520 * scale);
+  const int bowCellW = 150, bowRowH = 340;
+  const int width = std::max(cols * cellW, kBowCount * bowCellW / 2 + 20);
+  const int height = rows * cellH + 2 * bowRowH;
+  Image sheet(width, height);
+  for (int y = 0; y < height; ++y) {
+    Color c = Mix(Hex(0xbfe3f7), Hex(0xf3f7ee), float(y) / float(height));
+    sheet.FillRect(0, y, width, 1, c);
+  }
+  std::vector<BowImages> bows;
+  for (int id = 1; id <= kBowCount; ++id) bows.push_back(DrawBowSet(id));
+  for (int i = 0; i < count; ++i) {
+    int id = first + i;
+    AvatarImages a = DrawAvatar(AvatarLook(id));
+    Vec2 at{(i % cols) * cellW + 120.0 * scale, (i / cols) * cellH + 230.0 * scale};
+    DrawStandingArcher(sheet, at, scale, a, &bows[size_t((id - 1) % kBowCount)], (id - 1) % kBowCount + 1);
+  }
+  // Every bow set at half size: bow, arrow, quiver.
+  for (int b = 0; b < kBowCount; ++b) {
+    int row = b / 6, col = b % 6;
+    double x = col * (width / 6.0) + 10, y = rows * cellH + row * bowRowH + 10;
+    sheet.Draw(bows[size_t(b)].bow, Xform::Translate(x, y));
+    sheet.Draw(bows[size_t(b)].st, Xform::Translate(x + 110, y + 20));
+    sheet.Draw(bows[size_t(b)].kolchan, Xform::Translate(x + 140, y + 40));
+  }
+  std::vector<uint8_t> png = EncodePng(sheet);
+  OutputTree out(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
+  out.WriteBytes(file.filename().string(), png);
+  return out.Ok() ? std::string() : out.Error();
+}
+
+}  // namespace twang::art

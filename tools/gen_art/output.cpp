@@ -1,0 +1,75 @@
+#include "tools/gen_art/output.h"
+
+#include <png.h>
+
+#include <fstream>
+#include <system_error>
+
+namespace twang::art {
+
+namespace {
+void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+void NoFlush(png_structp) {}
+}  // namespace
+
+std::vector<uint8_t> EncodePng(const Image& img) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &out, AppendBytes, NoFlush);
+  png_set_IHDR(png, info, img.width, img.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 6);
+  png_write_info(png, info);
+  for (int y = 0; y < img.height; ++y) {
+    png_write_row(png, const_cast<png_bytep>(img.At(0, y)));
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+void OutputTree::WriteBytes(const std::string& rel, const std::vector<uint8_t>& bytes) {
+  if (!error_.empty()) return;
+  std::filesystem::path full = root_ / std::filesystem::path(rel);
+  std::error_code ec;
+  std::filesystem::create_directories(full.parent_path(), ec);
+  if (ec) {
+    error_ = "cannot create folder for " + rel + ": " + ec.message();
+    return;
+  }
+  std::ofstream f(full, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  f.close();
+  if (!f) {
+    error_ = "cannot write " + full.string();
+    return;
+  }
+  files_.push_back(rel);
+}
+
+void OutputTree::WriteText(const std::string& rel, const std::string& text) {
+  WriteBytes(rel, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+void OutputTree::WritePng(const std::string& rel, const Image& img) {
+  std::vector<uint8_t> bytes = EncodePng(img);
+  if (bytes.empty()) {
+    if (error_.empty()) error_ = "PNG encoding failed for " + rel;
+    return;
+  }
+  WriteBytes(rel, bytes);
+}
+
+}  // namespace twang::art

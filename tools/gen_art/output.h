@@ -1,0 +1,37 @@
+// Where generated files go: an output folder plus the list of every file written, for the
+// root manifest. After the first failure nothing more is written; the failure is kept for the
+// caller to report.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/gen_art/raster.h"
+
+namespace twang::art {
+
+// PNG bytes of an RGBA image; identical input gives identical bytes (no time or text chunks).
+std::vector<uint8_t> EncodePng(const Image& img);
+
+class OutputTree {
+ public:
+  explicit OutputTree(std::filesystem::path root) : root_(std::move(root)) {}
+
+  // rel is a '/'-separated path below the root, with its extension.
+  void WriteBytes(const std::string& rel, const std::vector<uint8_t>& bytes);
+  void WriteText(const std::string& rel, const std::string& text);
+  void WritePng(const std::string& rel, const Image& img);
+
+  bool Ok() const { return error_.empty(); }
+  const std::string& Error() const { return error_; }
+  const std::vector<std::string>& Files() const { return files_; }
+
+ private:
+  std::filesystem::path root_;
+  std::vector<std::string> files_;
+  std::string error_;
+};
+
+}  // namespace twang::art
