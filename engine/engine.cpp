@@ -51,9 +51,9 @@ Physics& Engine::World() { return *physics_; }
 Camera* Engine::MainCamera() {
   if (cameraFrame_ == clock_.FrameCount() && cameraCache_ && cameraCache_->IsLive()) return cameraCache_;
   cameraCache_ = nullptr;
-  for (SceneObject* o : scene_->AllObjects()) {
-    if (auto* c = o->Get<Camera>(); c && c->IsLive()) {
-      cameraCache_ = c;
+  for (Component* c : scene_->ComponentsOfType<Camera>()) {
+    if (c->IsLive()) {
+      cameraCache_ = static_cast<Camera*>(c);
       break;
     }
   }
@@ -105,13 +105,11 @@ void Engine::DoPendingLoad() {
 }
 
 std::vector<Script*> Engine::LiveScripts() {
+  // A snapshot: scripts added while these run wait for the next pass.
   std::vector<Script*> out;
-  for (SceneObject* o : scene_->AllObjects()) {
-    if (o->PendingRemoval() || !o->ActiveInHierarchy()) continue;
-    for (auto& c : o->Components())
-      if (c->Enabled())
-        if (auto* s = dynamic_cast<Script*>(c.get())) out.push_back(s);
-  }
+  out.reserve(scene_->Scripts().size());
+  for (Script* s : scene_->Scripts())
+    if (s->IsLive()) out.push_back(s);
   return out;
 }
 
@@ -174,8 +172,12 @@ void Engine::RunFrame(float realDt) {
     if (s->IsLive()) EnsureStarted(*s);
   for (Script* s : scripts)
     if (s->IsLive()) s->Update();
-  for (SceneObject* o : scene_->AllObjects())
-    if (auto* a = o->Get<AnimationPlayer>(); a && a->IsLive()) a->Advance(dt);
+  {
+    // Copy: an animation step never adds players, but keep the walk safe regardless.
+    std::vector<Component*> players = scene_->ComponentsOfType<AnimationPlayer>();
+    for (Component* c : players)
+      if (c->IsLive()) static_cast<AnimationPlayer*>(c)->Advance(dt);
+  }
   if (afterUpdate) afterUpdate(*this);
 
   // 4. timed sequences.

@@ -215,7 +215,12 @@ void SceneObject::SetUp(Vec2 dir) {
 
 void SceneObject::AddComponent(std::unique_ptr<Component> c) {
   c->object_ = this;
-  if (auto* s = dynamic_cast<Script*>(c.get())) scene_->unloaded_.push_back(s);
+  if (auto* s = dynamic_cast<Script*>(c.get())) {
+    scene_->unloaded_.push_back(s);
+    scene_->scripts_.push_back(s);
+  } else {
+    scene_->byType_[std::type_index(typeid(*c))].push_back(c.get());
+  }
   components_.push_back(std::move(c));
 }
 
@@ -342,6 +347,17 @@ void Scene::DeleteTree(SceneObject* obj) {
   obj->DetachFromParent();
   std::erase(kept_, obj);
   std::erase_if(unloaded_, [obj](Script* s) { return &s->Object() == obj; });
+  for (auto& c : obj->components_) {
+    Component* raw = c.get();
+    if (auto* s = dynamic_cast<Script*>(raw)) {
+      auto it = std::find(scripts_.rbegin(), scripts_.rend(), s);
+      if (it != scripts_.rend()) scripts_.erase(std::next(it).base());
+    } else {
+      auto& bucket = byType_[std::type_index(typeid(*raw))];
+      auto it = std::find(bucket.rbegin(), bucket.rend(), raw);
+      if (it != bucket.rend()) bucket.erase(std::next(it).base());
+    }
+  }
   live_.erase(obj);
   size_t idx = obj->ownedIndex_;
   std::unique_ptr<SceneObject> victim = std::move(owned_[idx]);

@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeindex>
 #include <typeinfo>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -221,6 +223,16 @@ class Scene {
   std::vector<SceneObject*> AllObjects() const;
   size_t ObjectCount() const { return owned_.size(); }
 
+  // Every script, and every component of exactly type T, in the order they were added; a
+  // registry kept as components come and go, so per-frame walks need not visit every object.
+  const std::vector<Script*>& Scripts() const { return scripts_; }
+  template <typename T>
+  const std::vector<Component*>& ComponentsOfType() const {
+    static const std::vector<Component*> kNone;
+    auto it = byType_.find(std::type_index(typeid(T)));
+    return it == byType_.end() ? kNone : it->second;
+  }
+
  private:
   friend class SceneObject;
   void Unroot(SceneObject* obj);
@@ -238,6 +250,8 @@ class Scene {
   std::vector<PendingRemoval> removals_;
   std::vector<Script*> unloaded_;
   std::unordered_set<const SceneObject*> live_;
+  std::vector<Script*> scripts_;
+  std::unordered_map<std::type_index, std::vector<Component*>> byType_;
 
  public:
   // Engine side: told about every object just before it is deleted (physics clean-up).
