@@ -310,13 +310,14 @@ LoadedSettings LoadSettings(const std::vector<std::string>& args, const EnvLooku
   } catch (const CLI::CallForHelp&) {
     LoadedSettings r;
     r.message = app.help();
+    while (!r.message.empty() && r.message.back() == '\n') r.message.pop_back();
     return r;
   } catch (const CLI::CallForVersion& e) {
     LoadedSettings r;
-    r.message = std::string(e.what()) + "\n";
+    r.message = e.what();
     return r;
   } catch (const CLI::ParseError& e) {
-    return Fail(std::string(e.what()) + "\nRun with --help for more information.\n");
+    return Fail(std::string(e.what()) + "\nRun with --help for more information.");
   }
 
   LoadedSettings r;
@@ -324,26 +325,25 @@ LoadedSettings LoadSettings(const std::vector<std::string>& args, const EnvLooku
   if (configOpt->count() > 0) {
     std::error_code ec;
     s.configFile = fs::absolute(config, ec);
-    if (!fs::exists(s.configFile, ec)) return Fail(config + ": no such config file\n");
+    if (!fs::exists(s.configFile, ec)) return Fail(config + ": no such config file");
   } else if (auto dir = XdgFolder(env, "XDG_CONFIG_HOME", ".config")) {
     std::error_code ec;
     if (fs::exists(*dir / "twang" / "twang.conf", ec)) s.configFile = *dir / "twang" / "twang.conf";
   }
   if (!s.configFile.empty()) {
-    if (std::string why = ReadConfig(s.configFile, entries, s); !why.empty())
-      return Fail(why + "\n");
+    if (std::string why = ReadConfig(s.configFile, entries, s); !why.empty()) return Fail(why);
   }
 
   for (const Entry& e : entries) {
     if (options[e.name]->count() == 0) continue;
     std::string why =
         e.isFlag ? e.apply(s, flags[e.name] ? "true" : "false") : e.apply(s, values[e.name]);
-    if (!why.empty()) return Fail("--" + e.name + ": " + why + "\n");
+    if (!why.empty()) return Fail("--" + e.name + ": " + why);
   }
 
   if (s.dataDir.empty()) {
     auto dir = XdgFolder(env, "XDG_DATA_HOME", ".local/share");
-    if (!dir) return Fail("no data folder: HOME is not set; pass --data-dir DIR\n");
+    if (!dir) return Fail("no data folder: HOME is not set; pass --data-dir DIR");
     s.dataDir = *dir / "twang" / "data";
   }
   r.ok = true;

@@ -15,8 +15,9 @@ namespace twang {
 
 struct LoadedSettings {
   Settings settings;
-  // True: run with these settings. False: stop with exitCode and print message (on stdout
-  // for --help and --version, exit code 0; on stderr for bad input, exit code 2).
+  // True: run with these settings. False: stop with exitCode and print message, a text without a
+  // final line break: on stdout for --help and --version (exit code 0), on stderr for bad input
+  // (exit code 2).
   bool ok = false;
   int exitCode = 0;
   std::string message;
