@@ -159,14 +159,13 @@ void PhysicsWorld::Register(HingeJoint& joint) {
 
 void PhysicsWorld::SyncBodies(Scene& scene) {
   if (world_->IsLocked()) return;
-  for (SceneObject* obj : scene.AllObjects()) {
-    for (const auto& c : obj->Components()) {
-      if (auto* body = dynamic_cast<Body*>(c.get())) {
-        if (!body->Impl() || body->Impl()->world != this) Register(*body);
-      } else if (auto* hinge = dynamic_cast<HingeJoint*>(c.get())) {
-        if (!hinge->ImplSlot() || hinge->ImplSlot()->world != this) Register(*hinge);
-      }
-    }
+  for (Component* c : scene.ComponentsOfType<Body>()) {
+    auto* body = static_cast<Body*>(c);
+    if (!body->Impl() || body->Impl()->world != this) Register(*body);
+  }
+  for (Component* c : scene.ComponentsOfType<HingeJoint>()) {
+    auto* hinge = static_cast<HingeJoint*>(c);
+    if (!hinge->ImplSlot() || hinge->ImplSlot()->world != this) Register(*hinge);
   }
 
   for (BodyImpl* impl : bodies_) {
