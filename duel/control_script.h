@@ -1,0 +1,126 @@
+// ControlScript: the duel scene's controller on "Control". It owns one round (one load of the
+// duel scene): the start position, player 1's aiming and shots, player 2's replayed aim and
+// shots, wounds, deaths, the kill camera, the round result and the match end.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/audio.h"
+#include "platform/math.h"
+#include "platform/physics.h"
+#include "platform/render.h"
+#include "platform/scene.h"
+
+namespace twang {
+
+class ControlScript : public Script {
+ public:
+  // Kill camera.
+  bool TimeShift = true;
+  Vec2 coordPoint;
+  int animTimeShift = 0;  // 0 idle, 1 closing in, 2 returning
+  float dist = 0;
+  float distStart = 0;
+  float minorSize = 3;
+
+  // The two archers and their rigs.
+  SceneObject* body1 = nullptr;
+  SceneObject* platform1 = nullptr;
+  SceneObject* body2 = nullptr;
+  SceneObject* platform2 = nullptr;
+  SceneObject* arm2 = nullptr;
+  SceneObject* point3 = nullptr;
+  SceneObject* arrow = nullptr;
+  Prefab arrowPref;
+  SceneObject* bow1 = nullptr;
+  SceneObject* pl2_arm2 = nullptr;
+  SceneObject* pl2_arrow = nullptr;
+  Prefab pl2_arrowPref;
+  SceneObject* bow2 = nullptr;
+
+  // Effects.
+  std::vector<Prefab> bloodPref;
+  Prefab blood41Pref;
+  Prefab blood43Pref;
+  SceneObject* bloodHead1 = nullptr;
+  SceneObject* bloodHead2 = nullptr;
+
+  // Aiming.
+  Vec3 inPos;
+  Vec3 rPos;
+  Vec2 pos3;
+  float SizeVector = 0;
+  Vec2 baseVector{0, 1};
+  int ModePlayer = 1;
+  float angle2 = 45;
+  float SizeVector2 = 10;
+  float ztimec = 0;
+  float ztimeMax = 1;
+  float postime = 0;
+  float postimeMax = 2;
+  SceneObject* MainOB = nullptr;
+  bool SendRotate = false;
+  bool flagResultWinner = false;
+  int trndx = 0;
+  int trndy = 0;
+
+  // Presentation.
+  SceneObject* NewWinner = nullptr;
+  SceneObject* gradientGroup = nullptr;
+  AnimationPlayer* anim1 = nullptr;
+  AnimationPlayer* anim2 = nullptr;
+  SceneObject* coin_anim = nullptr;  // optional
+  Camera* cam = nullptr;
+  AudioSource* PlaneAU = nullptr;
+  bool UpdatePosTL1 = false;
+
+  // Player 2's replayed aim and shot (angle2, SizeVector2 are set by the caller first).
+  void MoveArm2();
+  void Shoot2(float xarrow, float yarrow);
+
+  // Wounds and deaths.
+  void SetBloodHead1();
+  void SetBloodHead2();
+  void SetBloodPlayer1(Vec2 vecForce, Vec2 point, std::string name);
+  // Force and point in the shooter's view (x mirrored here).
+  void SetDeadPlayer1(Vec2 vecForce, Vec2 point, std::string name, bool tsh);
+  void SetDeadPlayer2(Vec2 vecForce, Vec2 point, std::string name, bool native);
+
+  // Round result (at most once per round) and the wins labels.
+  void ResultProcess();
+  void RefreshPoints();
+
+  // Script callbacks.
+  void Start() override;
+  void FixedUpdate() override;
+  void Update() override;
+
+  // Starts the kill camera toward q, measuring its start distance from where the camera is.
+  void StartKillCamera(Vec2 q);
+  // True once the scene's required references were found; a scene that fails stays idle.
+  bool SetUpOk() const { return setUpOk_; }
+
+ private:
+  bool CheckSetUp();
+  void Aim();
+  void FollowPlayer2();
+  void KillCamera();
+  void Ragdoll(SceneObject& body);
+  void ShowNumber(const char* label, int value);
+  void SetLabel(const char* objectName, const std::string& text, bool firstChild);
+  void Send(bool reliable, const std::string& text);
+  std::string PositionMessage() const;
+
+  Sequence ResultProcessStep0();
+  Sequence ResultProcessIE(int outcome);
+  Sequence ResultProcessIEWinner(float wait);
+  Sequence GetMouseButtonUp(float x, float y);
+  Sequence SetVisibleArrow();
+  Sequence SetVisibleArrow2();
+  Sequence ReleaseHinge(HingeJoint* hinge);
+
+  bool setUpOk_ = false;
+};
+
+}  // namespace twang
