@@ -33,6 +33,7 @@ struct Entry {
   bool isFlag = false;   // takes no value on the command line; "true"/"false" in the file
   bool inConfig = true;  // may appear in the config file
   Apply apply;
+  std::string valueName;  // shown in --help
 };
 
 std::string Trim(std::string_view s) {
@@ -149,38 +150,43 @@ std::string ServicesAddress(std::string& out, const std::string& v) {
 
 std::vector<Entry> Entries() {
   auto flag = [](std::string name, std::string help, bool inConfig, bool Settings::*field) {
-    return Entry{std::move(name), std::move(help), true, inConfig,
+    return Entry{std::move(name),
+                 std::move(help),
+                 true,
+                 inConfig,
                  [field](Settings& s, const std::string& v) -> std::string {
                    auto b = ParseBool(v);
                    if (!b) return "expected true or false, got '" + v + "'";
                    s.*field = *b;
                    return {};
-                 }};
+                 },
+                 ""};
   };
-  auto value = [](std::string name, std::string help, Apply apply) {
-    return Entry{std::move(name), std::move(help), false, true, std::move(apply)};
+  auto value = [](std::string name, std::string valueName, std::string help, Apply apply) {
+    return Entry{std::move(name),  std::move(help),     false, true,
+                 std::move(apply), std::move(valueName)};
   };
   return {
       flag("headless", "Run without a window, with a fixed frame time", true, &Settings::headless),
-      value("frames", "Stop after N frames",
+      value("frames", "N", "Stop after N frames",
             [](Settings& s, const std::string& v) -> std::string {
               auto n = ParseNumber<long>(v);
               if (!n || *n < 0) return "expected a whole number of 0 or more, got '" + v + "'";
               s.frames = *n;
               return {};
             }),
-      value("seed", "Seed of the random generator, for a reproducible run",
+      value("seed", "N", "Seed of the random generator, for a reproducible run",
             [](Settings& s, const std::string& v) -> std::string {
               auto n = ParseNumber<uint64_t>(v);
               if (!n) return "expected a whole number of 0 or more, got '" + v + "'";
               s.seed = *n;
               return {};
             }),
-      value("data-dir", "Folder for every file the game writes",
+      value("data-dir", "DIR", "Folder for every file the game writes",
             [](Settings& s, const std::string& v) { return Folder(s.dataDir, v); }),
-      value("scene", "Start in this scene",
+      value("scene", "NAME", "Start in this scene",
             [](Settings& s, const std::string& v) { return Text(s.scene, v); }),
-      value("autoplay", "Let the autopilot play player 1: bot or quick",
+      value("autoplay", "MODE", "Let the autopilot play player 1: bot or quick",
             [](Settings& s, const std::string& v) -> std::string {
               std::string m = Trim(v);
               if (m != "bot" && m != "quick") return "expected bot or quick, got '" + v + "'";
@@ -189,28 +195,29 @@ std::vector<Entry> Entries() {
             }),
       flag("prefs", "Print every stored preference as JSON lines and exit", false,
            &Settings::printPrefs),
-      value("web-url", "Base address of the game's web server (empty: run one on loopback)",
+      value("web-url", "URL", "Base address of the game's web server (empty: run one on loopback)",
             [](Settings& s, const std::string& v) { return WebAddress(s.webUrl, v, true); }),
       value(
-          "services", "Game services address host:port (empty: run them on loopback)",
+          "services", "HOST:PORT", "Game services address host:port (empty: run them on loopback)",
           [](Settings& s, const std::string& v) { return ServicesAddress(s.servicesAddress, v); }),
-      value("key-codes", "Character codes of the win-report key, as the web server's: A,B,C",
+      value("key-codes", "A,B,C",
+            "Character codes of the win-report key, as the web server's: A,B,C",
             [](Settings& s, const std::string& v) { return KeyCodes(s.keyCodes, v); }),
-      value("ad-unit", "Interstitial ad unit id",
+      value("ad-unit", "ID", "Interstitial ad unit id",
             [](Settings& s, const std::string& v) { return Text(s.adUnitId, v); }),
-      value("ad-url", "Where house adverts come from (empty: the web server's /ads/)",
+      value("ad-url", "URL", "Where house adverts come from (empty: the web server's /ads/)",
             [](Settings& s, const std::string& v) { return WebAddress(s.adUrl, v, true); }),
-      value("store-url", "Address of the game's store page",
+      value("store-url", "URL", "Address of the game's store page",
             [](Settings& s, const std::string& v) { return WebAddress(s.storeUrl, v, false); }),
-      value("event-coins-added", "Event id counting coins added",
+      value("event-coins-added", "ID", "Event id counting coins added",
             [](Settings& s, const std::string& v) { return Text(s.eventCoinsAdded, v); }),
-      value("event-coins-spent", "Event id counting coins spent",
+      value("event-coins-spent", "ID", "Event id counting coins spent",
             [](Settings& s, const std::string& v) { return Text(s.eventCoinsSpent, v); }),
-      value("physics-step", "Length of a physics step in seconds",
+      value("physics-step", "S", "Length of a physics step in seconds",
             [](Settings& s, const std::string& v) { return Seconds(s.physicsStep, v); }),
-      value("resources", "Folder of the game's resources",
+      value("resources", "DIR", "Folder of the game's resources",
             [](Settings& s, const std::string& v) { return Folder(s.resourceDir, v); }),
-      value("window", "Window size WxH",
+      value("window", "WxH", "Window size WxH",
             [](Settings& s, const std::string& v) -> std::string {
               std::string t = Trim(v);
               size_t x = t.find_first_of("xX");
@@ -222,7 +229,7 @@ std::vector<Entry> Entries() {
               s.windowHeight = *h;
               return {};
             }),
-      value("frame-time", "Fixed frame time of a headless run, in seconds",
+      value("frame-time", "S", "Fixed frame time of a headless run, in seconds",
             [](Settings& s, const std::string& v) { return Seconds(s.headlessFrameTime, v); }),
   };
 }
@@ -294,11 +301,17 @@ LoadedSettings LoadSettings(const std::vector<std::string>& args, const EnvLooku
   std::map<std::string, bool> flags;
   std::string config;
   CLI::Option* configOpt =
-      app.add_option("--config", config, "Config file (default: ~/.config/twang/twang.conf)");
+      app.add_option("--config", config, "Config file (default: ~/.config/twang/twang.conf)")
+          ->type_name("FILE");
+  app.footer(
+      "The config file holds the same settings as \"name = value\" lines, one a line, for\n"
+      "example \"web-url = http://192.168.1.5:18711\"; lines starting with # are comments.\n"
+      "Flags override the file.");
   std::map<std::string, CLI::Option*> options;
   for (const Entry& e : entries) {
-    CLI::Option* o = e.isFlag ? app.add_flag("--" + e.name, flags[e.name], e.help)
-                              : app.add_option("--" + e.name, values[e.name], e.help);
+    CLI::Option* o =
+        e.isFlag ? app.add_flag("--" + e.name, flags[e.name], e.help)
+                 : app.add_option("--" + e.name, values[e.name], e.help)->type_name(e.valueName);
     o->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     options[e.name] = o;
   }
