@@ -1,0 +1,37 @@
+// The file log: every line reaches twang.log in the data folder, one Write to one line.
+#include "engine/file_log.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/temp_dir.h"
+
+namespace twang {
+namespace {
+
+TEST(FileLog, AppendsLinesToTheDataFolderAcrossRuns) {
+  test::TempDir dir;
+  const auto folder = dir / "data";  // created by the log
+  {
+    FileLog log(folder);
+    EXPECT_TRUE(log.HasFile());
+    log.Write("ads on");
+    log.Write("two\nlines");
+  }
+  FileLog(folder).Write("Screen shot 12-23-2026 83901 AM.png");
+  std::ifstream in(folder / "twang.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "ads on\ntwo lines\nScreen shot 12-23-2026 83901 AM.png\n");
+}
+
+TEST(FileLog, WithoutAFolderWritesToStderrOnly) {
+  FileLog log({});
+  EXPECT_FALSE(log.HasFile());
+  log.Write("error");  // must not fail
+}
+
+}  // namespace
+}  // namespace twang
