@@ -1,0 +1,86 @@
+// Duel messages: the short texts the two sides of a duel exchange, and the one number form
+// both write and read. Builders and readers live here so the match controller, the bot and the
+// message handler compose and take apart every message the same way. Stateless.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/math.h"
+
+namespace twang::msg {
+
+// The bare keywords.
+inline constexpr std::string_view kPing = "ping";
+inline constexpr std::string_view kAnswer = "answer";
+inline constexpr std::string_view kGetPos = "getpos";
+inline constexpr std::string_view kAck5 = "a5";
+
+// Which branch of the handler a text takes. The tests run in a fixed order (ping, answer, "1:",
+// "2:", "3:", "4:", getpos, "5:", a5), and at most one matches.
+enum class Kind { Ping, Answer, Shot, Aim, Kill, Position, GetPos, Identity, Ack5, Other };
+Kind Classify(std::string_view text);
+
+// Numbers: at most 7 significant digits, trailing zeros and a trailing point dropped, exponent
+// form ("1E-05", "1.234568E+08") when the decimal exponent is below -4 or 7 or more. The
+// protocol fixes "." as the decimal separator and "," as the group separator whatever the
+// device's locale, so two devices always read each other.
+std::string FormatNumber(float value);
+std::string FormatInt(int value);
+
+// Readers: white space around the value and a sign allowed; a number may also carry group
+// separators in its integer part, a decimal point and an exponent. Anything else, an integer
+// outside 32 bits, or a number that is not finite as a 32-bit float, does not read.
+std::optional<float> ParseNumber(std::string_view field);
+std::optional<int> ParseInt(std::string_view field);
+
+// Splits at every ":"; the type code is field 0. Empty fields are kept ("5:7:1:0:" has five).
+std::vector<std::string_view> SplitFields(std::string_view text);
+
+// The wire form is the text's UTF-8 bytes and nothing else. Decoding replaces every malformed
+// sequence with U+FFFD, so texts taken from a message are always valid UTF-8.
+std::vector<uint8_t> EncodeUtf8(const std::string& text);
+std::string DecodeUtf8(const std::vector<uint8_t>& bytes);
+
+// Builders.
+// "1:" shot: aim angle, force, launch x, launch y.
+std::string Shot(float angle, float force, float x, float y);
+// "2:" aim: aim angle.
+std::string Aim(float angle);
+// "3:" kill: force, point (sender's view), body part name, "1" when the kill camera plays.
+std::string Kill(Vec2 force, Vec2 point, std::string_view part, bool killCamera);
+// "4:" position: x (already mirrored for the receiver) and y in hundredths, round.
+std::string Position(int x, int y, int round);
+// "5:" identity: avatar id, bow id, leaderboard position, player id.
+std::string Identity(int avatar, int bow, int position, std::string_view playerId);
+
+// Readers of whole messages: the fields the type needs, in order; further fields are ignored.
+// nullopt when a field is missing or does not read as its kind (the message is dropped).
+struct ShotFields {
+  float angle = 0, force = 0, x = 0, y = 0;
+};
+struct AimFields {
+  float angle = 0;
+};
+struct KillFields {
+  Vec2 force, point;
+  std::string part;
+  bool killCamera = false;
+};
+struct PositionFields {
+  int x = 0, y = 0, round = 0;
+};
+struct IdentityFields {
+  int avatar = 0, bow = 0, position = 0;
+  std::string playerId;
+};
+std::optional<ShotFields> ReadShot(std::string_view text);
+std::optional<AimFields> ReadAim(std::string_view text);
+std::optional<KillFields> ReadKill(std::string_view text);
+std::optional<PositionFields> ReadPosition(std::string_view text);
+std::optional<IdentityFields> ReadIdentity(std::string_view text);
+
+}  // namespace twang::msg
