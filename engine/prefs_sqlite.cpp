@@ -253,6 +253,20 @@ std::unique_ptr<SqlitePrefs> SqlitePrefs::Open(const fs::path& path, Log& log, b
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 5000);
 
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    // A file we may read but not write: its values for this run, changes in memory only.
+    sqlite3_close(db);
+    prefs->db_ = nullptr;
+    std::string why = ReadSnapshot(path, prefs->memory_);
+    if (!why.empty()) {
+      prefs->memory_ = MemoryPrefs();
+      return fallBack(why);
+    }
+    prefs->fellBack_ = true;
+    log.Write("prefs: " + path.string() + " is read-only; changes are kept in memory");
+    return prefs;
+  }
+
   if (exists && header == Header::Sqlite) {
     // Look before writing anything: no checkpoint on close and no writes while checking, so a
     // file that fails the check keeps every byte it had.

@@ -1,6 +1,6 @@
 // The preferences store on disk: one SQLite file ("prefs.db" in the data folder), each set one
 // durable transaction. A file that cannot be read is left as it is and the store lives in memory
-// for the run. Owned by the engine for the whole run.
+// for the run. Owned by the engine for the whole run; used from the main thread.
 #pragma once
 
 #include <filesystem>
