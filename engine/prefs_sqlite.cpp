@@ -214,7 +214,7 @@ std::unique_ptr<SqlitePrefs> SqlitePrefs::Open(const fs::path& path, Log& log, b
   auto fallBack = [&](const std::string& why) {
     log.Write("prefs: cannot use " + path.string() + ": " + why +
               "; keeping preferences in memory");
-    if (prefs->db_) sqlite3_close(prefs->db_);
+    if (prefs->db_) sqlite3_close_v2(prefs->db_);  // also with statements still prepared
     prefs->db_ = nullptr;
     prefs->fellBack_ = true;
     return std::move(prefs);
