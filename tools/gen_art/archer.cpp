@@ -20,24 +20,26 @@ constexpr double kRim = 3.0;   // the border around a whole part
 // ---------------------------------------------------------------------------------------------
 // The look table.
 
-const std::array<Color, 9> kSkins = {pal::kSkin0, pal::kSkin1, pal::kSkin2,     pal::kSkin3,
-                                     pal::kSkin4, pal::kSkin5, pal::kSkin6,     pal::kSkinGreen,
-                                     pal::kSkinBlue};
-const std::array<Color, 10> kHairs = {pal::kHairBlack, pal::kHairDark,  pal::kHairBrown,
-                                      pal::kHairAuburn, pal::kHairGinger, pal::kHairBlond,
-                                      pal::kHairGrey,  pal::kHairWhite, pal::kHairBlue,
-                                      pal::kHairPink};
-const std::array<Color, 17> kCloths = {pal::kRed,    pal::kCrimson, pal::kOrange, pal::kYellow,
-                                       pal::kLime,   pal::kGreen,   pal::kForest, pal::kTeal,
-                                       pal::kSky,    pal::kBlue,    pal::kNavy,   pal::kPurple,
-                                       pal::kMagenta, pal::kBrown,  pal::kTan,    pal::kCharcoal,
-                                       pal::kWhite};
+const std::array<Color, 9> kSkins = {pal::kSkin0, pal::kSkin1,     pal::kSkin2,
+                                     pal::kSkin3, pal::kSkin4,     pal::kSkin5,
+                                     pal::kSkin6, pal::kSkinGreen, pal::kSkinBlue};
+const std::array<Color, 10> kHairs = {
+    pal::kHairBlack, pal::kHairDark, pal::kHairBrown, pal::kHairAuburn, pal::kHairGinger,
+    pal::kHairBlond, pal::kHairGrey, pal::kHairWhite, pal::kHairBlue,   pal::kHairPink};
+const std::array<Color, 17> kCloths = {
+    pal::kRed,     pal::kCrimson, pal::kOrange, pal::kYellow,   pal::kLime, pal::kGreen,
+    pal::kForest,  pal::kTeal,    pal::kSky,    pal::kBlue,     pal::kNavy, pal::kPurple,
+    pal::kMagenta, pal::kBrown,   pal::kTan,    pal::kCharcoal, pal::kWhite};
 const std::array<Color, 6> kIrises = {Hex(0x5a3a22), Hex(0x3b6fb0), Hex(0x3f8a4a),
                                       Hex(0x2b2328), Hex(0x8a6a2a), Hex(0x7a4ab0)};
-const std::array<Color, 6> kLeathers = {pal::kLeather, pal::kDarkLeather, pal::kBrown,
-                                        pal::kCharcoal, Hex(0x5b3a5e), Hex(0x3e4d36)};
-const std::array<Color, 8> kPants = {pal::kBrown,   pal::kCharcoal, pal::kTan,  pal::kNavy,
-                                     pal::kForest,  Hex(0x6a5a4a),  pal::kGrey, Hex(0x5a3f6e)};
+const std::array<Color, 6> kLeathers = {pal::kLeather,  pal::kDarkLeather, pal::kBrown,
+                                        pal::kCharcoal, Hex(0x5b3a5e),     Hex(0x3e4d36)};
+const std::array<Color, 12> kPants = {pal::kBrown,   pal::kCharcoal, pal::kTan,  pal::kNavy,
+                                      pal::kForest,  Hex(0x6a5a4a),  pal::kGrey, Hex(0x5a3f6e),
+                                      pal::kCrimson, pal::kBlue,     pal::kTeal, pal::kCream};
+const std::array<Color, 8> kBoots = {pal::kLeather, pal::kDarkLeather, pal::kCharcoal,
+                                     Hex(0x5b3a5e), Hex(0x3e4d36),     pal::kCrimson,
+                                     pal::kGrey,    pal::kTan};
 
 // Avatar 1 is the default archer and 2 the first one players see beside it, so both are set
 // by hand; the rest come from the seeded table below.
@@ -87,16 +89,16 @@ Look SeededLook(int id) {
   // Head kinds walk a fixed shuffled order so that neighbours differ and every kind is used
   // two or three times; colours and details are drawn from the avatar's own seed.
   static const std::array<HeadKind, 20> kOrder = {
-      HeadKind::kHelmet,   HeadKind::kSpikyHair, HeadKind::kCap,      HeadKind::kLongHair,
-      HeadKind::kCrown,    HeadKind::kBandana,   HeadKind::kBun,      HeadKind::kViking,
+      HeadKind::kHelmet,   HeadKind::kSpikyHair, HeadKind::kCap,       HeadKind::kLongHair,
+      HeadKind::kCrown,    HeadKind::kBandana,   HeadKind::kBun,       HeadKind::kViking,
       HeadKind::kMohawk,   HeadKind::kWizard,    HeadKind::kShortHair, HeadKind::kBeanie,
-      HeadKind::kAfro,     HeadKind::kTopHat,    HeadKind::kPonytail, HeadKind::kTurban,
-      HeadKind::kHeadband, HeadKind::kBald,      HeadKind::kHood,     HeadKind::kFeatherHat};
+      HeadKind::kAfro,     HeadKind::kTopHat,    HeadKind::kPonytail,  HeadKind::kTurban,
+      HeadKind::kHeadband, HeadKind::kBald,      HeadKind::kHood,      HeadKind::kFeatherHat};
   Rng rng(0x7477616e67ull * 131 + uint64_t(id) * 7919);
   Look l;
   l.head = kOrder[size_t(id - 3) % kOrder.size()];
   size_t skin = size_t(rng.Int(0, 6));
-  if (id % 11 == 7) skin = 7;   // a few fantasy folk
+  if (id % 11 == 7) skin = 7;  // a few fantasy folk
   if (id % 17 == 13) skin = 8;
   l.skin = kSkins[skin];
   l.hair = kHairs[size_t(rng.Int(0, 7))];
@@ -111,14 +113,16 @@ Look SeededLook(int id) {
   l.pattern = Pattern(rng.Int(0, int(Pattern::kCount) - 1));
   l.pants = kPants[size_t(rng.Int(0, int(kPants.size()) - 1))];
   if (Near(l.pants, l.tunic)) l.pants = Shade(l.pants, -0.35f);
-  l.boots = kLeathers[size_t(rng.Int(0, int(kLeathers.size()) - 1))];
+  l.boots = kBoots[size_t(rng.Int(0, int(kBoots.size()) - 1))];
+  if (Near(l.boots, l.pants)) l.boots = Shade(l.boots, -0.4f);
   l.belt = kLeathers[size_t(rng.Int(0, int(kLeathers.size()) - 1))];
   l.glove = rng.Chance(0.5) ? l.belt : l.skin;
   l.hat = rng.Chance(0.5) ? l.trim : kCloths[size_t(rng.Int(0, int(kCloths.size()) - 1))];
   l.hatTrim = rng.Chance(0.5) ? l.tunic : kCloths[size_t(rng.Int(0, int(kCloths.size()) - 1))];
   if (Near(l.hat, l.hatTrim)) l.hatTrim = Shade(l.hat, 0.5f);
   int beardRoll = rng.Int(0, 9);
-  l.beard = beardRoll < 4 ? Beard::kNone : Beard(beardRoll - 4 < int(Beard::kCount) ? beardRoll - 4 : 0);
+  l.beard =
+      beardRoll < 4 ? Beard::kNone : Beard(beardRoll - 4 < int(Beard::kCount) ? beardRoll - 4 : 0);
   if (l.head == HeadKind::kWizard) l.beard = Beard::kLong;
   l.mouth = Mouth(rng.Int(0, int(Mouth::kCount) - 1));
   l.brow = rng.Int(-1, 1);
@@ -133,15 +137,21 @@ Look SeededLook(int id) {
 
 struct Pen {
   Canvas& cv;
-  void Out(const Shape& s, const Paint& p, double w = kLine) { cv.FillOutlined(s, p, pal::kInk, w); }
+  void Out(const Shape& s, const Paint& p, double w = kLine) {
+    cv.FillOutlined(s, p, pal::kInk, w);
+  }
   void Flat(const Shape& s, const Paint& p) { cv.Fill(s, p); }
   void Ink(const std::vector<Vec2>& pts, double w) { cv.Line(pts, w, pal::kInk); }
 };
 
 // A limb segment that tapers smoothly from a to b.
-Shape Limb(Vec2 a, Vec2 b, double ra, double rb) { return TaperCapsule(a, b, ra, rb); }
+Shape Limb(Vec2 a, Vec2 b, double ra, double rb) {
+  return TaperCapsule(a, b, ra, rb);
+}
 
-Shape Blob(std::initializer_list<Vec2> pts) { return Polygon(SmoothClosed(std::vector<Vec2>(pts))); }
+Shape Blob(std::initializer_list<Vec2> pts) {
+  return Polygon(SmoothClosed(std::vector<Vec2>(pts)));
+}
 
 // A curved horn or feather-like taper along points, from thick to thin.
 Shape Taper(const std::vector<Vec2>& pts, double r0, double r1) {
@@ -158,7 +168,9 @@ bool HatHidesHair(HeadKind k) {
   return k == HeadKind::kHood || k == HeadKind::kHelmet || k == HeadKind::kViking ||
          k == HeadKind::kTurban;
 }
-bool HatHidesEar(HeadKind k) { return k == HeadKind::kHood || k == HeadKind::kHelmet; }
+bool HatHidesEar(HeadKind k) {
+  return k == HeadKind::kHood || k == HeadKind::kHelmet;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Head.
@@ -166,15 +178,28 @@ bool HatHidesEar(HeadKind k) { return k == HeadKind::kHood || k == HeadKind::kHe
 const Vec2 kC = rig::kSkull;
 
 Shape ShortHair() {
-  return Blob({{106, 60}, {110, 46}, {98, 31}, {72, 25}, {46, 30}, {30, 48}, {26, 76}, {31, 100},
-               {43, 110}, {50, 96}, {56, 80}, {72, 74}, {76, 84}, {80, 66}, {92, 60}});
+  return Blob({{106, 60},
+               {110, 46},
+               {98, 31},
+               {72, 25},
+               {46, 30},
+               {30, 48},
+               {26, 76},
+               {31, 100},
+               {43, 110},
+               {50, 96},
+               {56, 80},
+               {72, 74},
+               {76, 84},
+               {80, 66},
+               {92, 60}});
 }
 
 Shape SpikyHair() {
   Contour c = {{104, 62}, {112, 50}, {118, 34}, {102, 34}, {106, 16}, {88, 26}, {84, 6},
-               {70, 22}, {58, 4},  {50, 24}, {32, 12}, {34, 32}, {14, 32}, {26, 50}, {12, 62},
-               {26, 74}, {20, 92}, {32, 100}, {44, 110}, {50, 96}, {56, 80}, {72, 74}, {76, 84},
-               {80, 66}, {92, 62}};
+               {70, 22},  {58, 4},   {50, 24},  {32, 12},  {34, 32},  {14, 32}, {26, 50},
+               {12, 62},  {26, 74},  {20, 92},  {32, 100}, {44, 110}, {50, 96}, {56, 80},
+               {72, 74},  {76, 84},  {80, 66},  {92, 62}};
   return Polygon(c);
 }
 
@@ -183,7 +208,13 @@ void DrawBackHair(Pen& pen, const Look& l) {
   switch (l.head) {
     case HeadKind::kLongHair:
     case HeadKind::kWizard:
-      pen.Out(Blob({{40, 40}, {22, 62}, {16, 100}, {14, 140}, {44, 143}, {60, 140}, {54, 110},
+      pen.Out(Blob({{40, 40},
+                    {22, 62},
+                    {16, 100},
+                    {14, 140},
+                    {44, 143},
+                    {60, 140},
+                    {54, 110},
                     {60, 80}}),
               Shade(hair, -0.12f));
       break;
@@ -272,13 +303,29 @@ void DrawBeard(Pen& pen, const Look& l) {
       break;
     }
     case Beard::kFull:
-      pen.Out(Blob({{70, 82}, {68, 102}, {78, 122}, {96, 132}, {112, 122}, {116, 104}, {106, 100},
-                    {98, 106}, {88, 100}, {78, 86}}),
+      pen.Out(Blob({{70, 82},
+                    {68, 102},
+                    {78, 122},
+                    {96, 132},
+                    {112, 122},
+                    {116, 104},
+                    {106, 100},
+                    {98, 106},
+                    {88, 100},
+                    {78, 86}}),
               hair);
       break;
     case Beard::kLong:
-      pen.Out(Blob({{70, 82}, {66, 106}, {76, 130}, {94, 143}, {106, 140}, {116, 116}, {116, 102},
-                    {98, 106}, {88, 100}, {78, 86}}),
+      pen.Out(Blob({{70, 82},
+                    {66, 106},
+                    {76, 130},
+                    {94, 143},
+                    {106, 140},
+                    {116, 116},
+                    {116, 102},
+                    {98, 106},
+                    {88, 100},
+                    {78, 86}}),
               hair);
       cv.Line({{94, 116}, {98, 132}}, 2, Shade(hair, -0.3f));
       cv.Line({{84, 112}, {88, 128}}, 2, Shade(hair, -0.3f));
@@ -292,7 +339,13 @@ void DrawBeard(Pen& pen, const Look& l) {
       break;
   }
   if (l.beard == Beard::kMoustache || l.beard == Beard::kFull || l.beard == Beard::kLong) {
-    pen.Out(Blob({{98, 98}, {104, 96}, {114, 98}, {118, 104}, {110, 104}, {104, 102}, {96, 106},
+    pen.Out(Blob({{98, 98},
+                  {104, 96},
+                  {114, 98},
+                  {118, 104},
+                  {110, 104},
+                  {104, 102},
+                  {96, 106},
                   {90, 104}}),
             Shade(hair, l.beard == Beard::kMoustache ? 0.0f : -0.1f), 1.8);
   }
@@ -333,7 +386,8 @@ void DrawEar(Pen& pen, const Look& l) {
   } else {
     pen.Out(Ellipse({60, 88}, 9, 12), l.skin);
   }
-  pen.cv.Line(SmoothOpen({{62, 82}, {57, 88}, {61, 95}}, 5), 2.4, Shade(l.skin, -0.3f));
+  pen.cv.Line(SmoothOpen({{63, 83}, {59, 88}, {62, 94}}, 5), 2.2,
+              WithAlpha(Shade(l.skin, -0.45f), 0.7f));
 }
 
 // A dome over the top of the skull cut off below a hairline, with a band along the cut.
@@ -363,11 +417,12 @@ void DrawHeadgear(Pen& pen, const Look& l) {
     case HeadKind::kMohawk: {
       Shape sides = Ellipse(kC, rig::kSkullRx, rig::kSkullRy);
       cv.PushClip(sides);
-      cv.Fill(Blob({{100, 52}, {80, 36}, {50, 36}, {30, 60}, {30, 96}, {50, 104}, {60, 76}, {80, 66}}),
-              WithAlpha(Shade(hair, -0.2f), 0.35f));
+      cv.Fill(
+          Blob({{100, 52}, {80, 36}, {50, 36}, {30, 60}, {30, 96}, {50, 104}, {60, 76}, {80, 66}}),
+          WithAlpha(Shade(hair, -0.2f), 0.35f));
       cv.PopClip();
-      Contour crest = {{100, 52}, {104, 30}, {90, 12}, {72, 6}, {52, 10}, {34, 24}, {24, 46},
-                       {26, 72}, {38, 60}, {52, 42}, {72, 36}, {88, 42}};
+      Contour crest = {{100, 52}, {104, 30}, {90, 12}, {72, 6},  {52, 10}, {34, 24},
+                       {24, 46},  {26, 72},  {38, 60}, {52, 42}, {72, 36}, {88, 42}};
       pen.Out(Polygon(SmoothClosed(crest, 6)), hair);
       break;
     }
@@ -377,17 +432,28 @@ void DrawHeadgear(Pen& pen, const Look& l) {
       break;
     case HeadKind::kHood: {
       Color hood = l.hat;
-      pen.Out(Polygon(SmoothClosed({{86, 128}, {80, 106}, {80, 86}, {88, 68}, {100, 60},
-                                    {114, 56}, {106, 30}, {80, 16}, {50, 16}, {26, 32},
-                                    {14, 62}, {16, 98}, {24, 126}, {30, 143}, {90, 143}},
+      pen.Out(Polygon(SmoothClosed({{86, 128},
+                                    {80, 106},
+                                    {80, 86},
+                                    {88, 68},
+                                    {100, 60},
+                                    {114, 56},
+                                    {106, 30},
+                                    {80, 16},
+                                    {50, 16},
+                                    {26, 32},
+                                    {14, 62},
+                                    {16, 98},
+                                    {24, 126},
+                                    {30, 143},
+                                    {90, 143}},
                                    8)),
               hood);
       // The rim around the face opening.
-      pen.Out(ThickPolyline(SmoothOpen({{90, 134}, {82, 108}, {82, 86}, {90, 68}, {104, 60},
-                                        {114, 58}},
-                                       6),
-                            7),
-              Shade(hood, 0.25f), 1.8);
+      pen.Out(
+          ThickPolyline(
+              SmoothOpen({{90, 134}, {82, 108}, {82, 86}, {90, 68}, {104, 60}, {114, 58}}, 6), 7),
+          Shade(hood, 0.25f), 1.8);
       cv.Line(SmoothOpen({{56, 30}, {40, 56}, {36, 96}, {44, 130}}, 6), 2.2,
               WithAlpha(Shade(hood, -0.5f), 0.6f));
       pen.Out(Blob({{100, 62}, {110, 60}, {108, 68}, {98, 70}, {92, 66}}), hair, 1.6);
@@ -426,8 +492,8 @@ void DrawHeadgear(Pen& pen, const Look& l) {
     }
     case HeadKind::kCrown: {
       pen.Out(ShortHair(), hair);
-      Contour crown = {{38, 54}, {36, 26}, {50, 38}, {58, 16}, {68, 36}, {82, 16},
-                       {88, 38}, {102, 26}, {100, 52}};
+      Contour crown = {{38, 54}, {36, 26}, {50, 38},  {58, 16}, {68, 36},
+                       {82, 16}, {88, 38}, {102, 26}, {100, 52}};
       pen.Out(Polygon(crown), pal::kGold);
       pen.Out(ThickPolyline({{38, 50}, {100, 48}}, 8), Shade(pal::kGold, -0.15f), 1.6);
       pen.Out(Circle({69, 49}, 4), pal::kRuby, 1.4);
@@ -461,9 +527,9 @@ void DrawHeadgear(Pen& pen, const Look& l) {
       pen.Out(Taper({{42, 40}, {26, 22}, {10, 4}}, 7, 2.5), l.hatTrim);
       cv.Line(SmoothOpen({{40, 38}, {24, 20}, {12, 6}}, 5), 1.6, Shade(l.hatTrim, -0.4f));
       pen.Out(Blob({{102, 56}, {98, 34}, {78, 18}, {52, 18}, {34, 34}, {30, 56}}), l.hat);
-      pen.Out(Blob({{132, 56}, {104, 64}, {64, 62}, {26, 66}, {12, 54}, {30, 50}, {70, 52},
-                    {106, 50}}),
-              Shade(l.hat, -0.12f));
+      pen.Out(
+          Blob({{132, 56}, {104, 64}, {64, 62}, {26, 66}, {12, 54}, {30, 50}, {70, 52}, {106, 50}}),
+          Shade(l.hat, -0.12f));
       pen.Out(ThickPolyline({{34, 50}, {70, 47}, {100, 50}}, 6), l.tunic, 1.6);
       break;
     }
@@ -479,13 +545,21 @@ void DrawHeadgear(Pen& pen, const Look& l) {
       break;
     }
     case HeadKind::kWizard: {
-      pen.Out(Blob({{104, 56}, {96, 46}, {60, 42}, {34, 50}, {28, 76}, {40, 100}, {50, 94},
-                    {56, 78}, {76, 66}, {90, 60}}),
+      pen.Out(Blob({{104, 56},
+                    {96, 46},
+                    {60, 42},
+                    {34, 50},
+                    {28, 76},
+                    {40, 100},
+                    {50, 94},
+                    {56, 78},
+                    {76, 66},
+                    {90, 60}}),
               hair);
-      pen.Out(Polygon(SmoothClosed({{34, 50}, {40, 30}, {34, 14}, {18, 2}, {46, 6}, {72, 22},
-                                    {92, 40}, {100, 48}},
-                                   6)),
-              l.hat);
+      pen.Out(
+          Polygon(SmoothClosed(
+              {{34, 50}, {40, 30}, {34, 14}, {18, 2}, {46, 6}, {72, 22}, {92, 40}, {100, 48}}, 6)),
+          l.hat);
       pen.Out(Ellipse({66, 50}, 56, 9, -5), Shade(l.hat, -0.12f));
       pen.Out(ThickPolyline({{38, 46}, {66, 43}, {96, 42}}, 7), l.hatTrim, 1.6);
       pen.Out(Star({60, 28}, 7, 3, 5), pal::kGold, 1.4);
@@ -549,8 +623,20 @@ Image DrawHead(const Look& l) {
 // Torso.
 
 Shape TorsoShape() {
-  return Blob({{26, 26}, {36, 13}, {50, 9}, {64, 13}, {73, 27}, {77, 52}, {74, 90}, {70, 118},
-               {76, 150}, {48, 156}, {20, 150}, {26, 118}, {22, 80}, {21, 46}});
+  return Blob({{26, 26},
+               {36, 13},
+               {50, 9},
+               {64, 13},
+               {73, 27},
+               {77, 52},
+               {74, 84},
+               {70, 108},
+               {76, 140},
+               {48, 146},
+               {20, 140},
+               {26, 108},
+               {22, 76},
+               {21, 46}});
 }
 
 void DrawPattern(Pen& pen, const Look& l, const Shape& torso) {
@@ -561,11 +647,11 @@ void DrawPattern(Pen& pen, const Look& l, const Shape& torso) {
     case Pattern::kPlain:
       break;
     case Pattern::kStripes:
-      for (int y = 24; y < 112; y += 20) cv.Fill(RoundRect(0, y, 96, 9, 0), acc);
+      for (int y = 24; y < 100; y += 20) cv.Fill(RoundRect(0, y, 96, 9, 0), acc);
       break;
     case Pattern::kBand:
       cv.Fill(Polygon({{56, 0}, {70, 0}, {70, 160}, {56, 160}}), acc);
-      for (int y = 30; y < 110; y += 22) pen.Out(Circle({63, double(y)}, 3), pal::kGold, 1.2);
+      for (int y = 30; y < 96; y += 22) pen.Out(Circle({63, double(y)}, 3), pal::kGold, 1.2);
       break;
     case Pattern::kSash:
       break;  // over the belt, below
@@ -578,7 +664,8 @@ void DrawPattern(Pen& pen, const Look& l, const Shape& torso) {
     case Pattern::kChecker:
       for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 7; ++x) {
-          if ((x + y) % 2) cv.Fill(RoundRect(x * 14.0, y * 14.0 + 10, 14, 14, 0), WithAlpha(acc, 0.8f));
+          if ((x + y) % 2)
+            cv.Fill(RoundRect(x * 14.0, y * 14.0 + 10, 14, 14, 0), WithAlpha(acc, 0.8f));
         }
       }
       break;
@@ -590,20 +677,19 @@ void DrawPattern(Pen& pen, const Look& l, const Shape& torso) {
       }
       break;
     case Pattern::kPlate: {
-      Shape plate = Blob({{40, 18}, {62, 16}, {74, 30}, {76, 56}, {72, 96}, {46, 104}, {34, 80},
-                          {34, 40}});
+      Shape plate =
+          Blob({{40, 18}, {62, 16}, {74, 30}, {76, 56}, {72, 88}, {46, 96}, {34, 74}, {34, 40}});
       pen.Out(plate, pal::kSteel);
       cv.PushClip(plate);
       cv.Fill(Ellipse({70, 40}, 8, 30, -10), Shade(pal::kSteel, 0.4f));
       cv.PopClip();
-      for (Vec2 r : {Vec2{42, 26}, Vec2{66, 24}, Vec2{44, 94}, Vec2{66, 92}}) {
+      for (Vec2 r : {Vec2{42, 26}, Vec2{66, 24}, Vec2{44, 86}, Vec2{66, 84}}) {
         cv.Fill(Circle(r, 2), pal::kInk);
       }
       break;
     }
     case Pattern::kVest:
-      pen.Out(Blob({{22, 30}, {40, 16}, {54, 22}, {60, 60}, {58, 118}, {30, 124}, {20, 90}}),
-              acc);
+      pen.Out(Blob({{22, 30}, {40, 16}, {54, 22}, {60, 60}, {58, 108}, {30, 114}, {20, 84}}), acc);
       cv.Line({{60, 40}, {66, 46}}, 2, pal::kInk);
       cv.Line({{60, 60}, {67, 66}}, 2, pal::kInk);
       break;
@@ -628,29 +714,29 @@ Image DrawBody(const Look& l) {
   DrawPattern(pen, l, torso);
   // Hem of the tunic.
   cv.PushClip(torso);
-  pen.Out(Blob({{14, 140}, {48, 146}, {84, 140}, {84, 170}, {10, 170}}), l.trim);
+  pen.Out(Blob({{14, 130}, {48, 136}, {84, 130}, {84, 160}, {10, 160}}), l.trim);
   cv.PopClip();
   // Collar.
   pen.Out(Blob({{34, 14}, {50, 8}, {66, 14}, {62, 24}, {50, 20}, {38, 24}}), l.trim, 1.8);
   // Strap of the quiver across the chest, or the sash.
   if (l.pattern == Pattern::kSash) {
     cv.PushClip(torso);
-    pen.Out(ThickPolyline({{24, 14}, {76, 120}}, 14), l.accent, 1.8);
+    pen.Out(ThickPolyline({{24, 14}, {76, 110}}, 14), l.accent, 1.8);
     cv.PopClip();
-    pen.Out(RoundRect(60, 84, 16, 14, 4), Shade(l.accent, -0.2f), 1.6);
+    pen.Out(RoundRect(58, 76, 16, 14, 4), Shade(l.accent, -0.2f), 1.6);
   } else {
     cv.PushClip(torso);
-    pen.Out(ThickPolyline({{62, 12}, {30, 120}}, 7), pal::kLeather, 1.6);
+    pen.Out(ThickPolyline({{62, 12}, {30, 110}}, 7), pal::kLeather, 1.6);
     cv.PopClip();
   }
   // Belt with buckle.
   cv.PushClip(torso);
-  pen.Out(Polygon({{0, 110}, {96, 106}, {96, 122}, {0, 126}}), l.belt, 1.8);
+  pen.Out(Polygon({{0, 100}, {96, 96}, {96, 112}, {0, 116}}), l.belt, 1.8);
   cv.PopClip();
-  pen.Out(RoundRect(62, 106, 14, 16, 3), pal::kGold, 1.6);
-  cv.Fill(RoundRect(66, 110, 6, 8, 1), l.belt);
+  pen.Out(RoundRect(62, 96, 14, 16, 3), pal::kGold, 1.6);
+  cv.Fill(RoundRect(66, 100, 6, 8, 1), l.belt);
   // Pouch at the back of the belt.
-  pen.Out(RoundRect(20, 118, 16, 18, 4), Shade(l.belt, 0.15f), 1.8);
+  pen.Out(RoundRect(20, 108, 16, 18, 4), Shade(l.belt, 0.15f), 1.8);
   cv.OutlineSilhouette(kRim, pal::kInk);
   return cv.Resolve();
 }
@@ -658,7 +744,9 @@ Image DrawBody(const Look& l) {
 // ---------------------------------------------------------------------------------------------
 // Limbs. The bow arm and the second leg are the far side of the body and sit a shade darker.
 
-Color Far(Color c) { return Shade(c, -0.12f); }
+Color Far(Color c) {
+  return Shade(c, -0.12f);
+}
 
 Image DrawArm(const Look& l, bool bowArm) {
   const rig::PartGeometry& g = rig::Part(bowArm ? "arm" : "arm1");
@@ -673,9 +761,9 @@ Image DrawArm(const Look& l, bool bowArm) {
   pen.Out(sleeve, tone(l.tunic));
   cv.PushClip(sleeve);
   if (l.pattern == Pattern::kStripes || l.pattern == Pattern::kChevron) {
-    for (int y = 24; y < 80; y += 20) cv.Fill(RoundRect(0, y, 44, 8, 0), tone(l.accent));
+    for (int y = 26; y < 90; y += 20) cv.Fill(RoundRect(0, y, 44, 8, 0), tone(l.accent));
   }
-  cv.Fill(Ellipse({8, 46}, 9, 40), WithAlpha(pal::kInk, 0.12f));
+  cv.Fill(Ellipse({8, 50}, 9, 44), WithAlpha(pal::kInk, 0.12f));
   cv.PopClip();
   pen.Out(Limb({e.x - 13, e.y + 2}, {e.x + 13, e.y + 2}, 5, 5), tone(l.trim), 1.8);
   if (l.pattern == Pattern::kPlate) {
@@ -713,18 +801,22 @@ Image DrawLeg(const Look& l, bool farLeg) {
   cv.PushClip(leg);
   cv.Fill(Ellipse({12, 90}, 8, 90), WithAlpha(pal::kInk, 0.12f));
   if (l.pattern == Pattern::kChecker) {
-    for (int y = 0; y < 6; ++y) cv.Line({{0, 30.0 + y * 20}, {60, 34.0 + y * 20}}, 2.5, WithAlpha(tone(l.accent), 0.7f));
+    for (int y = 0; y < 6; ++y)
+      cv.Line({{0, 30.0 + y * 20}, {60, 34.0 + y * 20}}, 2.5, WithAlpha(tone(l.accent), 0.7f));
   }
   cv.PopClip();
   if (l.pattern == Pattern::kPlate) {
     pen.Out(Ellipse({knee.x + 4, knee.y}, 11, 13), tone(pal::kSteel));
   } else {
-    pen.Out(Ellipse({knee.x + 6, knee.y}, 6, 8), tone(Shade(l.pants, -0.15f)), 1.6);
+    cv.Line(
+        SmoothOpen({{knee.x + 4, knee.y - 4}, {knee.x + 10, knee.y + 1}, {knee.x + 12, knee.y + 6}},
+                   5),
+        2.0, WithAlpha(pal::kInk, 0.45f));
   }
   // Boot: shaft, foot with the toe to the right, sole, and a folded cuff.
   Color boot = tone(l.boots);
-  Shape shoe = Blob({{12, 130}, {40, 130}, {41, 160}, {50, 168}, {58, 178}, {57, 190}, {12, 190},
-                     {10, 160}});
+  Shape shoe = Blob(
+      {{12, 130}, {40, 130}, {41, 160}, {50, 168}, {58, 178}, {57, 190}, {12, 190}, {10, 160}});
   pen.Out(shoe, boot);
   cv.PushClip(shoe);
   cv.Fill(RoundRect(0, 182, 60, 12, 0), tone(Shade(l.boots, -0.35f)));
@@ -743,13 +835,13 @@ Look AvatarLook(int id) {
 }
 
 std::string Describe(const Look& l) {
-  static const char* kHeads[] = {"hood",     "helmet",  "cap",        "crown",     "bandana",
-                                 "feathered hat", "horned helmet", "wizard hat", "beanie",
-                                 "headband", "top hat", "turban",     "short hair", "spiky hair",
-                                 "long hair", "ponytail", "mohawk",   "bun",       "afro", "bald"};
+  static const char* kHeads[] = {
+      "hood",       "helmet",   "cap",      "crown",   "bandana", "feathered hat", "horned helmet",
+      "wizard hat", "beanie",   "headband", "top hat", "turban",  "short hair",    "spiky hair",
+      "long hair",  "ponytail", "mohawk",   "bun",     "afro",    "bald"};
   static const char* kBeards[] = {"", "stubble", "beard", "goatee", "moustache", "long beard"};
-  static const char* kPatterns[] = {"plain",   "stripes", "band", "sash",  "chevrons",
-                                    "checks",  "dots",    "plate", "vest", "emblem"};
+  static const char* kPatterns[] = {"plain",  "stripes", "band",  "sash", "chevrons",
+                                    "checks", "dots",    "plate", "vest", "emblem"};
   std::string s = kHeads[int(l.head)];
   if (l.beard != Beard::kNone) s += std::string(", ") + kBeards[int(l.beard)];
   s += std::string(", ") + kPatterns[int(l.pattern)] + " tunic";

@@ -34,7 +34,19 @@ enum class HeadKind {
   kCount
 };
 enum class Beard { kNone, kStubble, kFull, kGoatee, kMoustache, kLong, kCount };
-enum class Pattern { kPlain, kStripes, kBand, kSash, kChevron, kChecker, kDots, kPlate, kVest, kEmblem, kCount };
+enum class Pattern {
+  kPlain,
+  kStripes,
+  kBand,
+  kSash,
+  kChevron,
+  kChecker,
+  kDots,
+  kPlate,
+  kVest,
+  kEmblem,
+  kCount
+};
 enum class Mouth { kSmile, kGrin, kFlat, kSmirk, kOpen, kCount };
 
 struct Look {

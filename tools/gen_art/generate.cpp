@@ -1,17 +1,24 @@
 #include "tools/gen_art/generate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/gen_art/archer.h"
 #include "tools/gen_art/bows.h"
+#include "tools/gen_art/interface_art.h"
+#include "tools/gen_art/nicknames.h"
 #include "tools/gen_art/output.h"
 #include "tools/gen_art/palette.h"
 #include "tools/gen_art/preview.h"
 #include "tools/gen_art/rig.h"
+#include "tools/gen_art/scenery.h"
+#include "tools/gen_art/sounds.h"
 
 namespace twang::art {
 
@@ -19,7 +26,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json Px(Vec2 p) { return Json::array({p.x, p.y}); }
+Json Px(Vec2 p) {
+  return Json::array({p.x, p.y});
+}
 
 // Sprite pivots in the engine are fractions of the picture from its lower-left corner.
 Json Normalized(Vec2 p, int w, int h) {
@@ -66,9 +75,9 @@ Json PartsManifest() {
     Vec2 bodyPoint;
     double rotation;
   };
-  const Placed pose[] = {{"body", rig::kBodyPivot, 0},    {"head", rig::kNeck, 0},
-                         {"arm", rig::kShoulder, 90},     {"arm1", rig::kShoulder, 90},
-                         {"leg1", rig::kHipFront, 4},     {"leg2", rig::kHipBack, -5}};
+  const Placed pose[] = {{"body", rig::kBodyPivot, 0}, {"head", rig::kNeck, 0},
+                         {"arm", rig::kShoulder, 90},  {"arm1", rig::kShoulder, 90},
+                         {"leg1", rig::kHipFront, 4},  {"leg2", rig::kHipBack, -5}};
   Json standing = Json::object();
   for (const Placed& p : pose) {
     standing[p.part] = {{"pivotAtBodyPixel", Px(p.bodyPoint)},
@@ -76,8 +85,8 @@ Json PartsManifest() {
                         {"rotation", p.rotation}};
   }
   j["standingPose"] = standing;
-  j["drawOrderBackToFront"] = Json::array({"kolchan", "leg2", "bow", "arm", "body", "leg1",
-                                           "head", "st", "arm1"});
+  j["drawOrderBackToFront"] =
+      Json::array({"kolchan", "leg2", "bow", "arm", "body", "leg1", "head", "st", "arm1"});
   Json avatars = Json::array();
   for (int id = 1; id <= kAvatarCount; ++id) {
     avatars.push_back({{"id", id}, {"look", Describe(AvatarLook(id))}});
@@ -96,8 +105,9 @@ Json BowsManifest(const std::vector<BowImages>& sets) {
               {"height", rig::kBowH},
               {"pivot", Px(rig::kBowGrip)},
               {"pivotNormalized", Normalized(rig::kBowGrip, rig::kBowW, rig::kBowH)},
-              {"drawn", "upright, grip at the pivot, limbs bending back toward the archer (left); "
-                        "no string"}};
+              {"drawn",
+               "upright, grip at the pivot, limbs bending back toward the archer (left); "
+               "no string"}};
   const Vec2 arrowCentre{rig::kArrowW / 2.0, rig::kArrowH / 2.0};
   j["st"] = {{"width", rig::kArrowW},
              {"height", rig::kArrowH},
@@ -124,44 +134,74 @@ Json BowsManifest(const std::vector<BowImages>& sets) {
   return j;
 }
 
+// Runs the jobs on a few worker threads and waits for all of them.
+void RunAll(const std::vector<std::function<void()>>& jobs) {
+  std::atomic<size_t> next{0};
+  unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+  std::vector<std::thread> pool;
+  for (unsigned i = 0; i < workers; ++i) {
+    pool.emplace_back([&] {
+      for (size_t j = next++; j < jobs.size(); j = next++) jobs[j]();
+    });
+  }
+  for (std::thread& t : pool) t.join();
+}
+
 }  // namespace
 
 std::string GenerateResources(const std::filesystem::path& root) {
   OutputTree out(root);
-  out.WritePng("pers/0/head.png", BlankHead());
+  // Every picture is independent of the others, so they are drawn on all cores; each job
+  // writes its own files and the manifest is sorted, so the result does not depend on order.
+  std::vector<std::function<void()>> jobs;
+  jobs.push_back([&] { out.WritePng("pers/0/head.png", BlankHead()); });
   for (int id = 1; id <= kAvatarCount; ++id) {
-    AvatarImages a = DrawAvatar(AvatarLook(id));
-    std::string dir = "pers/" + std::to_string(id) + "/";
-    out.WritePng(dir + "body.png", a.body);
-    out.WritePng(dir + "head.png", a.head);
-    out.WritePng(dir + "arm.png", a.arm);
-    out.WritePng(dir + "arm1.png", a.arm1);
-    out.WritePng(dir + "leg1.png", a.leg1);
-    out.WritePng(dir + "leg2.png", a.leg2);
+    jobs.push_back([&out, id] {
+      AvatarImages a = DrawAvatar(AvatarLook(id));
+      std::string dir = "pers/" + std::to_string(id) + "/";
+      out.WritePng(dir + "body.png", a.body);
+      out.WritePng(dir + "head.png", a.head);
+      out.WritePng(dir + "arm.png", a.arm);
+      out.WritePng(dir + "arm1.png", a.arm1);
+      out.WritePng(dir + "leg1.png", a.leg1);
+      out.WritePng(dir + "leg2.png", a.leg2);
+    });
   }
-  out.WriteText("pers/parts.json", PartsManifest().dump(2) + "\n");
-
-  std::vector<BowImages> bows;
+  jobs.push_back([&] { out.WriteText("pers/parts.json", PartsManifest().dump(2) + "\n"); });
+  std::vector<BowImages> bows(kBowCount);
   for (int id = 1; id <= kBowCount; ++id) {
-    bows.push_back(DrawBowSet(id));
-    std::string dir = "bow/" + std::to_string(id) + "/";
-    out.WritePng(dir + "bow.png", bows.back().bow);
-    out.WritePng(dir + "st.png", bows.back().st);
-    out.WritePng(dir + "kolchan.png", bows.back().kolchan);
+    jobs.push_back([&out, &bows, id] {
+      BowImages& b = bows[size_t(id - 1)];
+      b = DrawBowSet(id);
+      std::string dir = "bow/" + std::to_string(id) + "/";
+      out.WritePng(dir + "bow.png", b.bow);
+      out.WritePng(dir + "st.png", b.st);
+      out.WritePng(dir + "kolchan.png", b.kolchan);
+    });
   }
+  jobs.push_back([&] { out.WriteText("text/nicknames.txt", JoinCrLf(MakeNicknames())); });
+  jobs.push_back([&] { WriteScenery(out); });
+  jobs.push_back([&] { WriteEffects(out); });
+  for (int part = 0; part < kInterfaceParts; ++part) {
+    jobs.push_back([&out, part] { WriteInterface(out, part); });
+  }
+  jobs.push_back([&] {
+    for (const SoundFile& s : MakeSounds()) out.WriteBytes(s.path, s.wav);
+  });
+  RunAll(jobs);
+  // The bow manifest needs every bow's tips.
   out.WriteText("bow/bows.json", BowsManifest(bows).dump(2) + "\n");
 
   if (!out.Ok()) return out.Error();
-  std::vector<std::string> files = out.Files();
-  std::sort(files.begin(), files.end());
   Json manifest;
   manifest["generator"] = "twang_gen_art";
-  manifest["files"] = files;
+  manifest["files"] = out.Files();
   out.WriteText("manifest.json", manifest.dump(2) + "\n");
-  return out.Ok() ? std::string() : out.Error();
+  return out.Error();
 }
 
-std::string WriteContactSheet(const std::filesystem::path& file, int first, int last, double scale) {
+std::string WriteContactSheet(const std::filesystem::path& file, int first, int last,
+                              double scale) {
   const int count = last - first + 1;
   const int cols = std::min(count, 8);
   const int rows = (count + cols - 1) / cols;
@@ -180,7 +220,8 @@ std::string WriteContactSheet(const std::filesystem::path& file, int first, int 
     int id = first + i;
     AvatarImages a = DrawAvatar(AvatarLook(id));
     Vec2 at{(i % cols) * cellW + 120.0 * scale, (i / cols) * cellH + 230.0 * scale};
-    DrawStandingArcher(sheet, at, scale, a, &bows[size_t((id - 1) % kBowCount)], (id - 1) % kBowCount + 1);
+    DrawStandingArcher(sheet, at, scale, a, &bows[size_t((id - 1) % kBowCount)],
+                       (id - 1) % kBowCount + 1);
   }
   // Every bow set at half size: bow, arrow, quiver.
   for (int b = 0; b < kBowCount; ++b) {

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -40,22 +41,45 @@ std::vector<uint8_t> EncodePng(const Image& img) {
   return out;
 }
 
+bool OutputTree::Ok() const {
+  std::lock_guard lock(mu_);
+  return error_.empty();
+}
+
+std::string OutputTree::Error() const {
+  std::lock_guard lock(mu_);
+  return error_;
+}
+
+std::vector<std::string> OutputTree::Files() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> sorted = files_;
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
+}
+
+void OutputTree::Fail(std::string why) {
+  std::lock_guard lock(mu_);
+  if (error_.empty()) error_ = std::move(why);
+}
+
 void OutputTree::WriteBytes(const std::string& rel, const std::vector<uint8_t>& bytes) {
-  if (!error_.empty()) return;
+  if (!Ok()) return;
   std::filesystem::path full = root_ / std::filesystem::path(rel);
   std::error_code ec;
   std::filesystem::create_directories(full.parent_path(), ec);
   if (ec) {
-    error_ = "cannot create folder for " + rel + ": " + ec.message();
+    Fail("cannot create folder for " + rel + ": " + ec.message());
     return;
   }
   std::ofstream f(full, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   f.close();
   if (!f) {
-    error_ = "cannot write " + full.string();
+    Fail("cannot write " + full.string());
     return;
   }
+  std::lock_guard lock(mu_);
   files_.push_back(rel);
 }
 
@@ -66,7 +90,7 @@ void OutputTree::WriteText(const std::string& rel, const std::string& text) {
 void OutputTree::WritePng(const std::string& rel, const Image& img) {
   std::vector<uint8_t> bytes = EncodePng(img);
   if (bytes.empty()) {
-    if (error_.empty()) error_ = "PNG encoding failed for " + rel;
+    Fail("PNG encoding failed for " + rel);
     return;
   }
   WriteBytes(rel, bytes);

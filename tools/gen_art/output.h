@@ -1,10 +1,11 @@
 // Where generated files go: an output folder plus the list of every file written, for the
-// root manifest. After the first failure nothing more is written; the failure is kept for the
-// caller to report.
+// root manifest. Safe to write from several threads; after the first failure nothing more is
+// written and the failure is kept for the caller to report.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,15 @@ class OutputTree {
   void WriteText(const std::string& rel, const std::string& text);
   void WritePng(const std::string& rel, const Image& img);
 
-  bool Ok() const { return error_.empty(); }
-  const std::string& Error() const { return error_; }
-  const std::vector<std::string>& Files() const { return files_; }
+  bool Ok() const;
+  std::string Error() const;
+  // Every path written so far, sorted.
+  std::vector<std::string> Files() const;
 
  private:
+  void Fail(std::string why);
+
+  mutable std::mutex mu_;
   std::filesystem::path root_;
   std::vector<std::string> files_;
   std::string error_;

@@ -22,7 +22,8 @@ void DrawLine(Image& dst, Vec2 a, Vec2 b, double width, Color c) {
   for (int y = y0; y <= y1; ++y) {
     for (int x = x0; x <= x1; ++x) {
       Vec2 p{x + 0.5, y + 0.5};
-      double t = len2 > 0 ? std::clamp(((p.x - a.x) * d.x + (p.y - a.y) * d.y) / len2, 0.0, 1.0) : 0;
+      double t =
+          len2 > 0 ? std::clamp(((p.x - a.x) * d.x + (p.y - a.y) * d.y) / len2, 0.0, 1.0) : 0;
       double dist = Length(p - (a + d * t));
       double cover = std::clamp(width / 2 + 0.5 - dist, 0.0, 1.0);
       if (cover > 0) dst.FillRect(x, y, 1, 1, WithAlpha(c, float(cover) * c.a));
@@ -53,7 +54,7 @@ void DrawStandingArcher(Image& dst, Vec2 at, double scale, const AvatarImages& a
   // chest on the arrow's line with the arm reaching back, as in the drawn pose.
   const Vec2 shoulder = rig::kShoulder;
   const Vec2 bowHand = shoulder + rotate(rig::kHand - rig::kShoulderJoint, 90);
-  const Vec2 stringHand = {shoulder.x + 22, shoulder.y};
+  const Vec2 stringHand = {shoulder.x + 44, shoulder.y};
 
   if (bow) place(bow->kolchan, rig::kQuiverPivot, {22, 70}, 28);
   place(av.leg2, rig::kHipJoint, rig::kHipBack, -5);

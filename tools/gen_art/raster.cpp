@@ -26,9 +26,13 @@ Contour Positive(Contour c) {
   return c;
 }
 
-float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+float Clamp01(float v) {
+  return v < 0 ? 0 : (v > 1 ? 1 : v);
+}
 
-uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(Clamp01(v) * 255.0f)); }
+uint8_t ToByte(float v) {
+  return static_cast<uint8_t>(std::lround(Clamp01(v) * 255.0f));
+}
 
 // Exact squared Euclidean distance transform of a sampled 1D function: the lower envelope of
 // the parabolas (x - q)^2 + f(q). `in` and `out` have n entries.
@@ -62,13 +66,19 @@ void Edt1d(const double* in, double* out, int n, std::vector<int>& v, std::vecto
 
 }  // namespace
 
-Vec2 Lerp(Vec2 a, Vec2 b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
-double Length(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+Vec2 Lerp(Vec2 a, Vec2 b, double t) {
+  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
+double Length(Vec2 v) {
+  return std::sqrt(v.x * v.x + v.y * v.y);
+}
 Vec2 Normalized(Vec2 v) {
   double l = Length(v);
   return l > 0 ? Vec2{v.x / l, v.y / l} : Vec2{0, 0};
 }
-Vec2 Perp(Vec2 v) { return {-v.y, v.x}; }
+Vec2 Perp(Vec2 v) {
+  return {-v.y, v.x};
+}
 
 Color Mix(Color a, Color b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
@@ -78,7 +88,9 @@ Color Shade(Color c, float f) {
   Color target = f < 0 ? Color{0.08f, 0.05f, 0.12f, c.a} : Color{1, 1, 1, c.a};
   return Mix(c, target, std::fabs(f));
 }
-Color WithAlpha(Color c, float a) { return {c.r, c.g, c.b, a}; }
+Color WithAlpha(Color c, float a) {
+  return {c.r, c.g, c.b, a};
+}
 
 Shape& Shape::Add(const Shape& other) {
   contours.insert(contours.end(), other.contours.begin(), other.contours.end());
@@ -95,19 +107,23 @@ Shape& Shape::AddHole(Contour c) {
   return *this;
 }
 
-Xform Xform::Translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
+Xform Xform::Translate(double x, double y) {
+  return {1, 0, 0, 1, x, y};
+}
 Xform Xform::Rotate(double degrees) {
   double r = degrees * kPi / 180.0;
   double cs = std::cos(r), sn = std::sin(r);
   return {cs, sn, -sn, cs, 0, 0};
 }
-Xform Xform::Scale(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
+Xform Xform::Scale(double sx, double sy) {
+  return {sx, 0, 0, sy, 0, 0};
+}
 Xform Xform::RotateAbout(Vec2 p, double degrees) {
   return Translate(-p.x, -p.y).Then(Rotate(degrees)).Then(Translate(p.x, p.y));
 }
 Xform Xform::Then(const Xform& n) const {
-  return {n.a * a + n.c * b,       n.b * a + n.d * b,       n.a * c + n.c * d,
-          n.b * c + n.d * d,       n.a * e + n.c * f + n.e, n.b * e + n.d * f + n.f};
+  return {n.a * a + n.c * b, n.b * a + n.d * b,       n.a * c + n.c * d,
+          n.b * c + n.d * d, n.a * e + n.c * f + n.e, n.b * e + n.d * f + n.f};
 }
 Xform Xform::Inverse() const {
   double det = a * d - b * c;
@@ -115,7 +131,9 @@ Xform Xform::Inverse() const {
   double ia = d / det, ib = -b / det, ic = -c / det, id = a / det;
   return {ia, ib, ic, id, -(ia * e + ic * f), -(ib * e + id * f)};
 }
-Vec2 Xform::Apply(Vec2 p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
+Vec2 Xform::Apply(Vec2 p) const {
+  return {a * p.x + c * p.y + e, b * p.x + d * p.y + f};
+}
 
 Contour Transform(const Contour& c, const Xform& m) {
   Contour out;
@@ -134,7 +152,9 @@ Shape Transform(const Shape& s, const Xform& m) {
   return out;
 }
 
-Shape Polygon(const Contour& points) { return Shape{}.AddContour(points); }
+Shape Polygon(const Contour& points) {
+  return Shape{}.AddContour(points);
+}
 
 Shape Ellipse(Vec2 centre, double rx, double ry, double rotationDeg) {
   int n = std::clamp(int(std::max(rx, ry) * 1.2), 24, 160);
@@ -150,7 +170,9 @@ Shape Ellipse(Vec2 centre, double rx, double ry, double rotationDeg) {
   return Polygon(c);
 }
 
-Shape Circle(Vec2 centre, double r) { return Ellipse(centre, r, r); }
+Shape Circle(Vec2 centre, double r) {
+  return Ellipse(centre, r, r);
+}
 
 Shape RoundRect(double x, double y, double w, double h, double radius) {
   radius = std::min({radius, w / 2, h / 2});
@@ -186,7 +208,9 @@ Shape TaperCapsule(Vec2 a, Vec2 b, double ra, double rb) {
   return Polygon(c);
 }
 
-Shape Capsule(Vec2 a, Vec2 b, double radius) { return TaperCapsule(a, b, radius, radius); }
+Shape Capsule(Vec2 a, Vec2 b, double radius) {
+  return TaperCapsule(a, b, radius, radius);
+}
 
 Shape ThickPolyline(const std::vector<Vec2>& points, double width, bool closed) {
   Shape s;
@@ -239,8 +263,8 @@ Contour SmoothClosed(const std::vector<Vec2>& p, int steps) {
   size_t n = p.size();
   for (size_t i = 0; i < n; ++i) {
     for (int s = 0; s < steps; ++s) {
-      c.push_back(CatmullRom(p[(i + n - 1) % n], p[i], p[(i + 1) % n], p[(i + 2) % n],
-                             double(s) / steps));
+      c.push_back(
+          CatmullRom(p[(i + n - 1) % n], p[i], p[(i + 1) % n], p[(i + 2) % n], double(s) / steps));
     }
   }
   return c;
@@ -253,7 +277,8 @@ std::vector<Vec2> SmoothOpen(const std::vector<Vec2>& p, int steps) {
   for (size_t i = 0; i + 1 < n; ++i) {
     Vec2 p0 = i == 0 ? p[0] * 2 - p[1] : p[i - 1];
     Vec2 p3 = i + 2 < n ? p[i + 2] : p[n - 1] * 2 - p[n - 2];
-    for (int s = 0; s < steps; ++s) c.push_back(CatmullRom(p0, p[i], p[i + 1], p3, double(s) / steps));
+    for (int s = 0; s < steps; ++s)
+      c.push_back(CatmullRom(p0, p[i], p[i + 1], p3, double(s) / steps));
   }
   c.push_back(p[n - 1]);
   return c;
@@ -349,7 +374,8 @@ void Image::Draw(const Image& src, const Xform& srcToDst, float opacity) {
       texel(iu, iv + 1, t01);
       texel(iu + 1, iv + 1, t11);
       for (int k = 0; k < 4; ++k) {
-        c[k] = ((t00[k] * (1 - fu) + t10[k] * fu) * (1 - fv) + (t01[k] * (1 - fu) + t11[k] * fu) * fv) *
+        c[k] = ((t00[k] * (1 - fu) + t10[k] * fu) * (1 - fv) +
+                (t01[k] * (1 - fu) + t11[k] * fu) * fv) *
                opacity;
       }
       if (c[3] <= 0) continue;
@@ -443,7 +469,8 @@ Canvas::Rows Canvas::Rasterize(const Shape& s) const {
   return rows;
 }
 
-std::vector<Canvas::Span> Canvas::Intersect(const std::vector<Span>& a, const std::vector<Span>& b) {
+std::vector<Canvas::Span> Canvas::Intersect(const std::vector<Span>& a,
+                                            const std::vector<Span>& b) {
   std::vector<Span> out;
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
@@ -464,7 +491,8 @@ void Canvas::Fill(const Shape& s, const Paint& p) {
   const float inv = 1.0f / float(ss_);
   for (int row = 0; row < sh_; ++row) {
     if (rows[row].empty()) continue;
-    const std::vector<Span>& spans = clips_.empty() ? rows[row] : Intersect(rows[row], clips_.back()[row]);
+    const std::vector<Span>& spans =
+        clips_.empty() ? rows[row] : Intersect(rows[row], clips_.back()[row]);
     for (const Span& sp : spans) {
       float* d = &px_[(size_t(row) * sw_ + sp.x0) * 4];
       for (int x = sp.x0; x < sp.x1; ++x, d += 4) {

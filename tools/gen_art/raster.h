@@ -12,9 +12,15 @@ namespace twang::art {
 struct Vec2 {
   double x = 0, y = 0;
 };
-inline Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
-inline Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
-inline Vec2 operator*(Vec2 a, double s) { return {a.x * s, a.y * s}; }
+inline Vec2 operator+(Vec2 a, Vec2 b) {
+  return {a.x + b.x, a.y + b.y};
+}
+inline Vec2 operator-(Vec2 a, Vec2 b) {
+  return {a.x - b.x, a.y - b.y};
+}
+inline Vec2 operator*(Vec2 a, double s) {
+  return {a.x * s, a.y * s};
+}
 Vec2 Lerp(Vec2 a, Vec2 b, double t);
 double Length(Vec2 v);
 Vec2 Normalized(Vec2 v);
@@ -95,8 +101,8 @@ struct Image {
 struct Paint {
   enum class Kind { kSolid, kLinear, kRadial } kind = Kind::kSolid;
   Color c0, c1;
-  Vec2 p0, p1;    // linear: c0 at p0, c1 at p1
-  double r = 1;   // radial: c0 at p0, c1 at distance r
+  Vec2 p0, p1;                      // linear: c0 at p0, c1 at p1
+  double r = 1;                     // radial: c0 at p0, c1 at distance r
   Paint(Color c) : c0(c), c1(c) {}  // NOLINT: a colour is a solid paint
   static Paint Linear(Vec2 from, Color a, Vec2 to, Color b);
   static Paint Radial(Vec2 centre, Color inner, double radius, Color outer);

@@ -20,8 +20,8 @@ struct NamedPoint {
 struct PartGeometry {
   std::string name;
   int width, height;
-  Vec2 pivot;                     // the joint the part turns about
-  std::vector<NamedPoint> points; // further joints and marks
+  Vec2 pivot;                      // the joint the part turns about
+  std::vector<NamedPoint> points;  // further joints and marks
 };
 
 // Head: skull centre, face to the right; pivot at the bottom of the neck.
@@ -32,15 +32,15 @@ inline const Vec2 kHeadPivot{64, 134};
 
 // Torso: neck at the top, hips at the bottom, chest facing right.
 inline const Vec2 kNeck{50, 8};
-inline const Vec2 kShoulder{48, 30};
-inline const Vec2 kHipFront{56, 146};
-inline const Vec2 kHipBack{40, 146};
-inline const Vec2 kBodyPivot{48, 80};
+inline const Vec2 kShoulder{48, 28};
+inline const Vec2 kHipFront{56, 134};
+inline const Vec2 kHipBack{40, 134};
+inline const Vec2 kBodyPivot{48, 76};
 
 // Arms hang straight down from the shoulder; the hand is at the bottom.
 inline const Vec2 kShoulderJoint{22, 18};
-inline const Vec2 kElbow{22, 70};
-inline const Vec2 kHand{22, 120};
+inline const Vec2 kElbow{22, 80};
+inline const Vec2 kHand{22, 140};
 
 // Legs hang straight down from the hip; the toe points right.
 inline const Vec2 kHipJoint{26, 18};
@@ -50,11 +50,14 @@ inline constexpr double kSoleY = 190;
 
 inline const std::vector<PartGeometry>& AvatarParts() {
   static const std::vector<PartGeometry> parts = {
-      {"body", 96, 160, kBodyPivot,
+      {"body",
+       96,
+       152,
+       kBodyPivot,
        {{"neck", kNeck}, {"shoulder", kShoulder}, {"hipFront", kHipFront}, {"hipBack", kHipBack}}},
       {"head", 144, 144, kHeadPivot, {{"skullCentre", kSkull}, {"eye", kEye}}},
-      {"arm", 44, 140, kShoulderJoint, {{"elbow", kElbow}, {"hand", kHand}}},
-      {"arm1", 44, 140, kShoulderJoint, {{"elbow", kElbow}, {"hand", kHand}}},
+      {"arm", 44, 164, kShoulderJoint, {{"elbow", kElbow}, {"hand", kHand}}},
+      {"arm1", 44, 164, kShoulderJoint, {{"elbow", kElbow}, {"hand", kHand}}},
       {"leg1", 60, 196, kHipJoint, {{"knee", kKnee}, {"ankle", kAnkle}, {"sole", {26, kSoleY}}}},
       {"leg2", 60, 196, kHipJoint, {{"knee", kKnee}, {"ankle", kAnkle}, {"sole", {26, kSoleY}}}},
   };

@@ -1,0 +1,381 @@
+#include "tools/gen_art/interface_art.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <numbers>
+#include <string>
+
+#include "tools/gen_art/archer.h"
+#include "tools/gen_art/block_text.h"
+#include "tools/gen_art/bows.h"
+#include "tools/gen_art/palette.h"
+#include "tools/gen_art/scenery.h"
+
+namespace twang::art {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr int kSuper = 4;
+
+constexpr Color kButtonFace = Hex(0xf5a33c);
+constexpr Color kButtonLip = Hex(0xc0621f);
+constexpr Color kPanelFace = Hex(0xf7ecd4);
+constexpr Color kPanelBorder = Hex(0xd9b57c);
+
+struct Slice {
+  int left, top, right, bottom;
+};
+
+Image Button(bool pressed) {
+  const int w = 192, h = 80;
+  Canvas cv(w, h, kSuper);
+  const double lip = 8;
+  if (pressed) {
+    Shape face = RoundRect(3, 3 + lip, w - 6.0, h - 6.0 - lip, 22);
+    cv.FillOutlined(face, Shade(kButtonFace, -0.12f), pal::kInk, 3);
+    cv.PushClip(face);
+    cv.Fill(RoundRect(0, 3 + lip, w, 8, 0), WithAlpha(pal::kInk, 0.15f));
+    cv.PopClip();
+  } else {
+    cv.FillOutlined(RoundRect(3, 3, w - 6.0, h - 6.0, 22), kButtonLip, pal::kInk, 3);
+    Shape face = RoundRect(3, 3, w - 6.0, h - 6.0 - lip, 22);
+    cv.Fill(face, kButtonFace);
+    cv.PushClip(face);
+    cv.Fill(RoundRect(14, 9, w - 28.0, 14, 7), WithAlpha(pal::kWhite, 0.35f));
+    cv.PopClip();
+  }
+  return cv.Resolve();
+}
+
+Image Panel() {
+  const int s = 256;
+  Canvas cv(s, s, kSuper);
+  cv.FillOutlined(RoundRect(4, 4, s - 8.0, s - 8.0, 34), kPanelBorder, pal::kInk, 3.5);
+  cv.FillOutlined(RoundRect(16, 16, s - 32.0, s - 32.0, 24), kPanelFace,
+                  Shade(kPanelBorder, -0.25f), 2);
+  cv.Fill(RoundRect(22, 20, s - 44.0, 10, 5), WithAlpha(pal::kWhite, 0.5f));
+  return cv.Resolve();
+}
+
+Image Toggle(bool on) {
+  const int w = 128, h = 64;
+  Canvas cv(w, h, kSuper);
+  Color track = on ? pal::kGreen : pal::kGrey;
+  cv.FillOutlined(RoundRect(6, 10, w - 12.0, h - 20.0, 22), track, pal::kInk, 3);
+  cv.Fill(RoundRect(12, 14, w - 24.0, 8, 4), WithAlpha(pal::kInk, 0.18f));
+  Vec2 knob{on ? w - 32.0 : 32.0, h / 2.0};
+  cv.FillOutlined(Circle({knob.x, knob.y + 2}, 24), Shade(pal::kWhite, -0.2f), pal::kInk, 3);
+  cv.Fill(Circle({knob.x, knob.y - 1}, 21), pal::kWhite);
+  if (on) {
+    cv.Line({{22, 32}, {30, 40}, {44, 24}}, 5, pal::kWhite);
+  } else {
+    cv.Line({{84, 24}, {100, 40}}, 5, pal::kWhite);
+    cv.Line({{100, 24}, {84, 40}}, 5, pal::kWhite);
+  }
+  return cv.Resolve();
+}
+
+Image Input() {
+  const int w = 256, h = 64;
+  Canvas cv(w, h, kSuper);
+  Shape field = RoundRect(3, 3, w - 6.0, h - 6.0, 14);
+  cv.FillOutlined(field, pal::kWhite, pal::kInk, 2.5);
+  cv.PushClip(field);
+  cv.Fill(RoundRect(0, 0, w, 10, 0), WithAlpha(pal::kInk, 0.12f));
+  cv.PopClip();
+  return cv.Resolve();
+}
+
+Image IconBack() {
+  Canvas cv(64, 64, kSuper);
+  Contour arrow = {{8, 32}, {30, 10}, {30, 22}, {56, 22}, {56, 42}, {30, 42}, {30, 54}};
+  cv.FillOutlined(Polygon(arrow), pal::kWhite, pal::kInk, 3);
+  return cv.Resolve();
+}
+
+Image IconChat() {
+  Canvas cv(64, 64, kSuper);
+  Shape bubble = RoundRect(6, 8, 52, 38, 14);
+  bubble.Add(Polygon({{16, 40}, {30, 44}, {12, 58}}));
+  cv.FillOutlined(bubble, pal::kWhite, pal::kInk, 3);
+  for (double x : {20.0, 32.0, 44.0}) cv.Fill(Circle({x, 27}, 4), pal::kSky);
+  return cv.Resolve();
+}
+
+Image IconTrophy() {
+  Canvas cv(64, 64, kSuper);
+  Shape handles = ThickPolyline(SmoothOpen({{18, 14}, {6, 16}, {8, 28}, {20, 34}}, 6), 5);
+  handles.Add(ThickPolyline(SmoothOpen({{46, 14}, {58, 16}, {56, 28}, {44, 34}}, 6), 5));
+  cv.FillOutlined(handles, pal::kGold, pal::kInk, 2);
+  Contour cup = {{14, 8}, {50, 8}, {48, 28}};
+  QuadTo(cup, {44, 40}, {32, 42});
+  QuadTo(cup, {20, 40}, {16, 28});
+  Shape body = Polygon(cup);
+  body.Add(RoundRect(28, 40, 8, 10, 2));
+  body.Add(RoundRect(18, 48, 28, 10, 3));
+  cv.FillOutlined(body, pal::kGold, pal::kInk, 2.5);
+  cv.Fill(Ellipse({24, 20}, 4, 8), WithAlpha(pal::kWhite, 0.5f));
+  cv.Fill(RoundRect(22, 51, 20, 4, 2), Shade(pal::kGold, -0.25f));
+  return cv.Resolve();
+}
+
+Image IconShop() {
+  Canvas cv(64, 64, kSuper);
+  cv.FillOutlined(Arc({32, 22}, 12, 180, 360, 5), pal::kWhite, pal::kInk, 2);
+  Shape bag = Polygon({{10, 22}, {54, 22}, {58, 58}, {6, 58}});
+  cv.FillOutlined(bag, pal::kRed, pal::kInk, 3);
+  cv.PushClip(bag);
+  cv.Fill(RoundRect(0, 22, 64, 7, 0), WithAlpha(pal::kInk, 0.15f));
+  cv.PopClip();
+  cv.FillOutlined(Star({32, 41}, 10, 4.5, 5), pal::kYellow, pal::kInk, 1.5);
+  return cv.Resolve();
+}
+
+// An arrow lying across a picture, head to the right.
+void DrawLongArrow(Canvas& cv, Vec2 from, Vec2 to, double scale, Color fletch) {
+  Vec2 d = Normalized(to - from), n = Perp(d);
+  Shape fl;
+  for (int i = 0; i < 3; ++i) {
+    Vec2 b = from + d * (i * 14 * scale);
+    fl.Add(Polygon({b, b + d * (22 * scale) + n * (2 * scale), b + n * (16 * scale)}));
+    fl.Add(Polygon({b, b + d * (22 * scale) - n * (2 * scale), b - n * (16 * scale)}));
+  }
+  cv.FillOutlined(fl, fletch, pal::kInk, 2.5 * scale);
+  cv.FillOutlined(Capsule(from, to - d * (10 * scale), 4 * scale), pal::kWood, pal::kInk,
+                  2.5 * scale);
+  Shape head = Polygon({to + d * (20 * scale), to - d * (14 * scale) + n * (14 * scale),
+                        to - d * (6 * scale), to - d * (14 * scale) - n * (14 * scale)});
+  cv.FillOutlined(head, pal::kSteel, pal::kInk, 2.5 * scale);
+}
+
+TextStyle LogoStyle(double cell, Vec2 top, double height) {
+  TextStyle st;
+  st.cell = cell;
+  st.stroke = cell * 1.6;
+  st.rim = cell * 0.36;
+  st.depth = cell * 0.65;
+  st.slant = 0.12;
+  st.fill = Paint::Linear(top, Hex(0xffe066), {top.x, top.y + height}, Hex(0xf07a2a));
+  st.rimColor = pal::kInk;
+  st.depthColor = Hex(0xa8421e);
+  return st;
+}
+
+Image Logo() {
+  const int w = 1024, h = 320;
+  Canvas cv(w, h, kSuper);
+  DrawLongArrow(cv, {40, 200}, {960, 128}, 1.6, pal::kRed);
+  TextStyle st = LogoStyle(28, {0, 60}, 190);
+  double tw = BlockTextWidth("TWANG", st), th = BlockTextHeight(st);
+  DrawBlockText(cv, "TWANG", {(w - tw) / 2, (h - th) / 2}, st);
+  return cv.Resolve();
+}
+
+// Studio card: a target with an arrow in the gold.
+Image CardBullseye() {
+  const int s = 512;
+  Canvas cv(s, s, kSuper);
+  cv.FillOutlined(RoundRect(8, 8, s - 16.0, s - 16.0, 48), Hex(0x1f2a4e), pal::kInk, 4);
+  Vec2 c{256, 200};
+  const Color rings[] = {pal::kWhite, pal::kRed, pal::kWhite, pal::kRed, pal::kGold};
+  for (int i = 0; i < 5; ++i) cv.FillOutlined(Circle(c, 120 - i * 24.0), rings[i], pal::kInk, 3);
+  DrawLongArrow(cv, {c.x - 200, c.y - 110}, {c.x - 10, c.y - 4}, 1.3, pal::kSky);
+  TextStyle st;
+  st.cell = 11;
+  st.stroke = 15;
+  st.rim = 4;
+  st.fill = pal::kWhite;
+  DrawBlockTextCentred(cv, "BULLSEYE", {256, 378}, st);
+  st.cell = 7;
+  st.stroke = 10;
+  st.rim = 3;
+  st.fill = pal::kGold;
+  DrawBlockTextCentred(cv, "STUDIO", {256, 440}, st);
+  return cv.Resolve();
+}
+
+// Partner card: a geometric owl.
+Image CardOwl() {
+  const int s = 512;
+  Canvas cv(s, s, kSuper);
+  cv.FillOutlined(RoundRect(8, 8, s - 16.0, s - 16.0, 48), Hex(0xf3e6c8), pal::kInk, 4);
+  Shape head =
+      Polygon({{146, 90}, {200, 140}, {312, 140}, {366, 90}, {360, 250}, {256, 320}, {152, 250}});
+  cv.FillOutlined(head, pal::kTeal, pal::kInk, 4);
+  for (double x : {206.0, 306.0}) {
+    cv.FillOutlined(Circle({x, 200}, 40), pal::kWhite, pal::kInk, 3);
+    cv.Fill(Circle({x + 6, 204}, 20), pal::kInk);
+    cv.Fill(Circle({x + 12, 196}, 6), pal::kWhite);
+  }
+  cv.FillOutlined(Polygon({{240, 244}, {272, 244}, {256, 276}}), pal::kOrange, pal::kInk, 3);
+  TextStyle st;
+  st.cell = 11;
+  st.stroke = 15;
+  st.rim = 4;
+  st.fill = pal::kOrange;
+  DrawBlockTextCentred(cv, "PIXEL OWL", {256, 388}, st);
+  st.cell = 7;
+  st.stroke = 10;
+  st.rim = 3;
+  st.fill = pal::kTeal;
+  DrawBlockTextCentred(cv, "GAMES", {256, 448}, st);
+  return cv.Resolve();
+}
+
+Image Sunburst(int w, int h, Color a, Color b, Vec2 centre) {
+  Canvas cv(w, h, 2);
+  cv.Fill(RoundRect(0, 0, w, h, 0), Paint::Radial(centre, Shade(a, 0.25f), w * 0.7, a));
+  for (int i = 0; i < 16; ++i) {
+    double a0 = (i * 22.5) * kPi / 180, a1 = (i * 22.5 + 11) * kPi / 180, r = w * 1.2;
+    cv.Fill(Polygon({centre, centre + Vec2{std::cos(a0) * r, std::sin(a0) * r},
+                     centre + Vec2{std::cos(a1) * r, std::sin(a1) * r}}),
+            WithAlpha(b, 0.35f));
+  }
+  return cv.Resolve();
+}
+
+TextStyle AdStyle(double cell, Color fill) {
+  TextStyle st;
+  st.cell = cell;
+  st.stroke = cell * 1.5;
+  st.rim = cell * 0.4;
+  st.depth = cell * 0.5;
+  st.slant = 0.08;
+  st.fill = fill;
+  st.rimColor = pal::kInk;
+  st.depthColor = Shade(fill, -0.45f);
+  return st;
+}
+
+Image OverlayText(int w, int h, const char* big, double bigCell, double bigY, const char* small,
+                  double smallY, Color bigFill, Color smallFill) {
+  Canvas cv(w, h, 2);
+  DrawBlockTextCentred(cv, big, {w / 2.0, bigY}, AdStyle(bigCell, bigFill));
+  DrawBlockTextCentred(cv, small, {w / 2.0, smallY}, AdStyle(bigCell * 0.45, smallFill));
+  return cv.Resolve();
+}
+
+Image AdBows() {
+  const int w = 1280, h = 720;
+  Image img = Sunburst(w, h, Hex(0x3b2370), pal::kPurple, {640, 420});
+  const int ids[] = {9, 12, 11};
+  for (int i = 0; i < 3; ++i) {
+    BowImages b = DrawBowSet(ids[i]);
+    double x = 380 + i * 240, y = 190;
+    img.Draw(b.bow, Xform::Scale(1.55, 1.55)
+                        .Then(Xform::RotateAbout({0, 0}, -8 + 8.0 * i))
+                        .Then(Xform::Translate(x, y)));
+    img.Draw(b.st, Xform::Scale(1.55, 1.55).Then(Xform::Translate(x + 120, y + 100)));
+  }
+  img.Draw(OverlayText(w, h, "TWANG PRO BOWS", 16, 110, "GET YOURS IN THE SHOP!", 640, pal::kGold,
+                       pal::kWhite),
+           Xform{});
+  return img;
+}
+
+Image AdAvatars() {
+  const int w = 1280, h = 720;
+  Image img = Sunburst(w, h, Hex(0xe0702a), pal::kYellow, {640, 400});
+  const int ids[] = {7, 24, 1, 13, 38};
+  for (int i = 0; i < 5; ++i) {
+    Image head = DrawAvatar(AvatarLook(ids[i])).head;
+    double scale = i == 2 ? 2.6 : 2.0;
+    double x = 640 + (i - 2) * 230 - 72 * scale, y = (i == 2 ? 220 : 260);
+    img.Draw(head, Xform::Scale(scale, scale).Then(Xform::Translate(x, y)));
+  }
+  img.Draw(OverlayText(w, h, "NEW AVATARS!", 17, 110, "48 LOOKS TO PICK", 650, pal::kWhite,
+                       pal::kYellow),
+           Xform{});
+  return img;
+}
+
+Image AdDuel() {
+  const int w = 1280, h = 720;
+  Image img = Sunburst(w, h, Hex(0x1f6e8a), pal::kSky, {640, 400});
+  Canvas cv(w, h, 2);
+  Vec2 c{640, 400};
+  const Color rings[] = {pal::kWhite, pal::kRed, pal::kWhite, pal::kRed, pal::kGold};
+  for (int i = 0; i < 5; ++i) cv.FillOutlined(Circle(c, 170 - i * 34.0), rings[i], pal::kInk, 4);
+  DrawLongArrow(cv, {200, 150}, {610, 380}, 2.2, pal::kRed);
+  DrawLongArrow(cv, {1080, 160}, {668, 386}, 2.2, pal::kSky);
+  img.Draw(cv.Resolve(), Xform{});
+  Image coin = CoinPicture(128);
+  img.Draw(coin, Xform::Translate(170, 470));
+  img.Draw(coin, Xform::Translate(980, 500));
+  img.Draw(OverlayText(w, h, "DUEL ONLINE", 18, 110, "WIN COINS - PLAY NOW!", 655, pal::kYellow,
+                       pal::kWhite),
+           Xform{});
+  return img;
+}
+
+Image AgeBadge() {
+  const int s = 256;
+  Canvas cv(s, s, kSuper);
+  cv.FillOutlined(Circle({128, 128}, 118), pal::kRed, pal::kInk, 4);
+  cv.FillOutlined(Circle({128, 128}, 96), pal::kWhite, pal::kInk, 2.5);
+  cv.Fill(Circle({128, 128}, 86), pal::kRed);
+  TextStyle st;
+  st.cell = 12;
+  st.stroke = 17;
+  st.rim = 3;
+  st.fill = pal::kWhite;
+  DrawBlockTextCentred(cv, "18+", {128, 130}, st);
+  return cv.Resolve();
+}
+
+}  // namespace
+
+void WriteInterface(OutputTree& out, int part) {
+  using Json = nlohmann::ordered_json;
+  Json ui = Json::object();
+  ui["coordinates"] = "slice insets in pixels from each edge; the corners stay, edges stretch";
+  auto record = [&](const char* name, const Image& img, const Slice* slice) {
+    std::string path = std::string("ui/") + name + ".png";
+    out.WritePng(path, img);
+    Json j = {{"file", path}, {"width", img.width}, {"height", img.height}};
+    if (slice) {
+      j["slice"] = {{"left", slice->left},
+                    {"top", slice->top},
+                    {"right", slice->right},
+                    {"bottom", slice->bottom}};
+    }
+    ui[name] = j;
+  };
+  const Slice button{28, 24, 28, 32}, panel{44, 44, 44, 44}, input{20, 20, 20, 20};
+  switch (part) {
+    case 0:
+      record("button", Button(false), &button);
+      record("button_pressed", Button(true), &button);
+      record("panel", Panel(), &panel);
+      record("input", Input(), &input);
+      record("toggle_on", Toggle(true), nullptr);
+      record("toggle_off", Toggle(false), nullptr);
+      record("icon_coin", CoinPicture(64), nullptr);
+      record("icon_back", IconBack(), nullptr);
+      record("icon_chat", IconChat(), nullptr);
+      record("icon_trophy", IconTrophy(), nullptr);
+      record("icon_shop", IconShop(), nullptr);
+      record("age18", AgeBadge(), nullptr);
+      out.WriteText("ui/ui.json", ui.dump(2) + "\n");
+      break;
+    case 1:
+      out.WritePng("ui/logo.png", Logo());
+      out.WritePng("ui/logo_c1.png", CardBullseye());
+      out.WritePng("ui/logo_c2.png", CardOwl());
+      break;
+    case 2:
+      out.WritePng("ui/ad_0.png", AdBows());
+      break;
+    case 3:
+      out.WritePng("ui/ad_1.png", AdAvatars());
+      break;
+    case 4:
+      out.WritePng("ui/ad_2.png", AdDuel());
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace twang::art
