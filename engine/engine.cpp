@@ -46,7 +46,7 @@ Engine::~Engine() {
   scene_.reset();
 }
 
-Physics& Engine::World() { return *physics_; }
+twang::Physics& Engine::World() { return *physics_; }
 
 Camera* Engine::MainCamera() {
   if (cameraFrame_ == clock_.FrameCount() && cameraCache_ && cameraCache_->IsLive()) return cameraCache_;

@@ -48,7 +48,7 @@ class Engine : public Runtime, public SceneLoader {
   Time& Clock() override { return clock_; }
   Random& Rng() override { return random_; }
   Input& Pointer() override { return input_; }
-  Physics& World() override;
+  twang::Physics& World() override;
   Audio& Sound() override { return *parts_.audio; }
   Resources& Assets() override { return *parts_.resources; }
   Prefs& Store() override { return *parts_.prefs; }
