@@ -1,0 +1,171 @@
+#include "opponents/multiplayer_job1.h"
+
+#include "duel/control_script.h"
+#include "opponents/duel_message.h"
+#include "platform/runtime.h"
+#include "platform/ui.h"
+#include "state/globals.h"
+
+namespace twang {
+
+void MultiplayerJob1::SendMessageNet(bool reliable, const std::string& text) {
+  if (!gl::OnlineMode) return;
+  Rt().Services().SendMessageToAll(reliable, msg::EncodeUtf8(text));
+}
+
+void MultiplayerJob1::OnMessageReceived(bool /*reliable*/, const std::string& /*senderId*/,
+                                        const std::vector<uint8_t>& data) {
+  OnMessage(msg::DecodeUtf8(data));
+}
+
+void MultiplayerJob1::OnMessage(const std::string& text) {
+  switch (msg::Classify(text)) {
+    case msg::Kind::Ping:
+      SendMessageNet(true, std::string(msg::kAnswer));
+      break;
+    case msg::Kind::Answer:
+      GL::TimePing = static_cast<float>(Rt().Clock().TimeSinceStart() - GL::ctime);
+      break;
+    case msg::Kind::Shot:
+      OnShot(text);
+      break;
+    case msg::Kind::Aim:
+      OnAim(text);
+      break;
+    case msg::Kind::Kill:
+      OnKill(text);
+      break;
+    case msg::Kind::Position:
+      OnPosition(text);
+      break;
+    case msg::Kind::GetPos:
+      OnGetPos();
+      break;
+    case msg::Kind::Identity:
+      OnIdentity(text);
+      break;
+    case msg::Kind::Ack5:
+      DataAnswer::p5 = true;
+      break;
+    case msg::Kind::Other:
+      break;
+  }
+}
+
+ControlScript* MultiplayerJob1::FindControl() {
+  SceneObject* control = Rt().Find("Control");
+  return control ? control->Get<ControlScript>() : nullptr;
+}
+
+void MultiplayerJob1::OnShot(const std::string& text) {
+  ControlScript* control = FindControl();
+  auto shot = msg::ReadShot(text);
+  if (!control || !shot) return;
+  control->angle2 = shot->angle;
+  control->SizeVector2 = shot->force;
+  control->Shoot2(shot->x, shot->y);
+}
+
+void MultiplayerJob1::OnAim(const std::string& text) {
+  ControlScript* control = FindControl();
+  auto aim = msg::ReadAim(text);
+  if (!control || !aim) return;
+  control->angle2 = aim->angle;
+  control->MoveArm2();
+}
+
+void MultiplayerJob1::OnKill(const std::string& text) {
+  ControlScript* control = FindControl();
+  auto kill = msg::ReadKill(text);
+  if (!control || !kill) return;
+  control->SetDeadPlayer1(kill->force, kill->point, kill->part, kill->killCamera);
+}
+
+void MultiplayerJob1::OnPosition(const std::string& text) {
+  auto pos = msg::ReadPosition(text);
+  if (!pos) return;
+  // Zero stands for "not drawn yet"; a position of another round belongs to another scene.
+  if (pos->x != 0 && pos->y != 0 && pos->round == gl::CurrentRound) {
+    gl::spxPP2 = pos->x;
+    gl::spyPP2 = pos->y;
+    return;
+  }
+  gl::spxPP2 = 0;
+  gl::spyPP2 = 0;
+  SendMessageNet(true, std::string(msg::kGetPos));
+}
+
+void MultiplayerJob1::OnGetPos() {
+  ControlScript* control = FindControl();
+  if (!control) return;
+  SendMessageNet(true, msg::Position(-control->trndx, control->trndy, gl::CurrentRound));
+}
+
+void MultiplayerJob1::OnIdentity(const std::string& text) {
+  auto id = msg::ReadIdentity(text);
+  if (!id) return;
+  gl::idAvatar2 = id->avatar;
+  gl::idWeapon2 = id->bow;
+  gl::PosTL1 = id->position;
+  gl::idGP1 = id->playerId;
+  SendMessageNet(true, std::string(msg::kAck5));
+}
+
+namespace {
+
+// The text of a label whose text sits on its first child; false when any piece is missing.
+bool SetFirstChildText(Runtime& rt, const char* name, const std::string& text) {
+  SceneObject* label = rt.Find(name);
+  SceneObject* child = label ? label->Child(0) : nullptr;
+  UiText* ui = child ? child->Get<UiText>() : nullptr;
+  if (!ui) return false;
+  ui->text = text;
+  return true;
+}
+
+}  // namespace
+
+void MultiplayerJob1::RefreshUserList() {
+  Runtime& rt = Rt();
+  if (gl::OnlineMode) {
+    const std::vector<Participant> people = rt.Services().Participants();
+    if (people.size() < 2) return;
+    const Participant self = rt.Services().Self();
+    const bool firstIsSelf = people[0].id == self.id;
+    const Participant& player1 = firstIsSelf ? people[0] : people[1];
+    const Participant& player2 = firstIsSelf ? people[1] : people[0];
+    if (!player1.displayName.empty()) gl::User1Name = player1.displayName;
+    if (!player2.displayName.empty()) gl::User2Name = player2.displayName;
+  }
+  if (!SetFirstChildText(rt, "NameUser1", gl::User1Name)) return;
+  if (!SetFirstChildText(rt, "NameUser2", gl::User2Name)) return;
+  if (gl::OnlineMode) {
+    SceneObject* pos = rt.Find("posTL1Text");
+    UiText* ui = pos ? pos->Get<UiText>() : nullptr;
+    if (ui) ui->text = FormatGrouped(gl::PosTL);
+  }
+}
+
+void MultiplayerJob1::checkConnect() {
+  if (!gl::OnlineMode) return;
+  if (Rt().Services().IsRoomConnected()) return;
+  Rt().Services().LeaveRoom();
+  Rt().Scenes().LoadScene("menu");
+}
+
+void MultiplayerJob1::ExitRoom() {
+  if (gl::OnlineMode) Rt().Services().LeaveRoom();
+  Rt().Scenes().LoadScene("menu");
+}
+
+MultiplayerJob1& MultiplayerJob1::EnsureMain(Scene& scene) {
+  SceneObject* main = scene.Find("Main");
+  if (!main) {
+    main = &scene.Create("Main");
+    scene.KeepAcrossLoads(*main);
+  }
+  if (auto* job = main->Get<MultiplayerJob1>()) return *job;
+  return main->Add<MultiplayerJob1>();
+}
+
+}  // namespace twang
