@@ -1,0 +1,91 @@
+// Draws a scene with an SDL_Renderer: the world through the orthographic camera (sprites,
+// trails, polylines by sorting order, then hierarchy order), then the interface rectangles in
+// hierarchy order, scaled from the 1280x720 reference. Owns the text cache; the textures of
+// sprites live with the sprites and are valid while this renderer lives.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "engine/resource_data.h"
+#include "engine/text_cache.h"
+#include "platform/render.h"
+#include "platform/scene.h"
+#include "platform/ui.h"
+
+struct SDL_Renderer;
+struct SDL_Vertex;
+
+namespace twang {
+
+class Renderer {
+ public:
+  // The SDL renderer stays the caller's and must outlive this object.
+  Renderer(SDL_Renderer* sdl, const std::filesystem::path& resourceDir);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // Clears with the camera's background (black without a camera) and draws the frame into the
+  // current render target. Presenting is the caller's.
+  void Draw(Scene& scene, const Camera* camera, double gameTime);
+
+  // Size of the render target in pixels.
+  Vec2 OutputSize() const;
+  TextCache& Text() { return text_; }
+
+  // World to target pixels (top-left origin, y down) for the camera of the last Draw.
+  Vec2 WorldToPixels(Vec2 world) const;
+  // Whether the last Draw showed a focused text input, and where (target pixels, top-left).
+  bool FocusedInputDrawn() const { return focusedDrawn_; }
+  Rect FocusedInputRect() const { return focusedRect_; }
+
+ private:
+  struct Affine {
+    float a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+    Vec2 Apply(Vec2 p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+    Vec2 ApplyVector(Vec2 v) const { return {a * v.x + c * v.y, b * v.x + d * v.y}; }
+    Affine Then(const Affine& local) const;
+  };
+  struct WorldItem {
+    int order;
+    int seq;
+    const Component* comp;
+    int kind;  // 0 sprite, 1 trail, 2 polyline
+    Affine m;
+  };
+  void CollectWorld(SceneObject& o, const Affine& parent, std::vector<WorldItem>& out, int& seq);
+  void DrawSprite(const SpriteRenderer& sr, const Affine& m);
+  void DrawTrail(const Trail& t, double now);
+  void DrawPolyline(const Polyline& p);
+
+  void DrawInterface(SceneObject& o, const Rect& parentRef, uint64_t nowMs);
+  void DrawUiObject(SceneObject& o, const Rect& screenRect, uint64_t nowMs);
+  void DrawImage(const UiImage& img, const Rect& r, Color tint);
+  void DrawText(const UiText& t, const Rect& r, uint64_t nowMs);
+  void DrawTextInput(const UiTextInput& in, const UiImage* img, const Rect& r, uint64_t nowMs);
+  void DrawToggle(const UiToggle& tg, const UiImage* img, const Rect& r);
+
+  // Flat shapes, in target pixels (top-left origin).
+  void FillRect(float x, float y, float w, float h, Color c);
+  void FillRoundedRect(float x, float y, float w, float h, float radius, Color c);
+  void ThickLine(Vec2 a, Vec2 b, float width, Color c, bool squareCaps);
+  void Geometry(SDL_Texture* tex);
+
+  SDL_Renderer* sdl_;
+  RendererToken token_;
+  TextCache text_;
+  Vec2 out_;
+  Vec2 cam_;
+  float ppu_ = 72;
+  float uiScale_ = 1;
+  bool focusedDrawn_ = false;
+  Rect focusedRect_;
+  std::vector<WorldItem> items_;
+  std::vector<SDL_Vertex> verts_;
+  std::vector<int> indices_;
+};
+
+}  // namespace twang

@@ -1,0 +1,150 @@
+#include "engine/resource_data.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace twang {
+
+namespace {
+
+uint8_t* Row(SDL_Surface* s, int y) {
+  return static_cast<uint8_t*>(s->pixels) + y * s->pitch;
+}
+const uint8_t* Row(const SDL_Surface* s, int y) {
+  return static_cast<const uint8_t*>(s->pixels) + y * s->pitch;
+}
+
+// Half-size copy, averaging 2x2 blocks with alpha weighting so transparent pixels do not darken
+// the edges of what they surround.
+SDL_Surface* HalfSize(const SDL_Surface* src) {
+  const int w = std::max(1, src->w / 2), h = std::max(1, src->h / 2);
+  SDL_Surface* dst = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+  if (!dst) return nullptr;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* out = Row(dst, y);
+    for (int x = 0; x < w; ++x) {
+      unsigned r = 0, g = 0, b = 0, a = 0, n = 0;
+      for (int dy = 0; dy < 2; ++dy) {
+        const int sy = std::min(src->h - 1, y * 2 + dy);
+        const uint8_t* in = Row(src, sy);
+        for (int dx = 0; dx < 2; ++dx) {
+          const int sx = std::min(src->w - 1, x * 2 + dx);
+          const uint8_t* p = in + sx * 4;
+          r += p[0] * p[3];
+          g += p[1] * p[3];
+          b += p[2] * p[3];
+          a += p[3];
+          ++n;
+        }
+      }
+      uint8_t* q = out + x * 4;
+      if (a == 0) {
+        q[0] = q[1] = q[2] = q[3] = 0;
+      } else {
+        q[0] = static_cast<uint8_t>(r / a);
+        q[1] = static_cast<uint8_t>(g / a);
+        q[2] = static_cast<uint8_t>(b / a);
+        q[3] = static_cast<uint8_t>(a / n);
+      }
+    }
+  }
+  return dst;
+}
+
+}  // namespace
+
+void BleedEdgeColours(SDL_Surface* s) {
+  if (!s || s->w <= 0 || s->h <= 0) return;
+  const int w = s->w, h = s->h;
+  std::vector<uint8_t> copy(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&copy[static_cast<size_t>(y) * w * 4], Row(s, y), static_cast<size_t>(w) * 4);
+  auto at = [&](int x, int y) { return &copy[(static_cast<size_t>(y) * w + x) * 4]; };
+  for (int y = 0; y < h; ++y) {
+    uint8_t* out = Row(s, y);
+    for (int x = 0; x < w; ++x) {
+      if (at(x, y)[3] != 0) continue;
+      unsigned r = 0, g = 0, b = 0, n = 0;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+          const uint8_t* p = at(nx, ny);
+          if (p[3] == 0) continue;
+          r += p[0];
+          g += p[1];
+          b += p[2];
+          ++n;
+        }
+      }
+      if (n == 0) continue;
+      uint8_t* q = out + x * 4;
+      q[0] = static_cast<uint8_t>(r / n);
+      q[1] = static_cast<uint8_t>(g / n);
+      q[2] = static_cast<uint8_t>(b / n);
+    }
+  }
+}
+
+SpriteData::SpriteData(SDL_Surface* rgba) : pixels_(rgba) {}
+
+SpriteData::~SpriteData() {
+  for (const Made& m : textures_)
+    if (!m.token.expired()) SDL_DestroyTexture(m.texture);
+  for (SDL_Surface* s : levels_) SDL_FreeSurface(s);
+  SDL_FreeSurface(pixels_);
+}
+
+int SpriteData::Width() const {
+  return pixels_ ? pixels_->w : 0;
+}
+int SpriteData::Height() const {
+  return pixels_ ? pixels_->h : 0;
+}
+
+uint32_t SpriteData::PixelAt(int x, int y) const {
+  if (!pixels_ || x < 0 || y < 0 || x >= pixels_->w || y >= pixels_->h) return 0;
+  const uint8_t* p = Row(pixels_, y) + x * 4;
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+const SDL_Surface* SpriteData::Level(int level) const {
+  level = std::clamp(level, 0, kMaxLevel);
+  if (level == 0 || !pixels_) return pixels_;
+  while (static_cast<int>(levels_.size()) < level) {
+    const SDL_Surface* prev = levels_.empty() ? pixels_ : levels_.back();
+    if (prev->w <= 1 && prev->h <= 1) return prev;
+    SDL_Surface* next = HalfSize(prev);
+    if (!next) return prev;
+    BleedEdgeColours(next);
+    levels_.push_back(next);
+  }
+  return levels_[static_cast<size_t>(level - 1)];
+}
+
+SDL_Texture* SpriteData::TextureFor(SDL_Renderer* renderer, const RendererToken& token,
+                                    int level) const {
+  if (!pixels_ || !renderer) return nullptr;
+  const SDL_Surface* src = Level(level);
+  level = src == pixels_ ? 0 : std::clamp(level, 0, kMaxLevel);
+  // Drop entries of renderers that are gone; their textures went with them.
+  std::erase_if(textures_, [](const Made& m) { return m.token.expired(); });
+  for (const Made& m : textures_)
+    if (m.renderer == renderer && m.level == level) return m.texture;
+  SDL_Texture* tex = SDL_CreateTextureFromSurface(renderer, const_cast<SDL_Surface*>(src));
+  if (!tex) return nullptr;
+  SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
+  textures_.push_back({renderer, token, level, tex});
+  return tex;
+}
+
+SoundData::~SoundData() {
+  for (auto& [key, p] : pitched) Mix_FreeChunk(p.chunk);
+  Mix_FreeChunk(chunk);
+}
+
+}  // namespace twang

@@ -1,0 +1,79 @@
+// What a loaded sprite or sound holds on the engine side. A sprite keeps its RGBA pixels for the
+// run and makes GPU textures lazily, one per renderer and detail level; a sound keeps its file
+// bytes and, while a mixer is open, the mixer's chunks (the original and pitched copies).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SDL_Surface;
+struct SDL_Texture;
+struct SDL_Renderer;
+struct Mix_Chunk;
+
+namespace twang {
+
+// Held by a renderer for as long as its SDL_Renderer lives. Textures made for a renderer whose
+// token has expired were already freed with it and must not be touched again.
+using RendererToken = std::shared_ptr<const int>;
+
+// Gives fully transparent pixels of an RGBA32 surface the colour of their visible neighbours, so
+// bilinear filtering at a sprite's edge fades toward the edge colour instead of toward black.
+void BleedEdgeColours(SDL_Surface* rgba);
+
+struct SpriteData {
+  // Takes ownership of an RGBA32 surface.
+  explicit SpriteData(SDL_Surface* rgba);
+  ~SpriteData();
+  SpriteData(const SpriteData&) = delete;
+  SpriteData& operator=(const SpriteData&) = delete;
+
+  int Width() const;
+  int Height() const;
+  // Pixel at (x, y) from the top-left corner, as 0xRRGGBBAA; 0 outside the picture.
+  uint32_t PixelAt(int x, int y) const;
+  const SDL_Surface* Pixels() const { return pixels_; }
+
+  // Level 0 is the full picture, each further level halves it (box filtered). Levels past the
+  // smallest useful one give the smallest.
+  static constexpr int kMaxLevel = 4;
+  SDL_Texture* TextureFor(SDL_Renderer* renderer, const RendererToken& token, int level) const;
+
+ private:
+  const SDL_Surface* Level(int level) const;
+
+  SDL_Surface* pixels_ = nullptr;
+  mutable std::vector<SDL_Surface*> levels_;  // levels 1.. made on first use
+  struct Made {
+    SDL_Renderer* renderer;
+    std::weak_ptr<const int> token;
+    int level;
+    SDL_Texture* texture;
+  };
+  mutable std::vector<Made> textures_;
+};
+
+struct SoundData {
+  SoundData(std::string soundPath, std::vector<uint8_t> bytes, float length)
+      : path(std::move(soundPath)), fileBytes(std::move(bytes)), seconds(length) {}
+  ~SoundData();
+  SoundData(const SoundData&) = delete;
+  SoundData& operator=(const SoundData&) = delete;
+
+  std::string path;
+  std::vector<uint8_t> fileBytes;  // the WAV file as read
+  float seconds = 0;               // length at its own speed
+
+  // Mixer side: the chunk at the device format, and resampled copies by pitch step.
+  mutable Mix_Chunk* chunk = nullptr;
+  struct Pitched {
+    std::vector<int16_t> samples;
+    Mix_Chunk* chunk = nullptr;
+  };
+  mutable std::map<int, Pitched> pitched;
+};
+
+}  // namespace twang

@@ -1,0 +1,143 @@
+#include "engine/resource_store.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_mixer.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "engine/resource_data.h"
+
+namespace twang {
+
+namespace {
+
+std::optional<std::vector<uint8_t>> ReadBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+bool MixerOpen() {
+  int freq = 0, channels = 0;
+  Uint16 format = 0;
+  return Mix_QuerySpec(&freq, &format, &channels) != 0;
+}
+
+}  // namespace
+
+ResourceStore::ResourceStore(std::filesystem::path root, Log& log)
+    : root_(std::move(root)), log_(log) {}
+
+ResourceStore::~ResourceStore() = default;
+
+bool ResourceStore::IsSafePath(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.back() == '/') return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    for (char c : part) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (u < 0x20 || c == '\\' || c == ':') return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+void ResourceStore::ReportMissing(std::string_view kind, const std::string& path,
+                                  std::string_view why) {
+  std::string line = "missing ";
+  line += kind;
+  line += " ";
+  line += path;
+  if (!why.empty()) {
+    line += ": ";
+    line += why;
+  }
+  log_.Write(line);
+}
+
+Sprite ResourceStore::GetSprite(std::string_view path) {
+  if (auto it = sprites_.find(path); it != sprites_.end()) return it->second;
+  Sprite sprite;
+  sprite.path = std::string(path);
+  if (!IsSafePath(path)) {
+    ReportMissing("sprite", sprite.path, "not a resource path");
+  } else {
+    const std::string file = (root_ / (sprite.path + ".png")).string();
+    SDL_Surface* loaded = IMG_Load(file.c_str());
+    SDL_Surface* rgba =
+        loaded ? SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0) : nullptr;
+    if (loaded) SDL_FreeSurface(loaded);
+    if (!rgba) {
+      ReportMissing("sprite", sprite.path, IMG_GetError());
+    } else {
+      BleedEdgeColours(rgba);
+      sprite.width = rgba->w;
+      sprite.height = rgba->h;
+      sprite.data = std::make_shared<const SpriteData>(rgba);
+    }
+  }
+  sprites_.emplace(sprite.path, sprite);
+  return sprite;
+}
+
+std::optional<std::string> ResourceStore::GetText(std::string_view path) {
+  if (auto it = texts_.find(path); it != texts_.end()) return it->second;
+  std::optional<std::string> text;
+  const std::string key(path);
+  if (!IsSafePath(path)) {
+    ReportMissing("text", key, "not a resource path");
+  } else if (auto bytes = ReadBytes(root_ / (key + ".txt"))) {
+    text = std::string(bytes->begin(), bytes->end());
+  } else {
+    ReportMissing("text", key, "");
+  }
+  texts_.emplace(key, text);
+  return text;
+}
+
+Sound ResourceStore::GetSound(std::string_view path) {
+  if (auto it = sounds_.find(path); it != sounds_.end()) return it->second;
+  Sound sound;
+  sound.path = std::string(path);
+  auto bytes = IsSafePath(path) ? ReadBytes(root_ / (sound.path + ".wav")) : std::nullopt;
+  if (!bytes || bytes->empty()) {
+    ReportMissing("sound", sound.path, IsSafePath(path) ? "" : "not a resource path");
+  } else {
+    // Decode once to check the file and learn its length; the mixer decodes again into its own
+    // format when it plays the sound.
+    SDL_AudioSpec spec{};
+    Uint8* buf = nullptr;
+    Uint32 len = 0;
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size()));
+    if (!SDL_LoadWAV_RW(rw, 1, &spec, &buf, &len)) {
+      ReportMissing("sound", sound.path, SDL_GetError());
+    } else {
+      const int frameBytes = (SDL_AUDIO_BITSIZE(spec.format) / 8) * std::max<int>(1, spec.channels);
+      const float seconds = spec.freq > 0 ? static_cast<float>(len) / frameBytes / spec.freq : 0.0f;
+      SDL_FreeWAV(buf);
+      auto data = std::make_shared<SoundData>(sound.path, std::move(*bytes), seconds);
+      if (MixerOpen()) {
+        data->chunk = Mix_LoadWAV_RW(
+            SDL_RWFromConstMem(data->fileBytes.data(), static_cast<int>(data->fileBytes.size())),
+            1);
+      }
+      sound.data = std::move(data);
+    }
+  }
+  sounds_.emplace(sound.path, sound);
+  return sound;
+}
+
+}  // namespace twang

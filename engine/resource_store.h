@@ -1,0 +1,41 @@
+// The resource loader over a folder of generated assets: sprites from PNG files, texts as raw
+// bytes and sounds from WAV files. Everything is loaded on first request and cached for the
+// life of the store; a missing asset is an empty handle, reported once per path.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/log.h"
+#include "platform/resources.h"
+
+namespace twang {
+
+class ResourceStore : public Resources {
+ public:
+  ResourceStore(std::filesystem::path root, Log& log);
+  ~ResourceStore() override;
+
+  Sprite GetSprite(std::string_view path) override;
+  std::optional<std::string> GetText(std::string_view path) override;
+  Sound GetSound(std::string_view path) override;
+
+  const std::filesystem::path& Root() const { return root_; }
+  // True for an asset path the store will look up: relative, made of plain names, no ".."
+  // (paths are partly built from what a server or an opponent sends).
+  static bool IsSafePath(std::string_view path);
+
+ private:
+  void ReportMissing(std::string_view kind, const std::string& path, std::string_view why);
+
+  std::filesystem::path root_;
+  Log& log_;
+  std::map<std::string, Sprite, std::less<>> sprites_;
+  std::map<std::string, std::optional<std::string>, std::less<>> texts_;
+  std::map<std::string, Sound, std::less<>> sounds_;
+};
+
+}  // namespace twang
