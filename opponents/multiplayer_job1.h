@@ -9,10 +9,12 @@
 
 #include "platform/game_services.h"
 #include "platform/scene.h"
+#include "platform/sequence.h"
 
 namespace twang {
 
 class ControlScript;
+class UiText;
 
 class MultiplayerJob1 : public Script, public RoomListener {
  public:
@@ -39,6 +41,22 @@ class MultiplayerJob1 : public Script, public RoomListener {
   // The "Main" object of the scene with its session manager; made (at the root, kept across
   // scene loads) when the scene has none, for a duel started without the menu.
   static MultiplayerJob1& EnsureMain(Scene& scene);
+
+  // ---- Menu opening and matchmaking (defined in opponents/matchmaking.cpp) ----
+  UiText* message = nullptr;  // the menu's status line "Messageid"
+  UiText* Text1 = nullptr;    // the menu's sign-in status line "Text1id"
+  // What the main menu runs each time it opens: activation once per run, sign-in or the local
+  // save, then the waiting advert or hiding "LoadPanelFirst".
+  void OpenMenu();
+  // The quick-match button: the random bot 15 seconds later for a player who is not signed in.
+  void StartQuickGame();
+  void CreateWithInvitationScreen();
+  void GetConnect();
+  // The start check: 15 seconds, then the random bot unless a room answered or a duel runs.
+  Sequence CheckStartOnline();
+  void ShowRandomGameBot();
+  std::string GenNameBot();
+  // ---- end of menu opening and matchmaking ----
 
  private:
   ControlScript* FindControl();

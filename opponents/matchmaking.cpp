@@ -1,0 +1,231 @@
+// The session manager's side of the main menu: what runs when the menu opens, and the way into
+// a quick match, which becomes the random bot when no room answers within 15 seconds.
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "ads/ads_manager_interst.h"
+#include "opponents/multiplayer_job1.h"
+#include "platform/runtime.h"
+#include "platform/ui.h"
+#include "state/globals.h"
+#include "state/sec_fun.h"
+
+namespace twang {
+
+namespace {
+
+constexpr float kStartCheckSeconds = 15.0f;
+
+UiText* FindText(Runtime& rt, const char* name) {
+  SceneObject* o = rt.Find(name);
+  return o ? o->Get<UiText>() : nullptr;
+}
+
+void Hide(Runtime& rt, const char* name) {
+  if (SceneObject* o = rt.Find(name)) o->SetActive(false);
+}
+
+// The quick-match variant: players are paired only within the same band of the ladder.
+uint32_t RankBand(int pos) {
+  if (pos <= 0) return 0;
+  if (pos <= 100) return 1;
+  if (pos <= 1000) return 2;
+  if (pos <= 10000) return 3;
+  if (pos <= 100000) return 4;
+  if (pos <= 1000000) return 5;
+  return 6;
+}
+
+void ShowWaitingText(Runtime& rt) {
+  if (UiText* wait = FindText(rt, "TextWait")) wait->text = ChooseText("Waiting for players ...", "Ожидание игроков ...");
+}
+
+// The signed-in player's identity as the web server knows it: the id without its first
+// character, at most 20 characters.
+void TakeIdentity(Runtime& rt) {
+  const std::string id = rt.Services().PlayerId();
+  gl::idGP = id.size() > 1 ? id.substr(1, 20) : std::string();
+  gl::DisplayNameGP = rt.Services().DisplayName();
+  gl::User1Name = gl::DisplayNameGP;
+}
+
+// Runs a room request; an error raised on the way is logged and its text put in "Messageid".
+template <typename F>
+void Guarded(Runtime& rt, F&& request) {
+  try {
+    request();
+  } catch (const std::exception& e) {
+    rt.Write(e.what());
+    if (UiText* m = FindText(rt, "Messageid")) m->text = e.what();
+  }
+}
+
+// Hides the loading panel a second after a successful sign-in, once its logo has turned.
+class PanelFinish : public Script {
+ public:
+  void Start() override { StartSequence(Run()); }
+
+ private:
+  Sequence Run() {
+    co_await Seconds(1.0f);
+    Hide(Rt(), "LoadPanelFirst");
+    gl::UIMode = false;
+    Rt().CurrentScene().Destroy(Object());
+  }
+};
+
+void FinishPanelAfterSignIn(Runtime& rt) {
+  Hide(rt, "ImageLogoC2");
+  if (SceneObject* logo = rt.Find("ImageLogoC1"))
+    if (auto* img = logo->Get<UiImage>()) img->color = {243, 176, 103, 255};
+  // Owned by the menu scene: leaving the menu within the second leaves nothing to hide.
+  rt.CurrentScene().Create("PanelFinish").Add<PanelFinish>();
+}
+
+}  // namespace
+
+void MultiplayerJob1::OpenMenu() {
+  Runtime& rt = Rt();
+  if (rt.Scenes().ActiveSceneName() != "menu") return;
+  message = FindText(rt, "Messageid");
+  Text1 = FindText(rt, "Text1id");
+  GameServices& services = rt.Services();
+  if (!GL::Activate) {
+    services.Activate();
+    services.SetRoomListener(this);
+    GL::Activate = true;
+  }
+  if (services.IsAuthenticated()) {
+    GL::Authenticate = true;
+    SecFun::loadLocal(rt);
+    TakeIdentity(rt);
+    if (gl::ads && gl::session_ads) {
+      gl::session_ads = false;
+      if (AdsManagerInterst* ads = AdsManagerInterst::Find(rt.CurrentScene())) ads->ShowADS();
+    } else {
+      Hide(rt, "LoadPanelFirst");
+    }
+    return;
+  }
+  if (Text1) Text1->text = ChooseText("Connection", "Подключение");
+  services.Authenticate([this](bool ok) {
+    Runtime& r = Rt();
+    // The answer may come after the menu was left: its labels are looked up again.
+    const bool inMenu = r.Scenes().ActiveSceneName() == "menu";
+    Text1 = inMenu ? FindText(r, "Text1id") : nullptr;
+    if (ok) {
+      if (Text1) Text1->text = ChooseText("Signed in", "Вход выполнен");
+      GL::Authenticate = true;
+      TakeIdentity(r);
+      // The first sign-in on a device is where the cloud copy is consulted ("nonewgame"); that
+      // copy arrives with the cloud save, so until then every sign-in takes the local save.
+      SecFun::loadLocal(r);
+      if (inMenu) FinishPanelAfterSignIn(r);
+      return;
+    }
+    if (Text1) Text1->text = ChooseText("Login failed", "Ошибка входа");
+    if (inMenu) Hide(r, "ImageLogoC2");
+    SecFun::loadLocal(r);
+  });
+}
+
+void MultiplayerJob1::StartQuickGame() {
+  Runtime& rt = Rt();
+  if (!GL::Authenticate) {
+    if (!gl::StartCheckConnect) {
+      gl::StartCheckConnect = true;
+      StartSequence(CheckStartOnline());
+    }
+    ShowWaitingText(rt);
+    return;
+  }
+  Guarded(rt, [&] {
+    GameServices& services = rt.Services();
+    if (services.IsRoomConnected()) services.LeaveRoom();
+    gl::MaxWin = 5;
+    const uint32_t band = RankBand(gl::PosTL);
+    gl::OnlineMode = true;
+    services.SetRoomListener(this);
+    services.CreateQuickGame(1, 1, band);
+    ShowWaitingText(rt);
+    if (!gl::StartCheckConnect) {
+      gl::StartCheckConnect = true;
+      StartSequence(CheckStartOnline());
+    }
+  });
+}
+
+void MultiplayerJob1::CreateWithInvitationScreen() {
+  Runtime& rt = Rt();
+  if (!GL::Authenticate) return;
+  Guarded(rt, [&] {
+    GameServices& services = rt.Services();
+    if (services.IsRoomConnected()) services.LeaveRoom();
+    gl::MaxWin = 50;
+    gl::OnlineMode = true;
+    services.SetRoomListener(this);
+    services.CreateWithInvitationScreen(1, 1, 0);
+    ShowWaitingText(rt);
+  });
+}
+
+void MultiplayerJob1::GetConnect() {
+  Runtime& rt = Rt();
+  Guarded(rt, [&] {
+    GameServices& services = rt.Services();
+    if (services.IsRoomConnected()) services.LeaveRoom();
+    gl::MaxWin = 50;
+    gl::OnlineMode = true;
+    services.SetRoomListener(this);
+    services.AcceptFromInbox();
+  });
+}
+
+Sequence MultiplayerJob1::CheckStartOnline() {
+  co_await Seconds(kStartCheckSeconds);
+  // A room answer, good or bad, has ended the wait.
+  if (!gl::StartCheckConnect) co_return;
+  gl::StartCheckConnect = false;
+  Runtime& rt = Rt();
+  if (rt.Services().IsRoomConnected()) co_return;
+  if (rt.Scenes().ActiveSceneName() == "game") co_return;
+  rt.Services().LeaveRoom();
+  ShowRandomGameBot();
+}
+
+void MultiplayerJob1::ShowRandomGameBot() {
+  Runtime& rt = Rt();
+  gl::idWeapon2 = rt.RandomInt(1, 4);
+  int avatar = rt.RandomInt(1, 10);
+  // Avatars 3..9 are the first ladder bots: the random bot never looks like one of them.
+  if (avatar > 2) avatar += 7;
+  gl::idAvatar2 = avatar;
+  gl::RandomBot = true;
+  gl::User2Name = GenNameBot();
+  gl::OnlineMode = false;
+  gl::MaxWin = 5;
+  rt.Scenes().LoadScene("game");
+}
+
+std::string MultiplayerJob1::GenNameBot() {
+  Runtime& rt = Rt();
+  const std::string text = rt.Assets().GetText("text/nicknames").value_or(std::string());
+  std::vector<std::string> entries;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      entries.push_back(text.substr(start));
+      break;
+    }
+    entries.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  const int n = static_cast<int>(entries.size());
+  // The last entry is never taken: a list ending in a line break ends in an empty entry.
+  const int i = n > 1 ? rt.RandomInt(0, n - 2) : 0;
+  return entries[i] + std::to_string(rt.RandomInt(10, 11998));
+}
+
+}  // namespace twang
