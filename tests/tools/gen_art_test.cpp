@@ -94,7 +94,9 @@ TEST_F(GenArtTest, EveryPictureTheGameLoadsIsAnRgbaPngOfItsSize) {
     int width, height;  // 0: any size
     bool opaque;        // a full-screen picture with no transparent pixel
   };
-  std::vector<Expect> expect = {{"pers/0/head", 144, 144, false}};
+  // The blank head stands in for a real one in the chat rows, so it has a head's size.
+  const nlohmann::json head = Json("pers/parts.json")["parts"]["head"];
+  std::vector<Expect> expect = {{"pers/0/head", head["width"], head["height"], false}};
   const char* avatarParts[] = {"body", "head", "arm", "arm1", "leg1", "leg2"};
   for (int id = 1; id <= 48; ++id) {
     for (const char* part : avatarParts)

@@ -164,6 +164,18 @@ Shape Taper(const std::vector<Vec2>& pts, double r0, double r1) {
   return s;
 }
 
+// Plumes are bright whatever the rest of the look: a dark one reads as a smudge.
+Color PlumeColour(const Look& l) {
+  const Color bright[] = {pal::kRed,   pal::kYellow,  pal::kSky,
+                          pal::kWhite, pal::kMagenta, pal::kLime};
+  for (Color c : {l.hatTrim, l.tunic, l.trim}) {
+    for (Color b : bright) {
+      if (c == b) return c;
+    }
+  }
+  return bright[size_t(l.tunic.r * 97 + l.tunic.g * 31) % 6];
+}
+
 bool HatHidesHair(HeadKind k) {
   return k == HeadKind::kHood || k == HeadKind::kHelmet || k == HeadKind::kViking ||
          k == HeadKind::kTurban;
@@ -245,7 +257,7 @@ void DrawBackHair(Pen& pen, const Look& l) {
       break;
     }
     case HeadKind::kViking:
-      pen.Out(Taper({{48, 44}, {36, 28}, {30, 12}, {36, 0}}, 9, 3), Shade(pal::kBone, -0.15f));
+      pen.Out(Taper({{48, 44}, {36, 28}, {30, 12}, {36, -6}}, 9, 3), Shade(pal::kBone, -0.15f));
       break;
     default:
       break;
@@ -421,14 +433,23 @@ void DrawHeadgear(Pen& pen, const Look& l) {
           Blob({{100, 52}, {80, 36}, {50, 36}, {30, 60}, {30, 96}, {50, 104}, {60, 76}, {80, 66}}),
           WithAlpha(Shade(hair, -0.2f), 0.35f));
       cv.PopClip();
-      Contour crest = {{100, 52}, {104, 30}, {90, 12}, {72, 6},  {52, 10}, {34, 24},
-                       {24, 46},  {26, 72},  {38, 60}, {52, 42}, {72, 36}, {88, 42}};
-      pen.Out(Polygon(SmoothClosed(crest, 6)), hair);
+      // A crest of spikes along the top of the skull, front to back.
+      Contour crest;
+      const int spikes = 7;
+      for (int i = 0; i <= spikes * 2; ++i) {
+        double a = (-35.0 - 120.0 * i / (spikes * 2)) * 3.14159265 / 180;
+        double r = i % 2 ? 62.0 - std::fabs(i - spikes) * 1.5 : 30.0;
+        crest.push_back({kC.x + std::cos(a) * r, kC.y + 4 + std::sin(a) * r});
+      }
+      crest.push_back({kC.x - 20, kC.y - 8});
+      crest.push_back({kC.x + 10, kC.y - 14});
+      pen.Out(Polygon(crest), hair);
       break;
     }
     case HeadKind::kBald:
       cv.Fill(Ellipse({84, 48}, 10, 5, -25), WithAlpha(pal::kWhite, 0.45f));
-      pen.Out(Blob({{30, 84}, {34, 100}, {46, 108}, {52, 92}, {44, 80}}), hair);
+      pen.Out(ThickPolyline(SmoothOpen({{50, 72}, {38, 76}, {32, 88}, {36, 100}, {46, 108}}, 6), 9),
+              hair, 1.8);
       break;
     case HeadKind::kHood: {
       Color hood = l.hat;
@@ -473,13 +494,18 @@ void DrawHeadgear(Pen& pen, const Look& l) {
       for (Vec2 r : {Vec2{94, 67}, Vec2{80, 76}, Vec2{72, 96}, Vec2{56, 114}}) {
         cv.Fill(Circle(r, 1.8), pal::kInk);
       }
-      // Plume.
-      Shape plume;
+      // Plume: feathers standing up from the crest and sweeping back.
+      Color plume = PlumeColour(l);
       for (int i = 0; i < 5; ++i) {
-        plume.Add(Ellipse({52.0 - i * 7, 26.0 + i * 3}, 16, 6, -20 + i * 12));
+        double t = i / 4.0;
+        pen.Out(Taper({{64.0 - i * 7, 34.0 + i * 2},
+                       {56.0 - i * 9, 14.0 + i * 4},
+                       {44.0 - i * 10, 8.0 + i * 7}},
+                      6, 2.5),
+                i % 2 ? Shade(plume, -0.15f) : plume, 1.6);
+        (void)t;
       }
-      pen.Out(plume, l.hatTrim);
-      pen.Out(RoundRect(58, 26, 14, 10, 3), pal::kDarkSteel, 1.8);
+      pen.Out(RoundRect(58, 28, 14, 10, 3), pal::kDarkSteel, 1.8);
       break;
     }
     case HeadKind::kCap: {
@@ -539,7 +565,7 @@ void DrawHeadgear(Pen& pen, const Look& l) {
       Dome(pen, 43, 42, {66, 76}, {{0, 0}, {144, 0}, {144, 62}, {0, 70}}, steel);
       pen.Out(ThickPolyline({{22, 68}, {66, 63}, {110, 61}}, 9), pal::kBronze, 1.8);
       pen.Out(ThickPolyline({{66, 36}, {66, 62}}, 7), pal::kBronze, 1.8);
-      pen.Out(Taper({{76, 44}, {94, 30}, {104, 12}, {98, 0}}, 10, 3), pal::kBone);
+      pen.Out(Taper({{76, 44}, {94, 30}, {104, 12}, {98, -6}}, 10, 3), pal::kBone);
       pen.Out(RoundRect(66, 40, 16, 12, 4), pal::kBronze, 1.6);
       pen.Out(Blob({{30, 70}, {26, 96}, {36, 112}, {48, 100}, {44, 76}}), hair);
       break;
@@ -607,6 +633,7 @@ void DrawHeadgear(Pen& pen, const Look& l) {
 Image DrawHead(const Look& l) {
   const rig::PartGeometry& g = rig::Part("head");
   Canvas cv(g.width, g.height, kSuper);
+  cv.SetOffset(rig::kHeadOffset);
   Pen pen{cv};
   DrawBackHair(pen, l);
   DrawFace(pen, l);

@@ -163,6 +163,17 @@ double BlockTextWidth(std::string_view text, const TextStyle& st) {
   return w + st.stroke + 2 * st.rim + 6 * st.cell * st.slant;
 }
 
+TextStyle FitWidth(std::string_view text, TextStyle st, double maxWidth) {
+  double w = BlockTextWidth(text, st);
+  if (w <= maxWidth) return st;
+  double k = maxWidth / w;
+  st.cell *= k;
+  st.stroke *= k;
+  st.rim *= k;
+  st.depth *= k;
+  return st;
+}
+
 double BlockTextHeight(const TextStyle& st) {
   return 6 * st.cell + st.stroke + 2 * st.rim + st.depth;
 }

@@ -357,8 +357,10 @@ Image DrawBow(const BowStyle& st, Vec2& tipTop, Vec2& tipBottom) {
   tipTop = top.back();
   tipBottom = bottom.back();
   if (st.glow.a > 0) {
-    cv.Fill(Ellipse({50, kMidY}, 46, 148),
-            Paint::Radial({56, kMidY}, WithAlpha(st.glow, 0.35f), 140, WithAlpha(st.glow, 0.0f)));
+    // Nested faint ellipses fade out inside the picture instead of ending at its edge.
+    for (int i = 0; i < 6; ++i) {
+      cv.Fill(Ellipse({52, kMidY}, 44.0 - i * 5, 146.0 - i * 14), WithAlpha(st.glow, 0.07f));
+    }
   }
   double tipR = st.shape == Shape_::kHorse ? 4.5 : 3.2;
   Shape limbs = Taper(top, st.thick, tipR);

@@ -200,8 +200,8 @@ std::string GenerateResources(const std::filesystem::path& root) {
   return out.Error();
 }
 
-std::string WriteContactSheet(const std::filesystem::path& file, int first, int last,
-                              double scale) {
+std::string WriteContactSheet(const std::filesystem::path& file, int first, int last, double scale,
+                              bool extras) {
   const int count = last - first + 1;
   const int cols = std::min(count, 8);
   const int rows = (count + cols - 1) / cols;
@@ -232,6 +232,43 @@ std::string WriteContactSheet(const std::filesystem::path& file, int first, int 
     sheet.Draw(bows[size_t(b)].kolchan, Xform::Translate(x + 140, y + 40));
   }
   std::vector<uint8_t> png = EncodePng(sheet);
+  if (extras) {
+    // A second sheet beside the first: scenery, effects and interface pictures at half size.
+    std::vector<NamedPicture> pics;
+    for (int id = 1; id <= kAvatarCount; ++id)
+      pics.push_back({"head", DrawAvatar(AvatarLook(id)).head});
+    for (NamedPicture& p : SceneryPictures()) pics.push_back(std::move(p));
+    for (NamedPicture& p : EffectPictures()) pics.push_back(std::move(p));
+    for (int part = 0; part < kInterfaceParts; ++part) {
+      for (NamedPicture& p : InterfacePictures(part)) pics.push_back(std::move(p));
+    }
+    const int ew = 1400;
+    int x = 0, y = 0, rowH = 0;
+    std::vector<std::pair<Vec2, size_t>> placed;
+    for (size_t i = 0; i < pics.size(); ++i) {
+      double k = pics[i].image.width > 700 ? 0.5 : (pics[i].image.width > 300 ? 0.75 : 1.0);
+      int w = int(pics[i].image.width * k) + 10, h = int(pics[i].image.height * k) + 10;
+      if (x + w > ew) {
+        x = 0;
+        y += rowH;
+        rowH = 0;
+      }
+      placed.push_back({{double(x), double(y)}, i});
+      x += w;
+      rowH = std::max(rowH, h);
+    }
+    Image extra(ew, y + rowH);
+    extra.FillRect(0, 0, ew, y + rowH, Hex(0x8fa8c0));
+    for (auto [at, i] : placed) {
+      double k = pics[i].image.width > 700 ? 0.5 : (pics[i].image.width > 300 ? 0.75 : 1.0);
+      extra.Draw(pics[i].image, Xform::Scale(k, k).Then(Xform::Translate(at.x + 5, at.y + 5)));
+    }
+    std::filesystem::path other = file;
+    other.replace_filename(file.stem().string() + "-extras.png");
+    OutputTree out(other.parent_path().empty() ? std::filesystem::path(".") : other.parent_path());
+    out.WriteBytes(other.filename().string(), EncodePng(extra));
+    if (!out.Ok()) return out.Error();
+  }
   OutputTree out(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
   out.WriteBytes(file.filename().string(), png);
   return out.Ok() ? std::string() : out.Error();

@@ -9,6 +9,7 @@
 #include "tools/gen_art/block_text.h"
 #include "tools/gen_art/bows.h"
 #include "tools/gen_art/palette.h"
+#include "tools/gen_art/preview.h"
 #include "tools/gen_art/scenery.h"
 
 namespace twang::art {
@@ -186,7 +187,7 @@ Image CardBullseye() {
   st.stroke = 15;
   st.rim = 4;
   st.fill = pal::kWhite;
-  DrawBlockTextCentred(cv, "BULLSEYE", {256, 378}, st);
+  DrawBlockTextCentred(cv, "BULLSEYE", {256, 378}, FitWidth("BULLSEYE", st, 440));
   st.cell = 7;
   st.stroke = 10;
   st.rim = 3;
@@ -203,7 +204,10 @@ Image CardOwl() {
   Shape head =
       Polygon({{146, 90}, {200, 140}, {312, 140}, {366, 90}, {360, 250}, {256, 320}, {152, 250}});
   cv.FillOutlined(head, pal::kTeal, pal::kInk, 4);
+  cv.FillOutlined(Polygon({{176, 250}, {256, 300}, {336, 250}, {300, 330}, {256, 344}, {212, 330}}),
+                  Shade(pal::kTeal, -0.25f), pal::kInk, 3);
   for (double x : {206.0, 306.0}) {
+    cv.FillOutlined(Circle({x, 200}, 48), pal::kOrange, pal::kInk, 3);
     cv.FillOutlined(Circle({x, 200}, 40), pal::kWhite, pal::kInk, 3);
     cv.Fill(Circle({x + 6, 204}, 20), pal::kInk);
     cv.Fill(Circle({x + 12, 196}, 6), pal::kWhite);
@@ -214,7 +218,7 @@ Image CardOwl() {
   st.stroke = 15;
   st.rim = 4;
   st.fill = pal::kOrange;
-  DrawBlockTextCentred(cv, "PIXEL OWL", {256, 388}, st);
+  DrawBlockTextCentred(cv, "PIXEL OWL", {256, 388}, FitWidth("PIXEL OWL", st, 440));
   st.cell = 7;
   st.stroke = 10;
   st.rim = 3;
@@ -251,8 +255,9 @@ TextStyle AdStyle(double cell, Color fill) {
 Image OverlayText(int w, int h, const char* big, double bigCell, double bigY, const char* small,
                   double smallY, Color bigFill, Color smallFill) {
   Canvas cv(w, h, 2);
-  DrawBlockTextCentred(cv, big, {w / 2.0, bigY}, AdStyle(bigCell, bigFill));
-  DrawBlockTextCentred(cv, small, {w / 2.0, smallY}, AdStyle(bigCell * 0.45, smallFill));
+  DrawBlockTextCentred(cv, big, {w / 2.0, bigY}, FitWidth(big, AdStyle(bigCell, bigFill), w - 80));
+  DrawBlockTextCentred(cv, small, {w / 2.0, smallY},
+                       FitWidth(small, AdStyle(bigCell * 0.45, smallFill), w - 80));
   return cv.Resolve();
 }
 
@@ -262,11 +267,11 @@ Image AdBows() {
   const int ids[] = {9, 12, 11};
   for (int i = 0; i < 3; ++i) {
     BowImages b = DrawBowSet(ids[i]);
-    double x = 380 + i * 240, y = 190;
-    img.Draw(b.bow, Xform::Scale(1.55, 1.55)
+    double x = 400 + i * 230, y = 200;
+    img.Draw(b.bow, Xform::Scale(1.3, 1.3)
                         .Then(Xform::RotateAbout({0, 0}, -8 + 8.0 * i))
                         .Then(Xform::Translate(x, y)));
-    img.Draw(b.st, Xform::Scale(1.55, 1.55).Then(Xform::Translate(x + 120, y + 100)));
+    img.Draw(b.st, Xform::Scale(1.3, 1.3).Then(Xform::Translate(x + 110, y + 80)));
   }
   img.Draw(OverlayText(w, h, "TWANG PRO BOWS", 16, 110, "GET YOURS IN THE SHOP!", 640, pal::kGold,
                        pal::kWhite),
@@ -278,11 +283,11 @@ Image AdAvatars() {
   const int w = 1280, h = 720;
   Image img = Sunburst(w, h, Hex(0xe0702a), pal::kYellow, {640, 400});
   const int ids[] = {7, 24, 1, 13, 38};
-  for (int i = 0; i < 5; ++i) {
-    Image head = DrawAvatar(AvatarLook(ids[i])).head;
-    double scale = i == 2 ? 2.6 : 2.0;
-    double x = 640 + (i - 2) * 230 - 72 * scale, y = (i == 2 ? 220 : 260);
-    img.Draw(head, Xform::Scale(scale, scale).Then(Xform::Translate(x, y)));
+  const int bowIds[] = {7, 9, 1, 12, 5};
+  for (int i : {0, 4, 1, 3, 2}) {  // the middle one in front
+    AvatarImages a = DrawAvatar(AvatarLook(ids[i]));
+    BowImages b = DrawBowSet(bowIds[i]);
+    DrawStandingArcher(img, {575 + (i - 2) * 235.0, 392}, 0.95, a, &b, bowIds[i]);
   }
   img.Draw(OverlayText(w, h, "NEW AVATARS!", 17, 110, "48 LOOKS TO PICK", 650, pal::kWhite,
                        pal::kYellow),
@@ -326,56 +331,61 @@ Image AgeBadge() {
 
 }  // namespace
 
-void WriteInterface(OutputTree& out, int part) {
-  using Json = nlohmann::ordered_json;
-  Json ui = Json::object();
-  ui["coordinates"] = "slice insets in pixels from each edge; the corners stay, edges stretch";
-  auto record = [&](const char* name, const Image& img, const Slice* slice) {
-    std::string path = std::string("ui/") + name + ".png";
-    out.WritePng(path, img);
-    Json j = {{"file", path}, {"width", img.width}, {"height", img.height}};
-    if (slice) {
-      j["slice"] = {{"left", slice->left},
-                    {"top", slice->top},
-                    {"right", slice->right},
-                    {"bottom", slice->bottom}};
-    }
-    ui[name] = j;
-  };
-  const Slice button{28, 24, 28, 32}, panel{44, 44, 44, 44}, input{20, 20, 20, 20};
+std::vector<NamedPicture> InterfacePictures(int part) {
   switch (part) {
     case 0:
-      record("button", Button(false), &button);
-      record("button_pressed", Button(true), &button);
-      record("panel", Panel(), &panel);
-      record("input", Input(), &input);
-      record("toggle_on", Toggle(true), nullptr);
-      record("toggle_off", Toggle(false), nullptr);
-      record("icon_coin", CoinPicture(64), nullptr);
-      record("icon_back", IconBack(), nullptr);
-      record("icon_chat", IconChat(), nullptr);
-      record("icon_trophy", IconTrophy(), nullptr);
-      record("icon_shop", IconShop(), nullptr);
-      record("age18", AgeBadge(), nullptr);
-      out.WriteText("ui/ui.json", ui.dump(2) + "\n");
-      break;
+      return {{"ui/button", Button(false)},
+              {"ui/button_pressed", Button(true)},
+              {"ui/panel", Panel()},
+              {"ui/input", Input()},
+              {"ui/toggle_on", Toggle(true)},
+              {"ui/toggle_off", Toggle(false)},
+              {"ui/icon_coin", CoinPicture(64)},
+              {"ui/icon_back", IconBack()},
+              {"ui/icon_chat", IconChat()},
+              {"ui/icon_trophy", IconTrophy()},
+              {"ui/icon_shop", IconShop()},
+              {"ui/age18", AgeBadge()}};
     case 1:
-      out.WritePng("ui/logo.png", Logo());
-      out.WritePng("ui/logo_c1.png", CardBullseye());
-      out.WritePng("ui/logo_c2.png", CardOwl());
-      break;
+      return {{"ui/logo", Logo()}, {"ui/logo_c1", CardBullseye()}, {"ui/logo_c2", CardOwl()}};
     case 2:
-      out.WritePng("ui/ad_0.png", AdBows());
-      break;
+      return {{"ui/ad_0", AdBows()}};
     case 3:
-      out.WritePng("ui/ad_1.png", AdAvatars());
-      break;
+      return {{"ui/ad_1", AdAvatars()}};
     case 4:
-      out.WritePng("ui/ad_2.png", AdDuel());
-      break;
+      return {{"ui/ad_2", AdDuel()}};
     default:
-      break;
+      return {};
   }
+}
+
+void WriteInterface(OutputTree& out, int part) {
+  using Json = nlohmann::ordered_json;
+  // Nine-slice insets: the corners keep their size, the edges and the middle stretch.
+  struct Sliced {
+    const char* path;
+    Slice slice;
+  };
+  const Sliced kSliced[] = {{"ui/button", {28, 24, 28, 32}},
+                            {"ui/button_pressed", {28, 24, 28, 32}},
+                            {"ui/panel", {44, 44, 44, 44}},
+                            {"ui/input", {20, 20, 20, 20}}};
+  Json ui = Json::object();
+  ui["coordinates"] = "slice insets in pixels from each edge; the corners stay, edges stretch";
+  for (const NamedPicture& p : InterfacePictures(part)) {
+    out.WritePng(p.path + ".png", p.image);
+    Json j = {{"file", p.path + ".png"}, {"width", p.image.width}, {"height", p.image.height}};
+    for (const Sliced& s : kSliced) {
+      if (p.path == s.path) {
+        j["slice"] = {{"left", s.slice.left},
+                      {"top", s.slice.top},
+                      {"right", s.slice.right},
+                      {"bottom", s.slice.bottom}};
+      }
+    }
+    ui[p.path.substr(3)] = j;
+  }
+  if (part == 0) out.WriteText("ui/ui.json", ui.dump(2) + "\n");
 }
 
 }  // namespace twang::art

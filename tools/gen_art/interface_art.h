@@ -3,7 +3,10 @@
 // age badge.
 #pragma once
 
+#include <vector>
+
 #include "tools/gen_art/output.h"
+#include "tools/gen_art/scenery.h"
 
 namespace twang::art {
 
@@ -13,5 +16,8 @@ inline constexpr int kAdCount = 3;
 inline constexpr int kInterfaceParts = 2 + kAdCount;
 
 void WriteInterface(OutputTree& out, int part);
+
+// The pictures of one part with their paths, for the contact sheet.
+std::vector<NamedPicture> InterfacePictures(int part);
 
 }  // namespace twang::art

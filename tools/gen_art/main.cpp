@@ -1,5 +1,6 @@
 // twang_gen_art OUT_DIR             writes the game's generated resources into OUT_DIR
-// twang_gen_art --contact-sheet F   writes a preview sheet of every avatar and bow to F
+// twang_gen_art --contact-sheet F   writes a preview sheet of every avatar and bow to F, and
+//                                   one of all other pictures to F-extras.png
 //               [FIRST LAST SCALE]  (only avatars FIRST..LAST, drawn at SCALE)
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "twang_gen_art: bad contact sheet range\n");
       return 2;
     }
-    err = twang::art::WriteContactSheet(argv[2], first, last, scale);
+    err = twang::art::WriteContactSheet(argv[2], first, last, scale, argc != 6);
   } else if (argc == 2 && argv[1][0] != '-') {
     err = twang::art::GenerateResources(argv[1]);
   } else {

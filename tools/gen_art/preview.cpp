@@ -62,7 +62,7 @@ void DrawStandingArcher(Image& dst, Vec2 at, double scale, const AvatarImages& a
   place(av.arm, rig::kShoulderJoint, shoulder, 90);
   place(av.body, rig::kBodyPivot, rig::kBodyPivot, 0);
   place(av.leg1, rig::kHipJoint, rig::kHipFront, 4);
-  place(av.head, rig::kHeadPivot, rig::kNeck, 0);
+  place(av.head, rig::Part("head").pivot, rig::kNeck, 0);
   if (bow) {
     place(bow->st, rig::kArrowNock, stringHand, -90);
     auto bowToBody = [&](Vec2 p) { return p - rig::kBowGrip + bowHand; };

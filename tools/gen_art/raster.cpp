@@ -425,7 +425,7 @@ Canvas::Rows Canvas::Rasterize(const Shape& s) const {
   double ymin = 1e30, ymax = -1e30;
   for (const Contour& c : s.contours) {
     for (size_t i = 0, n = c.size(); i < n; ++i) {
-      Vec2 p = c[i] * ss_, q = c[(i + 1) % n] * ss_;
+      Vec2 p = (c[i] + offset_) * ss_, q = (c[(i + 1) % n] + offset_) * ss_;
       if (p.y == q.y) continue;
       int dir = q.y > p.y ? 1 : -1;
       if (dir < 0) std::swap(p, q);
@@ -496,7 +496,7 @@ void Canvas::Fill(const Shape& s, const Paint& p) {
     for (const Span& sp : spans) {
       float* d = &px_[(size_t(row) * sw_ + sp.x0) * 4];
       for (int x = sp.x0; x < sp.x1; ++x, d += 4) {
-        Color c = solid ? p.c0 : p.At((x + 0.5) * inv, (row + 0.5) * inv);
+        Color c = solid ? p.c0 : p.At((x + 0.5) * inv - offset_.x, (row + 0.5) * inv - offset_.y);
         float a = c.a;
         d[0] = c.r * a + d[0] * (1 - a);
         d[1] = c.g * a + d[1] * (1 - a);

@@ -116,6 +116,10 @@ class Canvas {
   int Width() const { return width_; }
   int Height() const { return height_; }
 
+  // Shifts everything drawn afterwards by `offset` pixels: lets a drawing made for one frame
+  // sit inside a larger picture.
+  void SetOffset(Vec2 offset) { offset_ = offset; }
+
   void Fill(const Shape& s, const Paint& p);
   // The shape with a dark rim of lineWidth around its edge, lying outside the fill, so an
   // outlined shape grows by lineWidth on every side.
@@ -146,6 +150,7 @@ class Canvas {
   int width_, height_, ss_, sw_, sh_;
   std::vector<float> px_;  // sw_*sh_*4 premultiplied
   std::vector<Rows> clips_;
+  Vec2 offset_;
 };
 
 }  // namespace twang::art

@@ -24,11 +24,13 @@ struct PartGeometry {
   std::vector<NamedPoint> points;  // further joints and marks
 };
 
-// Head: skull centre, face to the right; pivot at the bottom of the neck.
+// Head: skull centre, face to the right; pivot at the bottom of the neck. The head is drawn
+// in a 144 x 144 frame placed kHeadOffset down in its picture, leaving room for tall hats.
 inline const Vec2 kSkull{68, 80};
 inline constexpr double kSkullRx = 39, kSkullRy = 40;
 inline const Vec2 kEye{95, 76};
 inline const Vec2 kHeadPivot{64, 134};
+inline const Vec2 kHeadOffset{0, 18};
 
 // Torso: neck at the top, hips at the bottom, chest facing right.
 inline const Vec2 kNeck{50, 8};
@@ -55,7 +57,11 @@ inline const std::vector<PartGeometry>& AvatarParts() {
        152,
        kBodyPivot,
        {{"neck", kNeck}, {"shoulder", kShoulder}, {"hipFront", kHipFront}, {"hipBack", kHipBack}}},
-      {"head", 144, 144, kHeadPivot, {{"skullCentre", kSkull}, {"eye", kEye}}},
+      {"head",
+       144,
+       162,
+       kHeadPivot + kHeadOffset,
+       {{"skullCentre", kSkull + kHeadOffset}, {"eye", kEye + kHeadOffset}}},
       {"arm", 44, 164, kShoulderJoint, {{"elbow", kElbow}, {"hand", kHand}}},
       {"arm1", 44, 164, kShoulderJoint, {{"elbow", kElbow}, {"hand", kHand}}},
       {"leg1", 60, 196, kHipJoint, {{"knee", kKnee}, {"ankle", kAnkle}, {"sole", {26, kSoleY}}}},

@@ -172,26 +172,41 @@ Image Hills() {
   return cv.Resolve();
 }
 
-// A splash sprayed upward (the game turns its up axis along the hit force).
+// A splat sprayed upward (the game turns its up axis along the hit force): a lumpy pool
+// with droplets thrown along rays, smaller the further they fly.
 Image Blood(uint64_t seed) {
   const int s = 128;
   Canvas cv(s, s, kSuper);
   Rng rng(seed);
-  Shape splash = Circle({64, 84}, rng.Range(15, 19));
-  for (int i = 0; i < 6; ++i)
-    splash.Add(Circle({64 + rng.Range(-16, 16), 84 + rng.Range(-12, 10)}, rng.Range(7, 12)));
-  Shape drops;
-  for (int i = 0; i < 11; ++i) {
-    double ang = (-90 + rng.Range(-65, 65)) * kPi / 180;
-    double len = rng.Range(24, 60);
-    Vec2 from{64, 80}, to{64 + std::cos(ang) * len, 80 + std::sin(ang) * len};
-    double r = rng.Range(3, 6.5);
-    drops.Add(TaperCapsule(Lerp(from, to, 0.55), to, r * 0.45, r));
-    if (rng.Chance(0.6)) drops.Add(Circle(Lerp(from, to, 1.18), r * 0.55));
+  const Vec2 c{64, 82};
+  Shape splash = Ellipse(c, rng.Range(15, 18), rng.Range(11, 14));
+  for (int i = 0; i < 7; ++i) {
+    double ang = rng.Range(0, 2 * kPi);
+    double d = rng.Range(8, 14);
+    splash.Add(Circle({c.x + std::cos(ang) * d, c.y + std::sin(ang) * d * 0.8}, rng.Range(5, 9)));
   }
-  splash.Add(drops);
+  int rays = 7 + rng.Int(0, 3);
+  for (int i = 0; i < rays; ++i) {
+    double ang = (-90 + (i - (rays - 1) / 2.0) * (140.0 / rays) + rng.Range(-8, 8)) * kPi / 180;
+    Vec2 dir{std::cos(ang), std::sin(ang)};
+    double dist = rng.Range(24, 34);
+    double r = rng.Range(4.5, 6.5);
+    // A short streak leaving the pool, then separate drops.
+    if (rng.Chance(0.45))
+      splash.Add(TaperCapsule(c + dir * 12, c + dir * (dist - 4), r * 0.9, r * 0.35));
+    for (int k = 0; k < 3 && dist < 60; ++k) {
+      Vec2 at = c + dir * dist;
+      splash.Add(Ellipse(at, r * 1.25, r, std::atan2(dir.y, dir.x) * 180 / kPi));
+      dist += r * 2 + rng.Range(5, 11);
+      r *= rng.Range(0.55, 0.75);
+      if (r < 1.6) break;
+    }
+  }
   cv.FillOutlined(splash, pal::kBlood, pal::kBloodDark, 2);
-  cv.Fill(Circle({58, 78}, 4), WithAlpha(pal::kWhite, 0.35f));
+  cv.PushClip(splash);
+  cv.Fill(Ellipse({c.x + 4, c.y + 6}, 14, 8), WithAlpha(pal::kBloodDark, 0.35f));
+  cv.PopClip();
+  cv.Fill(Ellipse({c.x - 6, c.y - 4}, 5, 3, -20), WithAlpha(pal::kWhite, 0.4f));
   return cv.Resolve();
 }
 
@@ -295,24 +310,36 @@ Image CoinPicture(int size) {
   return cv.Resolve();
 }
 
-void WriteScenery(OutputTree& out) {
+std::vector<NamedPicture> SceneryPictures() {
+  std::vector<NamedPicture> out;
   for (int i = 0; i < kSkyCount; ++i)
-    out.WritePng("bg/gradient_" + std::to_string(i) + ".png", SkyGradient(i));
+    out.push_back({"bg/gradient_" + std::to_string(i), SkyGradient(i)});
   for (int i = 0; i < kCloudCount; ++i)
-    out.WritePng("bg/cloud_" + std::to_string(i) + ".png", CloudPicture(i));
-  out.WritePng("bg/ground.png", Ground());
-  out.WritePng("bg/platform.png", Platform());
-  out.WritePng("bg/hills.png", Hills());
+    out.push_back({"bg/cloud_" + std::to_string(i), CloudPicture(i)});
+  out.push_back({"bg/ground", Ground()});
+  out.push_back({"bg/platform", Platform()});
+  out.push_back({"bg/hills", Hills()});
+  return out;
+}
+
+std::vector<NamedPicture> EffectPictures() {
+  std::vector<NamedPicture> out;
+  for (int i = 0; i < kBloodCount; ++i)
+    out.push_back({"fx/blood_" + std::to_string(i), Blood(900 + uint64_t(i))});
+  out.push_back({"fx/blood_stuck", BloodStuck()});
+  out.push_back({"fx/head_wound", HeadWound()});
+  out.push_back({"fx/trail", Trail()});
+  out.push_back({"fx/coin", CoinPicture(64)});
+  out.push_back({"fx/spinner", Spinner()});
+  return out;
+}
+
+void WriteScenery(OutputTree& out) {
+  for (const NamedPicture& p : SceneryPictures()) out.WritePng(p.path + ".png", p.image);
 }
 
 void WriteEffects(OutputTree& out) {
-  for (int i = 0; i < kBloodCount; ++i)
-    out.WritePng("fx/blood_" + std::to_string(i) + ".png", Blood(900 + uint64_t(i)));
-  out.WritePng("fx/blood_stuck.png", BloodStuck());
-  out.WritePng("fx/head_wound.png", HeadWound());
-  out.WritePng("fx/trail.png", Trail());
-  out.WritePng("fx/coin.png", CoinPicture(64));
-  out.WritePng("fx/spinner.png", Spinner());
+  for (const NamedPicture& p : EffectPictures()) out.WritePng(p.path + ".png", p.image);
 }
 
 }  // namespace twang::art
