@@ -4,6 +4,7 @@ set(TWANG_GRAPHICS_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/audio_mixer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/audio_source.cpp
     ${CMAKE_CURRENT_LIST_DIR}/headless_backend.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/offscreen_renderer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/render_prep.cpp
     ${CMAKE_CURRENT_LIST_DIR}/renderer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/resource_data.cpp

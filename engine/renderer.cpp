@@ -145,39 +145,51 @@ void Renderer::CollectWorld(SceneObject& o, const Affine& parent, std::vector<Wo
   for (SceneObject* child : o.Children()) CollectWorld(*child, m, out, seq);
 }
 
-void Renderer::DrawSprite(const SpriteRenderer& sr, const Affine& m) {
+void Renderer::DrawSprite(const SpriteRenderer& sr, const Affine& world) {
   const Sprite& s = sr.sprite;
   const Vec2 sz = (sr.size.x != 0 || sr.size.y != 0) ? sr.size : s.SizeInUnits();
-  float x0 = -s.pivot.x * sz.x, x1 = (1 - s.pivot.x) * sz.x;
-  const float y0 = -s.pivot.y * sz.y, y1 = (1 - s.pivot.y) * sz.y;
-  if (sr.flipX) {  // mirrored about the pivot
-    x0 = -x0;
-    x1 = -x1;
+  // flipX mirrors the picture about its pivot, the same as a negative local x scale.
+  Affine m = world;
+  if (sr.flipX) {
+    m.a = -m.a;
+    m.b = -m.b;
   }
-  const Vec2 local[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-  const SDL_FPoint uv[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-  float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
-  verts_.clear();
-  for (int i = 0; i < 4; ++i) {
-    const Vec2 px = WorldToPixels(m.Apply(local[i]));
-    minX = std::min(minX, px.x);
-    maxX = std::max(maxX, px.x);
-    minY = std::min(minY, px.y);
-    maxY = std::max(maxY, px.y);
-    verts_.push_back({{px.x, px.y}, ToSdl(sr.color), uv[i]});
-  }
-  if (maxX < 0 || maxY < 0 || minX > out_.x || minY > out_.y) {
-    verts_.clear();
+  const Vec2 axisX = m.ApplyVector({sz.x, 0}), axisY = m.ApplyVector({0, sz.y});
+  const float drawnW = axisX.Length() * ppu_, drawnH = axisY.Length() * ppu_;
+  if (drawnW < 0.01f || drawnH < 0.01f) return;
+  const Vec2 pivotPx = WorldToPixels(m.Apply({0, 0}));
+  const float reach = drawnW + drawnH;  // no farther than this from the pivot
+  if (pivotPx.x + reach < 0 || pivotPx.y + reach < 0 || pivotPx.x - reach > out_.x ||
+      pivotPx.y - reach > out_.y)
     return;
-  }
-  const float drawnW = m.ApplyVector({sz.x, 0}).Length() * ppu_;
-  const float drawnH = m.ApplyVector({0, sz.y}).Length() * ppu_;
   const int level = std::min(LevelFor(static_cast<float>(s.width), drawnW),
                              LevelFor(static_cast<float>(s.height), drawnH));
   SDL_Texture* tex = s.data->TextureFor(sdl_, token_, level);
-  if (!tex) {
-    verts_.clear();
+  if (!tex) return;
+
+  const bool sheared = std::abs(Dot(axisX, axisY)) > 1e-4f * axisX.Length() * axisY.Length();
+  if (!sheared) {
+    // Turned, scaled and perhaps mirrored: one rotated copy. (The software renderer does not
+    // map textures onto turned quads correctly.)
+    const bool mirrored = m.a * m.d - m.b * m.c < 0;
+    const Vec2 dirX = mirrored ? -axisX : axisX;
+    const float angle = std::atan2(dirX.y, dirX.x) * kRadToDeg;
+    const float px = mirrored ? 1 - s.pivot.x : s.pivot.x;
+    const SDL_FPoint centre{px * drawnW, (1 - s.pivot.y) * drawnH};
+    const SDL_FRect dst{pivotPx.x - centre.x, pivotPx.y - centre.y, drawnW, drawnH};
+    SetMods(tex, sr.color);
+    SDL_RenderCopyExF(sdl_, tex, nullptr, &dst, -angle, &centre,
+                      mirrored ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
     return;
+  }
+  const float x0 = -s.pivot.x * sz.x, x1 = (1 - s.pivot.x) * sz.x;
+  const float y0 = -s.pivot.y * sz.y, y1 = (1 - s.pivot.y) * sz.y;
+  const Vec2 local[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  const SDL_FPoint uv[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+  verts_.clear();
+  for (int i = 0; i < 4; ++i) {
+    const Vec2 px = WorldToPixels(m.Apply(local[i]));
+    verts_.push_back({{px.x, px.y}, ToSdl(sr.color), uv[i]});
   }
   SetMods(tex, {255, 255, 255, 255});
   indices_ = {0, 1, 2, 0, 2, 3};
@@ -234,6 +246,8 @@ void Renderer::DrawPolyline(const Polyline& p) {
 
 void Renderer::Geometry(SDL_Texture* tex) {
   if (!verts_.empty() && !indices_.empty()) {
+    // Untextured geometry blends with the renderer's draw mode.
+    if (!tex) SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_BLEND);
     SDL_RenderGeometry(sdl_, tex, verts_.data(), static_cast<int>(verts_.size()), indices_.data(),
                        static_cast<int>(indices_.size()));
   }

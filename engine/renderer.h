@@ -57,7 +57,7 @@ class Renderer {
     Affine m;
   };
   void CollectWorld(SceneObject& o, const Affine& parent, std::vector<WorldItem>& out, int& seq);
-  void DrawSprite(const SpriteRenderer& sr, const Affine& m);
+  void DrawSprite(const SpriteRenderer& sr, const Affine& world);
   void DrawTrail(const Trail& t, double now);
   void DrawPolyline(const Polyline& p);
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "engine/resource_data.h"
@@ -67,6 +68,37 @@ void ResourceStore::ReportMissing(std::string_view kind, const std::string& path
   log_.Write(line);
 }
 
+const std::map<std::string, ResourceStore::PartInfo, std::less<>>& ResourceStore::Manifest(
+    std::string_view folder) {
+  if (auto it = manifests_.find(folder); it != manifests_.end()) return it->second;
+  auto& parts = manifests_[std::string(folder)];
+  const char* file = folder == "pers" ? "parts.json" : folder == "bow" ? "bows.json" : nullptr;
+  if (!file) return parts;
+  auto bytes = ReadBytes(root_ / std::string(folder) / file);
+  if (!bytes) return parts;
+  const auto doc = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+  if (!doc.is_object()) {
+    log_.Write("unreadable manifest " + std::string(folder) + "/" + file);
+    return parts;
+  }
+  auto ppuField = doc.find("pixelsPerUnit");
+  const float ppu = ppuField != doc.end() && ppuField->is_number() ? ppuField->get<float>() : 200.0f;
+  // Parts sit under "parts" (avatars) or at the top level (bows).
+  auto collect = [&](const nlohmann::json& obj) {
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+      if (!it->is_object()) continue;
+      auto pn = it->find("pivotNormalized");
+      if (pn == it->end() || !pn->is_array() || pn->size() != 2 || !(*pn)[0].is_number() ||
+          !(*pn)[1].is_number())
+        continue;
+      parts[it.key()] = {{(*pn)[0].get<float>(), (*pn)[1].get<float>()}, ppu > 0 ? ppu : 200.0f};
+    }
+  };
+  collect(doc);
+  if (auto p = doc.find("parts"); p != doc.end() && p->is_object()) collect(*p);
+  return parts;
+}
+
 Sprite ResourceStore::GetSprite(std::string_view path) {
   if (auto it = sprites_.find(path); it != sprites_.end()) return it->second;
   Sprite sprite;
@@ -86,6 +118,14 @@ Sprite ResourceStore::GetSprite(std::string_view path) {
       sprite.width = rgba->w;
       sprite.height = rgba->h;
       sprite.data = std::make_shared<const SpriteData>(rgba);
+      const size_t slash = path.find('/'), last = path.rfind('/');
+      if (slash != std::string_view::npos) {
+        const auto& parts = Manifest(path.substr(0, slash));
+        if (auto it = parts.find(path.substr(last + 1)); it != parts.end()) {
+          sprite.pivot = it->second.pivot;
+          sprite.pixelsPerUnit = it->second.pixelsPerUnit;
+        }
+      }
     }
   }
   sprites_.emplace(sprite.path, sprite);

@@ -14,6 +14,9 @@
 
 namespace twang {
 
+// Sprites take their pivot and density from the art's manifests where one describes them:
+// "pers/<id>/<part>" from pers/parts.json, "bow/<id>/<part>" from bow/bows.json (the same for
+// every id); other sprites have the centre pivot and 200 pixels per unit.
 class ResourceStore : public Resources {
  public:
   ResourceStore(std::filesystem::path root, Log& log);
@@ -30,12 +33,19 @@ class ResourceStore : public Resources {
 
  private:
   void ReportMissing(std::string_view kind, const std::string& path, std::string_view why);
+  struct PartInfo {
+    Vec2 pivot{0.5f, 0.5f};
+    float pixelsPerUnit = 200.0f;
+  };
+  // Part name -> info, for one top folder; read on first use.
+  const std::map<std::string, PartInfo, std::less<>>& Manifest(std::string_view folder);
 
   std::filesystem::path root_;
   Log& log_;
   std::map<std::string, Sprite, std::less<>> sprites_;
   std::map<std::string, std::optional<std::string>, std::less<>> texts_;
   std::map<std::string, Sound, std::less<>> sounds_;
+  std::map<std::string, std::map<std::string, PartInfo, std::less<>>, std::less<>> manifests_;
 };
 
 }  // namespace twang
