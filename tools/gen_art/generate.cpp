@@ -39,8 +39,9 @@ Json Normalized(Vec2 p, int w, int h) {
 // Offset in scene units from the body's pivot, y up.
 Json Units(Vec2 p, Vec2 origin) {
   auto round4 = [](double v) { return std::round(v * 10000.0) / 10000.0; };
-  return Json::array({round4((p.x - origin.x) / rig::kPixelsPerUnit),
-                      round4(-(p.y - origin.y) / rig::kPixelsPerUnit)});
+  // Adding 0.0 turns a negative zero into a plain one.
+  return Json::array({round4((p.x - origin.x) / rig::kPixelsPerUnit) + 0.0,
+                      round4(-(p.y - origin.y) / rig::kPixelsPerUnit) + 0.0});
 }
 
 Json PartsManifest() {
@@ -69,24 +70,21 @@ Json PartsManifest() {
   parts["head"]["drawn"] = "side view facing right; pivot at the base of the neck";
   j["parts"] = parts;
 
-  // Where each part's pivot sits on the standing archer, relative to the body's pivot.
-  struct Placed {
-    const char* part;
-    Vec2 bodyPoint;
-    double rotation;
-  };
-  const Placed pose[] = {{"body", rig::kBodyPivot, 0}, {"head", rig::kNeck, 0},
-                         {"arm", rig::kShoulder, 90},  {"arm1", rig::kShoulder, 90},
-                         {"leg1", rig::kHipFront, 4},  {"leg2", rig::kHipBack, -5}};
-  Json standing = Json::object();
-  for (const Placed& p : pose) {
-    standing[p.part] = {{"pivotAtBodyPixel", Px(p.bodyPoint)},
-                        {"offsetUnits", Units(p.bodyPoint, rig::kBodyPivot)},
-                        {"rotation", p.rotation}};
+  // The standing archer, back to front: the rig's rest pose and the preview's.
+  Json standing = Json::array();
+  for (const rig::Placement& p : rig::StandingPose()) {
+    standing.push_back({{"part", p.part},
+                        {"partPoint", p.partPoint},
+                        {"partPixel", Px(p.at)},
+                        {"bodyPixel", Px(p.onBody)},
+                        {"offsetUnits", Units(p.onBody, rig::kBodyPivot)},
+                        {"rotation", p.rotation}});
   }
   j["standingPose"] = standing;
-  j["drawOrderBackToFront"] =
-      Json::array({"kolchan", "leg2", "bow", "arm", "body", "leg1", "head", "st", "arm1"});
+  j["standingPoseNote"] =
+      "each entry puts partPixel of the part on bodyPixel of the body picture (offsetUnits: the "
+      "same point in scene units from the body's pivot, y up), turned by rotation; entries are in "
+      "drawing order, back to front; bow, st and kolchan are the bow set's pictures";
   Json avatars = Json::array();
   for (int id = 1; id <= kAvatarCount; ++id) {
     avatars.push_back({{"id", id}, {"look", Describe(AvatarLook(id))}});

@@ -45,6 +45,10 @@ constexpr std::array<std::string_view, 16> kSyllableStart = {
 constexpr std::array<std::string_view, 12> kSyllableEnd = {"ax", "ix", "ok",  "ulf", "yr", "oth",
                                                            "zz", "ek", "orn", "ash", "ux", "igg"};
 
+constexpr std::array<std::string_view, 16> kOfWhat = {
+    "Arrows",  "Bows",  "Doom",  "Night",   "Storms",  "Fire",  "Frost", "Shadows",
+    "Thunder", "Chaos", "Glory", "Legends", "Quivers", "Woods", "Hills", "Targets"};
+
 template <size_t N>
 std::string_view Pick(Rng& rng, const std::array<std::string_view, N>& list) {
   return list[size_t(rng.Int(0, int(N) - 1))];
@@ -118,7 +122,7 @@ std::string OneNickname(Rng& rng) {
     case 10:
       return std::string(Pick(rng, kTitles)) + noun;
     default:
-      return noun + "Of" + adj;
+      return noun + "Of" + std::string(Pick(rng, kOfWhat));
   }
 }
 
@@ -132,7 +136,8 @@ std::vector<std::string> MakeNicknames() {
   std::vector<std::string> out;
   while (out.size() < kCount) {
     std::string n = OneNickname(rng);
-    if (n.size() > kMaxLength || !seen.insert(Lower(n)).second) continue;
+    if (n.size() > kMaxLength || n.find("69") != std::string::npos) continue;
+    if (!seen.insert(Lower(n)).second) continue;
     out.push_back(n);
   }
   return out;

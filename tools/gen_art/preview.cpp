@@ -48,30 +48,30 @@ void DrawStandingArcher(Image& dst, Vec2 at, double scale, const AvatarImages& a
                   .Then(toDst);
     dst.Draw(img, m);
   };
-  auto rotate = [](Vec2 v, double ccw) { return Xform::Rotate(-ccw).Apply(v); };
-
-  // The bow arm points at the opponent (90 degrees from hanging), the string hand sits at the
-  // chest on the arrow's line with the arm reaching back, as in the drawn pose.
-  const Vec2 shoulder = rig::kShoulder;
-  const Vec2 bowHand = shoulder + rotate(rig::kHand - rig::kShoulderJoint, 90);
-  const Vec2 stringHand = {shoulder.x + 44, shoulder.y};
-
-  if (bow) place(bow->kolchan, rig::kQuiverPivot, {22, 70}, 28);
-  place(av.leg2, rig::kHipJoint, rig::kHipBack, -5);
-  if (bow) place(bow->bow, rig::kBowGrip, bowHand, 0);
-  place(av.arm, rig::kShoulderJoint, shoulder, 90);
-  place(av.body, rig::kBodyPivot, rig::kBodyPivot, 0);
-  place(av.leg1, rig::kHipJoint, rig::kHipFront, 4);
-  place(av.head, rig::Part("head").pivot, rig::kNeck, 0);
-  if (bow) {
-    place(bow->st, rig::kArrowNock, stringHand, -90);
-    auto bowToBody = [&](Vec2 p) { return p - rig::kBowGrip + bowHand; };
-    Vec2 hand = toDst.Apply(stringHand), t1 = toDst.Apply(bowToBody(bow->tipTop)),
-         t2 = toDst.Apply(bowToBody(bow->tipBottom));
-    DrawLine(dst, t1, hand, std::max(1.0, 2.0 * scale), Hex(0xf4f0e0));
-    DrawLine(dst, t2, hand, std::max(1.0, 2.0 * scale), Hex(0xf4f0e0));
+  auto picture = [&](const std::string& name) -> const Image* {
+    if (name == "body") return &av.body;
+    if (name == "head") return &av.head;
+    if (name == "arm") return &av.arm;
+    if (name == "arm1") return &av.arm1;
+    if (name == "leg1") return &av.leg1;
+    if (name == "leg2") return &av.leg2;
+    if (!bow) return nullptr;
+    if (name == "bow") return &bow->bow;
+    if (name == "st") return &bow->st;
+    if (name == "kolchan") return &bow->kolchan;
+    return nullptr;
+  };
+  for (const rig::Placement& p : rig::StandingPose()) {
+    if (p.part == "arm1" && bow) {
+      // The string runs from each tip to the string hand, under the hand.
+      auto bowToBody = [&](Vec2 q) { return q - rig::kBowGrip + rig::kBowHand; };
+      Vec2 hand = toDst.Apply(rig::kStringHand), t1 = toDst.Apply(bowToBody(bow->tipTop)),
+           t2 = toDst.Apply(bowToBody(bow->tipBottom));
+      DrawLine(dst, t1, hand, std::max(1.0, 2.0 * scale), Hex(0xf4f0e0));
+      DrawLine(dst, t2, hand, std::max(1.0, 2.0 * scale), Hex(0xf4f0e0));
+    }
+    if (const Image* img = picture(p.part)) place(*img, p.at, p.onBody, p.rotation);
   }
-  place(av.arm1, rig::kHand, stringHand, 90);
 }
 
 }  // namespace twang::art

@@ -87,4 +87,33 @@ inline const Vec2 kArrowNock{10, 176};
 inline constexpr int kQuiverW = 64, kQuiverH = 170;
 inline const Vec2 kQuiverPivot{32, 90};
 
+// The standing archer with a drawn bow, back to front: which point of each part sits on which
+// point of the body picture, and the part's turn (degrees counter-clockwise, as the game turns
+// objects). The bow arm points at the opponent; the string hand holds the nock at the chest.
+struct Placement {
+  std::string part;       // avatar part or bow part name
+  std::string partPoint;  // "pivot" or a named point of the part
+  Vec2 at;                // that point in the part's picture
+  Vec2 onBody;            // where it goes, in body picture pixels
+  double rotation;
+};
+
+inline const Vec2 kBowHand{kShoulder.x + (kHand.y - kShoulderJoint.y), kShoulder.y};
+inline const Vec2 kStringHand{kShoulder.x + 44, kShoulder.y};
+
+inline const std::vector<Placement>& StandingPose() {
+  static const std::vector<Placement> pose = {
+      {"kolchan", "pivot", kQuiverPivot, {22, 70}, 28},
+      {"leg2", "pivot", kHipJoint, kHipBack, -5},
+      {"bow", "pivot", kBowGrip, kBowHand, 0},
+      {"arm", "pivot", kShoulderJoint, kShoulder, 90},
+      {"body", "pivot", kBodyPivot, kBodyPivot, 0},
+      {"leg1", "pivot", kHipJoint, kHipFront, 4},
+      {"head", "pivot", kHeadPivot + kHeadOffset, kNeck, 0},
+      {"st", "nock", kArrowNock, kStringHand, -90},
+      {"arm1", "hand", kHand, kStringHand, 90},
+  };
+  return pose;
+}
+
 }  // namespace twang::art::rig

@@ -59,29 +59,44 @@ double Noise(Rng& rng) {
   return rng.Unit() * 2 - 1;
 }
 
-// Bowstring: a plucked string (Karplus-Strong) that drops a little in pitch as the limbs
-// settle, over a short wooden knock.
+// Removes the slow drift a plucked-string loop can build up.
+struct DcBlock {
+  double x1 = 0, y1 = 0;
+  double operator()(double x) {
+    double y = x - x1 + 0.995 * y1;
+    x1 = x;
+    y1 = y;
+    return y;
+  }
+};
+
+// Bowstring: a plucked string (Karplus-Strong) started from a soft triangle with a little
+// noise, whose pitch sags as the limbs settle, over a short wooden knock.
 Samples Release() {
   Rng rng(101);
   Samples s = Silence(0.55);
-  const double f0 = 196;
-  size_t period = size_t(kSampleRate / f0);
+  const double f0 = 174;
+  const size_t period = size_t(kSampleRate / f0);
   std::vector<double> line(period);
-  for (double& v : line) v = Noise(rng);
+  LowPass soften(1800);
+  for (size_t i = 0; i < period; ++i) {
+    double tri = 1 - 2 * std::fabs(2.0 * double(i) / double(period) - 1);
+    line[i] = 0.75 * tri + 0.35 * soften(Noise(rng));
+  }
   size_t pos = 0;
-  double prev = 0;
-  BandPass knock(620, 0.5);
+  double prev = 0, phase = 0;
+  BandPass knock(520, 0.5);
+  DcBlock dc;
   for (size_t i = 0; i < s.size(); ++i) {
     double t = double(i) * kDt;
     double v = line[pos];
-    double next = 0.5 * (v + prev) * 0.996;
+    line[pos] = 0.5 * (v + prev) * 0.998;
     prev = v;
-    line[pos] = next;
     pos = (pos + 1) % period;
-    double bend = std::sin(kTau * (f0 * 0.5) * t * (1 - 0.15 * t));
-    double body = bend * std::exp(-t * 9) * 0.5;
-    double k = knock(Noise(rng)) * std::exp(-t * 60) * 2.5;
-    s[i] = float(v * std::exp(-t * 5) + body + k);
+    phase += kTau * f0 * (1.06 - 0.06 * std::min(1.0, t * 8)) * kDt;
+    double body = std::sin(phase) * std::exp(-t * 7) * 0.35;
+    double k = knock(Noise(rng)) * std::exp(-t * 70) * 1.6;
+    s[i] = float(dc(v * std::exp(-t * 4.5) + body + k));
   }
   Normalize(s, 0.85f);
   return s;
