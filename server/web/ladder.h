@@ -1,0 +1,54 @@
+// The leaderboard's order in memory: a sequence of player numbers, position 1 first, kept as an
+// implicit treap (an order-statistic tree keyed by position) with parent links, so rank look-ups,
+// the node at a rank and moves are O(log n). Owned by the web server's state for its lifetime;
+// the database holds the same order as a linked list and this is rebuilt from it at start.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace twang::web {
+
+class Ladder {
+ public:
+  using Node = uint32_t;  // a player number, 1 and up; 0 is "none"
+
+  Ladder();
+
+  // Replaces the content with this order (best first) in O(n).
+  void Build(const std::vector<Node>& order);
+
+  size_t Size() const { return root_ ? size_[root_] : 0; }
+  bool Contains(Node n) const { return n < inLadder_.size() && inLadder_[n]; }
+
+  // Puts a node that is not yet in the ladder at the bottom.
+  void Append(Node n);
+  // 1-based position of a node in the ladder; 0 when it is not in it.
+  size_t Rank(Node n) const;
+  // The node at a 1-based position, 0 outside 1..Size().
+  Node At(size_t rank) const;
+  // Takes the node out and puts it back at rank (1..Size()); the others keep their order.
+  void Move(Node n, size_t rank);
+  // Nodes at positions 1..count (fewer when the ladder is shorter).
+  std::vector<Node> Top(size_t count) const;
+  // Every node, best first.
+  std::vector<Node> Order() const;
+
+ private:
+  void Reserve(Node n);
+  void Update(Node t);
+  void Split(Node t, size_t k, Node& l, Node& r);
+  Node Merge(Node a, Node b);
+  Node Leftmost(Node t) const;
+  Node Successor(Node t) const;
+  uint32_t NextPriority();
+
+  std::vector<Node> left_, right_, parent_;
+  std::vector<uint32_t> size_, priority_;
+  std::vector<bool> inLadder_;
+  Node root_ = 0;
+  uint64_t random_ = 0x9E3779B97F4A7C15ull;
+};
+
+}  // namespace twang::web

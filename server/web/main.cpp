@@ -1,0 +1,54 @@
+// twang-web: serves the game's leaderboard, chat and version file until SIGINT or SIGTERM.
+#include <pthread.h>
+
+#include <csignal>
+#include <iostream>
+
+#include "server/web/web_server.h"
+#include "server/web/web_settings.h"
+#include "server/web/web_store.h"
+
+int main(int argc, char** argv) {
+  using namespace twang::web;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  LoadedWebSettings loaded = LoadWebSettings(args);
+  if (loaded.exitCode >= 0) {
+    (loaded.exitCode == 0 ? std::cout : std::cerr) << loaded.message << '\n';
+    return loaded.exitCode;
+  }
+  const WebSettings& s = loaded.settings;
+
+  if (s.seedPlayers) {
+    std::string error;
+    auto store = WebStore::Open(s.server.dbPath, &error);
+    auto added = store ? store->SeedPlayers(*s.seedPlayers, &error) : std::nullopt;
+    if (!added) {
+      std::cerr << "twang-web: seeding " << s.server.dbPath.string() << ": " << error << '\n';
+      return 1;
+    }
+    std::cout << "added " << *added << " players to " << s.server.dbPath.string() << std::endl;
+    return 0;
+  }
+
+  // The signals are taken by sigwait below, never by a request thread.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  WebServer server(s.server);
+  StartResult started = server.Start();
+  if (!started.ok()) {
+    std::cerr << "twang-web: " << started.error << '\n';
+    return 1;
+  }
+  std::cout << "listening on " << s.server.host << ":" << started.port << std::endl;
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  std::cerr << "twang-web: stopping on signal " << signal << '\n';
+  server.Stop();
+  return 0;
+}

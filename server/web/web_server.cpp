@@ -1,0 +1,187 @@
+#include "server/web/web_server.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace twang::web {
+namespace {
+
+constexpr const char* kText = "text/plain; charset=utf-8";
+
+// Set by a handler that has logged its own refusal, so the server's logger does not log it again.
+thread_local bool loggedByHandler = false;
+
+const char* StatusText(int status) {
+  switch (status) {
+    case 400:
+      return "bad request";
+    case 404:
+      return "not found";
+    case 405:
+      return "method not allowed";
+    case 413:
+      return "body too large";
+    case 414:
+      return "address too long";
+    default:
+      return "refused by the HTTP layer";
+  }
+}
+
+std::string Describe(const httplib::Request& req) {
+  return req.method + " " + req.path + " from " + req.remote_addr;
+}
+
+// The picture of house ad n in the folder, if it is a regular file inside it.
+std::optional<std::filesystem::path> AdPicture(const std::filesystem::path& dir,
+                                               const std::string& n) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path root = fs::canonical(dir, ec);
+  if (ec) return std::nullopt;
+  for (const std::string& name : {n + ".png", "ad_" + n + ".png"}) {
+    fs::path p = fs::canonical(root / name, ec);
+    if (ec) continue;
+    // A link may point anywhere: what is served must still lie inside the folder.
+    auto rel = p.lexically_relative(root);
+    if (rel.empty() || rel.native().starts_with("..") || !fs::is_regular_file(p, ec)) continue;
+    return p;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+WebServer::WebServer(WebServerOptions options) : options_(std::move(options)) {}
+
+WebServer::~WebServer() {
+  Stop();
+}
+
+size_t WebServer::DefaultThreads() {
+  // cpp-httplib gives every kept-alive connection a thread of its own while it lasts.
+  return std::max<size_t>(72, 4 * std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void WebServer::Log(std::string_view line) const {
+  if (options_.log) {
+    options_.log(line);
+  } else {
+    std::cerr << "twang-web: " << line << '\n';
+  }
+}
+
+StartResult WebServer::Start() {
+  if (started_) return {0, "already started"};
+  started_ = true;
+  std::string error;
+  service_ = WebService::Open(options_.dbPath, options_.keyCodes, options_.limits, &error);
+  if (!service_) return {0, "database " + options_.dbPath.string() + ": " + error};
+  if (!service_->StartNote().empty()) Log(service_->StartNote());
+
+  http_ = std::make_unique<httplib::Server>();
+  const size_t threads = options_.threads ? options_.threads : DefaultThreads();
+  http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // Without TCP_NODELAY small answers wait for delayed acknowledgements (about 40 ms each).
+  http_->set_tcp_nodelay(true);
+  http_->set_keep_alive_max_count(10000);
+  http_->set_payload_max_length(options_.limits.maxBodyBytes);
+  http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    if (res.status >= 400 && !loggedByHandler)
+      Log("refused " + Describe(req) + ": " + std::to_string(res.status) + " " +
+          StatusText(res.status));
+    loggedByHandler = false;
+  });
+  Route();
+
+  int port = options_.port == 0 ? http_->bind_to_any_port(options_.host)
+                                : (http_->bind_to_port(options_.host, options_.port)
+                                       ? static_cast<int>(options_.port)
+                                       : -1);
+  if (port <= 0) {
+    service_->Close();
+    return {0, "cannot listen on " + options_.host + ":" + std::to_string(options_.port)};
+  }
+  port_ = static_cast<uint16_t>(port);
+  listener_ = std::thread([this] { http_->listen_after_bind(); });
+  // Stop() must not race the listener's start: it only takes effect once the server runs.
+  for (int i = 0; i < 5000 && !http_->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return {port_, {}};
+}
+
+void WebServer::Stop() {
+  if (!started_ || stopped_) return;
+  stopped_ = true;
+  if (http_) {
+    while (listener_.joinable() && !http_->is_running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    http_->stop();
+  }
+  if (listener_.joinable()) listener_.join();
+  // The request threads are done: whatever they queued is committed before the file closes.
+  if (service_) service_->Close();
+}
+
+void WebServer::Route() {
+  auto answer = [this](const httplib::Request& req, httplib::Response& res,
+                       const std::function<Reply()>& work) {
+    Reply r;
+    try {
+      r = work();
+    } catch (const std::exception& e) {
+      r = Reply{500, std::string("internal error: ") + e.what()};
+    } catch (...) {
+      r = Reply{500, "internal error"};
+    }
+    res.status = r.status;
+    if (r.refused()) {
+      Log("refused " + Describe(req) + ": " + std::to_string(r.status) + " " + r.body);
+      loggedByHandler = true;
+    }
+    res.set_content(std::move(r.body), kText);
+  };
+  auto post = [this, answer](const char* path, Reply (WebService::*fn)(std::string_view)) {
+    http_->Post(path, [this, answer, fn](const httplib::Request& req, httplib::Response& res) {
+      answer(req, res, [&] { return (service_.get()->*fn)(req.body); });
+    });
+  };
+  post("/get_TL.php", &WebService::TopList);
+  post("/get_TL1.php", &WebService::OwnPosition);
+  post("/set_win.php", &WebService::Win);
+  post("/get_chat.php", &WebService::GetChat);
+  http_->Post("/set_chat.php", [this, answer](const httplib::Request& req, httplib::Response& res) {
+    answer(req, res, [&] { return service_->PostChat(req.body, req.remote_addr); });
+  });
+  http_->Get("/version.txt", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::to_string(options_.versionNumber), kText);
+  });
+  http_->Get("/health", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("twang-web", kText);
+  });
+  http_->Get(R"(/ads/(\d{1,6})\.png)",
+             [this, answer](const httplib::Request& req, httplib::Response& res) {
+               std::optional<std::filesystem::path> file;
+               if (!options_.adsDir.empty())
+                 file = AdPicture(options_.adsDir, req.matches[1].str());
+               std::string bytes;
+               if (file) {
+                 std::ifstream in(*file, std::ios::binary);
+                 std::ostringstream all;
+                 all << in.rdbuf();
+                 if (in) bytes = all.str();
+               }
+               if (bytes.empty()) {
+                 answer(req, res, [] { return Reply{404, "no such advert"}; });
+                 return;
+               }
+               res.set_content(std::move(bytes), "image/png");
+             });
+}
+
+}  // namespace twang::web

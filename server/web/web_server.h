@@ -1,0 +1,77 @@
+// twang-web as an object: the HTTP front of the web service (leaderboard, chat, version file,
+// house-ad pictures, health check). The twang-web program runs one; the game runs one on
+// loopback when no web server is configured. Start() binds and serves on a thread of its own
+// until Stop() or destruction.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "protocol/scrambler.h"
+#include "server/web/web_service.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace twang::web {
+
+// The version the game is built as; serving it means every current game counts as up to date.
+inline constexpr long long kDefaultVersionNumber = 111;
+
+struct WebServerOptions {
+  std::string host = "127.0.0.1";
+  uint16_t port = 0;  // 0: any free port; Start() tells which
+  std::filesystem::path dbPath = "twang-web.db";
+  protocol::KeyCodes keyCodes = protocol::kDefaultKeyCodes;
+  long long versionNumber = kDefaultVersionNumber;  // what /version.txt serves
+  std::filesystem::path adsDir;                     // empty: no /ads/ pictures
+  size_t threads = 0;  // request threads; 0: enough for 64 kept-alive connections
+  WebLimits limits;
+  // One line per refused request and per notable event; nullptr: stderr.
+  std::function<void(std::string_view)> log;
+};
+
+struct StartResult {
+  uint16_t port = 0;  // the bound port when ok
+  std::string error;  // why it could not start
+  bool ok() const { return error.empty(); }
+};
+
+class WebServer {
+ public:
+  explicit WebServer(WebServerOptions options);
+  ~WebServer();  // stops
+  WebServer(const WebServer&) = delete;
+  WebServer& operator=(const WebServer&) = delete;
+
+  // Opens the database, rebuilds the ladder, binds and starts serving. Once only.
+  StartResult Start();
+  // Finishes the requests under way, commits every write and closes the database. Idempotent.
+  void Stop();
+
+  uint16_t Port() const { return port_; }
+  const WebServerOptions& Options() const { return options_; }
+
+  // Request threads used for a threads setting of 0.
+  static size_t DefaultThreads();
+
+ private:
+  void Log(std::string_view line) const;
+  void Route();
+
+  WebServerOptions options_;
+  std::unique_ptr<WebService> service_;
+  std::unique_ptr<httplib::Server> http_;
+  std::thread listener_;
+  uint16_t port_ = 0;
+  bool started_ = false;
+  bool stopped_ = false;
+};
+
+}  // namespace twang::web

@@ -1,0 +1,307 @@
+#include "server/web/web_service.h"
+
+#include <ctime>
+#include <limits>
+#include <mutex>
+
+#include "protocol/list_format.h"
+#include "protocol/text_utf.h"
+
+namespace twang::web {
+namespace {
+
+using protocol::CleanText;
+using protocol::CodePointCount;
+
+Reply Refuse(int status, std::string why) {
+  return Reply{status, std::move(why)};
+}
+
+// The form's "str" value split into exactly `count` fields (16-bit), or a refusal.
+std::optional<Reply> Fields(std::string_view body, size_t count, bool scrambled,
+                            const protocol::KeyCodes& key, std::vector<std::u16string>& out) {
+  auto value = protocol::ReadFormField(body);
+  if (!value) return Refuse(400, "malformed form body");
+  if (scrambled) *value = protocol::Unscramble(*value, key);
+  out = protocol::SplitRequest(std::u16string_view(*value));
+  if (out.size() != count)
+    return Refuse(
+        400, "expected " + std::to_string(count) + " fields, got " + std::to_string(out.size()));
+  return std::nullopt;
+}
+
+std::optional<int32_t> Integer(std::u16string_view field, int64_t lo, int64_t hi) {
+  auto v = protocol::ParseInteger(protocol::Utf16ToUtf8(field));
+  if (!v || *v < lo || *v > hi) return std::nullopt;
+  return static_cast<int32_t>(*v);
+}
+
+std::optional<int32_t> Avatar(std::u16string_view field) {
+  return Integer(field, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+}
+
+std::string ChatTime(int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%d.%m %H:%M", &tm);
+  return buf;
+}
+
+}  // namespace
+
+WebService::WebService(const protocol::KeyCodes& keyCodes, const WebLimits& limits)
+    : keyCodes_(keyCodes),
+      limits_(limits),
+      playerPosts_(limits.chatPlayerPerMinute, limits.chatPlayerBurst),
+      addressPosts_(limits.chatAddressPerMinute, limits.chatAddressBurst) {}
+
+std::unique_ptr<WebService> WebService::Open(const std::filesystem::path& dbPath,
+                                             const protocol::KeyCodes& keyCodes,
+                                             const WebLimits& limits, std::string* error) {
+  std::unique_ptr<WebService> s(new WebService(keyCodes, limits));
+  s->store_ = WebStore::Open(dbPath, error);
+  if (!s->store_ || !s->Load(error)) return nullptr;
+  return s;
+}
+
+bool WebService::Load(std::string* error) {
+  std::vector<StoredPlayer> stored;
+  uint32_t head = 0;
+  if (!store_->LoadPlayers(stored, head, error)) return false;
+  uint32_t maxNum = stored.empty() ? 0 : stored.back().num;
+  players_.assign(static_cast<size_t>(maxNum) + 1, Player{});
+  std::vector<uint32_t> next(players_.size(), 0);
+  std::vector<bool> present(players_.size(), false);
+  for (auto& p : stored) {
+    next[p.num] = p.next;
+    present[p.num] = true;
+    players_[p.num] = Player{std::move(p.id), std::move(p.name), p.avatar};
+  }
+  for (uint32_t n = 1; n < players_.size(); ++n)
+    if (present[n]) byId_.emplace(players_[n].id, n);
+
+  // Walk the stored list from the top. A damaged list (a loop, a number that does not exist,
+  // players nobody links to) is repaired: the reachable order stands, the rest follow in order
+  // of arrival, and the repaired list is written back.
+  std::vector<uint32_t> order;
+  order.reserve(stored.size());
+  std::vector<bool> seen(players_.size(), false);
+  bool damaged = false;
+  for (uint32_t n = head; n != 0; n = next[n]) {
+    if (n >= players_.size() || !present[n] || seen[n]) {
+      damaged = true;
+      break;
+    }
+    seen[n] = true;
+    order.push_back(n);
+  }
+  if (!damaged && head == 0 && !stored.empty()) damaged = true;
+  for (uint32_t n = 1; n < players_.size(); ++n) {
+    if (present[n] && !seen[n]) {
+      damaged = true;
+      order.push_back(n);
+    }
+  }
+  ladder_.Build(order);
+  if (damaged) {
+    std::vector<WriteOp> ops;
+    ops.push_back(SetHead{order.empty() ? 0 : order.front()});
+    for (size_t i = 0; i < order.size(); ++i)
+      ops.push_back(SetNext{order[i], i + 1 < order.size() ? order[i + 1] : 0});
+    if (!store_->WaitDurable(store_->Submit(std::move(ops)))) {
+      if (error) *error = "repairing the ladder: " + store_->LastError();
+      return false;
+    }
+    startNote_ =
+        "ladder list was damaged; repaired with " + std::to_string(order.size()) + " players";
+  }
+  return true;
+}
+
+void WebService::Close() {
+  if (store_) store_->Close();
+}
+
+size_t WebService::PlayerCount() const {
+  std::shared_lock lock(mutex_);
+  return ladder_.Size();
+}
+
+uint32_t WebService::Find(const std::string& id) const {
+  auto it = byId_.find(id);
+  return it == byId_.end() ? 0 : it->second;
+}
+
+Reply WebService::AfterDurable(uint64_t ticket, std::string answer) {
+  if (!store_->WaitDurable(ticket)) return Refuse(503, "storage failed: " + store_->LastError());
+  return Reply{200, std::move(answer)};
+}
+
+std::string WebService::TopListAnswer(size_t position) const {
+  protocol::ListAnswer list{{std::to_string(position)}};
+  size_t rank = 0;
+  for (uint32_t n : ladder_.Top(10)) {
+    const Player& p = players_[n];
+    list.push_back({std::to_string(++rank), p.name, std::to_string(p.avatar)});
+  }
+  return protocol::JoinAnswer(list);
+}
+
+Reply WebService::Touch(std::string_view body, bool withTopList) {
+  std::vector<std::u16string> f;
+  if (auto bad = Fields(body, 3, false, keyCodes_, f)) return *bad;
+  std::string id = CleanText(std::u16string_view(f[0]), std::numeric_limits<size_t>::max());
+  if (CodePointCount(id) > limits_.maxIdLength) return Refuse(400, "player id too long");
+  std::string name = CleanText(std::u16string_view(f[1]), limits_.maxNameLength);
+  auto avatar = Avatar(f[2]);
+  if (!avatar) return Refuse(400, "avatar id is not a number");
+
+  auto answer = [&](size_t position) {
+    return withTopList ? TopListAnswer(position) : std::to_string(position);
+  };
+  // Before sign-in the id is empty: such a player has no place and is not kept.
+  if (id.empty()) {
+    std::shared_lock lock(mutex_);
+    return Reply{200, answer(0)};
+  }
+  {
+    std::shared_lock lock(mutex_);
+    uint32_t n = Find(id);
+    if (n && players_[n].name == name && players_[n].avatar == *avatar)
+      return Reply{200, answer(ladder_.Rank(n))};
+  }
+  if (store_->Failed()) return Refuse(503, "storage failed: " + store_->LastError());
+  std::unique_lock lock(mutex_);
+  std::vector<WriteOp> ops;
+  uint32_t n = Find(id);
+  if (!n) {
+    // A new player starts at the bottom.
+    n = static_cast<uint32_t>(players_.size());
+    uint32_t bottom = ladder_.At(ladder_.Size());
+    players_.push_back(Player{id, name, *avatar});
+    byId_.emplace(players_.back().id, n);
+    if (bottom)
+      ops.push_back(SetNext{bottom, n});
+    else
+      ops.push_back(SetHead{n});
+    ops.push_back(InsertPlayer{StoredPlayer{n, id, name, *avatar, 0}});
+    ladder_.Append(n);
+  } else if (players_[n].name != name || players_[n].avatar != *avatar) {
+    players_[n].name = name;
+    players_[n].avatar = *avatar;
+    ops.push_back(UpdatePlayer{n, name, *avatar});
+  }
+  std::string text = answer(ladder_.Rank(n));
+  uint64_t ticket = ops.empty() ? 0 : store_->Submit(std::move(ops));
+  lock.unlock();
+  if (ticket == 0) return Reply{200, std::move(text)};
+  return AfterDurable(ticket, std::move(text));
+}
+
+Reply WebService::TopList(std::string_view body) {
+  return Touch(body, true);
+}
+Reply WebService::OwnPosition(std::string_view body) {
+  return Touch(body, false);
+}
+
+void WebService::MoveTo(uint32_t num, size_t p, std::vector<WriteOp>& ops) {
+  size_t from = ladder_.Rank(num);
+  // Close the gap where the player stood (from >= 2, since p < from).
+  uint32_t above = ladder_.At(from - 1), below = ladder_.At(from + 1);
+  ops.push_back(SetNext{above, below});
+  // Link in at p: between the players now at p - 1 and p.
+  uint32_t newAbove = p > 1 ? ladder_.At(p - 1) : 0, displaced = ladder_.At(p);
+  if (newAbove)
+    ops.push_back(SetNext{newAbove, num});
+  else
+    ops.push_back(SetHead{num});
+  ops.push_back(SetNext{num, displaced});
+  ladder_.Move(num, p);
+}
+
+Reply WebService::Win(std::string_view body) {
+  std::vector<std::u16string> f;
+  if (auto bad = Fields(body, 4, true, keyCodes_, f)) return *bad;
+  const size_t anyLength = std::numeric_limits<size_t>::max();
+  std::string winner = CleanText(std::u16string_view(f[0]), anyLength);
+  std::string loser = CleanText(std::u16string_view(f[1]), anyLength);
+  if (CodePointCount(winner) > limits_.maxIdLength || CodePointCount(loser) > limits_.maxIdLength)
+    return Refuse(400, "player id too long");
+  auto winnerAvatar = Avatar(f[2]), loserAvatar = Avatar(f[3]);
+  if (!winnerAvatar || !loserAvatar) return Refuse(400, "avatar id is not a number");
+  if (winner == loser) return Refuse(403, "self-win of '" + winner + "'");
+  if (store_->Failed()) return Refuse(503, "storage failed: " + store_->LastError());
+
+  std::unique_lock lock(mutex_);
+  uint32_t w = Find(winner), l = Find(loser);
+  if (!w) return Refuse(403, "unknown winner '" + winner + "'");
+  std::vector<WriteOp> ops;
+  size_t wr = ladder_.Rank(w);
+  // An unknown loser stands at the bottom, which never lies above the winner.
+  size_t lr = l ? ladder_.Rank(l) : ladder_.Size();
+  size_t p = wr > lr ? lr - 1 : wr - 1;
+  if (p < 1) p = 1;
+  if (p < wr) MoveTo(w, p, ops);
+  auto keepAvatar = [&](uint32_t n, int32_t avatar) {
+    if (!n || players_[n].avatar == avatar) return;
+    players_[n].avatar = avatar;
+    ops.push_back(UpdatePlayer{n, players_[n].name, avatar});
+  };
+  keepAvatar(w, *winnerAvatar);
+  keepAvatar(l, *loserAvatar);
+  std::string text = std::to_string(ladder_.Rank(w));
+  uint64_t ticket = ops.empty() ? 0 : store_->Submit(std::move(ops));
+  lock.unlock();
+  if (ticket == 0) return Reply{200, std::move(text)};
+  return AfterDurable(ticket, std::move(text));
+}
+
+Reply WebService::ChatAnswer(const std::string& room, int32_t channel) {
+  auto rows = store_->RecentChat(room, channel, limits_.chatAnswerCount);
+  if (!rows) return Refuse(503, "chat could not be read");
+  protocol::ListAnswer list{{std::to_string(rows->size())}};
+  for (const ChatRow& r : *rows)
+    list.push_back({ChatTime(r.time), r.name, r.text, std::to_string(r.avatar)});
+  return Reply{200, protocol::JoinAnswer(list)};
+}
+
+Reply WebService::GetChat(std::string_view body) {
+  std::vector<std::u16string> f;
+  if (auto bad = Fields(body, 2, false, keyCodes_, f)) return *bad;
+  std::string room = CleanText(std::u16string_view(f[0]), std::numeric_limits<size_t>::max());
+  if (room.empty() || CodePointCount(room) > limits_.maxRoomLength)
+    return Refuse(400, "bad room name");
+  auto channel = Integer(f[1], 1, 5);
+  if (!channel) return Refuse(400, "channel is not 1 to 5");
+  return ChatAnswer(room, *channel);
+}
+
+Reply WebService::PostChat(std::string_view body, const std::string& clientAddress) {
+  std::vector<std::u16string> f;
+  if (auto bad = Fields(body, 4, false, keyCodes_, f)) return *bad;
+  const size_t anyLength = std::numeric_limits<size_t>::max();
+  std::string writer = CleanText(std::u16string_view(f[0]), anyLength);
+  if (writer.empty()) return Refuse(400, "no writer id");
+  if (CodePointCount(writer) > limits_.maxIdLength) return Refuse(400, "player id too long");
+  std::string room = CleanText(std::u16string_view(f[1]), anyLength);
+  if (room.empty() || CodePointCount(room) > limits_.maxRoomLength)
+    return Refuse(400, "bad room name");
+  auto channel = Integer(f[2], 1, 5);
+  if (!channel) return Refuse(400, "channel is not 1 to 5");
+  std::string text = CleanText(std::u16string_view(f[3]), limits_.maxChatLineLength);
+  if (text.empty()) return Refuse(400, "empty chat line");
+  if (!playerPosts_.Allow(writer)) return Refuse(429, "chat rate limit of player '" + writer + "'");
+  if (!addressPosts_.Allow(clientAddress))
+    return Refuse(429, "chat rate limit of address " + clientAddress);
+  int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  uint64_t ticket = store_->Submit({InsertChat{room, *channel, writer, text, now}});
+  if (!store_->WaitDurable(ticket)) return Refuse(503, "storage failed: " + store_->LastError());
+  return ChatAnswer(room, *channel);
+}
+
+}  // namespace twang::web

@@ -1,0 +1,92 @@
+// What twang-web does with each exchange, apart from HTTP: the players and their ladder in
+// memory (rebuilt from the database at start), chat by room and channel, input checks and rate
+// limits. Every change is durable before it is answered. One instance per running server.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "protocol/scrambler.h"
+#include "server/web/ladder.h"
+#include "server/web/rate_limiter.h"
+#include "server/web/web_store.h"
+
+namespace twang::web {
+
+struct WebLimits {
+  size_t maxBodyBytes = 4096;       // larger bodies are refused before they are read
+  size_t maxIdLength = 128;         // longer player ids are refused
+  size_t maxNameLength = 40;        // display names are cut to this many characters
+  size_t maxRoomLength = 40;        // longer room names are refused
+  size_t maxChatLineLength = 200;   // chat lines are cut to this many characters
+  size_t chatAnswerCount = 30;      // messages in a chat answer, newest first
+  double chatPlayerPerMinute = 20;  // the game's own cool-down allows one post per 3 seconds
+  double chatPlayerBurst = 5;
+  double chatAddressPerMinute = 120;  // many players may share one address
+  double chatAddressBurst = 30;
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;  // the answer, or what was wrong for a refusal
+  bool refused() const { return status >= 400; }
+};
+
+class WebService {
+ public:
+  // Opens the database and rebuilds the ladder from it. nullptr with a message on failure.
+  static std::unique_ptr<WebService> Open(const std::filesystem::path& dbPath,
+                                          const protocol::KeyCodes& keyCodes,
+                                          const WebLimits& limits, std::string* error);
+
+  // The five POST exchanges; body is the raw form body.
+  Reply TopList(std::string_view body);                                     // /get_TL.php
+  Reply OwnPosition(std::string_view body);                                 // /get_TL1.php
+  Reply Win(std::string_view body);                                         // /set_win.php
+  Reply GetChat(std::string_view body);                                     // /get_chat.php
+  Reply PostChat(std::string_view body, const std::string& clientAddress);  // /set_chat.php
+
+  size_t PlayerCount() const;
+  // Log lines about the stored state found at start (a repaired ladder), empty when none.
+  const std::string& StartNote() const { return startNote_; }
+
+  // Commits what is queued and closes the database.
+  void Close();
+
+ private:
+  struct Player {
+    std::string id;
+    std::string name;
+    int32_t avatar = 0;
+  };
+
+  WebService(const protocol::KeyCodes& keyCodes, const WebLimits& limits);
+  bool Load(std::string* error);
+  Reply Touch(std::string_view body, bool withTopList);
+  Reply ChatAnswer(const std::string& room, int32_t channel);
+  // The answer once the ticket is durable; 503 when the store could not write it.
+  Reply AfterDurable(uint64_t ticket, std::string answer);
+  uint32_t Find(const std::string& id) const;
+  std::string TopListAnswer(size_t position) const;
+  // Moves a player to rank p (< its rank) in memory and lists the linked-list updates.
+  void MoveTo(uint32_t num, size_t p, std::vector<WriteOp>& ops);
+
+  const protocol::KeyCodes keyCodes_;
+  const WebLimits limits_;
+  std::unique_ptr<WebStore> store_;
+  RateLimiter playerPosts_, addressPosts_;
+
+  mutable std::shared_mutex mutex_;  // players_, byId_ and ladder_
+  std::deque<Player> players_;       // by player number; entry 0 unused; stable addresses
+  std::unordered_map<std::string_view, uint32_t> byId_;  // views into players_
+  Ladder ladder_;
+  std::string startNote_;
+};
+
+}  // namespace twang::web

@@ -1,0 +1,92 @@
+#include "server/web/web_settings.h"
+
+#include <CLI/CLI.hpp>
+
+namespace twang::web {
+
+LoadedWebSettings LoadWebSettings(const std::vector<std::string>& args) {
+  LoadedWebSettings out;
+  WebServerOptions& o = out.settings.server;
+  WebLimits& l = o.limits;
+  CLI::App app("twang-web: the game's web server (leaderboard, chat, version file).", "twang-web");
+  app.get_formatter()->column_width(34);
+  app.set_config("--config", "", "Config file of \"name = value\" lines, names as the flags")
+      ->type_name("FILE");
+
+  std::string keyCodes = protocol::FormatKeyCodes(o.keyCodes);
+  std::string dbPath = o.dbPath.string(), adsDir;
+  size_t seed = 0;
+  app.add_option("--host", o.host, "Address to listen on")->capture_default_str();
+  app.add_option("--port", o.port, "Port to listen on; 0 picks a free one")->capture_default_str();
+  app.add_option("--db", dbPath, "SQLite file of players and chat")->capture_default_str();
+  app.add_option("--key-codes", keyCodes,
+                 "Character codes of the win-report key, as the game's: A,B,C")
+      ->capture_default_str();
+  app.add_option("--version-number", o.versionNumber, "Number served as /version.txt")
+      ->capture_default_str();
+  app.add_option("--ads-dir", adsDir, "Folder of house-ad pictures served as /ads/N.png");
+  app.add_option("--threads", o.threads, "Request threads; 0: automatic")->capture_default_str();
+  app.add_option("--max-body", l.maxBodyBytes, "Largest request body in bytes")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{64}, size_t{1} << 20));
+  app.add_option("--max-id", l.maxIdLength, "Longest player id in characters")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{1}, size_t{1024}));
+  app.add_option("--max-name", l.maxNameLength, "Display names are cut to this many characters")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{1}, size_t{1024}));
+  app.add_option("--max-room", l.maxRoomLength, "Longest chat room name in characters")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{1}, size_t{1024}));
+  app.add_option("--max-chat-line", l.maxChatLineLength,
+                 "Chat lines are cut to this many characters")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{1}, size_t{4096}));
+  app.add_option("--chat-count", l.chatAnswerCount, "Messages in a chat answer")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{1}, size_t{500}));
+  app.add_option("--chat-player-per-minute", l.chatPlayerPerMinute,
+                 "Chat posts a player may make per minute")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  app.add_option("--chat-player-burst", l.chatPlayerBurst, "Chat posts a player may make at once")
+      ->capture_default_str()
+      ->check(CLI::Range(1.0, 1e6));
+  app.add_option("--chat-address-per-minute", l.chatAddressPerMinute,
+                 "Chat posts one client address may make per minute")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  app.add_option("--chat-address-burst", l.chatAddressBurst,
+                 "Chat posts one client address may make at once")
+      ->capture_default_str()
+      ->check(CLI::Range(1.0, 1e6));
+  app.add_option("--seed-players", seed,
+                 "Add N made-up players (p1, p2, ...) to the database and exit (load tests)");
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    out.exitCode = 0;
+    out.message = app.help();
+    return out;
+  } catch (const CLI::ParseError& e) {
+    out.exitCode = 2;
+    out.message = std::string("twang-web: ") + e.what();
+    return out;
+  }
+  auto codes = protocol::ParseKeyCodes(keyCodes);
+  if (!codes) {
+    out.exitCode = 2;
+    out.message = "twang-web: --key-codes: expected three codes 1 to 65535 like 77,105,51, got '" +
+                  keyCodes + "'";
+    return out;
+  }
+  o.keyCodes = *codes;
+  o.dbPath = dbPath;
+  o.adsDir = adsDir;
+  if (app.count("--seed-players")) out.settings.seedPlayers = seed;
+  return out;
+}
+
+}  // namespace twang::web
