@@ -176,10 +176,6 @@ Color PlumeColour(const Look& l) {
   return bright[size_t(l.tunic.r * 97 + l.tunic.g * 31) % 6];
 }
 
-bool HatHidesHair(HeadKind k) {
-  return k == HeadKind::kHood || k == HeadKind::kHelmet || k == HeadKind::kViking ||
-         k == HeadKind::kTurban;
-}
 bool HatHidesEar(HeadKind k) {
   return k == HeadKind::kHood || k == HeadKind::kHelmet;
 }
@@ -497,13 +493,11 @@ void DrawHeadgear(Pen& pen, const Look& l) {
       // Plume: feathers standing up from the crest and sweeping back.
       Color plume = PlumeColour(l);
       for (int i = 0; i < 5; ++i) {
-        double t = i / 4.0;
         pen.Out(Taper({{64.0 - i * 7, 34.0 + i * 2},
                        {56.0 - i * 9, 14.0 + i * 4},
                        {44.0 - i * 10, 8.0 + i * 7}},
                       6, 2.5),
                 i % 2 ? Shade(plume, -0.15f) : plume, 1.6);
-        (void)t;
       }
       pen.Out(RoundRect(58, 28, 14, 10, 3), pal::kDarkSteel, 1.8);
       break;
@@ -641,7 +635,6 @@ Image DrawHead(const Look& l) {
   DrawMouth(pen, l);
   if (!HatHidesEar(l.head)) DrawEar(pen, l);
   DrawHeadgear(pen, l);
-  (void)HatHidesHair;
   cv.OutlineSilhouette(kRim, pal::kInk);
   return cv.Resolve();
 }

@@ -14,11 +14,11 @@ constexpr int kSuper = 4;
 constexpr double kLine = 2.0;
 constexpr double kRim = 2.6;
 
-enum class Shape_ { kLong, kRecurve, kHorse, kCompound };
+enum class BowForm { kLong, kRecurve, kHorse, kCompound };
 
 struct BowStyle {
   const char* name;
-  Shape_ shape;
+  BowForm shape;
   Color limb, limbShade, grip, wrap, tip;
   double thick;        // limb half-width at the grip
   bool grain = false;  // wood grain lines
@@ -37,7 +37,7 @@ struct BowStyle {
 // Fancier with every id: plain wood first, then horn and metal, then ornament and glow.
 const BowStyle kStyles[kBowCount] = {
     {"ash longbow",
-     Shape_::kLong,
+     BowForm::kLong,
      pal::kPaleWood,
      Shade(pal::kPaleWood, -0.2f),
      pal::kLeather,
@@ -60,7 +60,7 @@ const BowStyle kStyles[kBowCount] = {
      pal::kDarkLeather,
      0},
     {"yew longbow",
-     Shape_::kLong,
+     BowForm::kLong,
      pal::kDarkWood,
      Shade(pal::kDarkWood, -0.2f),
      pal::kRed,
@@ -83,7 +83,7 @@ const BowStyle kStyles[kBowCount] = {
      pal::kTan,
      0},
     {"hunter's recurve",
-     Shape_::kRecurve,
+     BowForm::kRecurve,
      pal::kWood,
      Shade(pal::kWood, -0.25f),
      pal::kDarkLeather,
@@ -106,7 +106,7 @@ const BowStyle kStyles[kBowCount] = {
      pal::kBronze,
      1},
     {"bone bow",
-     Shape_::kRecurve,
+     BowForm::kRecurve,
      pal::kBone,
      Shade(pal::kBone, -0.25f),
      pal::kCharcoal,
@@ -129,7 +129,7 @@ const BowStyle kStyles[kBowCount] = {
      pal::kBone,
      2},
     {"steel recurve",
-     Shape_::kRecurve,
+     BowForm::kRecurve,
      pal::kSteel,
      pal::kDarkSteel,
      pal::kNavy,
@@ -152,7 +152,7 @@ const BowStyle kStyles[kBowCount] = {
      pal::kSteel,
      1},
     {"horse bow",
-     Shape_::kHorse,
+     BowForm::kHorse,
      pal::kTan,
      pal::kDarkWood,
      pal::kRed,
@@ -175,7 +175,7 @@ const BowStyle kStyles[kBowCount] = {
      pal::kGold,
      1},
     {"elven bow",
-     Shape_::kRecurve,
+     BowForm::kRecurve,
      Hex(0xe4f0d4),
      Hex(0x9fc48a),
      pal::kForest,
@@ -198,7 +198,7 @@ const BowStyle kStyles[kBowCount] = {
      pal::kGold,
      2},
     {"hunting compound",
-     Shape_::kCompound,
+     BowForm::kCompound,
      pal::kCharcoal,
      Hex(0x26252c),
      pal::kOrange,
@@ -221,7 +221,7 @@ const BowStyle kStyles[kBowCount] = {
      pal::kOrange,
      1},
     {"royal bow",
-     Shape_::kRecurve,
+     BowForm::kRecurve,
      pal::kGold,
      pal::kBronze,
      pal::kCrimson,
@@ -244,7 +244,7 @@ const BowStyle kStyles[kBowCount] = {
      pal::kGold,
      2},
     {"frost bow",
-     Shape_::kRecurve,
+     BowForm::kRecurve,
      pal::kCrystal,
      Hex(0x4fb0d0),
      pal::kNavy,
@@ -267,7 +267,7 @@ const BowStyle kStyles[kBowCount] = {
      pal::kCrystal,
      3},
     {"dragon bow",
-     Shape_::kHorse,
+     BowForm::kHorse,
      pal::kCrimson,
      Hex(0x5a1020),
      pal::kCharcoal,
@@ -290,7 +290,7 @@ const BowStyle kStyles[kBowCount] = {
      pal::kGold,
      1},
     {"starfall bow",
-     Shape_::kCompound,
+     BowForm::kCompound,
      pal::kPurple,
      Hex(0x4a2a7a),
      pal::kNavy,
@@ -317,15 +317,15 @@ const BowStyle kStyles[kBowCount] = {
 const Vec2 kGrip = rig::kBowGrip;
 const double kMidY = rig::kBowH / 2.0;
 
-std::vector<Vec2> TopLimb(Shape_ s) {
+std::vector<Vec2> TopLimb(BowForm s) {
   switch (s) {
-    case Shape_::kLong:
+    case BowForm::kLong:
       return {{66, 150}, {64, 108}, {56, 66}, {42, 32}, {24, 8}};
-    case Shape_::kRecurve:
+    case BowForm::kRecurve:
       return {{66, 150}, {63, 110}, {54, 72}, {38, 44}, {26, 26}, {26, 12}, {36, 4}};
-    case Shape_::kHorse:
+    case BowForm::kHorse:
       return {{66, 150}, {67, 118}, {60, 84}, {46, 54}, {34, 38}, {40, 20}, {46, 6}};
-    case Shape_::kCompound:
+    case BowForm::kCompound:
       return {{62, 104}, {50, 70}, {38, 44}, {30, 28}};
   }
   return {};
@@ -362,7 +362,7 @@ Image DrawBow(const BowStyle& st, Vec2& tipTop, Vec2& tipBottom) {
       cv.Fill(Ellipse({52, kMidY}, 44.0 - i * 5, 146.0 - i * 14), WithAlpha(st.glow, 0.07f));
     }
   }
-  double tipR = st.shape == Shape_::kHorse ? 4.5 : 3.2;
+  double tipR = st.shape == BowForm::kHorse ? 4.5 : 3.2;
   Shape limbs = Taper(top, st.thick, tipR);
   limbs.Add(Taper(bottom, st.thick, tipR));
   Out(cv, limbs, st.limb);
@@ -412,7 +412,7 @@ Image DrawBow(const BowStyle& st, Vec2& tipTop, Vec2& tipBottom) {
     }
   }
   // Riser and grip.
-  if (st.shape == Shape_::kCompound) {
+  if (st.shape == BowForm::kCompound) {
     Shape riser = Polygon(SmoothClosed({{58, 92},
                                         {70, 100},
                                         {80, 130},
@@ -456,7 +456,7 @@ Image DrawBow(const BowStyle& st, Vec2& tipTop, Vec2& tipBottom) {
     Out(cv, Ellipse({kGrip.x + 9, kGrip.y}, 6, 8), st.gem, 1.6);
     cv.Fill(Circle({kGrip.x + 10.5, kGrip.y - 3}, 2), WithAlpha(pal::kWhite, 0.8f));
   }
-  if (st.shape != Shape_::kCompound) {
+  if (st.shape != BowForm::kCompound) {
     for (Vec2 t : {tipTop, tipBottom}) Out(cv, Circle(t, tipR + 1.8), st.tip, 1.6);
   }
   cv.OutlineSilhouette(kRim, pal::kInk);

@@ -218,8 +218,7 @@ std::string WriteContactSheet(const std::filesystem::path& file, int first, int 
     int id = first + i;
     AvatarImages a = DrawAvatar(AvatarLook(id));
     Vec2 at{(i % cols) * cellW + 120.0 * scale, (i / cols) * cellH + 230.0 * scale};
-    DrawStandingArcher(sheet, at, scale, a, &bows[size_t((id - 1) % kBowCount)],
-                       (id - 1) % kBowCount + 1);
+    DrawStandingArcher(sheet, at, scale, a, &bows[size_t((id - 1) % kBowCount)]);
   }
   // Every bow set at half size: bow, arrow, quiver.
   for (int b = 0; b < kBowCount; ++b) {

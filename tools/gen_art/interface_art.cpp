@@ -287,7 +287,7 @@ Image AdAvatars() {
   for (int i : {0, 4, 1, 3, 2}) {  // the middle one in front
     AvatarImages a = DrawAvatar(AvatarLook(ids[i]));
     BowImages b = DrawBowSet(bowIds[i]);
-    DrawStandingArcher(img, {575 + (i - 2) * 235.0, 392}, 0.95, a, &b, bowIds[i]);
+    DrawStandingArcher(img, {575 + (i - 2) * 235.0, 392}, 0.95, a, &b);
   }
   img.Draw(OverlayText(w, h, "NEW AVATARS!", 17, 110, "48 LOOKS TO PICK", 650, pal::kWhite,
                        pal::kYellow),

@@ -34,7 +34,7 @@ void DrawLine(Image& dst, Vec2 a, Vec2 b, double width, Color c) {
 }  // namespace
 
 void DrawStandingArcher(Image& dst, Vec2 at, double scale, const AvatarImages& av,
-                        const BowImages* bow, int /*bowId*/) {
+                        const BowImages* bow) {
   // Maps body-picture pixels to dst pixels.
   Xform toDst = Xform::Translate(-rig::kBodyPivot.x, -rig::kBodyPivot.y)
                     .Then(Xform::Scale(scale, scale))

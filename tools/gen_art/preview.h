@@ -12,6 +12,6 @@ struct BowImages;
 // Draws the archer into dst with the body's pivot at `at` (dst pixels) and the given scale.
 // bow may be null for an archer without a bow.
 void DrawStandingArcher(Image& dst, Vec2 at, double scale, const AvatarImages& avatar,
-                        const BowImages* bow, int bowId);
+                        const BowImages* bow);
 
 }  // namespace twang::art
