@@ -36,6 +36,10 @@ void OffscreenRenderer::Draw(Scene& scene, const Camera* camera, double gameTime
   SDL_RenderPresent(sdl_->renderer);
 }
 
+TextCache* OffscreenRenderer::Text() {
+  return renderer_ ? &renderer_->Text() : nullptr;
+}
+
 Image OffscreenRenderer::Read() const {
   Image img;
   if (!renderer_) return img;

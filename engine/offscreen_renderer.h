@@ -12,6 +12,7 @@
 namespace twang {
 
 class Renderer;
+class TextCache;
 
 class OffscreenRenderer {
  public:
@@ -25,6 +26,8 @@ class OffscreenRenderer {
   void Draw(Scene& scene, const Camera* camera, double gameTime);
   // The frame as RGBA, top row first.
   Image Read() const;
+  // The renderer's text textures; null when not Ok().
+  TextCache* Text();
 
  private:
   struct Sdl;

@@ -255,22 +255,36 @@ void Renderer::Geometry(SDL_Texture* tex) {
   indices_.clear();
 }
 
+// Lines and rounded boxes fade out over about a pixel at their edges, so they look smooth at
+// any angle without multisampling.
 void Renderer::ThickLine(Vec2 a, Vec2 b, float width, Color c, bool squareCaps) {
   const Vec2 d = (b - a).Normalized();
   if (d.x == 0 && d.y == 0) return;
+  if (width < 1.0f) {  // thinner than a pixel: a pixel-wide line, fainter
+    c.a = static_cast<unsigned char>(c.a * std::max(width, 0.2f));
+    width = 1.0f;
+  }
   const float hw = width * 0.5f;
   if (squareCaps) {
     a -= d * hw;
     b += d * hw;
   }
-  const Vec2 n{-d.y * hw, d.x * hw};
-  const int k = static_cast<int>(verts_.size());
-  const SDL_Color sc = ToSdl(c);
-  verts_.push_back({{a.x + n.x, a.y + n.y}, sc, {0, 0}});
-  verts_.push_back({{b.x + n.x, b.y + n.y}, sc, {0, 0}});
-  verts_.push_back({{b.x - n.x, b.y - n.y}, sc, {0, 0}});
-  verts_.push_back({{a.x - n.x, a.y - n.y}, sc, {0, 0}});
-  indices_.insert(indices_.end(), {k, k + 1, k + 2, k, k + 2, k + 3});
+  const Vec2 side{-d.y, d.x};
+  const Vec2 in = side * (hw - 0.5f), out = side * (hw + 0.5f);
+  const SDL_Color solid = ToSdl(c), clear{c.r, c.g, c.b, 0};
+  // Each quad goes round its corners, triangles (0 1 2) and (0 2 3): the software renderer
+  // turns such a quad of one colour into a filled rectangle and expects that order.
+  auto quad = [&](Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, SDL_Color c01, SDL_Color c23) {
+    const int k = static_cast<int>(verts_.size());
+    verts_.push_back({{p0.x, p0.y}, c01, {0, 0}});
+    verts_.push_back({{p1.x, p1.y}, c01, {0, 0}});
+    verts_.push_back({{p2.x, p2.y}, c23, {0, 0}});
+    verts_.push_back({{p3.x, p3.y}, c23, {0, 0}});
+    indices_.insert(indices_.end(), {k, k + 1, k + 2, k, k + 2, k + 3});
+  };
+  quad(a + in, b + in, b - in, a - in, solid, solid);
+  quad(a + out, b + out, b + in, a + in, clear, solid);
+  quad(a - in, b - in, b - out, a - out, solid, clear);
 }
 
 void Renderer::FillRect(float x, float y, float w, float h, Color c) {
@@ -283,27 +297,33 @@ void Renderer::FillRect(float x, float y, float w, float h, Color c) {
 
 void Renderer::FillRoundedRect(float x, float y, float w, float h, float radius, Color c) {
   if (w <= 0 || h <= 0 || c.a == 0) return;
-  radius = std::clamp(radius, 0.0f, std::min(w, h) * 0.5f);
+  radius = std::clamp(radius, 0.5f, std::max(0.5f, std::min(w, h) * 0.5f));
   verts_.clear();
   indices_.clear();
-  const SDL_Color sc = ToSdl(c);
-  verts_.push_back({{x + w * 0.5f, y + h * 0.5f}, sc, {0, 0}});
-  constexpr int kSteps = 6;
+  const SDL_Color solid = ToSdl(c), clear{c.r, c.g, c.b, 0};
+  verts_.push_back({{x + w * 0.5f, y + h * 0.5f}, solid, {0, 0}});
+  constexpr int kSteps = 6, kRing = 4 * (kSteps + 1);
   const Vec2 centres[4] = {{x + w - radius, y + radius},
                            {x + w - radius, y + h - radius},
                            {x + radius, y + h - radius},
                            {x + radius, y + radius}};
-  for (int corner = 0; corner < 4; ++corner) {
-    for (int s = 0; s <= kSteps; ++s) {
-      const float ang = (-90.0f + 90.0f * corner + 90.0f * s / kSteps) * kDegToRad;
-      verts_.push_back(
-          {{centres[corner].x + std::cos(ang) * radius, centres[corner].y + std::sin(ang) * radius},
-           sc,
-           {0, 0}});
+  // Two rings, half a pixel inside and outside the edge: solid, then clear.
+  for (const float grow : {-0.5f, 0.5f}) {
+    for (int corner = 0; corner < 4; ++corner) {
+      for (int step = 0; step <= kSteps; ++step) {
+        const float ang = (-90.0f + 90.0f * corner + 90.0f * step / kSteps) * kDegToRad;
+        const float r = radius + grow;
+        verts_.push_back(
+            {{centres[corner].x + std::cos(ang) * r, centres[corner].y + std::sin(ang) * r},
+             grow < 0 ? solid : clear,
+             {0, 0}});
+      }
     }
   }
-  const int ring = static_cast<int>(verts_.size()) - 1;
-  for (int i = 0; i < ring; ++i) indices_.insert(indices_.end(), {0, 1 + i, 1 + (i + 1) % ring});
+  for (int i = 0; i < kRing; ++i) {
+    const int in0 = 1 + i, in1 = 1 + (i + 1) % kRing, out0 = in0 + kRing, out1 = in1 + kRing;
+    indices_.insert(indices_.end(), {0, in0, in1, in0, out0, out1, in0, out1, in1});
+  }
   Geometry(nullptr);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/offscreen_renderer.h"
 #include "engine/render_prep.h"
 #include "engine/resource_store.h"
+#include "engine/text_cache.h"
 #include "platform/ui.h"
 #include "tests/support/temp_dir.h"
 
@@ -223,7 +224,8 @@ TEST_F(Drawing, PolylineAndTrail) {
   ASSERT_TRUE(r.Ok());
   r.Draw(S(), &cam, 0.5);
   const Image img = r.Read();
-  EXPECT_TRUE(Near(PixelAt(img, 160, 90), kGreen));
+  EXPECT_TRUE(Near(PixelAt(img, 160, 90), kGreen))
+      << Show(PixelAt(img, 160, 90)) << Show(PixelAt(img, 160, 89)) << Show(PixelAt(img, 160, 91));
   EXPECT_TRUE(Near(PixelAt(img, 100, 90), kGreen));
   EXPECT_TRUE(Near(PixelAt(img, 160, 84), kBackground));
   // The trail is brightest at the head (x = 2, pixel 196) and fades toward its tail (x = -4).
@@ -308,6 +310,30 @@ TEST_F(Drawing, TextInEnglishAndRussianWrapsAtItsRectangle) {
   const Image unwrapped = Draw(nullptr, 1280, 720);
   auto [top4, bottom4] = InkRows(unwrapped, 0, 1280);
   EXPECT_LT(bottom4 - top4, 45) << "one long line";
+}
+
+TEST(TextTextures, KeptWhileUsedAndFreedAfterAFewSeconds) {
+  OffscreenRenderer r(64, 64, DefaultResourceDir());
+  ASSERT_TRUE(r.Ok());
+  TextCache& cache = *r.Text();
+  if (!cache.HasFont()) GTEST_SKIP() << "no font to draw with";
+  TextCache::Request a;
+  a.text = "Лук";
+  a.color = {255, 255, 255, 255};
+  const auto first = cache.Get(a, 1000);
+  ASSERT_NE(first.texture, nullptr);
+  EXPECT_EQ(cache.Get(a, 1500).texture, first.texture) << "the same text is drawn once";
+  TextCache::Request b = a;
+  b.color = {255, 0, 0, 255};
+  EXPECT_NE(cache.Get(b, 1500).texture, first.texture) << "another colour is another texture";
+  EXPECT_EQ(cache.CachedCount(), 2u);
+  cache.Get(a, 4000);
+  cache.Sweep(4600);  // b unused for 3.1 s
+  EXPECT_EQ(cache.CachedCount(), 1u);
+  EXPECT_EQ(cache.Get(a, 4700).texture, first.texture);
+  cache.Sweep(9000);
+  EXPECT_EQ(cache.CachedCount(), 0u);
+  EXPECT_EQ(cache.Get(TextCache::Request{}, 9000).texture, nullptr) << "empty text draws nothing";
 }
 
 TEST(Trails, PointsFollowTheObjectAndAge) {
