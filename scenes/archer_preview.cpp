@@ -8,15 +8,13 @@ namespace {
 
 // The art's geometry, in pixels from the top-left of each picture at 200 pixels a unit.
 constexpr float kPpu = 200.0f;
-// Joint positions on the torso picture (96x160, centred on the body object).
-Vec2 OnTorso(float px, float py) { return {(px - 48) / kPpu, -(py - 80) / kPpu}; }
-// Offset of a picture's centre from its joint.
-Vec2 FromPivot(float w, float h, float px, float py) { return {(w / 2 - px) / kPpu, -(h / 2 - py) / kPpu}; }
+// Joint positions on the torso picture (96x152 with its pivot at (48, 76), the body object).
+Vec2 OnTorso(float px, float py) { return {(px - 48) / kPpu, -(py - 76) / kPpu}; }
 
+// Every part picture carries its joint as its pivot, so a picture sits right on its joint.
 struct Limb {
   const char* name;
   Vec2 joint;
-  Vec2 pictureOffset;
   int order;
 };
 
@@ -31,24 +29,20 @@ SceneObject& ArcherPreview(Scene& scene, SceneObject* parent, const std::string&
   SceneObject& torso = scene.Create("p_body", &root);
   torso.Add<SpriteRenderer>(Sprite{}, baseOrder + 3);
 
-  const Vec2 head = FromPivot(144, 144, 64, 134);
-  const Vec2 leg = FromPivot(60, 196, 26, 18);
-  const Vec2 arm = FromPivot(44, 140, 22, 18);
   // children 1..7 in the order the avatar item draws them: head, leg1, leg2, leg1, leg2, arm1, arm.
   const Limb limbs[] = {
-      {"j_head", OnTorso(50, 8), head, baseOrder + 4},
-      {"j_leg1", OnTorso(56, 146), leg, baseOrder + 2},
-      {"j_leg2", OnTorso(40, 146), leg, baseOrder + 1},
-      {"j_leg12", OnTorso(56, 146), leg, baseOrder + 2},
-      {"j_leg22", OnTorso(40, 146), leg, baseOrder + 1},
-      {"j_arm1", OnTorso(44, 30), arm, baseOrder + 0},
-      {"j_arm", OnTorso(52, 30), arm, baseOrder + 5},
+      {"j_head", OnTorso(50, 8), baseOrder + 4},
+      {"j_leg1", OnTorso(56, 134), baseOrder + 2},
+      {"j_leg2", OnTorso(40, 134), baseOrder + 1},
+      {"j_leg12", OnTorso(56, 134), baseOrder + 2},
+      {"j_leg22", OnTorso(40, 134), baseOrder + 1},
+      {"j_arm1", OnTorso(44, 28), baseOrder + 0},
+      {"j_arm", OnTorso(52, 28), baseOrder + 5},
   };
   for (const Limb& l : limbs) {
     SceneObject& joint = scene.Create(l.name, &root);
     joint.SetLocalPosition({l.joint.x, l.joint.y, 0});
     SceneObject& pic = scene.Create(std::string(l.name) + "_pic", &joint);
-    pic.SetLocalPosition({l.pictureOffset.x, l.pictureOffset.y, 0});
     pic.Add<SpriteRenderer>(Sprite{}, l.order);
   }
   // Our leg pictures run from hip to sole, so the second copy of each leg would only double

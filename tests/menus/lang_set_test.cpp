@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"RussianDevice", std::nullopt, "ru_RU.UTF-8", 2, "Рейтинговая игра", false, true},
                       Case{"OtherDeviceLanguage", std::nullopt, "de_DE.UTF-8", 1, "Battle for Leadership", true, false},
                       Case{"StoredUnknownValue", 3, "en_US.UTF-8", 3, nullptr, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 TEST(LangSet, SwitchRewritesLabelsAndLaterScenesKeepIt) {
   ResetAllGlobals();

@@ -5,7 +5,7 @@
 
 #include "engine/engine.h"
 #include "menus/screen_shot.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace twang {
 namespace {
