@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "protocol/scrambler.h"
+
 namespace twang {
 
 struct Settings {
@@ -19,7 +21,7 @@ struct Settings {
   // Game services address host:port. Empty: embedded default on loopback.
   std::string servicesAddress;
   // Character codes of the win-report scrambling key; must equal the web server's.
-  std::array<char16_t, 3> keyCodes{77, 105, 51};
+  protocol::KeyCodes keyCodes = protocol::kDefaultKeyCodes;
   std::string adUnitId = "twang-interstitial-1";
   std::string adUrl;  // empty: the web server's /ads/ folder
   std::string storeUrl = "https://twang.example.org/download";

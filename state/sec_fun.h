@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/resources.h"
+#include "protocol/scrambler.h"
 
 namespace twang {
 
@@ -35,7 +36,7 @@ class SecFun {
 
  private:
   static std::u16string WPass();
-  static inline std::array<char16_t, 3> keyCodes_{77, 105, 51};
+  static inline protocol::KeyCodes keyCodes_ = protocol::kDefaultKeyCodes;
 };
 
 }  // namespace twang

@@ -129,7 +129,7 @@ TEST(Coder, Table) {
     EXPECT_EQ(got, c.out);
     EXPECT_EQ(got.size(), c.in.size());
   }
-  SecFun::SetKeyCodes({77, 105, 51});
+  SecFun::SetKeyCodes(protocol::kDefaultKeyCodes);
 }
 
 TEST(GroupedNumber, Table) {
