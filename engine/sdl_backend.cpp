@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <string>
 
 #include "engine/backend.h"
 #include "engine/input_state.h"
@@ -225,6 +226,15 @@ std::unique_ptr<Backend> MakeSdlBackend(int width, int height, const std::string
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = std::string("no display (") + SDL_GetError() +
             "); run with --headless to play without a window";
+    return nullptr;
+  }
+  // Without a display SDL falls back to drivers that show nothing; only take them on request.
+  const char* current = SDL_GetCurrentVideoDriver();
+  const std::string driver = current ? current : "";
+  const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+  if ((driver == "offscreen" || driver == "dummy") && !(requested && driver == requested)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    error = "no display; run with --headless to play without a window";
     return nullptr;
   }
   SDL_Window* window =
