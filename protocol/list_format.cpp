@@ -56,7 +56,7 @@ size_t SequenceLength(unsigned char b) {
 std::string JoinRequest(const std::vector<std::string>& fields) {
   return JoinWith(fields, kRecordSeparator);
 }
-std::u16string JoinRequest(const std::vector<std::u16string>& fields) {
+std::u16string JoinRequest16(const std::vector<std::u16string>& fields) {
   return JoinWith(fields, kRecordSeparator16);
 }
 

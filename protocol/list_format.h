@@ -28,7 +28,7 @@ using ListAnswer = std::vector<Record>;
 
 // Fields joined by U+0014, no separator at either end.
 std::string JoinRequest(const std::vector<std::string>& fields);
-std::u16string JoinRequest(const std::vector<std::u16string>& fields);
+std::u16string JoinRequest16(const std::vector<std::u16string>& fields);
 
 // Split at every U+0014; empty entries kept ("" gives one empty field).
 std::vector<std::string> SplitRequest(std::string_view value);

@@ -89,6 +89,13 @@ StartResult WebServer::Start() {
   http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   // Without TCP_NODELAY small answers wait for delayed acknowledgements (about 40 ms each).
   http_->set_tcp_nodelay(true);
+  // The library's default is SO_REUSEPORT, which lets a second server silently share the port
+  // (and a game would then split its traffic between two servers). SO_REUSEADDR only allows a
+  // quick restart over old connections.
+  http_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   http_->set_keep_alive_max_count(10000);
   http_->set_payload_max_length(options_.limits.maxBodyBytes);
   http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {

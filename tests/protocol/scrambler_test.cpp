@@ -39,7 +39,7 @@ TEST(Scrambler, UnscrambleRestoresAnyUnits) {
 TEST(Scrambler, ScrambledReportSurvivesTheFormBody) {
   // 'a' minus this code is 0xD800, a lone high surrogate.
   const KeyCodes key{static_cast<char16_t>(0x10000 + 'a' - 0xD800), 105, 51};
-  std::u16string report = JoinRequest(std::vector<std::u16string>{u"a", u"b", u"1", u"2"});
+  std::u16string report = JoinRequest16({u"a", u"b", u"1", u"2"});
   std::u16string scrambled = Scramble(report, key);
   ASSERT_EQ(scrambled[0], u'\xD800');
   ASSERT_FALSE(IsWellFormed(scrambled));

@@ -1,0 +1,439 @@
+#include "server/web/web_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "protocol/list_format.h"
+#include "protocol/scrambler.h"
+#include "protocol/text_utf.h"
+#include "tests/support/temp_dir.h"
+
+namespace twang::web {
+namespace {
+
+using protocol::JoinRequest;
+using protocol::ListAnswer;
+
+struct Answer {
+  int status = -1;
+  std::string body;
+};
+
+class WebServerTest : public ::testing::Test {
+ protected:
+  WebServerOptions Options() {
+    WebServerOptions o;
+    o.dbPath = dir / "web.db";
+    o.threads = 16;
+    o.log = [this](std::string_view line) {
+      std::lock_guard lock(logMutex);
+      logLines.emplace_back(line);
+    };
+    return o;
+  }
+
+  void StartServer(WebServerOptions o) {
+    options = o;
+    server = std::make_unique<WebServer>(o);
+    StartResult r = server->Start();
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_NE(r.port, 0);
+    client = std::make_unique<httplib::Client>("127.0.0.1", r.port);
+  }
+  void StartServer() { StartServer(Options()); }
+
+  void Restart() {
+    client.reset();
+    server->Stop();
+    server.reset();
+    StartServer(options);
+  }
+
+  void TearDown() override {
+    client.reset();
+    if (server) server->Stop();
+  }
+
+  Answer Post(const std::string& path, const std::string& body) {
+    auto res = client->Post(path.c_str(), body, "application/x-www-form-urlencoded");
+    if (!res) return {};
+    return {res->status, res->body};
+  }
+  Answer Call(const std::string& path, const std::vector<std::string>& fields) {
+    return Post(path, protocol::MakeFormBody(JoinRequest(fields)));
+  }
+  // The win report exactly as the game builds it: joined, scrambled, then the form body.
+  Answer Win(const std::string& winner, const std::string& loser,
+             const protocol::KeyCodes& key = protocol::kDefaultKeyCodes) {
+    std::u16string value = protocol::Utf8ToUtf16(JoinRequest({winner, loser, "1", "2"}));
+    std::u16string scrambled = protocol::Scramble(value, key);
+    return Post("/set_win.php", protocol::MakeFormBody(std::u16string_view(scrambled)));
+  }
+  long long Position(const std::string& id, const std::string& avatar = "1") {
+    Answer a = Call("/get_TL1.php", {id, "Name " + id, avatar});
+    EXPECT_EQ(a.status, 200) << a.body;
+    return protocol::ParseInteger(a.body).value_or(-1);
+  }
+  // The top list as seen before sign-in (which registers nobody).
+  ListAnswer TopList() {
+    Answer a = Call("/get_TL.php", {"", "", "0"});
+    EXPECT_EQ(a.status, 200);
+    return protocol::ReadListAnswer(a.body);
+  }
+  std::vector<std::string> TopIds() {
+    std::vector<std::string> names;
+    ListAnswer list = TopList();
+    for (size_t i = 1; i < list.size(); ++i) names.push_back(list[i].at(1).substr(5));
+    return names;
+  }
+  size_t Refusals() {
+    std::lock_guard lock(logMutex);
+    return static_cast<size_t>(std::count_if(logLines.begin(), logLines.end(),
+                                             [](auto& l) { return l.starts_with("refused "); }));
+  }
+
+  test::TempDir dir;
+  WebServerOptions options;
+  std::unique_ptr<WebServer> server;
+  std::unique_ptr<httplib::Client> client;
+  std::mutex logMutex;
+  std::vector<std::string> logLines;
+};
+
+TEST_F(WebServerTest, NewPlayersJoinAtTheBottomAndWinsMoveThemUp) {
+  StartServer();
+  for (const char* id : {"a", "b", "c", "d", "e"}) Position(id);
+  EXPECT_EQ(TopIds(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+
+  struct Step {
+    const char* winner;
+    const char* loser;
+    int winnerPosition;
+    std::vector<std::string> order;
+  } steps[] = {
+      // Below the loser: to the loser's position - 1, the others move down one.
+      {"e", "c", 2, {"a", "e", "b", "c", "d"}},
+      // Above the loser: one place up.
+      {"b", "d", 2, {"a", "b", "e", "c", "d"}},
+      // At the top already: stays.
+      {"a", "b", 1, {"a", "b", "e", "c", "d"}},
+      // Right below the loser at 1: to the top.
+      {"b", "a", 1, {"b", "a", "e", "c", "d"}},
+      // An unknown loser stands at the bottom: one place up.
+      {"d", "nobody", 4, {"b", "a", "e", "d", "c"}},
+      // From the bottom past the top's neighbour.
+      {"c", "a", 1, {"c", "b", "a", "e", "d"}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(s.winner) + " beats " + s.loser);
+    Answer a = Win(s.winner, s.loser);
+    EXPECT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.body, std::to_string(s.winnerPosition));
+    EXPECT_EQ(TopIds(), s.order);
+    EXPECT_EQ(Position(s.winner), s.winnerPosition);
+  }
+  // Top-list rows: position, name, avatar; record 0 is the asker's own position.
+  ListAnswer list = protocol::ReadListAnswer(Call("/get_TL.php", {"d", "Name d", "1"}).body);
+  ASSERT_EQ(list.size(), 6u);
+  EXPECT_EQ(list[0], (protocol::Record{"5"}));
+  EXPECT_EQ(list[1], (protocol::Record{"1", "Name c", "1"}));
+  EXPECT_EQ(list[5], (protocol::Record{"5", "Name d", "1"}));
+}
+
+TEST_F(WebServerTest, TopListHasTenRowsAndKeepsNamesAndAvatarsAsLastSent) {
+  StartServer();
+  for (int i = 1; i <= 12; ++i) Position("p" + std::to_string(i), std::to_string(i));
+  Answer renamed = Call("/get_TL.php", {"p3", "Лучник & Co", "42"});
+  ASSERT_EQ(renamed.status, 200);
+  ListAnswer list = protocol::ReadListAnswer(renamed.body);
+  ASSERT_EQ(list.size(), 11u);
+  EXPECT_EQ(list[0][0], "3");
+  EXPECT_EQ(list[3], (protocol::Record{"3", "Лучник & Co", "42"}));
+  EXPECT_EQ(list[10][0], "10");
+  EXPECT_EQ(Position("p12"), 12);
+  // Before sign-in: position 0 and nobody is added.
+  EXPECT_EQ(Call("/get_TL1.php", {"", "", "1"}).body, "0");
+  EXPECT_EQ(Position("p13"), 13);
+}
+
+TEST_F(WebServerTest, ScrambledWinIsRestoredWithTheKeySetting) {
+  // With this key the first character of the report scrambles to a lone surrogate, which
+  // plain UTF-8 could not carry.
+  WebServerOptions o = Options();
+  o.keyCodes = {static_cast<char16_t>(0x10000 + 'w' - 0xD800), 300, 7};
+  StartServer(o);
+  Position("loser");
+  Position("w");
+  std::u16string report = protocol::Utf8ToUtf16(JoinRequest({"w", "loser", "1", "2"}));
+  ASSERT_EQ(protocol::Scramble(report, o.keyCodes)[0], u'\xD800');
+  // A report scrambled with another key does not decode into four fields: refused, no change.
+  EXPECT_EQ(Win("w", "loser", protocol::kDefaultKeyCodes).status, 400);
+  EXPECT_EQ(Position("w"), 2);
+  Answer a = Win("w", "loser", o.keyCodes);
+  EXPECT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(Position("w"), 1);
+}
+
+TEST_F(WebServerTest, SeparatorsAndControlCharactersCannotForgeRecords) {
+  StartServer();
+  // A name that tries to end its row and add a row of its own, plus control characters.
+  std::string evil =
+      "Eve\x13"
+      "99\x13"
+      "Forged\x13"
+      "7\t\n\x7F\xC2\x85!";
+  ASSERT_EQ(Call("/get_TL1.php", {"eve", evil, "3"}).status, 200);
+  // U+0014 inside a field splits the request itself: one field too many, refused.
+  EXPECT_EQ(Call("/get_TL1.php", {"eve",
+                                  "Eve\x14"
+                                  "1",
+                                  "3"})
+                .status,
+            400);
+  ListAnswer list = TopList();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1], (protocol::Record{"1", "Eve99Forged7!", "3"}));
+
+  ASSERT_EQ(Call("/set_chat.php", {"eve", "Global", "1",
+                                   "hi\x13"
+                                   "x\x13"
+                                   "y\x13"
+                                   "z\x13"
+                                   "0"})
+                .status,
+            200);
+  ListAnswer chat = protocol::ReadListAnswer(Call("/get_chat.php", {"Global", "1"}).body);
+  ASSERT_EQ(chat.size(), 2u);
+  ASSERT_EQ(chat[1].size(), 4u);
+  EXPECT_EQ(chat[1][1], "Eve99Forged7!");
+  EXPECT_EQ(chat[1][2], "hixyz0");
+  EXPECT_EQ(chat[1][3], "3");
+}
+
+TEST_F(WebServerTest, MalformedAndRefusedRequestsChangeNothingAndAreLogged) {
+  WebServerOptions o = Options();
+  o.limits.maxBodyBytes = 256;
+  StartServer(o);
+  Position("a");
+  Position("b");
+  const std::string big(300, 'x');
+  struct Case {
+    const char* path;
+    std::string body;
+    int status;
+  } cases[] = {
+      {"/get_TL1.php", "str=" + big, 413},
+      {"/get_TL1.php", "", 400},
+      {"/get_TL1.php", "name=a%14b%141", 400},
+      {"/get_TL1.php", "str=a%14b", 400},
+      {"/get_TL1.php", "str=z%14b%14one", 400},
+      {"/get_TL1.php", "str=z%14b%141%14", 400},
+      {"/get_TL1.php", "str=z%G0", 400},
+      {"/get_TL1.php", "str=z&str=y", 400},
+      {"/get_TL.php", "str=z%14b%1499999999999", 400},
+      {"/get_chat.php", protocol::MakeFormBody(JoinRequest({"Global", "0"})), 400},
+      {"/get_chat.php", protocol::MakeFormBody(JoinRequest({"Global", "6"})), 400},
+      {"/get_chat.php", protocol::MakeFormBody(JoinRequest({"\x13", "1"})), 400},
+      {"/set_chat.php", protocol::MakeFormBody(JoinRequest({"", "Global", "1", "hi"})), 400},
+      {"/set_chat.php", protocol::MakeFormBody(JoinRequest({"a", "Global", "1", "\x13\x14"})), 400},
+      {"/set_win.php", "str=garbage", 400},
+  };
+  size_t refusals = Refusals();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.body.substr(0, 40));
+    EXPECT_EQ(Post(c.path, c.body).status, c.status);
+    EXPECT_EQ(Refusals(), ++refusals);
+  }
+  // Well-formed but refused: a self-win and a win of a player nobody knows.
+  EXPECT_EQ(Win("b", "b").status, 403);
+  EXPECT_EQ(Win("stranger", "a").status, 403);
+  EXPECT_EQ(Refusals(), refusals + 2);
+  EXPECT_EQ(Position("a"), 1);
+  EXPECT_EQ(Position("b"), 2);
+  EXPECT_EQ(TopList().size(), 3u);
+  ListAnswer chat = protocol::ReadListAnswer(Call("/get_chat.php", {"Global", "1"}).body);
+  EXPECT_EQ(chat, (ListAnswer{{"0"}}));
+}
+
+TEST_F(WebServerTest, ChatIsKeptByRoomAndChannelNewestFirst) {
+  StartServer();
+  Call("/get_TL1.php", {"a", "Ann", "4"});
+  ASSERT_EQ(Call("/set_chat.php", {"a", "Russian", "2", "первое"}).status, 200);
+  ASSERT_EQ(Call("/set_chat.php", {"a", "Global", "2", "other room"}).status, 200);
+  ASSERT_EQ(Call("/set_chat.php", {"a", "Russian", "1", "other channel"}).status, 200);
+  Answer posted = Call("/set_chat.php", {"a", "Russian", "2", "second   "});
+  ASSERT_EQ(posted.status, 200);
+  ListAnswer list = protocol::ReadListAnswer(posted.body);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0], (protocol::Record{"2"}));
+  EXPECT_EQ(list[1][1], "Ann");
+  EXPECT_EQ(list[1][2], "second   ");
+  EXPECT_EQ(list[1][3], "4");
+  EXPECT_EQ(list[2][2], "первое");
+  EXPECT_EQ(list[1][0].size(), std::string("23.12 09:15").size());
+  EXPECT_EQ(protocol::ReadListAnswer(Call("/get_chat.php", {"Russian", "2"}).body), list);
+  // A writer the server has never seen still posts, with an empty name and avatar 0.
+  ListAnswer anon =
+      protocol::ReadListAnswer(Call("/set_chat.php", {"x", "Global", "2", "hey"}).body);
+  ASSERT_EQ(anon.size(), 3u);
+  EXPECT_EQ(anon[1][1], "");
+  EXPECT_EQ(anon[1][3], "0");
+}
+
+TEST_F(WebServerTest, ChatPostsAreRateLimitedPerPlayerAndPerAddress) {
+  WebServerOptions o = Options();
+  o.limits.chatPlayerBurst = 2;
+  o.limits.chatPlayerPerMinute = 0.01;
+  o.limits.chatAddressBurst = 5;
+  o.limits.chatAddressPerMinute = 0.01;
+  StartServer(o);
+  auto post = [&](const std::string& who) {
+    return Call("/set_chat.php", {who, "Global", "1", "line"}).status;
+  };
+  EXPECT_EQ(post("a"), 200);
+  EXPECT_EQ(post("a"), 200);
+  EXPECT_EQ(post("a"), 429);
+  size_t refusals = Refusals();
+  EXPECT_EQ(post("b"), 200);
+  EXPECT_EQ(post("c"), 200);
+  EXPECT_EQ(post("d"), 200);  // the address's fifth post
+  EXPECT_EQ(post("e"), 429);  // every player shares this address
+  EXPECT_EQ(Refusals(), refusals + 1);
+  ListAnswer chat = protocol::ReadListAnswer(Call("/get_chat.php", {"Global", "1"}).body);
+  EXPECT_EQ(chat[0][0], "5");
+}
+
+TEST_F(WebServerTest, EverythingSurvivesARestart) {
+  StartServer();
+  for (const char* id : {"a", "b", "c", "d"}) Position(id);
+  ASSERT_EQ(Win("d", "b").status, 200);  // d to 1
+  ASSERT_EQ(Call("/get_TL1.php", {"c", "Name c", "9"}).status, 200);
+  ASSERT_EQ(Call("/set_chat.php", {"c", "Global", "3", "kept"}).status, 200);
+  std::vector<std::string> before = TopIds();
+  Restart();
+  EXPECT_EQ(TopIds(), before);
+  EXPECT_EQ(TopList()[4], (protocol::Record{"4", "Name c", "9"}));
+  ListAnswer chat = protocol::ReadListAnswer(Call("/get_chat.php", {"Global", "3"}).body);
+  ASSERT_EQ(chat.size(), 2u);
+  EXPECT_EQ(chat[1][2], "kept");
+  // The rebuilt ladder keeps working: a new player joins at the bottom, moves still apply.
+  EXPECT_EQ(Position("e"), 5);
+  ASSERT_EQ(Win("e", "d").status, 200);
+  Restart();
+  EXPECT_EQ(TopIds(), (std::vector<std::string>{"e", "d", "a", "b", "c"}));
+}
+
+TEST_F(WebServerTest, ADamagedStoredLadderIsRepairedAtStart) {
+  StartServer();
+  for (const char* id : {"a", "b", "c"}) Position(id);
+  server->Stop();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "web.db").c_str(), &db), SQLITE_OK);
+  // b now points back at a: a loop that leaves c unreachable.
+  ASSERT_EQ(
+      sqlite3_exec(db, "UPDATE players SET next = 1 WHERE id = 'b'", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(db);
+  server.reset();
+  StartServer(options);
+  EXPECT_EQ(TopIds(), (std::vector<std::string>{"a", "b", "c"}));
+  std::lock_guard lock(logMutex);
+  EXPECT_NE(std::find_if(logLines.begin(), logLines.end(),
+                         [](auto& l) { return l.find("repaired") != std::string::npos; }),
+            logLines.end());
+}
+
+TEST_F(WebServerTest, ConcurrentWritesLoseNothing) {
+  WebServerOptions o = Options();
+  o.limits.chatPlayerBurst = 1000;
+  o.limits.chatAddressBurst = 1000;
+  o.limits.chatAnswerCount = 500;
+  StartServer(o);
+  const int threads = 8, each = 30;
+  std::vector<std::thread> workers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      httplib::Client c("127.0.0.1", server->Port());
+      for (int i = 0; i < each; ++i) {
+        std::string id = "t" + std::to_string(t) + "-" + std::to_string(i);
+        auto join = c.Post("/get_TL1.php", protocol::MakeFormBody(JoinRequest({id, id, "1"})),
+                           "application/x-www-form-urlencoded");
+        auto say =
+            c.Post("/set_chat.php", protocol::MakeFormBody(JoinRequest({id, "Global", "1", id})),
+                   "application/x-www-form-urlencoded");
+        if (i > 0) {
+          // Wins between this thread's own players run alongside the other threads' joins.
+          std::string prev = "t" + std::to_string(t) + "-" + std::to_string(i - 1);
+          std::u16string v = protocol::Scramble(
+              protocol::Utf8ToUtf16(JoinRequest({id, prev, "1", "1"})), protocol::kDefaultKeyCodes);
+          auto win = c.Post("/set_win.php", protocol::MakeFormBody(std::u16string_view(v)),
+                            "application/x-www-form-urlencoded");
+          if (!win || win->status != 200) ++failures;
+        }
+        if (!join || join->status != 200 || !say || say->status != 200) ++failures;
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto check = [&] {
+    ListAnswer chat = protocol::ReadListAnswer(Call("/get_chat.php", {"Global", "1"}).body);
+    EXPECT_EQ(chat[0][0], std::to_string(threads * each));
+    std::set<long long> positions;
+    for (int t = 0; t < threads; ++t)
+      for (int i = 0; i < each; ++i)
+        positions.insert(Position("t" + std::to_string(t) + "-" + std::to_string(i)));
+    EXPECT_EQ(positions.size(), static_cast<size_t>(threads * each));
+    EXPECT_EQ(*positions.begin(), 1);
+    EXPECT_EQ(*positions.rbegin(), threads * each);
+  };
+  check();
+  std::vector<std::string> before = TopIds();
+  Restart();
+  check();
+  EXPECT_EQ(TopIds(), before);
+}
+
+TEST_F(WebServerTest, ServesVersionHealthAndAdPicturesFromItsFolderOnly) {
+  std::filesystem::create_directories(dir / "ads");
+  std::ofstream(dir / "ads" / "ad_0.png", std::ios::binary) << "\x89PNG-zero";
+  std::ofstream(dir / "ads" / "2.png", std::ios::binary) << "\x89PNG-two";
+  std::ofstream(dir / "secret.png", std::ios::binary) << "secret";
+  std::filesystem::create_symlink(dir / "secret.png", dir / "ads" / "ad_1.png");
+  WebServerOptions o = Options();
+  o.versionNumber = 112;
+  o.adsDir = dir / "ads";
+  StartServer(o);
+  auto get = [&](const char* path) {
+    auto res = client->Get(path);
+    return res ? Answer{res->status, res->body} : Answer{};
+  };
+  EXPECT_EQ(get("/version.txt").body, "112");
+  EXPECT_EQ(get("/health").body, "twang-web");
+  EXPECT_EQ(get("/ads/0.png").body, "\x89PNG-zero");
+  EXPECT_EQ(get("/ads/2.png").body, "\x89PNG-two");
+  for (const char* path : {"/ads/1.png", "/ads/3.png", "/ads/../secret.png", "/ads/..%2Fsecret.png",
+                           "/ads/0.png.bak", "/ads/x.png"})
+    EXPECT_EQ(get(path).status, 404) << path;
+}
+
+TEST_F(WebServerTest, StartFailsCleanlyWhenThePortIsTaken) {
+  StartServer();
+  WebServerOptions o = Options();
+  o.dbPath = dir / "other.db";
+  o.port = server->Port();
+  WebServer second(o);
+  StartResult r = second.Start();
+  EXPECT_FALSE(r.ok());
+  second.Stop();
+  EXPECT_EQ(Position("still-served"), 1);
+}
+
+}  // namespace
+}  // namespace twang::web

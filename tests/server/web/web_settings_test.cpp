@@ -1,0 +1,51 @@
+#include "server/web/web_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/support/temp_dir.h"
+
+namespace twang::web {
+namespace {
+
+TEST(WebSettings, DefaultsMatchTheGame) {
+  LoadedWebSettings l = LoadWebSettings({});
+  ASSERT_LT(l.exitCode, 0) << l.message;
+  EXPECT_EQ(l.settings.server.host, "127.0.0.1");
+  EXPECT_EQ(l.settings.server.port, 0);
+  EXPECT_EQ(l.settings.server.keyCodes, protocol::kDefaultKeyCodes);
+  EXPECT_EQ(l.settings.server.versionNumber, 111);
+  EXPECT_FALSE(l.settings.seedPlayers);
+}
+
+TEST(WebSettings, FlagsOverrideTheConfigFile) {
+  test::TempDir dir;
+  std::ofstream(dir / "web.conf") << "# operator settings\nport = 8080\nkey-codes = \"1,2,3\"\n"
+                                     "version-number = 120\nmax-chat-line = 80\n";
+  LoadedWebSettings l =
+      LoadWebSettings({"--config", (dir / "web.conf").string(), "--port", "9090", "--db", "x.db"});
+  ASSERT_LT(l.exitCode, 0) << l.message;
+  EXPECT_EQ(l.settings.server.port, 9090);
+  EXPECT_EQ(l.settings.server.keyCodes, (protocol::KeyCodes{1, 2, 3}));
+  EXPECT_EQ(l.settings.server.versionNumber, 120);
+  EXPECT_EQ(l.settings.server.limits.maxChatLineLength, 80u);
+  EXPECT_EQ(l.settings.server.dbPath, "x.db");
+}
+
+TEST(WebSettings, BadValuesAndHelpStopTheProgram) {
+  EXPECT_EQ(LoadWebSettings({"--help"}).exitCode, 0);
+  EXPECT_NE(LoadWebSettings({"--help"}).message.find("--key-codes"), std::string::npos);
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--key-codes", "1,2"},
+                                       {"--port", "70000"},
+                                       {"--max-body", "1"},
+                                       {"--bogus"},
+                                       {"--config", "/nonexistent/web.conf"}}) {
+    LoadedWebSettings l = LoadWebSettings(bad);
+    EXPECT_EQ(l.exitCode, 2) << bad[0];
+    EXPECT_FALSE(l.message.empty());
+  }
+}
+
+}  // namespace
+}  // namespace twang::web
