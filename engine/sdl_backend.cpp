@@ -169,7 +169,10 @@ void SdlBackend::SyncTextInput() {
 void SdlBackend::Render(Scene& scene, const Camera* camera, double gameTime) {
   const Vec2 size = ScreenSize();
   const int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
-  if (w <= 0 || h <= 0) return;  // minimised
+  if (w <= 0 || h <= 0) {  // minimised: nothing to draw, and no vsync to wait on
+    SDL_Delay(16);
+    return;
+  }
   if (targets_) EnsureFrameTexture(w, h);
   if (targets_) {
     SDL_SetRenderTarget(sdl_, frame_);
