@@ -14,6 +14,8 @@
 #include "engine/prefs_sqlite.h"
 #include "engine/resource_store.h"
 #include "engine/settings_load.h"
+#include "scenes/autopilot.h"
+#include "scenes/game_scene.h"
 #include "scenes/scenes.h"
 #include "state/globals.h"
 #include "state/sec_fun.h"
@@ -89,8 +91,27 @@ int RunGame(Settings settings) {
     std::cerr << "\n";
     return 2;
   }
+  // A duel entered straight from the command line is the match the menu's bot button starts.
+  if (start == "game") {
+    SecFun::loadLocal(engine);
+    SetUpLadderBotMatch();
+  }
+
+  std::unique_ptr<DuelAutopilot> pilot;
+  if (engine.Config().autoplay == "bot") {
+    pilot = std::make_unique<DuelAutopilot>(engine.Config().seed.value_or(1));
+    engine.afterUpdate = [&pilot](Engine& e) {
+      if (pilot->Done()) return;
+      pilot->Step(e);
+      if (!pilot->Done()) return;
+      std::cout << pilot->Json() << std::endl;
+      e.Dev().Quit();
+    };
+  }
   engine.LoadSceneNow(start);
-  return engine.Run();
+  const int code = engine.Run();
+  if (pilot && (!pilot->Done() || pilot->TimedOut())) return 1;
+  return code;
 }
 
 }  // namespace

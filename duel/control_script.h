@@ -98,6 +98,8 @@ class ControlScript : public Script {
 
   // Starts the kill camera toward q, measuring its start distance from where the camera is.
   void StartKillCamera(Vec2 q);
+  // Releases a head's hinge after delay seconds of game time (a head shot knocks it off).
+  void ReleaseHingeLater(HingeJoint& hinge, float delay);
   // True once the scene's required references were found; a scene that fails stays idle.
   bool SetUpOk() const { return setUpOk_; }
 
@@ -107,10 +109,10 @@ class ControlScript : public Script {
   void FollowPlayer2();
   void KillCamera();
   void Ragdoll(SceneObject& body);
-  void ShowNumber(const char* label, int value);
   void SetLabel(const char* objectName, const std::string& text, bool firstChild);
   void Send(bool reliable, const std::string& text);
-  std::string PositionMessage() const;
+  void SendPosition(bool reliable);
+  void RetunePitches();
 
   Sequence ResultProcessStep0();
   Sequence ResultProcessIE(int outcome);
@@ -118,9 +120,11 @@ class ControlScript : public Script {
   Sequence GetMouseButtonUp(float x, float y);
   Sequence SetVisibleArrow();
   Sequence SetVisibleArrow2();
-  Sequence ReleaseHinge(HingeJoint* hinge);
+  Sequence ReleaseHinge(HingeJoint* hinge, float delay);
 
   bool setUpOk_ = false;
+  float pitchedScale_ = -1;  // time scale the arrow sounds were last tuned to
+  size_t pitchedSources_ = 0;
 };
 
 }  // namespace twang

@@ -2,6 +2,9 @@
 
 namespace twang {
 
-void RegisterScenes(SceneLoader& loader) { loader.Register("menu", BuildMenuScene); }
+void RegisterScenes(SceneLoader& loader) {
+  loader.Register("menu", BuildMenuScene);
+  loader.Register("game", BuildGameScene);
+}
 
 }  // namespace twang

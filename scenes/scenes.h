@@ -12,5 +12,6 @@ void RegisterScenes(SceneLoader& loader);
 
 // Individual builders.
 void BuildMenuScene(Scene& scene);
+void BuildGameScene(Scene& scene);
 
 }  // namespace twang

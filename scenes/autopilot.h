@@ -1,0 +1,69 @@
+// The autopilot: plays player 1 of a ladder bot match through the input layer only, the way a
+// person would: it waits for the bow to reload, drags back to aim (solving the arrow's path to
+// the opponent, with a human-sized error) and lets go. It lives for one run of the game, is
+// stepped once a frame from the engine's afterUpdate hook, and reports the match's outcome.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/math.h"
+
+namespace twang {
+
+class Engine;
+class ControlScript;
+
+struct MatchSummary {
+  bool win = false;
+  int rounds = 0;
+  int wins1 = 0;
+  int wins2 = 0;
+  int currentBot = 0;
+  double gameSeconds = 0;
+};
+
+class DuelAutopilot {
+ public:
+  explicit DuelAutopilot(uint64_t seed);
+
+  void Step(Engine& engine);
+  bool Done() const { return done_; }
+  // The match did not end within the time limit (something is stuck).
+  bool TimedOut() const { return timedOut_; }
+  const MatchSummary& Summary() const { return summary_; }
+  // {"result":"win","rounds":7,"wins":[5,2],"CurrentBot":4,"game_seconds":63.2}
+  std::string Json() const;
+
+  // Longest match the autopilot waits for, in game seconds.
+  static constexpr double kTimeLimit = 3600;
+
+ private:
+  enum class Phase { Idle, Reacting, Dragging };
+  void StartMatchFromMenu(Engine& engine);
+  void PlayRound(Engine& engine, ControlScript& control);
+  void PlanShot(Engine& engine, ControlScript& control);
+  void Finish(Engine& engine);
+  float Uniform(float lo, float hi);
+  float Normal(float sigma);
+
+  std::mt19937_64 rng_;
+  bool done_ = false;
+  bool timedOut_ = false;
+  bool inMatch_ = false;
+  bool requestedMatch_ = false;
+  double matchStart_ = 0;
+  MatchSummary summary_;
+
+  // Per round.
+  const void* roundControl_ = nullptr;
+  int round_ = 0;
+  Phase phase_ = Phase::Idle;
+  double readyAt_ = 0;
+  std::vector<Vec2> path_;  // pointer positions still to send: press, moves, release
+  size_t next_ = 0;
+};
+
+}  // namespace twang
