@@ -1,5 +1,6 @@
 #include "server/web/ladder.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace twang::web {
@@ -9,13 +10,9 @@ Ladder::Ladder() {
 }
 
 void Ladder::Reserve(Node n) {
-  if (n < left_.size()) return;
-  size_t want = std::max<size_t>(n + 1, left_.size() * 2);
-  left_.resize(want, 0);
-  right_.resize(want, 0);
-  parent_.resize(want, 0);
-  size_.resize(want, 0);
-  priority_.resize(want, 0);
+  if (n < cells_.size()) return;
+  size_t want = std::max<size_t>(n + 1, cells_.size() * 2);
+  cells_.resize(want);
   inLadder_.resize(want, false);
 }
 
@@ -27,9 +24,9 @@ uint32_t Ladder::NextPriority() {
 }
 
 void Ladder::Update(Node t) {
-  size_[t] = 1 + size_[left_[t]] + size_[right_[t]];
-  if (left_[t]) parent_[left_[t]] = t;
-  if (right_[t]) parent_[right_[t]] = t;
+  S(t) = 1 + S(L(t)) + S(R(t));
+  if (L(t)) P(L(t)) = t;
+  if (R(t)) P(R(t)) = t;
 }
 
 void Ladder::Split(Node t, size_t k, Node& l, Node& r) {
@@ -37,11 +34,11 @@ void Ladder::Split(Node t, size_t k, Node& l, Node& r) {
     l = r = 0;
     return;
   }
-  if (size_[left_[t]] < k) {
-    Split(right_[t], k - size_[left_[t]] - 1, right_[t], r);
+  if (S(L(t)) < k) {
+    Split(R(t), k - S(L(t)) - 1, R(t), r);
     l = t;
   } else {
-    Split(left_[t], k, l, left_[t]);
+    Split(L(t), k, l, L(t));
     r = t;
   }
   Update(t);
@@ -50,18 +47,18 @@ void Ladder::Split(Node t, size_t k, Node& l, Node& r) {
 Ladder::Node Ladder::Merge(Node a, Node b) {
   if (!a) return b;
   if (!b) return a;
-  if (priority_[a] > priority_[b]) {
-    right_[a] = Merge(right_[a], b);
+  if (cells_[a].priority > cells_[b].priority) {
+    R(a) = Merge(R(a), b);
     Update(a);
     return a;
   }
-  left_[b] = Merge(a, left_[b]);
+  L(b) = Merge(a, L(b));
   Update(b);
   return b;
 }
 
 void Ladder::Build(const std::vector<Node>& order) {
-  for (Node n = 0; n < inLadder_.size(); ++n) inLadder_[n] = false;
+  std::fill(inLadder_.begin(), inLadder_.end(), false);
   root_ = 0;
   // Cartesian tree over the sequence with random priorities: the right spine on a stack.
   std::vector<Node> spine;
@@ -70,20 +67,19 @@ void Ladder::Build(const std::vector<Node>& order) {
     Reserve(n);
     assert(!inLadder_[n] && "a player stands once in the ladder");
     inLadder_[n] = true;
-    left_[n] = right_[n] = parent_[n] = 0;
-    priority_[n] = NextPriority();
+    cells_[n] = Cell{0, 0, 0, 1, NextPriority()};
     Node last = 0;
-    while (!spine.empty() && priority_[spine.back()] < priority_[n]) {
+    while (!spine.empty() && cells_[spine.back()].priority < cells_[n].priority) {
       last = spine.back();
       spine.pop_back();
     }
-    left_[n] = last;
-    if (!spine.empty()) right_[spine.back()] = n;
+    L(n) = last;
+    if (!spine.empty()) R(spine.back()) = n;
     spine.push_back(n);
   }
   if (spine.empty()) return;
   root_ = spine.front();
-  // Sizes bottom-up: children come before parents in a post-order walk.
+  // Sizes bottom-up: children before parents in a post-order walk.
   std::vector<std::pair<Node, bool>> stack{{root_, false}};
   while (!stack.empty()) {
     auto [t, done] = stack.back();
@@ -93,29 +89,71 @@ void Ladder::Build(const std::vector<Node>& order) {
       continue;
     }
     stack.push_back({t, true});
-    if (left_[t]) stack.push_back({left_[t], false});
-    if (right_[t]) stack.push_back({right_[t], false});
+    if (L(t)) stack.push_back({L(t), false});
+    if (R(t)) stack.push_back({R(t), false});
   }
-  parent_[root_] = 0;
+  P(root_) = 0;
+}
+
+void Ladder::Insert(Node n, size_t rank) {
+  // Walk down to where n's priority puts it, counting it into every subtree passed; there the
+  // subtree splits around n.
+  cells_[n] = Cell{0, 0, 0, 1, cells_[n].priority};
+  Node parent = 0, t = root_;
+  bool asLeft = false;
+  size_t k = rank - 1;  // nodes that must stay before n within t's subtree
+  while (t && cells_[t].priority >= cells_[n].priority) {
+    ++S(t);
+    parent = t;
+    if (k <= S(L(t))) {
+      asLeft = true;
+      t = L(t);
+    } else {
+      k -= S(L(t)) + 1;
+      asLeft = false;
+      t = R(t);
+    }
+  }
+  Split(t, k, L(n), R(n));
+  Update(n);
+  P(n) = parent;
+  if (!parent)
+    root_ = n;
+  else if (asLeft)
+    L(parent) = n;
+  else
+    R(parent) = n;
+}
+
+void Ladder::Erase(Node n) {
+  Node parent = P(n);
+  Node m = Merge(L(n), R(n));
+  if (m) P(m) = parent;
+  if (!parent) {
+    root_ = m;
+  } else {
+    if (L(parent) == n)
+      L(parent) = m;
+    else
+      R(parent) = m;
+    for (Node x = parent; x; x = P(x)) --S(x);
+  }
 }
 
 void Ladder::Append(Node n) {
   assert(n != 0 && !Contains(n));
   Reserve(n);
   inLadder_[n] = true;
-  left_[n] = right_[n] = parent_[n] = 0;
-  size_[n] = 1;
-  priority_[n] = NextPriority();
-  root_ = Merge(root_, n);
-  parent_[root_] = 0;
+  cells_[n].priority = NextPriority();
+  Insert(n, Size() + 1);
 }
 
 size_t Ladder::Rank(Node n) const {
   if (!Contains(n)) return 0;
-  size_t r = size_[left_[n]] + 1;
-  for (Node x = n; parent_[x]; x = parent_[x]) {
-    Node p = parent_[x];
-    if (right_[p] == x) r += size_[left_[p]] + 1;
+  size_t r = S(L(n)) + 1;
+  for (Node x = n; P(x); x = P(x)) {
+    Node p = P(x);
+    if (R(p) == x) r += S(L(p)) + 1;
   }
   return r;
 }
@@ -124,50 +162,35 @@ Ladder::Node Ladder::At(size_t rank) const {
   if (rank < 1 || rank > Size()) return 0;
   Node t = root_;
   while (t) {
-    size_t leftSize = size_[left_[t]];
+    size_t leftSize = S(L(t));
     if (rank <= leftSize) {
-      t = left_[t];
+      t = L(t);
     } else if (rank == leftSize + 1) {
       return t;
     } else {
       rank -= leftSize + 1;
-      t = right_[t];
+      t = R(t);
     }
   }
   return 0;
 }
 
 void Ladder::Move(Node n, size_t rank) {
-  size_t from = Rank(n);
-  assert(from != 0 && rank >= 1 && rank <= Size());
-  if (from == rank) return;
-  Node a, b, c;
-  Split(root_, from - 1, a, b);
-  if (b) parent_[b] = 0;
-  Split(b, 1, b, c);  // b is now n alone
-  if (c) parent_[c] = 0;
-  if (a) parent_[a] = 0;
-  Node rest = Merge(a, c);
-  if (rest) parent_[rest] = 0;
-  Node l, r;
-  Split(rest, rank - 1, l, r);
-  if (l) parent_[l] = 0;
-  if (r) parent_[r] = 0;
-  left_[n] = right_[n] = parent_[n] = 0;
-  size_[n] = 1;
-  root_ = Merge(Merge(l, n), r);
-  parent_[root_] = 0;
+  assert(Contains(n) && rank >= 1 && rank <= Size());
+  if (Rank(n) == rank) return;
+  Erase(n);
+  Insert(n, rank);
 }
 
 Ladder::Node Ladder::Leftmost(Node t) const {
-  while (t && left_[t]) t = left_[t];
+  while (t && L(t)) t = L(t);
   return t;
 }
 
 Ladder::Node Ladder::Successor(Node t) const {
-  if (right_[t]) return Leftmost(right_[t]);
-  while (parent_[t] && right_[parent_[t]] == t) t = parent_[t];
-  return parent_[t];
+  if (R(t)) return Leftmost(R(t));
+  while (P(t) && R(P(t)) == t) t = P(t);
+  return P(t);
 }
 
 std::vector<Ladder::Node> Ladder::Top(size_t count) const {

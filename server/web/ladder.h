@@ -19,7 +19,7 @@ class Ladder {
   // Replaces the content with this order (best first) in O(n).
   void Build(const std::vector<Node>& order);
 
-  size_t Size() const { return root_ ? size_[root_] : 0; }
+  size_t Size() const { return root_ ? cells_[root_].size : 0; }
   bool Contains(Node n) const { return n < inLadder_.size() && inLadder_[n]; }
 
   // Puts a node that is not yet in the ladder at the bottom.
@@ -44,8 +44,23 @@ class Ladder {
   Node Successor(Node t) const;
   uint32_t NextPriority();
 
-  std::vector<Node> left_, right_, parent_;
-  std::vector<uint32_t> size_, priority_;
+  // One cache line per visit: a walk touches every field of each node it passes.
+  struct Cell {
+    Node left = 0, right = 0, parent = 0;
+    uint32_t size = 0, priority = 0;
+  };
+  Node& L(Node t) { return cells_[t].left; }
+  Node& R(Node t) { return cells_[t].right; }
+  Node& P(Node t) { return cells_[t].parent; }
+  uint32_t& S(Node t) { return cells_[t].size; }
+  Node L(Node t) const { return cells_[t].left; }
+  Node R(Node t) const { return cells_[t].right; }
+  Node P(Node t) const { return cells_[t].parent; }
+  uint32_t S(Node t) const { return cells_[t].size; }
+  void Erase(Node n);
+  void Insert(Node n, size_t rank);
+
+  std::vector<Cell> cells_;  // cells_[0] is the empty tree: size 0
   std::vector<bool> inLadder_;
   Node root_ = 0;
   uint64_t random_ = 0x9E3779B97F4A7C15ull;

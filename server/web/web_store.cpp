@@ -272,8 +272,9 @@ std::optional<size_t> WebStore::SeedPlayers(size_t count, std::string* error) {
     ++num;
     StoredPlayer p;
     p.num = num;
-    p.id = "p" + std::to_string(num);
-    p.name = "Player " + std::to_string(num);
+    const std::string digits = std::to_string(num);
+    p.id.append("p").append(digits);
+    p.name.append("Player ").append(digits);
     p.avatar = static_cast<int32_t>(num % 10 + 1);
     p.next = i + 1 < count ? num + 1 : 0;
     if (i == 0) {
