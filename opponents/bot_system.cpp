@@ -180,19 +180,24 @@ void BotSystem::RandomStep() {
   }
 }
 
+// A bot switched off ("BotSystem1" hidden after player 1's death) stops every routine for the
+// rest of the round, pending waits included: each step checks that it still lives.
 Sequence BotSystem::StartGame() {
   co_await Seconds(1);
+  if (!IsLive()) co_return;
   mode = 1;
 }
 
 Sequence BotSystem::ActionBot() {
   const float pause = time_delay;
   co_await Seconds(pause);
+  if (!IsLive()) co_return;
   flagAction = true;
 }
 
 Sequence BotSystem::ShootGun() {
   co_await Seconds(0.5f);
+  if (!IsLive()) co_return;
   Runtime& rt = Rt();
   int bound = 0;
   if (gl::RandomBot) {
@@ -218,6 +223,7 @@ Sequence BotSystem::ShootGun() {
 
 Sequence BotSystem::PostShootGun() {
   co_await Seconds(1);
+  if (!IsLive()) co_return;
   SendAim(0);
   mode = 1;
 }

@@ -228,6 +228,17 @@ TEST_F(BotTest, StopsShootingWhenEitherArcherIsDead) {
   EXPECT_EQ(d_.job->received.size(), after) << "a dead bot neither aims nor shoots";
 }
 
+TEST_F(BotTest, SwitchedOffItEndsEvenTheShotItHasDecided) {
+  gl::CurrentBot = 3;
+  Load();
+  engine_->RunSeconds(5.2f);  // decided at 5.0 s, the shot would leave at 5.5 s
+  ASSERT_TRUE(ShotTimes().empty());
+  d_.bot->Object().SetActive(false);
+  const size_t before = d_.job->received.size();
+  engine_->RunSeconds(3.0f);
+  EXPECT_EQ(d_.job->received.size(), before);
+}
+
 TEST_F(BotTest, SendsNothingInAnOnlineMatch) {
   gl::OnlineMode = true;
   Load();
