@@ -137,11 +137,11 @@ std::string ServicesAddress(std::string& out, const std::string& v) {
     return {};
   }
   size_t colon = s.rfind(':');
-  auto port =
-      colon == std::string::npos ? std::nullopt : ParseNumber<unsigned>(s.substr(colon + 1));
+  unsigned port = 0;  // 0: no port given (GCC misreads an optional here at -O3)
+  if (colon != std::string::npos) port = ParseNumber<unsigned>(s.substr(colon + 1)).value_or(0);
   std::string host = colon == std::string::npos ? "" : s.substr(0, colon);
   bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
-  if (!port || *port < 1 || *port > 65535 || host.empty() || HasControl(host) ||
+  if (port < 1 || port > 65535 || host.empty() || HasControl(host) ||
       host.find(' ') != std::string::npos || (!bracketed && host.find(':') != std::string::npos))
     return "expected host:port with a port 1 to 65535, got '" + v + "'";
   out = s;
