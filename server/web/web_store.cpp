@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+
 namespace twang::web {
 namespace {
 
@@ -79,7 +81,9 @@ bool StepDone(sqlite3_stmt* s) {
 std::unique_ptr<WebStore> WebStore::Open(const std::filesystem::path& path, std::string* error) {
   std::unique_ptr<WebStore> s(new WebStore());
   if (!twang::web::Open(path, &s->writeDb_, error) || !Exec(s->writeDb_, kSchema, error) ||
-      !twang::web::Open(path, &s->readDb_, error))
+      !twang::web::Open(path, &s->readDb_, error) ||
+      !twang::web::Open(path, &s->checkpointDb_, error) ||
+      !Exec(s->writeDb_, "PRAGMA wal_autocheckpoint=0", error))
     return nullptr;
   if (!Prepare(s->writeDb_,
                "INSERT INTO players(num, id, name, avatar, next) VALUES(?1, ?2, ?3, ?4, ?5)",
@@ -98,6 +102,7 @@ std::unique_ptr<WebStore> WebStore::Open(const std::filesystem::path& path, std:
                &s->recentChat_, error))
     return nullptr;
   s->writer_ = std::thread([p = s.get()] { p->WriterLoop(); });
+  s->checkpointer_ = std::thread([p = s.get()] { p->CheckpointLoop(); });
   return s;
 }
 
@@ -107,6 +112,7 @@ WebStore::~WebStore() {
        {insertPlayer_, updatePlayer_, setNext_, setHead_, insertChat_, recentChat_})
     sqlite3_finalize(st);
   if (readDb_) sqlite3_close(readDb_);
+  if (checkpointDb_) sqlite3_close(checkpointDb_);
   if (writeDb_) sqlite3_close(writeDb_);
 }
 
@@ -243,6 +249,17 @@ std::optional<std::vector<ChatRow>> WebStore::RecentChat(const std::string& room
   return rows;
 }
 
+void WebStore::CheckpointLoop() {
+  std::unique_lock lock(checkpointMutex_);
+  while (!checkpointStop_) {
+    checkpointWake_.wait_for(lock, std::chrono::milliseconds(500));
+    lock.unlock();
+    // Passive: copies what it can without waiting for the writer or the readers.
+    sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    lock.lock();
+  }
+}
+
 void WebStore::Close() {
   {
     std::lock_guard lock(queueMutex_);
@@ -250,6 +267,16 @@ void WebStore::Close() {
   }
   queued_.notify_all();
   if (writer_.joinable()) writer_.join();
+  {
+    std::lock_guard lock(checkpointMutex_);
+    checkpointStop_ = true;
+  }
+  checkpointWake_.notify_all();
+  if (checkpointer_.joinable()) {
+    checkpointer_.join();
+    // Everything is written: fold the WAL into the main file and empty it.
+    sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  }
 }
 
 std::string WebStore::LastError() const {

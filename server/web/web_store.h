@@ -97,6 +97,7 @@ class WebStore {
  private:
   WebStore() = default;
   void WriterLoop();
+  void CheckpointLoop();
   bool Apply(const std::vector<WriteOp>& ops, std::string* error);
 
   sqlite3* writeDb_ = nullptr;
@@ -119,6 +120,14 @@ class WebStore {
   std::string lastError_;
   bool closing_ = false;
   std::thread writer_;
+
+  // WAL pages are copied into the main file on a thread of their own, so a commit never waits
+  // for a checkpoint (durability comes from the synced WAL, not from the checkpoint).
+  sqlite3* checkpointDb_ = nullptr;
+  std::thread checkpointer_;
+  std::mutex checkpointMutex_;
+  std::condition_variable checkpointWake_;
+  bool checkpointStop_ = false;
 };
 
 }  // namespace twang::web
