@@ -125,6 +125,15 @@ void Engine::RunFrame(float realDt) {
   float dt = clock_.BeginFrame(realDt);
   scheduler_.SetNow(clock_.TimeSinceStart(), clock_.FrameCount());
   parts_.backend->PollEvents(input_);
+  if (settings_.captureAfter >= 0) {
+    const double t = clock_.TimeSinceStart();
+    if (!capturePressed_ && t >= settings_.captureAfter) {
+      capturePressed_ = true;
+      input_.QueueKey(Key::F12);
+    } else if (capturePressed_ && t >= settings_.captureAfter + 0.5) {
+      parts_.device->Quit();
+    }
+  }
   input_.SetScreenSize(parts_.backend->ScreenSize());
   input_.BeginFrame();
   ui_->Process(*scene_, input_);

@@ -113,6 +113,7 @@ class Engine : public Runtime, public SceneLoader {
   double stepAccumulator_ = 0;
   Camera* cameraCache_ = nullptr;
   long cameraFrame_ = -1;
+  bool capturePressed_ = false;
 };
 
 // A headless engine with in-memory prefs, a fake HTTP client, offline services, silent audio,

@@ -231,6 +231,13 @@ std::vector<Entry> Entries() {
             }),
       value("frame-time", "S", "Fixed frame time of a headless run, in seconds",
             [](Settings& s, const std::string& v) { return Seconds(s.headlessFrameTime, v); }),
+      value("capture-after", "S", "Take a screenshot (as F12 does) after S game seconds, then quit",
+            [](Settings& s, const std::string& v) -> std::string {
+              auto f = ParseNumber<float>(v);
+              if (!f || *f < 0 || *f > 3600) return "expected game seconds 0 to 3600, got '" + v + "'";
+              s.captureAfter = *f;
+              return {};
+            }),
   };
 }
 

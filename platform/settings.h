@@ -42,6 +42,9 @@ struct Settings {
   int windowHeight = 720;
   float headlessFrameTime = 1.0f / 60.0f;
   bool printPrefs = false;
+  // Presses F12 (the screenshot key) after this many game seconds and quits a little later;
+  // negative: never. For making pictures of the game without a person at the keyboard.
+  float captureAfter = -1;
   bool devControls = false;
 };
 
