@@ -91,6 +91,12 @@ class WebServerTest : public ::testing::Test {
     for (size_t i = 1; i < list.size(); ++i) names.push_back(list[i].at(1).substr(5));
     return names;
   }
+  // Refusals of the HTTP layer (413, 404) are logged just after the answer has gone out.
+  size_t RefusalsReaching(size_t want) {
+    for (int i = 0; i < 200 && Refusals() < want; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Refusals();
+  }
   size_t Refusals() {
     std::lock_guard lock(logMutex);
     return static_cast<size_t>(std::count_if(logLines.begin(), logLines.end(),
@@ -247,7 +253,8 @@ TEST_F(WebServerTest, MalformedAndRefusedRequestsChangeNothingAndAreLogged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + c.body.substr(0, 40));
     EXPECT_EQ(Post(c.path, c.body).status, c.status);
-    EXPECT_EQ(Refusals(), ++refusals);
+    ++refusals;
+    EXPECT_EQ(RefusalsReaching(refusals), refusals);
   }
   // Well-formed but refused: a self-win and a win of a player nobody knows.
   EXPECT_EQ(Win("b", "b").status, 403);
