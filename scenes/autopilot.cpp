@@ -50,6 +50,13 @@ void DuelAutopilot::Step(Engine& engine) {
     inMatch_ = true;
     matchStart_ = now;
   }
+  // The match's score is taken when it is decided: the menu resets it when it opens.
+  if (gl::WinPlayer1 >= gl::MaxWin || gl::WinPlayer2 >= gl::MaxWin) {
+    summary_.wins1 = gl::WinPlayer1;
+    summary_.wins2 = gl::WinPlayer2;
+    summary_.rounds = gl::CurrentRound;
+    decided_ = true;
+  }
   if (now - matchStart_ > kTimeLimit) {
     timedOut_ = true;
     Finish(engine);
@@ -173,10 +180,12 @@ void DuelAutopilot::PlanShot(Engine& engine, ControlScript& control) {
 
 void DuelAutopilot::Finish(Engine& engine) {
   done_ = true;
-  summary_.wins1 = gl::WinPlayer1;
-  summary_.wins2 = gl::WinPlayer2;
-  summary_.win = gl::WinPlayer1 > gl::WinPlayer2;
-  summary_.rounds = gl::CurrentRound;
+  if (!decided_) {
+    summary_.wins1 = gl::WinPlayer1;
+    summary_.wins2 = gl::WinPlayer2;
+    summary_.rounds = gl::CurrentRound;
+  }
+  summary_.win = summary_.wins1 > summary_.wins2;
   summary_.currentBot = gl::CurrentBot;
   summary_.gameSeconds = engine.GameTime().TimeSinceStart() - matchStart_;
 }

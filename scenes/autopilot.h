@@ -54,6 +54,7 @@ class DuelAutopilot {
   bool timedOut_ = false;
   bool inMatch_ = false;
   bool requestedMatch_ = false;
+  bool decided_ = false;
   double matchStart_ = 0;
   MatchSummary summary_;
 

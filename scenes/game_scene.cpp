@@ -73,8 +73,8 @@ enum Order : int {
   kHead = 11,
   kBowPic = 12,
   kString = 13,
-  kNocked = 14,
-  kStringArm = 15,
+  kStringArm = 14,
+  kNocked = 15,
   kWound = 16,
 };
 
@@ -131,6 +131,18 @@ Body& Part(SceneObject& o, int layer, ShapeDef shape) {
   b.SetAngularDamping(0.6f);
   b.AddShape(shape);
   return b;
+}
+
+// Limbs and torso are capsules: rounded ends let a dead body topple instead of standing.
+ShapeDef Capsule(Vec2 size, Vec2 offset, float density) {
+  ShapeDef d;
+  d.kind = ShapeDef::Kind::Capsule;
+  d.size = size;
+  d.offset = offset;
+  d.density = density;
+  d.friction = 0.6f;
+  d.restitution = 0.05f;
+  return d;
 }
 
 ShapeDef Box(Vec2 size, Vec2 offset, float density) {
@@ -233,7 +245,7 @@ Rig BuildArcher(Scene& scene, const Side& side, Vec2 at, const Sounds& sounds,
 
   // Torso ("body") with the quiver and its two arrows on the back.
   SceneObject& torso = Child(scene, &root, "body", {0, 0});
-  Part(torso, layer, Box({0.42f, 0.7f}, {0, 0}, 4.0f));
+  Part(torso, layer, Capsule({0.42f, 0.7f}, {0, 0}, 15.0f));
   SceneObject& torsoPic = Child(scene, &torso, pre + "body", {0, 0});
   Picture(torsoPic, res.GetSprite(pers + "body"), kTorso, flip);
   SceneObject& quiver = Child(scene, &torso, side.player == 1 ? "kolchan1" : "kolchan2",
@@ -252,7 +264,7 @@ Rig BuildArcher(Scene& scene, const Side& side, Vec2 at, const Sounds& sounds,
   skull.kind = ShapeDef::Kind::Circle;
   skull.radius = kSkullRadius;
   skull.offset = side.P(kSkullFromNeck);
-  skull.density = 2.0f;
+  skull.density = 12.0f;
   skull.friction = 0.6f;
   skull.restitution = 0.2f;
   Part(head, layer, skull);
@@ -274,7 +286,7 @@ Rig BuildArcher(Scene& scene, const Side& side, Vec2 at, const Sounds& sounds,
   auto leg = [&](const char* name, Vec2 hip, float rot, int order, const char* sprite,
                  const std::string& copyName) {
     SceneObject& l = Child(scene, &root, name, side.P(hip), side.R(rot));
-    Part(l, layer, Box({0.17f, kLegLength}, {0, -kLegLength / 2}, 2.5f));
+    Part(l, layer, Capsule({0.17f, kLegLength}, {0, -kLegLength / 2}, 10.0f));
     Joint(l, torso, {0, 0}, -60, 60);
     SceneObject& pic = Child(scene, &l, pre + name, {0, 0});
     Picture(pic, res.GetSprite(pers + sprite), order, flip);
@@ -296,7 +308,7 @@ Rig BuildArcher(Scene& scene, const Side& side, Vec2 at, const Sounds& sounds,
   // The arm picture hangs down from its shoulder joint; a quarter turn lays it along the arm.
   SceneObject& bowArm =
       Child(scene, &arm2, "arm", side.ArmP({kGrip - kArmLength, 0}), side.ArmR(90));
-  Part(bowArm, layer, Box({0.14f, kArmLength}, {0, -kArmLength / 2}, 1.5f));
+  Part(bowArm, layer, Capsule({0.14f, kArmLength}, {0, -kArmLength / 2}, 10.0f));
   Joint(bowArm, torso, {0, kGrip - kArmLength}, -120, 120);
   SceneObject& bowArmPic = Child(scene, &bowArm, pre + "arm", {0, 0});
   Picture(bowArmPic, res.GetSprite(pers + "arm"), kBowArm, flip);
@@ -330,7 +342,7 @@ Rig BuildArcher(Scene& scene, const Side& side, Vec2 at, const Sounds& sounds,
   // String arm: moved with the hand on the string by Bow_arm1; its picture runs from the hand
   // back along the arrow toward the shoulder.
   SceneObject& stringArm = Child(scene, &root, "arm1", side.P({-0.3f, kShoulder.y}));
-  Part(stringArm, layer, Box({0.14f, kArmLength * 0.75f}, {0, -kArmLength * 0.375f}, 1.5f));
+  Part(stringArm, layer, Capsule({0.14f, kArmLength * 0.75f}, {0, -kArmLength * 0.375f}, 10.0f));
   Joint(stringArm, torso, {0, -kArmLength * 0.75f}, -150, 150);
   SceneObject& stringArmPic = Child(scene, &stringArm, pre + "arm1", {0, -kArmLength * 0.75f}, 180);
   stringArmPic.SetLocalScale({1, 0.75f});
@@ -380,7 +392,7 @@ void BuildBackdrop(Scene& scene, const Sounds& sounds, SceneObject*& gradients) 
   SceneObject& group = scene.Create("Gradients");
   for (int i = 0; i < 6; ++i)
     kit::WorldSprite(scene, &group, "Gradient" + std::to_string(i),
-                     "bg/gradient_" + std::to_string(i), {0, 0, 10}, -100, {15.5f, 4.3f});
+                     "bg/gradient_" + std::to_string(i), {0, 0, 10}, -100, {26.0f, 4.4f});
   gradients = &group;
 
   // Clouds drift across the sky; the spawner places five when the round starts.
@@ -397,7 +409,7 @@ void BuildBackdrop(Scene& scene, const Sounds& sounds, SceneObject*& gradients) 
   }
   scene.Create("Clouds").Add<GenCloud>().cloud = clouds;
 
-  kit::WorldSprite(scene, nullptr, "Hills", "bg/hills", {0, -2.7f, 8}, -60, {1.45f, 1.2f});
+  kit::WorldSprite(scene, nullptr, "Hills", "bg/hills", {0, -2.95f, 8}, -60, {3.6f, 1.25f});
 
   // The ground stops arrows and sounds when a body lands on it.
   SceneObject& ground = scene.Create("Ground");
@@ -409,10 +421,13 @@ void BuildBackdrop(Scene& scene, const Sounds& sounds, SceneObject*& gradients) 
   const Sprite tile = res.GetSprite("bg/ground");
   const float tileW = tile.width > 0 ? tile.width / kPpu : 2.56f;
   const float tileH = tile.height > 0 ? tile.height / kPpu : 0.96f;
-  for (float x = -15; x <= 15; x += tileW - 0.02f) {
-    SceneObject& t = scene.Create("GroundTile", &ground);
-    t.SetLocalPosition({x, 1.0f - tileH / 2 + 0.04f, 0});
-    t.Add<SpriteRenderer>(tile, -50);
+  // Two rows, so the kill camera looking low still sees earth.
+  for (int row = 0; row < 2; ++row) {
+    for (float x = -15; x <= 15; x += tileW - 0.02f) {
+      SceneObject& t = scene.Create("GroundTile", &ground);
+      t.SetLocalPosition({x, 1.0f - tileH / 2 + 0.04f - row * (tileH - 0.3f), 0});
+      t.Add<SpriteRenderer>(tile, row == 0 ? -50 : -51);
+    }
   }
 
   // Zones just outside the view turn falling parts back.
@@ -470,9 +485,9 @@ void BuildInterface(Scene& scene, ControlScript& control, SetAvatar& dress) {
   logs.bold = true;
 
   // The match-won notice, with its text on the first child.
-  SceneObject& winner = kit::Panel(scene, canvas, "NewWinner", {0.5f, 0.5f}, {0, -40}, {600, 190},
+  SceneObject& winner = kit::Panel(scene, canvas, "NewWinner", {0.5f, 0.5f}, {0, -70}, {600, 150},
                                    Color{40, 30, 10, 230});
-  kit::Label(scene, winner, "Text", "", {0.5f, 0.5f}, {0, 0}, {580, 180}, 36, kit::kGold).bold =
+  kit::Label(scene, winner, "Text", "", {0.5f, 0.5f}, {0, 0}, {580, 140}, 36, kit::kGold).bold =
       true;
   winner.SetActive(false);
   control.NewWinner = &winner;
