@@ -30,6 +30,16 @@ UiText* TextOf(SceneObject* obj) {
   return obj ? obj->Get<UiText>() : nullptr;
 }
 
+// An arrow's picture is its first child.
+void ShowPicture(SceneObject* arrow, bool on) {
+  if (SceneObject* p = arrow ? arrow->Child(0) : nullptr) p->SetActive(on);
+}
+
+void SetPicture(SceneObject& arrow, const Sprite& sprite) {
+  SceneObject* p = arrow.Child(0);
+  if (auto* sr = p ? p->Get<SpriteRenderer>() : nullptr) sr->sprite = sprite;
+}
+
 MultiplayerJob1* SessionOf(SceneObject* main) {
   return main ? main->Get<MultiplayerJob1>() : nullptr;
 }
@@ -211,37 +221,36 @@ Sequence ControlScript::GetMouseButtonUp(float x, float y) {
   }
   SceneObject& fresh =
       Object().GetScene().Instantiate(arrowPref, old->Position(), old->Rotation(), old->Parent());
-  if (auto* sr = fresh.Child(0)->Get<SpriteRenderer>())
-    sr->sprite = Rt().Assets().GetSprite("bow/" + std::to_string(gl::idWeapon1) + "/st");
+  SetPicture(fresh, Rt().Assets().GetSprite("bow/" + std::to_string(gl::idWeapon1) + "/st"));
   arrow = &fresh;
   ztimec = 0;
   arm2->SetLocalRotation(90);
   point3->SetLocalPosition({duel::kStringRest, 0, 0});
   arrow->SetLocalPosition({duel::kArrowRest, 0, 0});
-  arrow->Child(0)->SetActive(false);
+  ShowPicture(arrow, false);
   if (anim1) anim1->Play(0);
   StartSequence(SetVisibleArrow());
 }
 
 Sequence ControlScript::SetVisibleArrow() {
   co_await Seconds(ztimeMax);
-  arrow->Child(0)->SetActive(true);
+  ShowPicture(arrow, true);
 }
 
 Sequence ControlScript::SetVisibleArrow2() {
   co_await Seconds(ztimeMax);
-  pl2_arrow->Child(0)->SetActive(true);
+  ShowPicture(pl2_arrow, true);
 }
 
 // ---- player 2's replayed aim and shot ----
 
 void ControlScript::MoveArm2() {
-  if (!setUpOk_) return;
+  if (!pl2_arm2) return;
   pl2_arm2->SetLocalRotation(std::fabs(angle2 - 90) + 180);
 }
 
 void ControlScript::Shoot2(float xarrow, float yarrow) {
-  if (!setUpOk_) return;
+  if (!pl2_arm2 || !pl2_arrow || !pl2_arrowPref) return;
   const float b = std::fabs(angle2 - 90);
   pl2_arm2->SetLocalRotation(b + 180);
   SceneObject* old = pl2_arrow;
@@ -254,12 +263,11 @@ void ControlScript::Shoot2(float xarrow, float yarrow) {
   }
   SceneObject& fresh = Object().GetScene().Instantiate(pl2_arrowPref, old->Position(),
                                                        old->Rotation(), old->Parent());
-  if (auto* sr = fresh.Child(0)->Get<SpriteRenderer>())
-    sr->sprite = Rt().Assets().GetSprite("bow/" + std::to_string(gl::idWeapon2) + "/st");
+  SetPicture(fresh, Rt().Assets().GetSprite("bow/" + std::to_string(gl::idWeapon2) + "/st"));
   pl2_arrow = &fresh;
   pl2_arm2->SetLocalRotation(270);
   pl2_arrow->SetLocalPosition({duel::kArrowRest, 0, 0});
-  pl2_arrow->Child(0)->SetActive(false);
+  ShowPicture(pl2_arrow, false);
   if (anim2) anim2->Play(0);
   StartSequence(SetVisibleArrow2());
 }
@@ -275,12 +283,16 @@ void ControlScript::SetBloodHead2() {
 }
 
 void ControlScript::SetBloodPlayer1(Vec2 vecForce, Vec2 point, std::string name) {
-  if (!setUpOk_) return;
+  if (!body1 || !blood41Pref) return;
   for (Body* b : body1->GetInHierarchy<Body>()) {
     if (b->Object().Name() != name) continue;
     Object().GetScene().Instantiate(blood41Pref, {point.x, point.y, 0}, AngleOfUp(-vecForce),
                                     &b->Object());
   }
+}
+
+bool ControlScript::DeathReady(SceneObject* body, SceneObject* platform, SceneObject* bow) const {
+  return body && platform && bow && !bloodPref.empty() && blood41Pref && blood43Pref;
 }
 
 void ControlScript::Ragdoll(SceneObject& body) {
@@ -296,7 +308,7 @@ void ControlScript::Ragdoll(SceneObject& body) {
 }
 
 void ControlScript::SetDeadPlayer2(Vec2 vecForce, Vec2 point, std::string name, bool native) {
-  if (!setUpOk_ || gl::DeadPlayer2) return;
+  if (gl::DeadPlayer2 || !DeathReady(body2, platform2, bow2)) return;
   Scene& scene = Object().GetScene();
   const Vec3 at{point.x, point.y, 0};
   if (!native) {
@@ -323,7 +335,7 @@ void ControlScript::SetDeadPlayer2(Vec2 vecForce, Vec2 point, std::string name, 
 }
 
 void ControlScript::SetDeadPlayer1(Vec2 vecForce, Vec2 point, std::string name, bool tsh) {
-  if (!setUpOk_ || gl::DeadPlayer1) return;
+  if (gl::DeadPlayer1 || !DeathReady(body1, platform1, bow1)) return;
   Runtime& rt = Rt();
   gl::DeadPlayer1 = true;
   if (!gl::OnlineMode && gl::RandomBot && rt.RandomInt(0, 1) == 1) {

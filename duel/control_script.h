@@ -108,6 +108,8 @@ class ControlScript : public Script {
   void Aim();
   void FollowPlayer2();
   void KillCamera();
+  // A death needs the archer, its platform and bow, and the blood templates.
+  bool DeathReady(SceneObject* body, SceneObject* platform, SceneObject* bow) const;
   void Ragdoll(SceneObject& body);
   void SetLabel(const char* objectName, const std::string& text, bool firstChild);
   void Send(bool reliable, const std::string& text);

@@ -245,7 +245,7 @@ Rig BuildArcher(Scene& scene, const Side& side, Vec2 at, const Sounds& sounds,
 
   // Torso ("body") with the quiver and its two arrows on the back.
   SceneObject& torso = Child(scene, &root, "body", {0, 0});
-  Part(torso, layer, Capsule({0.42f, 0.7f}, {0, 0}, 15.0f));
+  Part(torso, layer, Box({0.42f, 0.7f}, {0, 0}, 15.0f));
   SceneObject& torsoPic = Child(scene, &torso, pre + "body", {0, 0});
   Picture(torsoPic, res.GetSprite(pers + "body"), kTorso, flip);
   SceneObject& quiver = Child(scene, &torso, side.player == 1 ? "kolchan1" : "kolchan2",
