@@ -20,8 +20,8 @@ namespace twang {
 class PhysicsWorld;
 class UiSystem;
 
-// The services an engine is built from. Anything left null gets its in-memory or offline
-// variant, which is what tests want.
+// The services an engine is built from; every one must be set (MakeTestEngine and the
+// program each assemble a full set).
 struct EngineParts {
   std::unique_ptr<Backend> backend;
   std::unique_ptr<Prefs> prefs;
