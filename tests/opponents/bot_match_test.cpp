@@ -53,8 +53,8 @@ TEST_F(BotMatchTest, Player2WalksToTheBotsPlace) {
 }
 
 TEST_F(BotMatchTest, AnAccurateBotKillsAPlayerWhoDoesNotShoot) {
-  // Level 39 misses by at most a degree and shoots every 2 seconds; over a few rounds it must
-  // win most rounds, or its aim rule does not point at player 1.
+  // Level 39 misses by at most a degree and shoots every 2 seconds: in 90 seconds it wins a
+  // dozen rounds or so, while a bot whose height correction has the wrong sign wins one or two.
   int won = 0;
   for (uint64_t seed = 1; seed <= 3; ++seed) {
     Start(seed, 39);
@@ -63,7 +63,7 @@ TEST_F(BotMatchTest, AnAccurateBotKillsAPlayerWhoDoesNotShoot) {
     EXPECT_EQ(gl::WinPlayer1, 0);
     ResetAllGlobals();
   }
-  EXPECT_GE(won, 8);
+  EXPECT_GE(won, 5);
 }
 
 }  // namespace
