@@ -24,6 +24,11 @@ struct Answer {
   std::string body;
 };
 
+// Built with append: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::string.
+std::string ThreadPlayer(int t, int i) {
+  return std::string("t").append(std::to_string(t)).append("-").append(std::to_string(i));
+}
+
 class WebServerTest : public ::testing::Test {
  protected:
   WebServerOptions Options() {
@@ -153,7 +158,8 @@ TEST_F(WebServerTest, NewPlayersJoinAtTheBottomAndWinsMoveThemUp) {
 
 TEST_F(WebServerTest, TopListHasTenRowsAndKeepsNamesAndAvatarsAsLastSent) {
   StartServer();
-  for (int i = 1; i <= 12; ++i) Position("p" + std::to_string(i), std::to_string(i));
+  for (int i = 1; i <= 12; ++i)
+    Position(std::string("p").append(std::to_string(i)), std::to_string(i));
   Answer renamed = Call("/get_TL.php", {"p3", "Лучник & Co", "42"});
   ASSERT_EQ(renamed.status, 200);
   ListAnswer list = protocol::ReadListAnswer(renamed.body);
@@ -368,7 +374,7 @@ TEST_F(WebServerTest, ConcurrentWritesLoseNothing) {
     workers.emplace_back([&, t] {
       httplib::Client c("127.0.0.1", server->Port());
       for (int i = 0; i < each; ++i) {
-        std::string id = "t" + std::to_string(t) + "-" + std::to_string(i);
+        std::string id = ThreadPlayer(t, i);
         auto join = c.Post("/get_TL1.php", protocol::MakeFormBody(JoinRequest({id, id, "1"})),
                            "application/x-www-form-urlencoded");
         auto say =
@@ -376,7 +382,7 @@ TEST_F(WebServerTest, ConcurrentWritesLoseNothing) {
                    "application/x-www-form-urlencoded");
         if (i > 0) {
           // Wins between this thread's own players run alongside the other threads' joins.
-          std::string prev = "t" + std::to_string(t) + "-" + std::to_string(i - 1);
+          std::string prev = ThreadPlayer(t, i - 1);
           std::u16string v = protocol::Scramble(
               protocol::Utf8ToUtf16(JoinRequest({id, prev, "1", "1"})), protocol::kDefaultKeyCodes);
           auto win = c.Post("/set_win.php", protocol::MakeFormBody(std::u16string_view(v)),
@@ -394,8 +400,7 @@ TEST_F(WebServerTest, ConcurrentWritesLoseNothing) {
     EXPECT_EQ(chat[0][0], std::to_string(threads * each));
     std::set<long long> positions;
     for (int t = 0; t < threads; ++t)
-      for (int i = 0; i < each; ++i)
-        positions.insert(Position("t" + std::to_string(t) + "-" + std::to_string(i)));
+      for (int i = 0; i < each; ++i) positions.insert(Position(ThreadPlayer(t, i)));
     EXPECT_EQ(positions.size(), static_cast<size_t>(threads * each));
     EXPECT_EQ(*positions.begin(), 1);
     EXPECT_EQ(*positions.rbegin(), threads * each);
