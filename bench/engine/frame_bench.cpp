@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/engine.h"
+#include "engine/offscreen_renderer.h"
 
 namespace twang {
 namespace {
@@ -38,6 +39,25 @@ void BM_ThousandSprites(benchmark::State& state) {
   for (auto _ : state) engine->RunFrame(1.0f / 60.0f);
 }
 BENCHMARK(BM_ThousandSprites);
+
+// The same frames drawn for real, with SDL's software renderer into memory: what a frame costs
+// on a machine without a graphics card.
+void BM_DrawnFrame(benchmark::State& state) {
+  const int sprites = static_cast<int>(state.range(0));
+  auto engine = MakeTestEngine();
+  engine->Register("s", [sprites](Scene& scene) { BuildSprites(scene, sprites, true); });
+  engine->LoadSceneNow("s");
+  OffscreenRenderer draw(1280, 720, DefaultResourceDir());
+  if (!draw.Ok()) {
+    state.SkipWithError("no software renderer");
+    return;
+  }
+  for (auto _ : state) {
+    engine->RunFrame(1.0f / 60.0f);
+    draw.Draw(engine->CurrentScene(), engine->MainCamera(), engine->Clock().TimeSinceStart());
+  }
+}
+BENCHMARK(BM_DrawnFrame)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace twang
