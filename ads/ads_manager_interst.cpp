@@ -84,9 +84,13 @@ void AdsManagerInterst::ShowADS() {
   FinishAds();
 }
 
-void AdsManagerInterst::HandleOnAdLoaded() { gl::session_ads = true; }
+void AdsManagerInterst::HandleOnAdLoaded() {
+  gl::session_ads = true;
+}
 
-void AdsManagerInterst::HandleOnAdOpened() { gl::UIMode = true; }
+void AdsManagerInterst::HandleOnAdOpened() {
+  gl::UIMode = true;
+}
 
 void AdsManagerInterst::HandleOnAdClosed() {
   gl::session_ads = false;

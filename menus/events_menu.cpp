@@ -17,7 +17,9 @@ void SetText(Runtime& rt, const char* name, const std::string& text) {
 }
 }  // namespace
 
-void EventsMenu::OnLoad() { Main = Rt().Find("Main"); }
+void EventsMenu::OnLoad() {
+  Main = Rt().Find("Main");
+}
 
 MultiplayerJob1* EventsMenu::Session() {
   // "Main" may have been replaced since this script loaded (a kept one arriving later).
@@ -55,15 +57,21 @@ void EventsMenu::ExitRoom() {
   Rt().Scenes().LoadScene("menu");
 }
 
-void EventsMenu::RestartGame() { Rt().Scenes().LoadScene("game"); }
+void EventsMenu::RestartGame() {
+  Rt().Scenes().LoadScene("game");
+}
 
-void EventsMenu::Loadmenu() { Rt().Scenes().LoadScene("menu"); }
+void EventsMenu::Loadmenu() {
+  Rt().Scenes().LoadScene("menu");
+}
 
 void EventsMenu::ShowChatScene() {
   if (!gl::idGP.empty()) Rt().Scenes().LoadScene("chat");
 }
 
-void EventsMenu::SetUIMode(bool value) { gl::UIMode = value; }
+void EventsMenu::SetUIMode(bool value) {
+  gl::UIMode = value;
+}
 
 void EventsMenu::Set_ADS_On() {
   gl::ads = true;
@@ -83,7 +91,8 @@ void EventsMenu::SingIn() {
   // These two status texts are Russian whatever the language setting.
   SetText(Rt(), "Text1id", "Подключение");
   Runtime* rt = &Rt();
-  Rt().Services().Authenticate([rt](bool ok) { SetText(*rt, "Text1id", ok ? "Вход выполнен" : "Ошибка входа"); });
+  Rt().Services().Authenticate(
+      [rt](bool ok) { SetText(*rt, "Text1id", ok ? "Вход выполнен" : "Ошибка входа"); });
 }
 
 void EventsMenu::LogOut() {
@@ -91,7 +100,9 @@ void EventsMenu::LogOut() {
   SetText(Rt(), "Text1id", "Выход");
 }
 
-void EventsMenu::LoadTestScene() { Rt().Scenes().LoadScene("test_cloud"); }
+void EventsMenu::LoadTestScene() {
+  Rt().Scenes().LoadScene("test_cloud");
+}
 
 void EventsMenu::StartTestCloud() {
   GameServices& services = Rt().Services();

@@ -55,6 +55,20 @@ class LangSet : public Script {
   UiText* chat_channel4 = nullptr;
   UiText* chat_channel5 = nullptr;
 
+  // Labels of this game's own screens.
+  UiText* m_Ads = nullptr;
+  UiText* m_Shop = nullptr;
+  UiText* m_Play = nullptr;
+  UiText* m_SignIn = nullptr;
+  UiText* m_SignOut = nullptr;
+  UiText* m_Exit = nullptr;
+  UiText* m_Tests = nullptr;
+  UiText* m_NextBot = nullptr;
+  UiText* m_FriendlyTitle = nullptr;
+  UiText* m2_Hint = nullptr;
+  UiText* m2_Title = nullptr;
+  UiText* m2_Price = nullptr;
+
   void OnLoad() override;
   void SetLocal();
   void SetCheck(int number);

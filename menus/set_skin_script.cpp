@@ -2,8 +2,13 @@
 
 #include <string>
 
+#include "menus/menu2_events.h"
 #include "menus/picture.h"
+#include "menus/shop_groups.h"
+#include "menus/shop_item.h"
 #include "platform/runtime.h"
+#include "state/globals.h"
+#include "state/sec_fun.h"
 
 namespace twang {
 
@@ -18,6 +23,40 @@ void SetSkinScript::SetSkin() {
     SceneObject* holder = self.Child(i + 1);
     if (holder) SetPicture(holder->Child(0), res.GetSprite(base + kNested[i]));
   }
+}
+
+void SetSkinScript::Refresh() {
+  const std::string& scene = Rt().Scenes().ActiveSceneName();
+  if (scene == "menu") {
+    id = gl::idAvatar1;
+    SetSkin();
+  } else if (scene == "menu2") {
+    shop::ShowTag(Object().Child(9), stock::OwnsAvatar(id), id == gl::idAvatar1, price);
+  }
+}
+
+void SetSkinScript::Update() {
+  if (tap.Released(Object())) OnTap();
+}
+
+void SetSkinScript::OnTap() {
+  if (gl::UIMode) return;
+  Runtime& rt = Rt();
+  const std::string& scene = rt.Scenes().ActiveSceneName();
+  if (scene == "menu") {
+    if (frame_glow2) frame_glow2->SetActive(true);
+    rt.Scenes().LoadScene("menu2");
+    return;
+  }
+  if (scene != "menu2") return;
+  if (stock::OwnsAvatar(id)) {
+    gl::idAvatar1 = id;
+    SecFun::saveLocal(rt, false);
+    if (SceneObject* parent = Object().Parent())
+      if (auto* group = parent->Get<BodyGroupControl>()) group->UpdateBody();
+    return;
+  }
+  shop::OfferPurchase(rt, id, 0, price);
 }
 
 }  // namespace twang

@@ -1,7 +1,10 @@
-// An avatar item: the main menu's avatar preview and the shop's avatar entries. SetSkin draws
-// avatar `id` onto the item's children (body, then head and limbs one level down).
+// An avatar item: the main menu's avatar preview "body" (tapped, it opens the shop) and the
+// shop's avatar entries (tapped, they choose or offer to buy). SetSkin draws avatar `id` onto
+// the item's children: child 0 the body, children 1..7 hold one picture each; in the shop,
+// child 9 holds the price tag (child 0, price text on its child 1) and the selected marker.
 #pragma once
 
+#include "menus/world_tap.h"
 #include "platform/scene.h"
 
 namespace twang {
@@ -11,9 +14,18 @@ class SetSkinScript : public Script {
   int price = 1000;
   int id = 0;
   SceneObject* frame_glow2 = nullptr;  // optional highlight frame
+  // Where a tap counts, around the item (scene units).
+  WorldTap tap;
 
-  void Start() override { SetSkin(); }
+  void Start() override { Refresh(); }
+  void Update() override;
+
+  // The first-frame routine: in the menu, draw the player's avatar; in the shop, show the price
+  // tag or the selected marker.
+  void Refresh();
   void SetSkin();
+  // A tap released on the item.
+  void OnTap();
 };
 
 }  // namespace twang

@@ -38,7 +38,8 @@ uint32_t RankBand(int pos) {
 }
 
 void ShowWaitingText(Runtime& rt) {
-  if (UiText* wait = FindText(rt, "TextWait")) wait->text = ChooseText("Waiting for players ...", "Ожидание игроков ...");
+  if (UiText* wait = FindText(rt, "TextWait"))
+    wait->text = ChooseText("Waiting for players ...", "Ожидание игроков ...");
 }
 
 // The signed-in player's identity as the web server knows it: the id without its first

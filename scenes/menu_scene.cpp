@@ -1,99 +1,344 @@
-// The main menu as far as the game has it: sky and scenery, the player's archer, coins,
-// language switches and the menu's labels in the chosen language.
+// The main menu "menu": the player's archer on its platform (tap: the shop), coins, the match
+// buttons, the friendly-match panel with the wins options, language and adverts switches, the
+// sign-in status, the exit question, and the loading panel that covers the menu as it opens.
+#include <string>
+
+#include "ads/ads_manager_interst.h"
+#include "menus/events_menu.h"
 #include "menus/lang_set.h"
 #include "menus/screen_shot.h"
 #include "menus/set_skin_script.h"
+#include "menus/start_settings.h"
+#include "opponents/multiplayer_job1.h"
 #include "platform/runtime.h"
 #include "scenes/archer_preview.h"
+#include "scenes/menu_scenes.h"
+#include "scenes/menu_widgets.h"
 #include "scenes/scenes.h"
 #include "scenes/ui_kit.h"
 #include "state/globals.h"
-#include "state/sec_fun.h"
 
 namespace twang {
 
 namespace {
 
-// Marks the always-owned items and brings in the local save when the menu opens.
+constexpr Color kSubtle{255, 248, 232, 255};
+constexpr Color kStatus{255, 244, 214, 255};
+
+// Runs the session manager's menu-opening steps on the menu's first frame: the manager itself
+// outlives the menu, so its own first frame is long gone on later visits.
 class MenuOpening : public Script {
  public:
   void Start() override {
-    stock::avatar[1] = stock::avatar[2] = true;
-    stock::bows[1] = true;
-    SecFun::loadLocal(Rt());
-    SecFun::UpdateData(Rt());
+    if (SceneObject* main = Rt().Find("Main"))
+      if (auto* session = main->Get<MultiplayerJob1>()) session->OpenMenu();
   }
 };
 
-void BuildBackdrop(Scene& scene) {
-  Camera& cam = kit::MainCamera(scene);
-  cam.background = {118, 178, 230, 255};
-  // The gradients are 256x512 pictures; stretched over the whole view.
-  kit::WorldSprite(scene, nullptr, "Sky", "bg/gradient_1", {0, 0, 5}, -100, {4.6f, 4.0f});
-  kit::WorldSprite(scene, nullptr, "Hills", "bg/hills", {0, -2.6f, 4}, -60, {1.0f, 1.0f});
-  kit::WorldSprite(scene, nullptr, "Cloud1", "bg/cloud_0", {-6.5f, 3.4f, 4}, -80);
-  kit::WorldSprite(scene, nullptr, "Cloud2", "bg/cloud_2", {5.8f, 2.6f, 4}, -80);
-  kit::WorldSprite(scene, nullptr, "Ground", "bg/ground", {0, -4.4f, 3}, -50, {1.0f, 1.0f});
-  kit::WorldSprite(scene, nullptr, "Platform", "bg/platform", {-4.6f, -2.55f, 2}, -10, {1.3f, 1.3f});
+// Keeps controls that show saved state (the adverts switch, the next bot) in step with the
+// globals, which the save may replace after the scene is built.
+class MenuStateView : public Script {
+ public:
+  UiToggle* ads = nullptr;
+  UiText* nextBot = nullptr;
+  UiImage* nextBotFace = nullptr;
+  SpriteRenderer* bow = nullptr;
+  SpriteRenderer* quiver = nullptr;
+  void Update() override {
+    if (ads) ads->SetSilently(gl::ads);
+    if (bot_ != gl::CurrentBot) {
+      bot_ = gl::CurrentBot;
+      if (nextBot) nextBot->text = "Bot" + std::to_string(bot_);
+      if (nextBotFace)
+        nextBotFace->sprite = Rt().Assets().GetSprite("pers/" + std::to_string(bot_) + "/head");
+    }
+    if (weapon_ != gl::idWeapon1) {
+      weapon_ = gl::idWeapon1;
+      const std::string base = "bow/" + std::to_string(weapon_) + "/";
+      if (bow) bow->sprite = Rt().Assets().GetSprite(base + "bow");
+      if (quiver) quiver->sprite = Rt().Assets().GetSprite(base + "kolchan");
+    }
+  }
+
+ private:
+  int bot_ = -1;
+  int weapon_ = -1;
+};
+
+bool DevControls(Scene& scene) {
+#ifdef TWANG_DEV_CONTROLS
+  (void)scene;
+  return true;
+#else
+  return scene.Rt().Config().devControls;
+#endif
+}
+
+// One big button of the main column with an icon at its left.
+SceneObject& MainButton(Scene& scene, SceneObject& column, const std::string& name, float y,
+                        const std::string& icon, std::function<void()> onClick) {
+  SceneObject& b =
+      kit::Button(scene, column, name, "", {0.5f, 1}, {0, y}, {460, 92}, std::move(onClick), 30);
+  if (UiText* caption = kit::Caption(b)) {
+    caption->Object().Get<RectTransform>()->position = {30, 4};
+    caption->Object().Get<RectTransform>()->size = {-90, -8};
+  }
+  if (!icon.empty()) {
+    SceneObject& pic = kit::Rect(scene, b, "Icon", {0, 0.5f}, {52, 4}, {58, 58});
+    auto& img = pic.Add<UiImage>(scene.Rt().Assets().GetSprite(icon));
+    img.preserveAspect = true;
+    img.raycastTarget = false;
+  }
+  return b;
 }
 
 }  // namespace
 
 void BuildMenuScene(Scene& scene) {
-  BuildBackdrop(scene);
+  Runtime& rt = scene.Rt();
+  kit::MenuBackdrop(scene, 1);
 
-  SceneObject& body = kit::ArcherPreview(scene, nullptr, "body", {-4.6f, -0.75f, 0}, 1.3f, 10);
-  body.Add<SetSkinScript>().id = gl::idAvatar1;
+  // The player's archer on the left, on its platform, with the highlight shown as it is tapped.
+  kit::WorldSprite(scene, nullptr, "Platform", "bg/platform", {-4.9f, -2.95f, 2}, -10,
+                   {1.5f, 1.5f});
+  SceneObject& glow = kit::WorldSprite(scene, nullptr, "frame_glow2", "ui/panel", {-4.9f, -0.8f, 1},
+                                       5, {1.75f, 2.85f});
+  glow.Get<SpriteRenderer>()->color = {255, 214, 90, 150};
+  glow.SetActive(false);
+  SceneObject& body = kit::ArcherPreview(scene, nullptr, "body", {-4.9f, -0.78f, 0}, 1.55f, 10);
+  auto& skin = body.Add<SetSkinScript>();
+  skin.id = gl::idAvatar1;
+  skin.frame_glow2 = &glow;
+  skin.tap.offset = {0, 0.15f};
+  skin.tap.halfSize = {0.8f, 1.5f};
+  SetSkinScript* skinPtr = &skin;
+  // The chosen bow in the bow hand and the quiver on the back, beyond the avatar's own children.
+  SceneObject& bowHolder = scene.Create("Bow", body.Child(7));
+  bowHolder.SetLocalPosition({0.02f, -0.6f, 0});
+  bowHolder.SetLocalRotation(-18);
+  auto& bowPicture = bowHolder.Add<SpriteRenderer>(Sprite{}, 16);
+  SceneObject& quiver = scene.Create("Quiver", &body);
+  quiver.SetLocalPosition({(22 - 48) / 200.0f, -(70 - 76) / 200.0f, 0});
+  quiver.SetLocalRotation(28);
+  auto& quiverPicture = quiver.Add<SpriteRenderer>(Sprite{}, 9);
+
+  // The session manager (kept for the run) and the advert manager.
+  MultiplayerJob1::EnsureMain(scene);
+  scene.Create("ADS").Add<AdsManagerInterst>();
+
+  SceneObject& control = scene.Create("ControlMenu");
+  auto& events = control.Add<EventsMenu>();
+  auto& settings = control.Add<StartSettings>();
+  EventsMenu* ev = &events;
+  StartSettings* st = &settings;
 
   SceneObject& canvas = kit::Canvas(scene);
-  SceneObject& logo = kit::Rect(scene, canvas, "Logo", {0.5f, 1}, {0, -100}, {460, 150});
-  logo.Add<UiImage>(scene.Rt().Assets().GetSprite("ui/logo")).preserveAspect = true;
-
-  // Coins, top right.
-  SceneObject& coins = kit::Panel(scene, canvas, "CoinPanel", {1, 1}, {-130, -50}, {220, 64});
-  kit::Rect(scene, coins, "CoinIcon", {0, 0.5f}, {36, 0}, {44, 44})
-      .Add<UiImage>(scene.Rt().Assets().GetSprite("ui/icon_coin"));
-  UiText& coinText = kit::Label(scene, coins, "TextCoin", "", {0.5f, 0.5f}, {24, 0}, {140, 50}, 32, kit::kGold,
-                                TextAlign::Right);
-  coinText.bold = true;
-
-  // The match buttons: their matches arrive with the duel and the online play.
-  SceneObject& column = kit::Rect(scene, canvas, "Buttons", {0.5f, 0.5f}, {250, -40}, {440, 360});
-  struct Entry {
-    const char* name;
-    float y;
-  } entries[] = {{"ButtonBot", 135}, {"ButtonQuick", 45}, {"ButtonFriend", -45}, {"ButtonLeaderboard", -135}};
-  UiText* captions[4];
-  for (int i = 0; i < 4; ++i) {
-    SceneObject& b = kit::Button(scene, column, entries[i].name, "", {0.5f, 0.5f}, {0, entries[i].y}, {420, 74}, {});
-    b.Get<UiButton>()->interactable = false;
-    captions[i] = kit::Caption(b);
-  }
-  UiText& version = kit::Label(scene, canvas, "Version", "v1.1.1 (111)", {1, 0}, {-90, 24}, {160, 30}, 18,
-                               {255, 255, 255, 160}, TextAlign::Right);
-  (void)version;
-
-  // Language switches, bottom left.
-  SceneObject& langPanel = kit::Panel(scene, canvas, "LangPanel", {0, 0}, {170, 60}, {300, 84});
   auto& lang = canvas.Add<LangSet>();
   LangSet* langPtr = &lang;
-  SceneObject& en = kit::Toggle(scene, langPanel, "check1", "English", {0, 0.5f}, {34, 18}, gl::lang == 1,
-                                [langPtr](bool on) {
-                                  if (on) langPtr->SetCheck(1);
-                                });
-  SceneObject& ru = kit::Toggle(scene, langPanel, "check2", "Русский", {0, 0.5f}, {34, -22}, gl::lang == 2,
-                                [langPtr](bool on) {
-                                  if (on) langPtr->SetCheck(2);
-                                });
-  en.SetLocalScale({1, 1});
-  (void)ru;
+
+  // Title and the way out, top left.
+  kit::IconButton(scene, canvas, "ButtonExit", "ui/icon_back", {0, 1}, {56, -52}, 72, [st] {
+    gl::UIMode = true;
+    if (st->PanelQExit) st->PanelQExit->SetActive(true);
+  });
+  SceneObject& logo = kit::Rect(scene, canvas, "Logo", {0, 1}, {330, -78}, {420, 132});
+  logo.Add<UiImage>(rt.Assets().GetSprite("ui/logo")).preserveAspect = true;
+  logo.Get<UiImage>()->raycastTarget = false;
+
+  // Coins and sign-in, top right.
+  SceneObject& card = kit::Panel(scene, canvas, "PlayerCard", {1, 1}, {-196, -62}, {360, 100});
+  SceneObject& coinIcon = kit::Rect(scene, card, "CoinIcon", {0, 0.5f}, {46, 0}, {56, 56});
+  coinIcon.Add<UiImage>(rt.Assets().GetSprite("ui/icon_coin")).raycastTarget = false;
+  UiText& coinText = kit::Label(scene, card, "TextCoin", "", {0, 0.5f}, {150, 12}, {130, 46}, 34,
+                                kit::kGold, TextAlign::Left);
+  coinText.bold = true;
+  coinText.outline = kit::kInk;
+  UiText& text1 = kit::Label(scene, card, "Text1id", "", {0, 0.5f}, {160, -24}, {150, 28}, 18,
+                             kStatus, TextAlign::Left);
+  SceneObject& signIn = kit::Button(
+      scene, card, "ButtonSignIn", "", {1, 0.5f}, {-66, 20}, {112, 40}, [ev] { ev->SingIn(); }, 18);
+  SceneObject& signOut = kit::Button(
+      scene, card, "ButtonSignOut", "", {1, 0.5f}, {-66, -22}, {112, 40}, [ev] { ev->LogOut(); },
+      18);
+  lang.m_SignIn = kit::Caption(signIn);
+  lang.m_SignOut = kit::Caption(signOut);
+  // The status line is the session manager's: a language switch must not write "Connection..."
+  // over "Login failed", so LangSet leaves it alone here.
+  (void)text1;
+
+  // The main column on the right.
+  SceneObject& column = kit::Rect(scene, canvas, "Buttons", {1, 0.5f}, {-300, -30}, {480, 500});
+  SceneObject& bot =
+      MainButton(scene, column, "ButtonBot", -46, "ui/icon_trophy", [ev] { ev->ShowGameBot(); });
+  UiImage* botFace = bot.FindChild("Icon")->Get<UiImage>();
+  UiText& upTo5 = kit::Label(scene, column, "UpTo5Bot", "", {0.5f, 1}, {-60, -110}, {320, 28}, 20,
+                             kSubtle, TextAlign::Left);
+  upTo5.outline = kit::kInk;
+  UiText& nextBot = kit::Label(scene, column, "NextBot", "", {0.5f, 1}, {150, -110}, {140, 28}, 21,
+                               kit::kGold, TextAlign::Right);
+  nextBot.bold = true;
+  nextBot.outline = kit::kInk;
+  SceneObject& quick = MainButton(scene, column, "ButtonQuick", -176, "ui/icon_coin",
+                                  [ev] { ev->StartQuickGame(); });
+  UiText& wait =
+      kit::Label(scene, column, "TextWait", "", {0.5f, 1}, {0, -240}, {460, 28}, 21, kit::kGold);
+  wait.outline = kit::kInk;
+  SceneObject& friendly = MainButton(scene, column, "ButtonFriendly", -306, "ui/icon_chat", {});
+  SceneObject& leaderboard =
+      MainButton(scene, column, "ButtonLeaderboard", -412, "ui/icon_trophy", [] {});
+  lang.m_GameBotButton = kit::Caption(bot);
+  lang.m_UpTo5_Bot = &upTo5;
+  lang.QuickGame = kit::Caption(quick);
+  lang.FriendlyMatchText = kit::Caption(friendly);
+  lang.LeaderboardText = kit::Caption(leaderboard);
+
+  // The leaderboard panel and the chat button come with the web screens; until they are added
+  // to this spot the leaderboard button stays greyed out.
+  SceneObject& webSpot = kit::Stretch(scene, canvas, "WebSpot");
+  (void)webSpot;
+  leaderboard.Get<UiButton>()->interactable = false;
+
+  // The shop badge under the archer: the same as tapping the archer.
+  SceneObject& shopBadge = kit::Button(
+      scene, canvas, "ButtonShop", "", {0, 0}, {287, 58}, {236, 66},
+      [skinPtr] { skinPtr->OnTap(); }, 27);
+  if (UiText* c = kit::Caption(shopBadge)) c->Object().Get<RectTransform>()->position = {28, 2};
+  SceneObject& shopIcon = kit::Rect(scene, shopBadge, "Icon", {0, 0.5f}, {38, 3}, {46, 46});
+  shopIcon.Add<UiImage>(rt.Assets().GetSprite("ui/icon_shop")).raycastTarget = false;
+  lang.m_Shop = kit::Caption(shopBadge);
+
+  // Switches along the bottom: language and adverts.
+  SceneObject& switches = kit::Panel(scene, canvas, "SwitchPanel", {0, 0}, {724, 50}, {640, 72});
+  SceneObject& en = kit::Toggle(scene, switches, "check1", "English", {0, 0.5f}, {40, 0},
+                                gl::lang == 1, [langPtr](bool) { langPtr->SetCheck(1); });
+  SceneObject& ru = kit::Toggle(scene, switches, "check2", "Русский", {0, 0.5f}, {245, 0},
+                                gl::lang == 2, [langPtr](bool) { langPtr->SetCheck(2); });
   lang.check1 = &en;
   lang.check2 = &ru;
-  lang.m_GameBotButton = captions[0];
-  lang.QuickGame = captions[1];
-  lang.FriendlyMatchText = captions[2];
-  lang.LeaderboardText = captions[3];
+  SceneObject& adsToggle =
+      kit::Toggle(scene, switches, "ToggleAds", "", {0, 0.5f}, {450, 0}, gl::ads, [ev](bool on) {
+        if (on) {
+          ev->Set_ADS_On();
+        } else {
+          ev->Set_ADS_Off();
+        }
+      });
+  for (SceneObject* t : {&en, &ru, &adsToggle}) {
+    t->Get<RectTransform>()->size = {40, 40};
+    auto* label = t->FindChild("Label")->Get<RectTransform>();
+    label->position = {92, 0};
+    label->size = {130, 36};
+  }
+  lang.m_Ads = adsToggle.FindChild("Label")->Get<UiText>();
 
+  // Status line and version, along the bottom.
+  UiText& message =
+      kit::Label(scene, canvas, "Messageid", "", {0.5f, 0}, {80, 112}, {640, 30}, 20, kStatus);
+  message.outline = kit::kInk;
+  kit::Label(scene, canvas, "Version", "v1.1.1 (" + std::to_string(gl::version) + ")", {1, 0},
+             {-96, 22}, {160, 26}, 17, {255, 255, 255, 190}, TextAlign::Right);
+  if (DevControls(scene)) {
+    SceneObject& tests = kit::Button(
+        scene, canvas, "ButtonTests", "", {1, 0}, {-96, 62}, {110, 40},
+        [ev] { ev->LoadTestScene(); }, 18);
+    lang.m_Tests = kit::Caption(tests);
+  }
+
+  // The friendly match: invite or accept, and how many wins it runs to.
+  SceneObject* face = nullptr;
+  SceneObject& friendlyRoot = kit::Modal(scene, canvas, "PanelFriendly", {620, 470}, face);
+  SceneObject* friendlyPanel = &friendlyRoot;
+  UiText& friendlyTitle =
+      kit::Label(scene, *face, "Title", "", {0.5f, 1}, {0, -44}, {560, 48}, 34, kit::kFrameGold);
+  friendlyTitle.bold = true;
+  lang.m_FriendlyTitle = &friendlyTitle;
+  SceneObject& invite = kit::Button(
+      scene, *face, "ButtonInvite", "", {0.5f, 1}, {0, -124}, {460, 74},
+      [ev] { ev->CreateWithInvitationScreen(); }, 26);
+  SceneObject& accept = kit::Button(
+      scene, *face, "ButtonAccept", "", {0.5f, 1}, {0, -208}, {460, 74}, [ev] { ev->GetConnect(); },
+      26);
+  lang.invite = kit::Caption(invite);
+  lang.acceptInvite = kit::Caption(accept);
+  UiText* wins[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    SceneObject& t =
+        kit::Toggle(scene, *face, "check" + std::to_string(i), "", {0, 1},
+                    {96 + i * 0.0f, -278 - i * 46.0f}, false, [st, i](bool) { st->SetCheck(i); });
+    t.Get<RectTransform>()->size = {38, 38};
+    t.FindChild("Label")->Get<RectTransform>()->position = {134, 0};
+    t.FindChild("Label")->Get<RectTransform>()->size = {230, 36};
+    wins[i] = t.FindChild("Label")->Get<UiText>();
+    settings.check.push_back(&t);
+  }
+  lang.UpTo2 = wins[0];
+  lang.UpTo10 = wins[1];
+  lang.UpTo50 = wins[2];
+  SceneObject& closeFriendly = kit::Button(
+      scene, *face, "ButtonClose", "", {1, 0}, {-130, 52}, {200, 64},
+      [ev, friendlyPanel] {
+        friendlyPanel->SetActive(false);
+        ev->SetUIMode(false);
+      },
+      26);
+  lang.m_Close = kit::Caption(closeFriendly);
+  friendly.Get<UiButton>()->onClick = [ev, friendlyPanel] {
+    ev->SetUIMode(true);
+    friendlyPanel->SetActive(true);
+  };
+
+  // The exit question, on the back key and the exit button.
+  SceneObject* exitFace = nullptr;
+  SceneObject& exitPanel = kit::Modal(scene, canvas, "PanelQExit", {560, 260}, exitFace);
+  UiText& exitText =
+      kit::Label(scene, *exitFace, "Text", "", {0.5f, 1}, {0, -80}, {500, 90}, 32, kit::kCream);
+  exitText.bold = true;
+  SceneObject* exitPtr = &exitPanel;
+  SceneObject& yes = kit::Button(
+      scene, *exitFace, "ButtonYes", "", {0.5f, 0}, {-130, 60}, {210, 72}, [st] { st->SetQuit(); },
+      28);
+  SceneObject& no = kit::Button(
+      scene, *exitFace, "ButtonNo", "", {0.5f, 0}, {130, 60}, {210, 72},
+      [ev, exitPtr] {
+        exitPtr->SetActive(false);
+        ev->SetUIMode(false);
+      },
+      28);
+  lang.m_ExitText = &exitText;
+  lang.m_YesButton = kit::Caption(yes);
+  lang.m_NoButton = kit::Caption(no);
+  settings.PanelQExit = &exitPanel;
+
+  // The loading panel over the menu as it opens: the game's logo over the studios' two logos,
+  // one on the other, the second shown until the sign-in answers. After a failed sign-in the
+  // panel stays until the player goes on with "Play".
+  SceneObject& load = kit::Stretch(scene, canvas, "LoadPanelFirst");
+  load.Add<UiImage>(Sprite{}, kit::kDeepNavy);
+  SceneObject& loadLogo = kit::Rect(scene, load, "Logo", {0.5f, 1}, {0, -110}, {520, 163});
+  loadLogo.Add<UiImage>(rt.Assets().GetSprite("ui/logo")).preserveAspect = true;
+  SceneObject& logoC1 = kit::Rect(scene, load, "ImageLogoC1", {0.5f, 0.5f}, {0, -20}, {250, 250});
+  logoC1.Add<UiImage>(rt.Assets().GetSprite("ui/logo_c1")).preserveAspect = true;
+  SceneObject& logoC2 = kit::Rect(scene, load, "ImageLogoC2", {0.5f, 0.5f}, {0, -20}, {250, 250});
+  logoC2.Add<UiImage>(rt.Assets().GetSprite("ui/logo_c2")).preserveAspect = true;
+  UiText& loadText = kit::Label(scene, load, "LoadText", "", {0.5f, 0}, {0, 172}, {400, 36}, 26,
+                                {196, 204, 226, 255});
+  lang.LoadText = &loadText;
+  SceneObject* loadPtr = &load;
+  SceneObject& play = kit::Button(
+      scene, load, "ButtonPlay", "", {0.5f, 0}, {0, 96}, {300, 86},
+      [ev, loadPtr] {
+        loadPtr->SetActive(false);
+        ev->SetUIMode(false);
+      },
+      34);
+  lang.m_Play = kit::Caption(play);
+
+  auto& view = control.Add<MenuStateView>();
+  view.ads = adsToggle.Get<UiToggle>();
+  view.nextBot = &nextBot;
+  view.nextBotFace = botFace;
+  view.bow = &bowPicture;
+  view.quiver = &quiverPicture;
   scene.Create("ScreenShot").Add<ScreenShot>();
   scene.Create("MenuOpening").Add<MenuOpening>();
 }

@@ -1,9 +1,11 @@
 #include "scenes/scenes.h"
 
+#include "scenes/menu_scenes.h"
+
 namespace twang {
 
 void RegisterScenes(SceneLoader& loader) {
-  loader.Register("menu", BuildMenuScene);
+  RegisterMenuScenes(loader);
   loader.Register("game", BuildGameScene);
 }
 

@@ -1,0 +1,35 @@
+#include "menus/follow_world.h"
+
+#include <algorithm>
+
+#include "menus/world_tap.h"
+#include "platform/runtime.h"
+#include "platform/ui.h"
+
+namespace twang {
+
+void FollowWorld::Start() {
+  StartSequence(Follow());
+}
+
+void FollowWorld::Place() {
+  auto* rt = Object().Get<RectTransform>();
+  if (!rt) return;
+  const Vec2 screen = Rt().Pointer().ScreenSize();
+  const float scale =
+      std::max(0.01f, std::min(screen.x / kReferenceWidth, screen.y / kReferenceHeight));
+  const Vec2 at = WorldToScreen(Rt(), Object().Position().XY());
+  rt->anchorMin = rt->anchorMax = {0, 0};
+  rt->position = at / scale + offset;
+}
+
+Sequence FollowWorld::Follow() {
+  // Sequences resume after every script's Update, so the element sits where its object ended
+  // up this frame.
+  for (;;) {
+    Place();
+    co_await NextFrame();
+  }
+}
+
+}  // namespace twang

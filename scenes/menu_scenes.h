@@ -1,0 +1,16 @@
+// The menus' scenes: the main menu, the shop and the test screens, registered by name.
+#pragma once
+
+#include "platform/scene_loader.h"
+
+namespace twang {
+
+void RegisterMenuScenes(SceneLoader& loader);
+
+void BuildMenuScene(Scene& scene);
+void BuildMenu2Scene(Scene& scene);
+void BuildTestCloudScene(Scene& scene);
+void BuildTest2Scene(Scene& scene);
+void BuildTest3Scene(Scene& scene);
+
+}  // namespace twang
