@@ -8,6 +8,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "protocol/list_format.h"
+
 namespace twang::web {
 namespace {
 
@@ -33,8 +35,10 @@ const char* StatusText(int status) {
   }
 }
 
+// The request in a log line; the path arrives percent-decoded, so it may hold line breaks.
 std::string Describe(const httplib::Request& req) {
-  return req.method + " " + req.path + " from " + req.remote_addr;
+  return req.method + " " + protocol::CleanText(std::string_view(req.path), 200) + " from " +
+         req.remote_addr;
 }
 
 // The picture of house ad n in the folder, if it is a regular file inside it.

@@ -266,6 +266,13 @@ TEST_F(WebServerTest, MalformedAndRefusedRequestsChangeNothingAndAreLogged) {
   EXPECT_EQ(Win("b", "b").status, 403);
   EXPECT_EQ(Win("stranger", "a").status, 403);
   EXPECT_EQ(Refusals(), refusals + 2);
+  // A line break smuggled into the path cannot start a forged log line.
+  EXPECT_EQ(client->Get("/nope%0Arefused%20forged")->status, 404);
+  EXPECT_EQ(RefusalsReaching(refusals + 3), refusals + 3);
+  {
+    std::lock_guard lock(logMutex);
+    for (const std::string& line : logLines) EXPECT_EQ(line.find('\n'), std::string::npos);
+  }
   EXPECT_EQ(Position("a"), 1);
   EXPECT_EQ(Position("b"), 2);
   EXPECT_EQ(TopList().size(), 3u);
