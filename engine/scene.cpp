@@ -69,7 +69,17 @@ bool SceneObject::ActiveInHierarchy() const {
   return true;
 }
 
-void SceneObject::SetActive(bool on) { active_ = on; }
+void SceneObject::SetActive(bool on) {
+  if (active_ && !on) {
+    // Hiding an object ends the sequences of every script below it, as switching a part of
+    // the scene off is meant to stop what it was doing.
+    ForEachInHierarchy([](SceneObject& o) {
+      for (auto& c : o.components_)
+        if (auto* s = dynamic_cast<Script*>(c.get())) s->StopAllSequences();
+    });
+  }
+  active_ = on;
+}
 
 SceneObject* SceneObject::Child(int index) const {
   if (index < 0 || index >= ChildCount()) return nullptr;

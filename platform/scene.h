@@ -95,6 +95,7 @@ class SceneObject {
 
   bool ActiveSelf() const { return active_; }
   bool ActiveInHierarchy() const;
+  // Switching an object off also ends the sequences of the scripts in its hierarchy.
   void SetActive(bool on);
 
   // Hierarchy.

@@ -118,6 +118,22 @@ TEST(Sequences, EndWithTheirScript) {
   EXPECT_EQ(resumes, 0);
 }
 
+TEST(Sequences, EndWhenTheirObjectIsSwitchedOff) {
+  auto engine = MakeTestEngine();
+  int resumes = 0;
+  SceneObject* parent = nullptr;
+  engine->Register("w", [&](Scene& scene) {
+    parent = &scene.Create("parent");
+    scene.Create("w", parent).Add<Waiter>().resumes = &resumes;
+  });
+  engine->LoadSceneNow("w");
+  engine->RunFrames(2);
+  parent->SetActive(false);
+  parent->SetActive(true);
+  engine->RunSeconds(2);
+  EXPECT_EQ(resumes, 0);
+}
+
 TEST(Sequences, NestedSequenceResumesItsCaller) {
   struct Nest : Script {
     std::vector<int> steps;
