@@ -228,6 +228,13 @@ int Engine::Run() {
     }
     RunFrame(realDt);
     ++frames;
+    if (!IsHeadless()) {
+      // Without vsync (software drivers, virtual displays) a window would spin a whole core;
+      // no screen needs more than about 144 frames a second.
+      constexpr auto kMinFrame = std::chrono::microseconds(6900);
+      auto spent = clock::now() - last;
+      if (spent < kMinFrame) std::this_thread::sleep_for(kMinFrame - spent);
+    }
   }
   return 0;
 }
