@@ -24,10 +24,12 @@ constexpr Color kText{244, 238, 224, 255};
 constexpr Color kMuted{196, 204, 226, 255};
 
 constexpr Vec2 kDialogSize{1040, 640};
-constexpr float kBodyFont = 21;
+// Page 2's long text: the Russian one is set a little larger and narrower, so each language
+// fills the distance its scroll range allows.
+constexpr float kBodyFont[2] = {21, 22};
+constexpr int kCharsPerLine[2] = {74, 64};
 // DejaVu Sans lines are about 1.17 of the font size apart.
 constexpr float kLineFactor = 1.17f;
-constexpr int kCharsPerLine = 78;
 
 constexpr const char* kTitle1[2] = {"Adverts in Twang", "Реклама в Twang"};
 constexpr const char* kText1[2] = {
@@ -60,6 +62,10 @@ constexpr const char* kText2[2] = {
     "Changing your mind. This question is asked once, at the first start. To answer it again, "
     "clear the game's data or reinstall it; your coins and items then start afresh unless you "
     "are signed in and they come back from your cloud save.\n\n"
+    "Where adverts come from. Twang's adverts come from the game's own advert server, the same "
+    "one that keeps the leaderboard and the chat. A request names only the advert slot and, "
+    "without your consent, asks for a non-personalised advert; it carries no contacts, no "
+    "location and no list of your other apps.\n\n"
     "Children. Twang is meant for players aged 18 and over, as the notice at the first start "
     "says.\n\n"
     "Tap \"Agree\" to keep adverts that are less relevant, or \"< Back\" to see the question "
@@ -82,23 +88,25 @@ constexpr const char* kText2[2] = {
     "заново, очистите данные игры или переустановите её; монеты и предметы тогда начнутся "
     "сначала, если только вы не вошли в игровой аккаунт и они не вернутся из облачного "
     "сохранения.\n\n"
+    "Откуда берётся реклама. Рекламу Twang выдаёт собственный рекламный сервер игры, тот же, "
+    "что ведёт таблицу лидеров и чат. Запрос называет только рекламное место и, без вашего "
+    "согласия, просит неперсонализированную рекламу; в нём нет ни контактов, ни "
+    "местоположения, ни списка других ваших приложений.\n\n"
     "Возраст. Twang предназначена для игроков от 18 лет, как сказано в уведомлении при первом "
     "запуске.\n\n"
     "Нажмите «Согласен», чтобы оставить менее релевантную рекламу, или «< Назад», чтобы снова "
     "увидеть вопрос."};
 
 // Breaks a text into lines of at most maxChars code points at spaces, keeping its own breaks;
-// the window of page 2 needs the line count to size its scrolled text.
-std::string WrapLines(std::string_view text, int maxChars, int& lines) {
-  std::string out, line;
+// page 2's window shows its long text line by line.
+std::vector<std::string> WrapLines(std::string_view text, int maxChars) {
+  std::vector<std::string> out;
+  std::string line;
   int lineLen = 0;
-  lines = 0;
   auto flush = [&] {
-    out += line;
-    out += '\n';
+    out.push_back(line);
     line.clear();
     lineLen = 0;
-    ++lines;
   };
   auto length = [](std::string_view w) {
     int n = 0;
@@ -122,9 +130,30 @@ std::string WrapLines(std::string_view text, int maxChars, int& lines) {
     i = end + 1;
   }
   if (lineLen > 0) flush();
-  if (!out.empty()) out.pop_back();
   return out;
 }
+
+// Shows only the lines of a scrolled text that lie at least partly inside its window: the
+// bands above and below the window hide the cut lines' overhang, and nothing shows beyond them.
+class ClipLines : public Script {
+ public:
+  SceneObject* window = nullptr;
+  void Start() override { StartSequence(Clip()); }
+
+ private:
+  Sequence Clip() {
+    for (;;) {
+      if (auto* w = window ? window->Get<RectTransform>() : nullptr) {
+        const Rect view = w->ReferenceRect();
+        for (SceneObject* line : Object().Children()) {
+          const Rect r = line->Get<RectTransform>()->ReferenceRect();
+          line->SetActive(r.y < view.y + view.h && r.y + r.h > view.y);
+        }
+      }
+      co_await NextFrame();
+    }
+  }
+};
 
 SceneObject& Flat(Scene& scene, SceneObject& parent, const std::string& name, Vec2 anchor, Vec2 pos,
                   Vec2 size, Color color) {
@@ -156,8 +185,8 @@ void MarkLanguage(SceneObject& page, int layer) {
 SceneObject& Page1Text(Scene& scene, SceneObject& page, int lang) {
   SceneObject& holder =
       kit::Rect(scene, page, lang == 0 ? "TextEN1" : "TextRU1", {0.5f, 1}, {0, -250}, {920, 380});
-  UiText& title = kit::Label(scene, holder, "Title", kTitle1[lang], {0.5f, 1}, {-60, -10},
-                             {800, 56}, 36, kFrame);
+  UiText& title =
+      kit::Label(scene, holder, "Title", kTitle1[lang], {0.5f, 1}, {0, -10}, {800, 56}, 36, kFrame);
   title.bold = true;
   UiText& body = kit::Label(scene, holder, "Body", kText1[lang], {0.5f, 0.5f}, {0, -30}, {900, 300},
                             24, kText);
@@ -176,22 +205,26 @@ SceneObject& Page2Text(Scene& scene, SceneObject& page, int lang, SceneObject*& 
   constexpr float kHeader = 100, kFooter = 140;
   SceneObject& well = Flat(scene, holder, "Window", {0.5f, 0.5f}, {0, (kFooter - kHeader) / 2},
                            {kDialogSize.x - 70, kDialogSize.y - kHeader - kFooter}, kWell);
-  int lines = 0;
-  const std::string wrapped = WrapLines(kText2[lang], kCharsPerLine, lines);
-  const float height = lines * kBodyFont * kLineFactor + 28;
+  const std::vector<std::string> lines = WrapLines(kText2[lang], kCharsPerLine[lang]);
+  const float lineHeight = kBodyFont[lang] * kLineFactor;
+  const float height = lines.size() * lineHeight + 24;
   SceneObject& text =
       kit::Rect(scene, well, "Scroll", {0.5f, 1}, {0, 0}, {kDialogSize.x - 120, height});
   text.Get<RectTransform>()->pivot = {0.5f, 1};
-  auto& t = text.Add<UiText>(wrapped, kBodyFont, kText);
-  t.align = TextAlign::Left;
-  t.wrap = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    UiText& line =
+        kit::Label(scene, text, "Line", lines[i], {0.5f, 1}, {0, -12 - (i + 0.5f) * lineHeight},
+                   {kDialogSize.x - 120, lineHeight}, kBodyFont[lang], kText, TextAlign::Left);
+    line.wrap = false;
+  }
+  text.Add<ClipLines>().window = &well;
   body = &text;
-  SceneObject& header = Flat(scene, holder, "Header", {0.5f, 1}, {0, -kHeader / 2},
+  SceneObject& header = Flat(scene, holder, "Header", {0.5f, 1}, {0, -(kHeader + 8) / 2},
                              {kDialogSize.x, kHeader + 8}, kFace);
-  UiText& title = kit::Label(scene, header, "Title", kTitle2[lang], {0.5f, 0.5f}, {-90, -4},
+  UiText& title = kit::Label(scene, header, "Title", kTitle2[lang], {0.5f, 0.5f}, {0, -4},
                              {760, 56}, 34, kFrame);
   title.bold = true;
-  SceneObject& footer = Flat(scene, holder, "Footer", {0.5f, 0}, {0, kFooter / 2},
+  SceneObject& footer = Flat(scene, holder, "Footer", {0.5f, 0}, {0, (kFooter + 8) / 2},
                              {kDialogSize.x, kFooter + 8}, kFace);
   kit::Label(scene, footer, "Hint",
              lang == 0 ? "Drag the text to read on" : "Потяните текст, чтобы читать дальше",
