@@ -58,6 +58,12 @@ class MultiplayerJob1 : public Script, public RoomListener {
   std::string GenNameBot();
   // ---- end of menu opening and matchmaking ----
 
+  // ---- Leaderboard position (defined in web/multiplayer_job1_tl.cpp) ----
+  // Asks the web server for the player's own position: gl::PosTL and "TextWinner".
+  void GetPosTL();
+  Sequence GetPosTLWWW();
+  // ---- end of leaderboard position ----
+
  private:
   ControlScript* FindControl();
   void OnShot(const std::string& text);
