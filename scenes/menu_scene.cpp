@@ -263,7 +263,7 @@ void BuildMenuScene(Scene& scene) {
   UiText* wins[3] = {};
   for (int i = 0; i < 3; ++i) {
     SceneObject& t =
-        kit::Toggle(scene, *face, "check" + std::to_string(i), "", {0, 1},
+        kit::Toggle(scene, *face, "ToggleWins" + std::to_string(i), "", {0, 1},
                     {96 + i * 0.0f, -278 - i * 46.0f}, false, [st, i](bool) { st->SetCheck(i); });
     t.Get<RectTransform>()->size = {38, 38};
     t.FindChild("Label")->Get<RectTransform>()->position = {134, 0};

@@ -1,8 +1,9 @@
 // Language choice and labels: stored choice, device language, switching, unknown values.
+#include "menus/lang_set.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "menus/lang_set.h"
 #include "state/globals.h"
 
 namespace twang {
@@ -65,10 +66,12 @@ TEST_P(LangSetChoice, ChoosesOnceAndWritesLabels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LangSetChoice,
-    ::testing::Values(Case{"StoredWinsOverDevice", 1, "ru_RU.UTF-8", 1, "Battle for Leadership", true, false},
-                      Case{"RussianDevice", std::nullopt, "ru_RU.UTF-8", 2, "Рейтинговая игра", false, true},
-                      Case{"OtherDeviceLanguage", std::nullopt, "de_DE.UTF-8", 1, "Battle for Leadership", true, false},
-                      Case{"StoredUnknownValue", 3, "en_US.UTF-8", 3, nullptr, false, false}),
+    ::testing::Values(
+        Case{"StoredWinsOverDevice", 1, "ru_RU.UTF-8", 1, "Battle for Leadership", true, false},
+        Case{"RussianDevice", std::nullopt, "ru_RU.UTF-8", 2, "Рейтинговая игра", false, true},
+        Case{"OtherDeviceLanguage", std::nullopt, "de_DE.UTF-8", 1, "Battle for Leadership", true,
+             false},
+        Case{"StoredUnknownValue", 3, "en_US.UTF-8", 3, nullptr, false, false}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 TEST(LangSet, SwitchRewritesLabelsAndLaterScenesKeepIt) {

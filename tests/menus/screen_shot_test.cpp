@@ -1,10 +1,11 @@
 // Screenshot file names and the file written on F12.
+#include "menus/screen_shot.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "engine/engine.h"
-#include "menus/screen_shot.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang {

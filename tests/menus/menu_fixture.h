@@ -1,0 +1,150 @@
+// A headless engine with the game's scenes for the menu, shop and advert tests: game services
+// and an ads service the test can watch, and taps made through the real input layer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/audio_mixer.h"
+#include "engine/backend.h"
+#include "engine/device_desktop.h"
+#include "engine/engine.h"
+#include "engine/env_lookup.h"
+#include "engine/file_log.h"
+#include "engine/http_fake.h"
+#include "engine/offline_services.h"
+#include "engine/prefs_memory.h"
+#include "engine/resource_store.h"
+#include "engine/ui_system.h"
+#include "menus/world_tap.h"
+#include "platform/ui.h"
+#include "scenes/scenes.h"
+#include "state/globals.h"
+
+namespace twang::test {
+
+// Game services that may report a signed-in player and keep the event counts they are given.
+class WatchedServices : public OfflineGameServices {
+ public:
+  bool signedIn = false;
+  std::vector<std::pair<std::string, uint32_t>> events;
+  bool IsAuthenticated() const override { return signedIn; }
+  std::string PlayerId() const override { return signedIn ? "g0123456789" : ""; }
+  std::string DisplayName() const override { return signedIn ? "Tester" : ""; }
+  void IncrementEvent(const std::string& id, uint32_t steps) override {
+    events.emplace_back(id, steps);
+  }
+};
+
+// An ads service whose adverts the test loads, opens and closes by hand.
+class WatchedAds : public AdsService {
+ public:
+  class Ad : public Interstitial {
+   public:
+    std::vector<AdRequest> requests;
+    bool loaded = false;
+    int shows = 0;
+    bool destroyed = false;
+    void LoadAd(const AdRequest& r) override { requests.push_back(r); }
+    bool IsLoaded() const override { return loaded; }
+    void Show() override { ++shows; }
+    void Destroy() override { destroyed = true; }
+  };
+  std::vector<std::shared_ptr<Ad>> created;
+  std::shared_ptr<Interstitial> CreateInterstitial(const std::string&) override {
+    created.push_back(std::make_shared<Ad>());
+    return created.back();
+  }
+};
+
+struct MenuEngineParts {
+  WatchedServices* services = nullptr;
+  WatchedAds* ads = nullptr;
+  FakeHttpClient* http = nullptr;
+  std::filesystem::path resources;  // empty: the generated resources
+};
+
+// Every global back at its program-start default, and an engine with the game's scenes.
+inline std::unique_ptr<Engine> MakeMenuEngine(MenuEngineParts& out, uint64_t seed = 1) {
+  ResetAllGlobals();
+  Settings settings;
+  settings.seed = seed;
+  settings.headless = true;
+  EngineParts parts;
+  parts.backend = MakeHeadlessBackend(settings.windowWidth, settings.windowHeight);
+  auto log = std::make_unique<MemoryLog>();
+  parts.resources = std::make_unique<ResourceStore>(
+      out.resources.empty() ? DefaultResourceDir() : out.resources, *log);
+  parts.log = std::move(log);
+  parts.prefs = std::make_unique<MemoryPrefs>();
+  auto http = std::make_unique<FakeHttpClient>();
+  out.http = http.get();
+  parts.http = std::move(http);
+  parts.device =
+      std::make_unique<DesktopDevice>(std::filesystem::temp_directory_path(), FixedEnv({}));
+  auto services = std::make_unique<WatchedServices>();
+  out.services = services.get();
+  auto ads = std::make_unique<WatchedAds>();
+  out.ads = ads.get();
+  WatchedServices* sv = services.get();
+  FakeHttpClient* hp = out.http;
+  parts.pumps.push_back([sv] { sv->DeliverPending(); });
+  parts.pumps.push_back([hp] { hp->DeliverCompleted(); });
+  parts.services = std::move(services);
+  parts.ads = std::move(ads);
+  parts.audio = std::make_unique<SilentAudio>();
+  auto engine = std::make_unique<Engine>(std::move(settings), std::move(parts));
+  RegisterScenes(*engine);
+  // The duel itself is not under test here: an empty stand-in keeps these tests quick.
+  engine->Register("game", [](Scene&) {});
+  return engine;
+}
+
+// An object by name, or by "parent/child" where a name is not unique.
+inline SceneObject& Object(Engine& engine, const std::string& name) {
+  SceneObject* o = nullptr;
+  if (auto slash = name.find('/'); slash != std::string::npos) {
+    if (SceneObject* p = engine.CurrentScene().Find(name.substr(0, slash)))
+      o = p->FindChild(name.substr(slash + 1));
+  } else {
+    o = engine.CurrentScene().Find(name);
+  }
+  EXPECT_NE(o, nullptr) << name;
+  if (!o) throw std::runtime_error("no object " + name);
+  return *o;
+}
+
+template <typename T>
+T& Part(Engine& engine, const std::string& name) {
+  T* c = Object(engine, name).Get<T>();
+  if (!c) throw std::runtime_error("no such component on " + name);
+  return *c;
+}
+
+// A press and a release at a screen position, each on its own frame, as a finger makes them.
+inline void TapAt(Engine& engine, Vec2 screen) {
+  engine.InputQueue().QueuePointerDown(screen);
+  engine.RunFrames(1);
+  engine.InputQueue().QueuePointerUp(screen);
+  engine.RunFrames(1);
+}
+
+// A tap on an interface control, at its centre.
+inline void Tap(Engine& engine, const std::string& name) {
+  auto at = engine.Ui().ScreenCenterOf(Object(engine, name));
+  ASSERT_TRUE(at.has_value()) << name << " is not shown";
+  TapAt(engine, *at);
+}
+
+// A tap on something drawn in the world, at its position moved by offset (scene units).
+inline void TapWorld(Engine& engine, const std::string& name, Vec2 offset = {}) {
+  SceneObject& o = Object(engine, name);
+  TapAt(engine, WorldToScreen(engine, o.TransformPoint(offset)));
+}
+
+}  // namespace twang::test
