@@ -52,6 +52,11 @@ AdsManagerInterst* AdsManagerInterst::Find(Scene& scene) {
   return o ? o->Get<AdsManagerInterst>() : nullptr;
 }
 
+void AdsManagerInterst::RequestForRound(Scene& scene) {
+  if (!gl::ads) return;
+  if (AdsManagerInterst* m = Find(scene)) m->RequestInterstitial();
+}
+
 void AdsManagerInterst::RequestInterstitial() {
   if (gl::session_ads) return;
   // A round that starts while an advert is still loading makes a fresh request; the old one is

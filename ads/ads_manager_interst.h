@@ -34,6 +34,9 @@ class AdsManagerInterst : public Script {
 
   // The manager the game uses: the one on the object named "ADS", if any.
   static AdsManagerInterst* Find(Scene& scene);
+  // What the duel does as each round starts: a request when adverts are on and the scene has
+  // a manager (a duel started without the menu has none).
+  static void RequestForRound(Scene& scene);
 };
 
 }  // namespace twang

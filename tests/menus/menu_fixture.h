@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ads_house.h"
 #include "engine/audio_mixer.h"
 #include "engine/backend.h"
 #include "engine/device_desktop.h"
@@ -63,8 +64,10 @@ class WatchedAds : public AdsService {
 };
 
 struct MenuEngineParts {
+  bool houseAds = false;  // the game's own ads service instead of the watched one
   WatchedServices* services = nullptr;
   WatchedAds* ads = nullptr;
+  HouseAds* house = nullptr;
   FakeHttpClient* http = nullptr;
   std::filesystem::path resources;  // empty: the generated resources
 };
@@ -89,16 +92,26 @@ inline std::unique_ptr<Engine> MakeMenuEngine(MenuEngineParts& out, uint64_t see
       std::make_unique<DesktopDevice>(std::filesystem::temp_directory_path(), FixedEnv({}));
   auto services = std::make_unique<WatchedServices>();
   out.services = services.get();
-  auto ads = std::make_unique<WatchedAds>();
-  out.ads = ads.get();
   WatchedServices* sv = services.get();
   FakeHttpClient* hp = out.http;
   parts.pumps.push_back([sv] { sv->DeliverPending(); });
   parts.pumps.push_back([hp] { hp->DeliverCompleted(); });
+  if (out.houseAds) {
+    auto house =
+        std::make_unique<HouseAds>(*out.http, [] { return std::string("http://ads.test/ads/"); });
+    out.house = house.get();
+    HouseAds* h = out.house;
+    parts.pumps.push_back([h] { h->DeliverPending(); });
+    parts.ads = std::move(house);
+  } else {
+    auto ads = std::make_unique<WatchedAds>();
+    out.ads = ads.get();
+    parts.ads = std::move(ads);
+  }
   parts.services = std::move(services);
-  parts.ads = std::move(ads);
   parts.audio = std::make_unique<SilentAudio>();
   auto engine = std::make_unique<Engine>(std::move(settings), std::move(parts));
+  if (out.house) out.house->Attach(*engine);
   RegisterScenes(*engine);
   // The duel itself is not under test here: an empty stand-in keeps these tests quick.
   engine->Register("game", [](Scene&) {});

@@ -99,6 +99,9 @@ struct WinsCase {
   int expectMaxWin;
   bool expectOn[3];
 };
+void PrintTo(const WinsCase& c, std::ostream* os) {
+  *os << "number " << c.number;
+}
 
 class SetCheckTable : public MenuTest, public ::testing::WithParamInterface<WinsCase> {};
 

@@ -49,6 +49,9 @@ struct BuyCase {
   int price;
   const char* question;
 };
+void PrintTo(const BuyCase& c, std::ostream* os) {
+  *os << c.item;
+}
 
 class ExactPrice : public ShopTest, public ::testing::WithParamInterface<BuyCase> {};
 
