@@ -8,8 +8,8 @@
 
 namespace twang {
 
-void FollowWorld::Start() {
-  StartSequence(Follow());
+void FollowWorld::Update() {
+  if (!*running_) StartSequence(Follow(running_));
 }
 
 void FollowWorld::Place() {
@@ -23,7 +23,13 @@ void FollowWorld::Place() {
   rt->position = at / scale + offset;
 }
 
-Sequence FollowWorld::Follow() {
+Sequence FollowWorld::Follow(std::shared_ptr<bool> running) {
+  // Cleared when the sequence ends, however it ends.
+  struct Flag {
+    std::shared_ptr<bool> on;
+    ~Flag() { *on = false; }
+  } flag{std::move(running)};
+  *flag.on = true;
   // Sequences resume after every script's Update, so the element sits where its object ended
   // up this frame.
   for (;;) {

@@ -2,6 +2,8 @@
 // labels can ride on things drawn in the world, such as the shop's items as the list glides.
 #pragma once
 
+#include <memory>
+
 #include "platform/math.h"
 #include "platform/scene.h"
 
@@ -12,12 +14,15 @@ class FollowWorld : public Script {
   // Offset from the object's world position, in reference pixels.
   Vec2 offset;
 
-  void Start() override;
+  // Hiding an object ends its scripts' sequences: the follower starts again whenever it finds
+  // itself shown without one.
+  void Update() override;
   // Places the element now.
   void Place();
 
  private:
-  Sequence Follow();
+  Sequence Follow(std::shared_ptr<bool> running);
+  std::shared_ptr<bool> running_ = std::make_shared<bool>(false);
 };
 
 }  // namespace twang

@@ -3,6 +3,7 @@
 // text of page 2 scrolls by dragging under two opaque bands that frame its window.
 #include "scenes/consent_dialog.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,10 +139,18 @@ std::vector<std::string> WrapLines(std::string_view text, int maxChars) {
 class ClipLines : public Script {
  public:
   SceneObject* window = nullptr;
-  void Start() override { StartSequence(Clip()); }
+  // Sequences end when the page is hidden: the clipper starts again whenever it is shown.
+  void Update() override {
+    if (!*running_) StartSequence(Clip(running_));
+  }
 
  private:
-  Sequence Clip() {
+  Sequence Clip(std::shared_ptr<bool> running) {
+    struct Flag {
+      std::shared_ptr<bool> on;
+      ~Flag() { *on = false; }
+    } flag{std::move(running)};
+    *flag.on = true;
     for (;;) {
       if (auto* w = window ? window->Get<RectTransform>() : nullptr) {
         const Rect view = w->ReferenceRect();
@@ -153,6 +162,7 @@ class ClipLines : public Script {
       co_await NextFrame();
     }
   }
+  std::shared_ptr<bool> running_ = std::make_shared<bool>(false);
 };
 
 SceneObject& Flat(Scene& scene, SceneObject& parent, const std::string& name, Vec2 anchor, Vec2 pos,

@@ -103,6 +103,14 @@ TEST_F(ConsentTest, RefusalIsStoredThenExplainedInTheChosenLanguage) {
   EXPECT_TRUE(Shown("Page1"));
   EXPECT_TRUE(Shown("TextRU1"));
   Tap(*engine, "ButtonNo1");
+  // Shown again, page 2 still shows only the lines inside its window.
+  int shown = 0, lines = 0;
+  for (SceneObject* line : Part<Swipe>(*engine, "Page2").textRU->Children()) {
+    ++lines;
+    shown += line->ActiveSelf();
+  }
+  EXPECT_GT(shown, 5);
+  EXPECT_LT(shown, lines);
   Tap(*engine, "ButtonYes2");
   EXPECT_EQ(done, 1);
   EXPECT_FALSE(gl::EClicense);

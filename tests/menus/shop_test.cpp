@@ -207,6 +207,20 @@ TEST_F(ShopTest, ScrollButtonsHideAtTheEndsAndTheListGlides) {
   EXPECT_LT(last.y, engine->InputQueue().ScreenSize().y);
 }
 
+TEST_F(ShopTest, PricesRideOnTheirCardsAfterTheListWasHidden) {
+  Tap(*engine, "ButtonBows");
+  Tap(*engine, "ButtonAvatars");
+  Tap(*engine, "ButtonDown");
+  engine->RunFrames(3);  // halfway through the glide
+  SceneObject* price = Tag("Avatar9", 0)->Child(1);
+  ASSERT_TRUE(price->ActiveInHierarchy());
+  const Vec2 label = engine->Ui().ScreenCenterOf(*price).value();
+  const Vec2 card = WorldToScreen(*engine, price->Position().XY());
+  EXPECT_NEAR(label.y, card.y, 1.0f);
+  EXPECT_GT(Object(*engine, "BodyGroup").Position().y, 0.5f);
+  EXPECT_LT(Object(*engine, "BodyGroup").Position().y, Menu2Events::kStepHeight);
+}
+
 TEST_F(ShopTest, ScrollStepSurvivesLeavingTheShop) {
   Tap(*engine, "ButtonDown");
   Tap(*engine, "ButtonDown");
