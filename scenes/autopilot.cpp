@@ -69,20 +69,30 @@ void DuelAutopilot::Step(Engine& engine) {
 }
 
 void DuelAutopilot::StartMatchFromMenu(Engine& engine) {
-  if (requestedMatch_) return;
-  requestedMatch_ = true;
-  // The menu's bot button when it is there; otherwise the same set-up it makes.
-  SceneObject* button = engine.CurrentScene().Find("ButtonBot");
-  auto* b = button ? button->Get<UiButton>() : nullptr;
-  auto* rect = button ? button->Get<RectTransform>() : nullptr;
-  if (b && rect && b->interactable && button->ActiveInHierarchy()) {
+  const double now = engine.GameTime().TimeSinceStart();
+  if (menuSince_ < 0) menuSince_ = now;
+  // Whatever comes first (notices, loading panels) may take a while; the bot button is tapped
+  // once a second while it can be, and if no match starts the menu's set-up is made directly.
+  if (now - menuSince_ > kMenuPatience) {
+    if (requestedMatch_) return;
+    requestedMatch_ = true;
+    SetUpLadderBotMatch();
+    engine.LoadScene("game");
+    return;
+  }
+  if (now < nextTap_) return;
+  nextTap_ = now + 1.0;
+  // A loading panel that waits for "Play" comes first, as it would for a player.
+  for (const char* name : {"ButtonPlay", "ButtonBot"}) {
+    SceneObject* button = engine.CurrentScene().Find(name);
+    auto* b = button ? button->Get<UiButton>() : nullptr;
+    auto* rect = button ? button->Get<RectTransform>() : nullptr;
+    if (!b || !rect || !b->interactable || !button->ActiveInHierarchy()) continue;
     const Vec2 c = rect->ScreenRect().Center();
     engine.InputQueue().QueuePointerDown(c);
     engine.InputQueue().QueuePointerUp(c);
     return;
   }
-  SetUpLadderBotMatch();
-  engine.LoadScene("game");
 }
 
 void DuelAutopilot::PlayRound(Engine& engine, ControlScript& control) {

@@ -39,6 +39,8 @@ class DuelAutopilot {
 
   // Longest match the autopilot waits for, in game seconds.
   static constexpr double kTimeLimit = 3600;
+  // How long it tries the menu's bot button before setting the match up itself.
+  static constexpr double kMenuPatience = 20;
 
  private:
   enum class Phase { Idle, Reacting, Dragging };
@@ -55,6 +57,8 @@ class DuelAutopilot {
   bool inMatch_ = false;
   bool requestedMatch_ = false;
   bool decided_ = false;
+  double menuSince_ = -1;
+  double nextTap_ = 0;
   double matchStart_ = 0;
   MatchSummary summary_;
 
