@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ads/ads_manager_interst.h"
 #include "duel/ballistics.h"
 #include "duel/bow_rig.h"
 #include "duel/move.h"
@@ -11,6 +12,7 @@
 #include "platform/ui.h"
 #include "state/globals.h"
 #include "state/sec_fun.h"
+#include "web/update_tl.h"
 
 namespace twang {
 
@@ -131,8 +133,8 @@ void ControlScript::Start() {
   gl::numberGradient = rt.RandomInt(0, gradients - 1);
   for (int i = 0; i < gradients; ++i) gradientGroup->Child(i)->SetActive(i == gl::numberGradient);
 
-  // The interstitial advert manager on "ADS" comes with the adverts; until then there is none
-  // to ask, and "ADS" is optional anyway.
+  // "ADS" is optional: a duel started without the menu has no advert manager.
+  AdsManagerInterst::RequestForRound(Object().GetScene());
 }
 
 // ---- every physics step ----
@@ -492,7 +494,7 @@ Sequence ControlScript::ResultProcessIE(int outcome) {
                          std::string(ChooseText("Leaderboard position:", "Вы заняли место:")) +
                          "\n" + FormatGrouped(p);
         NewWinner->SetActive(true);
-        // The win report to the leaderboard arrives with the web services.
+        UpdateTL(*this);  // the win report to the leaderboard
       }
       rt.Services().IncrementEvent(rt.Config().eventCoinsAdded, 1);
       SecFun::saveLocal(rt, false);
