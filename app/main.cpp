@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "app/embedded_web.h"
 #include "engine/audio_mixer.h"
 #include "engine/device_desktop.h"
 #include "engine/engine.h"
@@ -79,11 +80,14 @@ int RunGame(Settings settings) {
   }
   parts.log = std::move(log);
 
-  gl::GURL = settings.webUrl;
   SecFun::SetKeyCodes(settings.keyCodes);
 
   const std::string start = settings.scene.empty() ? kFirstScene : settings.scene;
   Engine engine(std::move(settings), std::move(parts));
+  // The web server: --web-url, else this game's own on loopback (or another game's there).
+  // Declared after the engine, so it stops before the log it writes to goes.
+  EmbeddedWeb web(engine.Config(), engine.Logger());
+  gl::GURL = web.BaseUrl();
   RegisterScenes(engine);
   if (!engine.Has(start)) {
     std::cerr << "twang: no scene named \"" << start << "\". Scenes:";

@@ -6,7 +6,7 @@
 namespace twang {
 
 // The scene the program starts in when no --scene is given.
-inline constexpr const char* kFirstScene = "menu";
+inline constexpr const char* kFirstScene = "start";
 
 void RegisterScenes(SceneLoader& loader);
 

@@ -1,0 +1,16 @@
+// The web screens' scenes: the start-up gate ("start", "CheckVersion", "EC") and the global
+// chat ("chat"), registered by name.
+#pragma once
+
+#include "platform/scene_loader.h"
+
+namespace twang {
+
+void RegisterWebScenes(SceneLoader& loader);
+
+void BuildStartScene(Scene& scene);
+void BuildCheckVersionScene(Scene& scene);
+void BuildECScene(Scene& scene);
+void BuildChatScene(Scene& scene);
+
+}  // namespace twang

@@ -1,0 +1,54 @@
+// How the game talks to its web server: the address of each server script, the "str" form
+// body of a request value, the scrambled win report, and reading an answer (BOM, the
+// first-character rule, records and fields). The wire format itself is protocol/'s; this is
+// the game's use of it with the globals the exchanges carry.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http.h"
+#include "protocol/list_format.h"
+
+namespace twang::web {
+
+inline constexpr std::string_view kTopListScript = "/get_TL.php";
+inline constexpr std::string_view kOwnPositionScript = "/get_TL1.php";
+inline constexpr std::string_view kWinScript = "/set_win.php";
+inline constexpr std::string_view kGetChatScript = "/get_chat.php";
+inline constexpr std::string_view kSetChatScript = "/set_chat.php";
+inline constexpr std::string_view kVersionFile = "/version.txt";
+
+// gl::GURL followed by the script's path.
+std::string WebAddress(std::string_view script);
+
+// The POST of a request value: the fields joined by U+0014 in a "str" form body.
+HttpRequest MakePost(std::string_view script, const std::vector<std::string>& fields);
+// The same with the joined value scrambled by SecFun::Coder (the win report).
+HttpRequest MakeScrambledPost(std::string_view script, const std::vector<std::string>& fields);
+// The plain GET of a file on the server.
+HttpRequest MakeGet(std::string_view file);
+
+// The fields of the top list and the own position: gl::idGP, gl::DisplayNameGP, gl::idAvatar1.
+std::vector<std::string> PlayerFields();
+// The fields of the win report: gl::idGP, gl::idGP1, gl::idAvatar1, gl::idAvatar2.
+std::vector<std::string> WinReportFields();
+
+// A list answer as the game reads it; empty when the exchange failed or the answer is empty.
+protocol::ListAnswer ReadList(const HttpResult& result);
+
+// A whole answer that is one position (the own position): nullopt when the exchange failed,
+// the answer is empty or is no decimal integer after the first-character rule.
+std::optional<int> ReadPositionAnswer(const HttpResult& result);
+
+// Record 0 of a list answer as a position (the first-character rule is already applied by
+// ReadList): nullopt unless it is a single field holding a decimal integer that fits an int.
+std::optional<int> ReadPositionRecord(const protocol::Record& record);
+
+// A whole answer that is a decimal integer, BOM skipped, no first-character rule (the version
+// file): nullopt on failure.
+std::optional<long long> ReadNumberAnswer(const HttpResult& result);
+
+}  // namespace twang::web
