@@ -1,4 +1,6 @@
 // The round result one second after the first death, and the match end.
+#include <algorithm>
+
 #include "platform/ui.h"
 #include "tests/duel/duel_fixture.h"
 
@@ -125,6 +127,67 @@ TEST_F(RoundResultTest, OnlineWinGivesOneCoinAndTheLeaderboardNotice) {
   EXPECT_EQ(stock::gold, 1);
   EXPECT_TRUE(C().coin_anim->ActiveSelf());
   EXPECT_EQ(C().NewWinner->Child(0)->Get<UiText>()->text, "New victory!\nLeaderboard position:\n3");
+}
+
+}  // namespace
+}  // namespace twang::test
+
+namespace twang::test {
+namespace {
+
+class SetUpTest : public DuelTest {};
+
+TEST_F(SetUpTest, AMissingRequiredObjectIsALoggedSetUpErrorNotACrash) {
+  engine_ = MakeDuelEngine(services_, dir_.Path(), 1);
+  RegisterScenes(*engine_);
+  SetUpLadderBotMatch();
+  ASSERT_TRUE(engine_->LoadSceneNow("game"));
+  C().bow1 = nullptr;
+  S().Find("Logs")->SetName("Renamed");
+  engine_->RunSeconds(1);
+  auto* log = dynamic_cast<MemoryLog*>(&engine_->Logger());
+  ASSERT_NE(log, nullptr);
+  const auto lines = log->Lines();
+  auto has = [&](const std::string& l) {
+    return std::find(lines.begin(), lines.end(), l) != lines.end();
+  };
+  EXPECT_TRUE(has("duel set-up: missing bow1"));
+  EXPECT_TRUE(has("duel set-up: missing \"Logs\""));
+  EXPECT_FALSE(C().Enabled());
+  // The messages still reach it; nothing happens and nothing breaks.
+  C().SetDeadPlayer1({-300, 0}, {-4, 0}, "body", true);
+  engine_->RunSeconds(1);
+  EXPECT_FALSE(gl::DeadPlayer1);
+}
+
+TEST_F(SetUpTest, OptionalObjectsMaySimplyBeAbsent) {
+  StartRound(true);
+  S().Destroy(*C().coin_anim);
+  C().coin_anim = nullptr;
+  EXPECT_EQ(S().Find("ADS"), nullptr);
+  gl::WinPlayer1 = 4;
+  C().SetDeadPlayer2({300, 0}, {4, 0}, "body", false);
+  engine_->RunSeconds(3.1f);
+  EXPECT_EQ(stock::gold, 1);
+  EXPECT_TRUE(C().NewWinner->ActiveSelf());
+}
+
+TEST_F(SetUpTest, TheDrawnStartIsNeverAtHeightZeroAndIsReported) {
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    ResetAllGlobals();
+    StartRound(true, false, seed);
+    const ControlScript& c = C();
+    EXPECT_GE(c.trndx, -680);
+    EXPECT_LE(c.trndx, -302);
+    EXPECT_GE(c.trndy, -260);
+    EXPECT_LE(c.trndy, 173);
+    EXPECT_NE(c.trndy, 0);
+    EXPECT_EQ(c.body1->Position().XY(), (Vec2{c.trndx / 100.0f, c.trndy / 100.0f}));
+    const auto positions = Sent("4:");
+    ASSERT_FALSE(positions.empty());
+    EXPECT_EQ(positions.front(),
+              "4:" + std::to_string(-c.trndx) + ":" + std::to_string(c.trndy) + ":1");
+  }
 }
 
 }  // namespace
