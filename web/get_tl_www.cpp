@@ -30,7 +30,14 @@ void GetTLwww::SetFigure(Runtime& rt, SceneObject& holder, const std::string& av
 }
 
 void GetTLwww::StartWWW() {
+  hideSelf_ = false;
   StartSequence(UpdateTLWWW());
+}
+
+void GetTLwww::Update() {
+  if (!hideSelf_) return;
+  hideSelf_ = false;
+  Object().SetActive(false);
 }
 
 bool GetTLwww::FillFrom(const protocol::ListAnswer& answer, int& position) {
@@ -82,7 +89,9 @@ Sequence GetTLwww::UpdateTLWWW() {
       Rt().Write("error");
     } else {
       if (PanelTL) PanelTL->SetActive(true);
-      Object().SetActive(false);
+      // Hiding this object ends the sequences of its scripts, this one included: Update hides
+      // it, once this step has finished.
+      hideSelf_ = true;
       gl::PosTL = position;
       if (SceneObject* winner = Rt().Find("TextWinner"))
         if (auto* text = winner->Get<UiText>()) text->text = FormatGrouped(gl::PosTL);

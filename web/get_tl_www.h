@@ -26,6 +26,8 @@ class GetTLwww : public Script {
   // The leaderboard button: asks for the top list.
   void StartWWW();
   Sequence UpdateTLWWW();
+  // Hides the loader once the panel is open.
+  void Update() override;
 
   // Fills the rows from a list answer (steps that need no network). False when filling had to
   // stop: the rows filled so far stay; the caller logs and keeps the panel closed.
@@ -33,6 +35,9 @@ class GetTLwww : public Script {
 
   // The full figure of a top row: which body part each image shows, in child order.
   static void SetFigure(Runtime& rt, SceneObject& holder, const std::string& avatarId);
+
+ private:
+  bool hideSelf_ = false;
 };
 
 }  // namespace twang

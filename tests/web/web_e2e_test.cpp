@@ -1,0 +1,144 @@
+// The game's web client against a real twang-web on a free loopback port: players met through
+// their own-position requests, a scrambled win report, and the positions and top list after it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/audio_mixer.h"
+#include "engine/device_desktop.h"
+#include "engine/engine.h"
+#include "engine/file_log.h"
+#include "engine/http_curl.h"
+#include "engine/offline_services.h"
+#include "engine/prefs_memory.h"
+#include "engine/resource_store.h"
+#include "opponents/multiplayer_job1.h"
+#include "platform/runtime.h"
+#include "scenes/leaderboard_panel.h"
+#include "scenes/ui_kit.h"
+#include "server/web/web_server.h"
+#include "state/globals.h"
+#include "tests/support/temp_dir.h"
+#include "web/get_tl_www.h"
+#include "web/update_tl.h"
+
+namespace twang::test {
+namespace {
+
+class WebEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetAllGlobals();
+    web::WebServerOptions options;
+    options.port = 0;
+    options.dbPath = dir / "web.db";
+    options.threads = 4;
+    options.log = [](std::string_view) {};
+    server = std::make_unique<web::WebServer>(options);
+    web::StartResult started = server->Start();
+    ASSERT_TRUE(started.ok()) << started.error;
+
+    Settings settings;
+    settings.seed = 1;
+    settings.headless = true;
+    settings.dataDir = dir.Path();
+    EngineParts parts;
+    parts.backend = MakeHeadlessBackend(settings.windowWidth, settings.windowHeight);
+    auto log = std::make_unique<MemoryLog>();
+    parts.resources = std::make_unique<ResourceStore>(DefaultResourceDir(), *log);
+    parts.log = std::move(log);
+    parts.prefs = std::make_unique<MemoryPrefs>();
+    auto http = std::make_unique<CurlHttpClient>();
+    curl = http.get();
+    parts.pumps.push_back([this] { curl->DeliverCompleted(); });
+    parts.http = std::move(http);
+    parts.device = std::make_unique<DesktopDevice>(dir.Path(), FixedEnv({}));
+    parts.services = std::make_unique<OfflineGameServices>();
+    parts.ads = std::make_unique<OfflineAds>();
+    parts.audio = std::make_unique<SilentAudio>();
+    engine = std::make_unique<Engine>(std::move(settings), std::move(parts));
+    gl::GURL = "http://127.0.0.1:" + std::to_string(started.port);
+
+    engine->Register("m", [this](Scene& scene) {
+      SceneObject& canvas = kit::Canvas(scene);
+      loader = &BuildLeaderboardPanel(scene, canvas);
+      control = &scene.Create("Control").Add<Script>();
+    });
+    engine->LoadSceneNow("m");
+    main = &MultiplayerJob1::EnsureMain(engine->CurrentScene());
+  }
+
+  void TearDown() override {
+    engine.reset();  // the client first: it may still hold connections to the server
+    server.reset();
+    ResetAllGlobals();
+  }
+
+  // Runs frames until every exchange has been answered and its sequence has gone on.
+  void Settle() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      engine->RunFrames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (curl->Pending() > 0 && std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(curl->Pending(), 0u) << "no answer from the server";
+    engine->RunFrames(2);
+  }
+
+  int OwnPosition(const std::string& id, const std::string& name, int avatar) {
+    gl::idGP = id;
+    gl::DisplayNameGP = name;
+    gl::idAvatar1 = avatar;
+    gl::PosTL = -1;
+    main->GetPosTL();
+    Settle();
+    return gl::PosTL;
+  }
+
+  TempDir dir;
+  std::unique_ptr<web::WebServer> server;
+  std::unique_ptr<Engine> engine;
+  CurlHttpClient* curl = nullptr;
+  SceneObject* loader = nullptr;
+  Script* control = nullptr;
+  MultiplayerJob1* main = nullptr;
+};
+
+TEST_F(WebEndToEnd, OwnPositionAndTopListAfterAReportedWin) {
+  // New players start at the bottom.
+  EXPECT_EQ(OwnPosition("ann", "Ann", 5), 1);
+  EXPECT_EQ(OwnPosition("bob", "Bob & Co", 7), 2);
+  EXPECT_EQ(OwnPosition("cy", "Сай", 9), 3);
+
+  // Bob beats Ann: the scrambled report moves him to Ann's place.
+  gl::idGP = "bob";
+  gl::idGP1 = "ann";
+  gl::idAvatar1 = 7;
+  gl::idAvatar2 = 5;
+  UpdateTL(*control);
+  Settle();
+
+  EXPECT_EQ(OwnPosition("bob", "Bob & Co", 7), 1);
+  EXPECT_EQ(engine->Find("TextWinner")->Get<UiText>()->text, "1");
+  EXPECT_EQ(OwnPosition("ann", "Ann", 5), 2);
+
+  // Cy opens the leaderboard.
+  gl::idGP = "cy";
+  gl::DisplayNameGP = "Сай";
+  gl::idAvatar1 = 9;
+  OpenLeaderboard(*loader);
+  Settle();
+  GetTLwww* tl = loader->Get<GetTLwww>();
+  ASSERT_TRUE(tl->PanelTL->ActiveSelf());
+  EXPECT_EQ(tl->NickNames[0]->text, "Bob & Co");
+  EXPECT_EQ(tl->NickNames[1]->text, "Ann");
+  EXPECT_EQ(tl->NickNames[2]->text, "Сай");
+  EXPECT_EQ(tl->NickNames[3]->text, "");
+  EXPECT_EQ(tl->Avatars[0]->Child(4)->Get<UiImage>()->sprite.path, "pers/7/head");
+  EXPECT_EQ(gl::PosTL, 3);
+  EXPECT_FALSE(tl->Rows[10]->ActiveSelf());
+}
+
+}  // namespace
+}  // namespace twang::test
