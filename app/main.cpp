@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/embedded_web.h"
+#include "engine/ads_house.h"
 #include "engine/audio_mixer.h"
 #include "engine/device_desktop.h"
 #include "engine/engine.h"
@@ -17,6 +18,7 @@
 #include "engine/settings_load.h"
 #include "scenes/autopilot.h"
 #include "scenes/game_scene.h"
+#include "scenes/menu_pilot.h"
 #include "scenes/scenes.h"
 #include "state/globals.h"
 #include "state/sec_fun.h"
@@ -62,10 +64,13 @@ int RunGame(Settings settings) {
   Backend* backend = parts.backend.get();
   device->SetCaptureHook([backend] { return backend->Capture(); });
   auto services = std::make_unique<OfflineGameServices>();
-  auto ads = std::make_unique<OfflineAds>();
+  // House adverts from the advert folder: the setting, else the web server's "/ads/".
+  const std::string adUrl = settings.adUrl;
+  auto ads = std::make_unique<HouseAds>(
+      *http, [adUrl] { return adUrl.empty() ? gl::GURL + "/ads/" : adUrl; });
   CurlHttpClient* httpRaw = http.get();
   OfflineGameServices* servicesRaw = services.get();
-  OfflineAds* adsRaw = ads.get();
+  HouseAds* adsRaw = ads.get();
   parts.pumps.push_back([httpRaw] { httpRaw->DeliverCompleted(); });
   parts.pumps.push_back([servicesRaw] { servicesRaw->DeliverPending(); });
   parts.pumps.push_back([adsRaw] { adsRaw->DeliverPending(); });
@@ -101,9 +106,12 @@ int RunGame(Settings settings) {
     SetUpLadderBotMatch();
   }
 
-  std::unique_ptr<DuelAutopilot> pilot;
-  if (engine.Config().autoplay == "bot") {
-    pilot = std::make_unique<DuelAutopilot>(engine.Config().seed.value_or(1));
+  adsRaw->Attach(engine);
+
+  // The autopilot plays the whole run: start-up screens and menu by their controls, then the duel.
+  std::unique_ptr<MenuPilot> pilot;
+  if (engine.Config().autoplay == "bot" || engine.Config().autoplay == "quick") {
+    pilot = std::make_unique<MenuPilot>(engine.Config().autoplay, engine.Config().seed.value_or(1));
     engine.afterUpdate = [&pilot](Engine& e) {
       if (pilot->Done()) return;
       pilot->Step(e);

@@ -1,0 +1,139 @@
+#include "scenes/menu_pilot.h"
+
+#include <cstdio>
+
+#include "engine/engine.h"
+#include "engine/ui_system.h"
+#include "platform/ui.h"
+#include "state/globals.h"
+
+namespace twang {
+
+namespace {
+
+template <typename T>
+bool Live(SceneObject& o) {
+  T* c = o.Get<T>();
+  return c && c->IsLive();
+}
+
+// A name as a JSON string's content.
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) >= 0x20) out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+MenuPilot::MenuPilot(std::string mode, uint64_t seed)
+    : mode_(std::move(mode)), duel_(std::make_unique<DuelAutopilot>(seed)) {}
+
+MenuPilot::~MenuPilot() = default;
+
+bool MenuPilot::TapIfReachable(Engine& engine, SceneObject& control) {
+  auto at = engine.Ui().ScreenCenterOf(control);
+  if (!at) return false;
+  auto* button = control.Get<UiButton>();
+  if (button && !button->interactable) return false;
+  // Only what a finger there would really reach: nothing above it takes the tap.
+  if (engine.Ui().HitTest(engine.CurrentScene(), *at) != &control) return false;
+  engine.InputQueue().QueuePointerDown(*at);
+  tapAt_ = *at;
+  releasePending_ = true;
+  return true;
+}
+
+SceneObject* MenuPilot::NextControl(Engine& engine) {
+  const std::string& scene = engine.ActiveSceneName();
+  Scene& s = engine.CurrentScene();
+  auto shown = [&s](const char* name) -> SceneObject* {
+    SceneObject* o = s.Find(name);
+    return o && o->ActiveInHierarchy() && (Live<UiButton>(*o) || Live<UiToggle>(*o)) ? o : nullptr;
+  };
+  // The age notice: yes. The consent dialog: less relevant adverts, then agree.
+  for (const char* name : {"ButtonYes", "ButtonNo1", "ButtonYes2"})
+    if (scene != "menu")
+      if (SceneObject* o = shown(name)) return o;
+  if (scene != "menu") return nullptr;
+  if (SceneObject* play = shown("ButtonPlay")) return play;
+  if (pressedStart_) return nullptr;
+  return shown(mode_ == "quick" ? "ButtonQuick" : "ButtonBot");
+}
+
+void MenuPilot::Step(Engine& engine) {
+  if (done_) return;
+  const double now = engine.GameTime().TimeSinceStart();
+  if (releasePending_) {
+    engine.InputQueue().QueuePointerUp(tapAt_);
+    releasePending_ = false;
+    lastTap_ = now;
+    return;
+  }
+  if (now > kTimeLimit) {
+    timedOut_ = true;
+    done_ = true;
+    return;
+  }
+  const std::string& scene = engine.ActiveSceneName();
+  if (scene != lastScene_) {
+    lastScene_ = scene;
+    sceneSince_ = now;
+  }
+
+  if (scene == "game") {
+    if (!playedMatch_) {
+      playedMatch_ = true;
+      matchStart_ = now;
+      opponent_ = gl::User2Name;
+    }
+    duel_->Step(engine);
+    // What the match came to, read while its state still stands (the menu resets it).
+    summary_.wins1 = gl::WinPlayer1;
+    summary_.wins2 = gl::WinPlayer2;
+    summary_.rounds = gl::CurrentRound;
+    summary_.currentBot = gl::CurrentBot;
+    summary_.win = gl::WinPlayer1 > gl::WinPlayer2;
+    matchEnd_ = now;
+    if (duel_->TimedOut()) {
+      timedOut_ = true;
+      done_ = true;
+    }
+    return;
+  }
+  if (playedMatch_) {
+    // Back from the match: the run is complete once the menu is there again.
+    if (scene == "menu") {
+      summary_.gameSeconds = matchEnd_ - matchStart_;
+      done_ = true;
+    }
+    return;
+  }
+  if (now - sceneSince_ < kReaction || now - lastTap_ < kReaction) return;
+  // Taps fall on frames a whole number of physics-step cycles apart (six frames of 1/60 s make
+  // five steps of 0.02 s), so a match starts at the same point of the cycle however long the
+  // start-up screens waited for the network, and a seed replays the same match.
+  if (engine.GameTime().FrameCount() % kTapCycle != 0) return;
+  if (SceneObject* control = NextControl(engine)) {
+    const std::string name = control->Name();
+    if (TapIfReachable(engine, *control) && (name == "ButtonBot" || name == "ButtonQuick"))
+      pressedStart_ = true;
+  }
+}
+
+std::string MenuPilot::Json() const {
+  char buf[320];
+  std::snprintf(
+      buf, sizeof buf,
+      "{\"result\":\"%s\",\"rounds\":%d,\"wins\":[%d,%d],\"CurrentBot\":%d,\"game_seconds\":%.1f,"
+      "\"mode\":\"%s\",\"opponent\":\"%s\"}",
+      timedOut_ ? "timeout" : (summary_.win ? "win" : "loss"), summary_.rounds, summary_.wins1,
+      summary_.wins2, summary_.currentBot, summary_.gameSeconds, mode_.c_str(),
+      Escaped(opponent_).c_str());
+  return buf;
+}
+
+}  // namespace twang

@@ -1,0 +1,94 @@
+// End to end through the menus: from a fresh data folder the game passes the age notice and the
+// consent dialog, starts a match from the main menu, comes back to it, and what must survive a
+// restart is in the preferences file.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace twang {
+namespace {
+
+struct GameRun {
+  int exitCode = -1;
+  std::string out;
+};
+
+GameRun Twang(const test::TempDir& dir, const std::string& args) {
+  GameRun r;
+  // No web server answers at that address: the version check lets the game on, adverts fail
+  // to load, and runs of other tests cannot meet this one.
+  const std::string cmd = "XDG_CONFIG_HOME=" + dir.Path().string() + " " + TWANG_BINARY + " " +
+                          args + " --data-dir " + (dir / "data").string() +
+                          " --web-url http://127.0.0.1:9 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf{};
+  while (fgets(buf.data(), buf.size(), p)) r.out += buf.data();
+  const int status = pclose(p);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// The stored preferences, key to value, as `twang --prefs` lists them (one JSON object a line).
+std::map<std::string, nlohmann::json> Prefs(const test::TempDir& dir) {
+  std::map<std::string, nlohmann::json> prefs;
+  std::istringstream lines(Twang(dir, "--prefs").out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_object() && j.contains("key")) prefs[j.at("key").get<std::string>()] = j.at("value");
+  }
+  return prefs;
+}
+
+TEST(MenusAutoplay, LadderMatchFromAFreshStartSavesTheLadderPosition) {
+  test::TempDir dir;
+  const GameRun run = Twang(dir, "--headless --autoplay bot --seed 11");
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const auto summary = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_TRUE(summary.is_object()) << run.out;
+  EXPECT_EQ(summary.at("mode"), "bot");
+  EXPECT_EQ(summary.at("opponent"), "Bot3");
+  const bool win = summary.at("result") == "win";
+  ASSERT_TRUE(win || summary.at("result") == "loss") << run.out;
+
+  const auto prefs = Prefs(dir);
+  // The start-up screens were passed by their controls: the age notice accepted, the consent
+  // dialog shown and answered.
+  EXPECT_TRUE(prefs.count("RARSView"));
+  EXPECT_EQ(prefs.at("ECView"), 1);
+  EXPECT_TRUE(prefs.count("EClicense"));
+  ASSERT_TRUE(prefs.count("savegame")) << "the ladder win or the menu's start leaves a save";
+  const auto save = nlohmann::json::parse(prefs.at("savegame").get<std::string>(), nullptr, false);
+  ASSERT_TRUE(save.is_object());
+  EXPECT_EQ(save.at("CurrentBot"), summary.at("CurrentBot"));
+  EXPECT_EQ(save.at("CurrentBot"), win ? 4 : 3);
+  EXPECT_TRUE(save.at("avatar").at(1).get<bool>());
+  EXPECT_TRUE(save.at("avatar").at(2).get<bool>());
+  EXPECT_TRUE(save.at("bows").at(1).get<bool>());
+  EXPECT_EQ(save.at("gold"), 0) << "bot matches bring no coins";
+}
+
+TEST(MenusAutoplay, QuickMatchWithoutSignInMeetsTheRandomBot) {
+  test::TempDir dir;
+  const GameRun run = Twang(dir, "--headless --autoplay quick --seed 4");
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const auto summary = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_TRUE(summary.is_object()) << run.out;
+  EXPECT_EQ(summary.at("mode"), "quick");
+  const std::string opponent = summary.at("opponent");
+  EXPECT_NE(opponent.rfind("Bot", 0), 0u) << opponent << ": the random bot has a nickname";
+  EXPECT_TRUE(!opponent.empty() && std::isdigit(static_cast<unsigned char>(opponent.back())));
+  // A random-bot win does not move the ladder.
+  EXPECT_EQ(summary.at("CurrentBot"), 3);
+}
+
+}  // namespace
+}  // namespace twang
