@@ -75,7 +75,7 @@ UiImage& Picture(Scene& scene, SceneObject& parent, const std::string& name, Vec
 // figure stands in the holder's middle.
 SceneObject& FigurePart(Scene& scene, SceneObject& holder, const std::string& name, Vec2 joint,
                         Vec2 pivot, Vec2 size) {
-  constexpr float kScale = 0.28f;
+  constexpr float kScale = 0.3f;
   // The figure runs from the top of the head (-144) to the soles (312) in torso pixels; its
   // middle (48, 84) goes to the holder's centre.
   constexpr Vec2 kMiddle{48, 84};
@@ -127,9 +127,11 @@ UiText& RankLabel(Scene& scene, SceneObject& row, const std::string& text, float
   return t;
 }
 
-UiText& NameLabel(Scene& scene, SceneObject& row, float x, float fontSize) {
-  UiText& t = kit::Label(scene, row, "Name", "", {0, 0.5f}, {x + 230, 0}, {460, 44}, fontSize,
-                         kit::kCream, TextAlign::Left);
+// The row's name, its left edge `left` pixels into the row.
+UiText& NameLabel(Scene& scene, SceneObject& row, float left, float fontSize) {
+  constexpr float kWidth = 440;
+  UiText& t = kit::Label(scene, row, "Name", "", {0, 0.5f}, {left + kWidth / 2, 0}, {kWidth, 44},
+                         fontSize, kit::kCream, TextAlign::Left);
   t.wrap = false;
   return t;
 }
@@ -158,10 +160,12 @@ class PositionBadge : public Script {
 };
 
 void AddPositionBadge(Scene& scene, SceneObject& canvas) {
-  SceneObject& badge = kit::Rect(scene, canvas, "PositionBadge", {1, 1}, {-196, -134}, {360, 40});
-  UiImage& icon = Picture(scene, badge, "Trophy", {0, 0.5f}, {56, 0}, {36, 36}, "ui/icon_trophy");
+  // Left of the player's card at the top, where the sky is free.
+  SceneObject& badge = kit::Rect(scene, canvas, "PositionBadge", {1, 1}, {-470, -62}, {180, 50});
+  UiImage& icon = Picture(scene, badge, "Trophy", {0, 0.5f}, {22, 0}, {40, 40}, "ui/icon_trophy");
   UiText& text = kit::Label(scene, badge, "TextWinner", FormatGrouped(gl::PosTL), {0, 0.5f},
-                            {170, 0}, {200, 36}, 26, kit::kGold, TextAlign::Left);
+                            {52 + 64, 0}, {128, 40}, 28, kit::kGold, TextAlign::Left);
+  text.wrap = false;
   text.bold = true;
   text.outline = kit::kInk;
   auto& script = badge.Add<PositionBadge>();
@@ -195,7 +199,7 @@ SceneObject& BuildLeaderboardPanel(Scene& scene, SceneObject& canvas) {
     SceneObject& row = RowCard(scene, list, "Row" + std::to_string(i), top, kFigureRow, kRowColor);
     RankLabel(scene, row, std::to_string(i + 1), 44, kMedal[i]);
     tl.Avatars.push_back(&Figure(scene, row));
-    UiText& name = NameLabel(scene, row, 150, 32);
+    UiText& name = NameLabel(scene, row, 222, 32);
     name.bold = true;
     tl.NickNames.push_back(&name);
     tl.Rows.push_back(&row);
@@ -213,7 +217,7 @@ SceneObject& BuildLeaderboardPanel(Scene& scene, SceneObject& canvas) {
       tl.posPlayer = &rank;
     }
     tl.Avatars.push_back(&Picture(scene, row, "Head", {0, 0.5f}, {150, 2}, {58, 58}).Object());
-    tl.NickNames.push_back(&NameLabel(scene, row, 40, 27));
+    tl.NickNames.push_back(&NameLabel(scene, row, 204, 27));
     tl.Rows.push_back(&row);
     row.SetActive(false);
     top += kHeadRow;
@@ -290,8 +294,23 @@ SceneObject& BuildLeaderboardPanel(Scene& scene, SceneObject& canvas) {
   return loader;
 }
 
+namespace {
+
+// Moves an interface object after its siblings, so it is drawn over them.
+void BringToFront(SceneObject& o) {
+  SceneObject* parent = o.Parent();
+  if (!parent) return;
+  o.SetParent(nullptr, false);
+  o.SetParent(parent, false);
+}
+
+}  // namespace
+
 void OpenLeaderboard(SceneObject& loader) {
   gl::UIMode = true;
+  // The menu may have built controls after the leaderboard: the panel covers them all.
+  if (auto* tl = loader.Get<GetTLwww>(); tl && tl->PanelTL) BringToFront(*tl->PanelTL);
+  BringToFront(loader);
   loader.SetActive(true);
   if (auto* tl = loader.Get<GetTLwww>()) tl->StartWWW();
 }

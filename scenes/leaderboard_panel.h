@@ -12,7 +12,8 @@ namespace twang {
 // has none yet. Returns the loader object.
 SceneObject& BuildLeaderboardPanel(Scene& scene, SceneObject& canvas);
 
-// What the menu's leaderboard button does: shows the loader and asks for the top list.
+// What the menu's leaderboard button does: brings the loader and the panel in front of the
+// menu's other controls, shows the loader and asks for the top list.
 void OpenLeaderboard(SceneObject& loader);
 
 }  // namespace twang
