@@ -107,6 +107,7 @@ void MultiplayerJob1::OpenMenu() {
     } else {
       Hide(rt, "LoadPanelFirst");
     }
+    GetPosTL();
     return;
   }
   if (Text1) Text1->text = ChooseText("Connection", "Подключение");
@@ -122,6 +123,7 @@ void MultiplayerJob1::OpenMenu() {
       // The first sign-in on a device is where the cloud copy is consulted ("nonewgame"); that
       // copy arrives with the cloud save, so until then every sign-in takes the local save.
       SecFun::loadLocal(r);
+      GetPosTL();
       if (inMenu) FinishPanelAfterSignIn(r);
       return;
     }

@@ -12,6 +12,7 @@
 #include "opponents/multiplayer_job1.h"
 #include "platform/runtime.h"
 #include "scenes/archer_preview.h"
+#include "scenes/leaderboard_panel.h"
 #include "scenes/menu_scenes.h"
 #include "scenes/menu_widgets.h"
 #include "scenes/scenes.h"
@@ -42,10 +43,13 @@ class MenuStateView : public Script {
   UiToggle* ads = nullptr;
   UiText* nextBot = nullptr;
   UiImage* nextBotFace = nullptr;
+  UiButton* chat = nullptr;
   SpriteRenderer* bow = nullptr;
   SpriteRenderer* quiver = nullptr;
   void Update() override {
     if (ads) ads->SetSilently(gl::ads);
+    // The chat is for signed-in players; before that its button does nothing, so it looks off.
+    if (chat) chat->interactable = !gl::idGP.empty();
     if (bot_ != gl::CurrentBot) {
       bot_ = gl::CurrentBot;
       if (nextBot) nextBot->text = "Bot" + std::to_string(bot_);
@@ -186,17 +190,18 @@ void BuildMenuScene(Scene& scene) {
   SceneObject& friendly = MainButton(scene, column, "ButtonFriendly", -306, "ui/icon_chat", {});
   SceneObject& leaderboard =
       MainButton(scene, column, "ButtonLeaderboard", -412, "ui/icon_trophy", [] {});
+  leaderboard.Get<RectTransform>()->size = {356, 92};
+  leaderboard.Get<RectTransform>()->position = {-52, -412};
+  friendly.FindChild("Icon")->Get<UiImage>()->sprite = rt.Assets().GetSprite("pers/2/head");
   lang.m_GameBotButton = kit::Caption(bot);
   lang.m_UpTo5_Bot = &upTo5;
   lang.QuickGame = kit::Caption(quick);
   lang.FriendlyMatchText = kit::Caption(friendly);
   lang.LeaderboardText = kit::Caption(leaderboard);
 
-  // The leaderboard panel and the chat button come with the web screens; until they are added
-  // to this spot the leaderboard button stays greyed out.
-  SceneObject& webSpot = kit::Stretch(scene, canvas, "WebSpot");
-  (void)webSpot;
-  leaderboard.Get<UiButton>()->interactable = false;
+  // The chat, open to signed-in players.
+  SceneObject& chat = kit::IconButton(scene, column, "ButtonChat", "ui/icon_chat", {0.5f, 1},
+                                      {188, -412}, 92, [ev] { ev->ShowChatScene(); });
 
   // The shop badge under the archer: the same as tapping the archer.
   SceneObject& shopBadge = kit::Button(
@@ -243,6 +248,10 @@ void BuildMenuScene(Scene& scene) {
         [ev] { ev->LoadTestScene(); }, 18);
     lang.m_Tests = kit::Caption(tests);
   }
+
+  // The leaderboard panel, over everything of the menu but its own modal panels.
+  SceneObject* loader = &BuildLeaderboardPanel(scene, canvas);
+  leaderboard.Get<UiButton>()->onClick = [loader] { OpenLeaderboard(*loader); };
 
   // The friendly match: invite or accept, and how many wins it runs to.
   SceneObject* face = nullptr;
@@ -337,6 +346,7 @@ void BuildMenuScene(Scene& scene) {
   view.ads = adsToggle.Get<UiToggle>();
   view.nextBot = &nextBot;
   view.nextBotFace = botFace;
+  view.chat = chat.Get<UiButton>();
   view.bow = &bowPicture;
   view.quiver = &quiverPicture;
   scene.Create("ScreenShot").Add<ScreenShot>();
