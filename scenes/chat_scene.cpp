@@ -57,12 +57,27 @@ class PlaceholderFromLabel : public Script {
   }
 };
 
+// A word in the empty message area while the room has nothing to show (the newest slot, the
+// last one, is empty).
+class EmptyRoomHint : public Script {
+ public:
+  SceneObject* panel = nullptr;
+  UiText* hint = nullptr;
+  void Update() override {
+    if (!panel || !hint || panel->ChildCount() == 0) return;
+    const UiText* name = panel->Child(panel->ChildCount() - 1)->Child(2)->Get<UiText>();
+    hint->text = name && name->text.empty()
+                     ? std::string(ChooseText("No messages here yet", "Здесь пока нет сообщений"))
+                     : std::string();
+  }
+};
+
 // A room or channel button: child 0 its caption, child 1 the mark shown while it is chosen.
 SceneObject& ChoiceButton(Scene& scene, SceneObject& parent, const std::string& name, float y,
                           float height, bool chosen, std::function<void()> onClick) {
   SceneObject& b = kit::Button(scene, parent, name, "", {0.5f, 1}, {0, y}, {236, height},
                                std::move(onClick), 24);
-  SceneObject& mark = Flat(scene, b, "Mark", {0, 0.5f}, {16, 2}, {10, height - 26}, kFrameGold);
+  SceneObject& mark = Flat(scene, b, "Mark", {0, 0.5f}, {18, 2}, {10, height - 24}, kit::kInk);
   mark.Get<UiImage>()->raycastTarget = false;
   mark.SetActive(chosen);
   if (UiText* caption = kit::Caption(b)) caption->Object().Get<RectTransform>()->position = {8, 0};
@@ -78,9 +93,9 @@ void Slot(Scene& scene, SceneObject& panel, int index, float width) {
   auto& headImg = head.Add<UiImage>(SecFun::GetAv(scene.Rt(), "0", "head"));
   headImg.preserveAspect = true;
   headImg.raycastTarget = false;
-  UiText& message = kit::Label(scene, slot, "Message", "", {0, 1}, {124 + 400, -82}, {800, 76}, 23,
-                               kit::kCream, TextAlign::Left);
-  (void)message;
+  // Room for three lines of the longest line the server keeps.
+  kit::Label(scene, slot, "Message", "", {0, 1}, {124 + 410, -84}, {820, 78}, 21, kit::kCream,
+             TextAlign::Left);
   UiText& name = kit::Label(scene, slot, "Name", "", {0, 1}, {150 + 260, -26}, {520, 34}, 24,
                             kit::kGold, TextAlign::Left);
   name.bold = true;
@@ -116,6 +131,11 @@ void BuildChatScene(Scene& scene) {
   const float width = kReferenceWidth - kSidebar - 40;
   SceneObject& panel = kit::Rect(scene, area, "PanelMessage", {0.5f, 0},
                                  {0, ChatSystem::kPanelHigh}, {width, kSlots * kSlotHeight});
+  UiText& emptyRoom =
+      kit::Label(scene, area, "EmptyRoom", "", {0.5f, 0.5f}, {0, 40}, {700, 40}, 26, kMuted);
+  auto& hintScript = area.Add<EmptyRoomHint>();
+  hintScript.panel = &panel;
+  hintScript.hint = &emptyRoom;
   auto& panelRect = *panel.Get<RectTransform>();
   panelRect.pivot = {0.5f, 0};
   for (int i = 0; i < kSlots; ++i) Slot(scene, panel, i, width);
