@@ -198,7 +198,7 @@ SceneObject& Page1Text(Scene& scene, SceneObject& page, int lang) {
   UiText& title =
       kit::Label(scene, holder, "Title", kTitle1[lang], {0.5f, 1}, {0, -10}, {800, 56}, 36, kFrame);
   title.bold = true;
-  UiText& body = kit::Label(scene, holder, "Body", kText1[lang], {0.5f, 0.5f}, {0, -30}, {900, 300},
+  UiText& body = kit::Label(scene, holder, "Body", kText1[lang], {0.5f, 0.5f}, {0, -50}, {900, 300},
                             24, kText);
   (void)body;
   return holder;
