@@ -15,8 +15,8 @@ namespace twang {
 namespace {
 
 // A person's aim: a couple of degrees and a little strength off, and a pause before each draw.
-constexpr float kAngleSigma = 2.0f;
-constexpr float kStrengthSigma = 0.35f;
+constexpr float kAngleSigma = 4.0f;
+constexpr float kStrengthSigma = 0.8f;
 constexpr float kMinReaction = 0.25f;
 constexpr float kMaxReaction = 0.8f;
 
