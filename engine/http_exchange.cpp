@@ -2,6 +2,7 @@
 // thread, from the client's delivery. An answer for a sequence whose owner has gone is dropped.
 #include <cassert>
 
+#include "engine/scheduler.h"
 #include "platform/http.h"
 
 namespace twang {
@@ -15,7 +16,7 @@ void Exchange::await_suspend(std::coroutine_handle<Sequence::promise_type> h) {
     std::shared_ptr<SequenceState> s = weak.lock();
     if (!s || !s->alive || s->done) return;
     *result = std::move(r);
-    h.resume();
+    Scheduler::Resume(*s, h);
   });
 }
 

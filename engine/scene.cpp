@@ -35,15 +35,16 @@ void Script::StartSequence(Sequence seq) {
   state->scheduler = &Rt().Sequences();
   handle.promise().state = state;
   sequences_.push_back(state);
-  handle.resume();
-  Scheduler::FinishIfDone(*state);
+  Scheduler::Resume(*state, handle);
 }
 
 void Script::StopAllSequences() {
   for (auto& s : sequences_) {
-    if (s->alive) {
-      s->alive = false;
-      if (s->root) s->root.destroy();
+    if (!s->alive) continue;
+    s->alive = false;
+    // A sequence stopping itself is freed by its resumer once it has suspended.
+    if (!s->running && s->root) {
+      s->root.destroy();
       s->root = {};
     }
   }

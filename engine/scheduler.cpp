@@ -21,19 +21,19 @@ void Scheduler::Post(const std::shared_ptr<SequenceState>& s, std::coroutine_han
   timed_.push_back({s, h, -1, -1});
 }
 
-void Scheduler::FinishIfDone(SequenceState& s) {
-  if (s.done && s.alive) {
+void Scheduler::Resume(SequenceState& s, std::coroutine_handle<> h) {
+  if (!s.alive) return;
+  s.running = true;
+  h.resume();
+  s.running = false;
+  if (s.done || !s.alive) {
     s.alive = false;
     if (s.root) s.root.destroy();
     s.root = {};
   }
 }
 
-void Scheduler::ResumeEntry(Entry& e) {
-  if (!e.state->alive) return;
-  e.handle.resume();
-  FinishIfDone(*e.state);
-}
+void Scheduler::ResumeEntry(Entry& e) { Resume(*e.state, e.handle); }
 
 void Scheduler::ResumeTimed() {
   // Take what is due now; waits made while resuming go to a later frame.

@@ -32,8 +32,9 @@ class Scheduler {
   void ResumeEndOfFrame();
   size_t Waiting() const { return timed_.size() + endOfFrame_.size(); }
 
-  // After a resume: a finished sequence frees its frame.
-  static void FinishIfDone(SequenceState& s);
+  // Resumes h (the root or a nested step of s) and frees the frame afterwards when the
+  // sequence finished or was stopped while it ran. Every resume goes through here.
+  static void Resume(SequenceState& s, std::coroutine_handle<> h);
 
  private:
   struct Entry {

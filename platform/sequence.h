@@ -18,6 +18,9 @@ struct SequenceState {
   Scheduler* scheduler = nullptr;
   bool alive = true;
   bool done = false;
+  // Being resumed right now: a stop from inside the sequence (its object switched off) must
+  // not free the frame that is executing; whoever resumed it frees it afterwards.
+  bool running = false;
 };
 
 class [[nodiscard]] Sequence {

@@ -134,6 +134,27 @@ TEST(Sequences, EndWhenTheirObjectIsSwitchedOff) {
   EXPECT_EQ(resumes, 0);
 }
 
+TEST(Sequences, MaySwitchOffTheirOwnObject) {
+  struct Hider : Script {
+    std::vector<int> steps;
+    void Start() override { StartSequence(Run()); }
+    Sequence Run() {
+      steps.push_back(1);
+      co_await Seconds(0.1f);
+      Object().SetActive(false);  // ends this very sequence once it suspends again
+      steps.push_back(2);
+      co_await Seconds(0.1f);
+      steps.push_back(3);
+    }
+  };
+  auto engine = MakeTestEngine();
+  Hider* h = nullptr;
+  engine->Register("h", [&](Scene& scene) { h = &scene.Create("h").Add<Hider>(); });
+  engine->LoadSceneNow("h");
+  engine->RunSeconds(1);
+  EXPECT_EQ(h->steps, (std::vector<int>{1, 2}));
+}
+
 TEST(Sequences, NestedSequenceResumesItsCaller) {
   struct Nest : Script {
     std::vector<int> steps;

@@ -239,8 +239,9 @@ struct Started {
     state->root = handle;
     handle.resume();
   }
+  // The resumer frees a finished frame and clears root; free it here only if it is still ours.
   ~Started() {
-    if (handle) handle.destroy();
+    if (state->root) state->root.destroy();
   }
 };
 
