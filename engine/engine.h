@@ -123,7 +123,10 @@ class Engine : public Runtime, public SceneLoader {
 // Where the generated art lives when no folder is given: $TWANG_RESOURCES, else the build's.
 std::filesystem::path DefaultResourceDir();
 
+// overrides: any part set there is used instead of the test default (its pumps are added to
+// those of the defaults), for tests that watch what the game hands a service.
 std::unique_ptr<Engine> MakeTestEngine(Settings settings = {},
-                                       std::map<std::string, std::string, std::less<>> env = {});
+                                       std::map<std::string, std::string, std::less<>> env = {},
+                                       EngineParts overrides = {});
 
 }  // namespace twang

@@ -21,38 +21,47 @@ std::filesystem::path DefaultResourceDir() {
 #endif
 }
 
-std::unique_ptr<Engine> MakeTestEngine(Settings settings, std::map<std::string, std::string, std::less<>> env) {
+std::unique_ptr<Engine> MakeTestEngine(Settings settings, std::map<std::string, std::string, std::less<>> env,
+                                       EngineParts overrides) {
   if (!settings.seed) settings.seed = 1;
   settings.headless = true;
-  EngineParts parts;
-  parts.backend = MakeHeadlessBackend(settings.windowWidth, settings.windowHeight);
-  auto log = std::make_unique<MemoryLog>();
-  parts.resources = std::make_unique<ResourceStore>(
-      settings.resourceDir.empty() ? DefaultResourceDir() : settings.resourceDir, *log);
-  parts.log = std::move(log);
-  parts.prefs = std::make_unique<MemoryPrefs>();
-  auto http = std::make_unique<FakeHttpClient>();
-  auto device = std::make_unique<DesktopDevice>(settings.dataDir, FixedEnv(std::move(env)));
-  device->SetCaptureHook([] {
-    Image img;
-    img.width = 4;
-    img.height = 2;
-    img.rgba.assign(4 * 2 * 4, 200);
-    return img;
-  });
-  auto services = std::make_unique<OfflineGameServices>();
-  auto ads = std::make_unique<OfflineAds>();
-  FakeHttpClient* httpRaw = http.get();
-  OfflineGameServices* servicesRaw = services.get();
-  OfflineAds* adsRaw = ads.get();
-  parts.pumps.push_back([httpRaw] { httpRaw->DeliverCompleted(); });
-  parts.pumps.push_back([servicesRaw] { servicesRaw->DeliverPending(); });
-  parts.pumps.push_back([adsRaw] { adsRaw->DeliverPending(); });
-  parts.http = std::move(http);
-  parts.device = std::move(device);
-  parts.services = std::move(services);
-  parts.ads = std::move(ads);
-  parts.audio = std::make_unique<SilentAudio>();
+  EngineParts parts = std::move(overrides);
+  if (!parts.backend) parts.backend = MakeHeadlessBackend(settings.windowWidth, settings.windowHeight);
+  if (!parts.log) parts.log = std::make_unique<MemoryLog>();
+  if (!parts.resources)
+    parts.resources = std::make_unique<ResourceStore>(
+        settings.resourceDir.empty() ? DefaultResourceDir() : settings.resourceDir, *parts.log);
+  if (!parts.prefs) parts.prefs = std::make_unique<MemoryPrefs>();
+  if (!parts.http) {
+    auto http = std::make_unique<FakeHttpClient>();
+    FakeHttpClient* raw = http.get();
+    parts.pumps.push_back([raw] { raw->DeliverCompleted(); });
+    parts.http = std::move(http);
+  }
+  if (!parts.device) {
+    auto device = std::make_unique<DesktopDevice>(settings.dataDir, FixedEnv(std::move(env)));
+    device->SetCaptureHook([] {
+      Image img;
+      img.width = 4;
+      img.height = 2;
+      img.rgba.assign(4 * 2 * 4, 200);
+      return img;
+    });
+    parts.device = std::move(device);
+  }
+  if (!parts.services) {
+    auto services = std::make_unique<OfflineGameServices>();
+    OfflineGameServices* raw = services.get();
+    parts.pumps.push_back([raw] { raw->DeliverPending(); });
+    parts.services = std::move(services);
+  }
+  if (!parts.ads) {
+    auto ads = std::make_unique<OfflineAds>();
+    OfflineAds* raw = ads.get();
+    parts.pumps.push_back([raw] { raw->DeliverPending(); });
+    parts.ads = std::move(ads);
+  }
+  if (!parts.audio) parts.audio = std::make_unique<SilentAudio>();
   return std::make_unique<Engine>(std::move(settings), std::move(parts));
 }
 

@@ -42,22 +42,12 @@ inline std::unique_ptr<Engine> MakeDuelEngine(SentMessages*& services,
                                               const std::filesystem::path& dir, uint64_t seed) {
   Settings settings;
   settings.seed = seed;
-  settings.headless = true;
   settings.dataDir = dir;
   EngineParts parts;
-  parts.backend = MakeHeadlessBackend(settings.windowWidth, settings.windowHeight);
-  auto log = std::make_unique<MemoryLog>();
-  parts.resources = std::make_unique<ResourceStore>(DefaultResourceDir(), *log);
-  parts.log = std::move(log);
-  parts.prefs = std::make_unique<MemoryPrefs>();
-  parts.http = std::make_unique<FakeHttpClient>();
-  parts.device = std::make_unique<DesktopDevice>(dir, FixedEnv({}));
   auto recording = std::make_unique<SentMessages>();
   services = recording.get();
   parts.services = std::move(recording);
-  parts.ads = std::make_unique<OfflineAds>();
-  parts.audio = std::make_unique<SilentAudio>();
-  return std::make_unique<Engine>(std::move(settings), std::move(parts));
+  return MakeTestEngine(std::move(settings), {}, std::move(parts));
 }
 
 class DuelTest : public ::testing::Test {

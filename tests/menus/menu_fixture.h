@@ -77,19 +77,12 @@ inline std::unique_ptr<Engine> MakeMenuEngine(MenuEngineParts& out, uint64_t see
   ResetAllGlobals();
   Settings settings;
   settings.seed = seed;
-  settings.headless = true;
+  settings.resourceDir = out.resources;
+  settings.dataDir = std::filesystem::temp_directory_path();
   EngineParts parts;
-  parts.backend = MakeHeadlessBackend(settings.windowWidth, settings.windowHeight);
-  auto log = std::make_unique<MemoryLog>();
-  parts.resources = std::make_unique<ResourceStore>(
-      out.resources.empty() ? DefaultResourceDir() : out.resources, *log);
-  parts.log = std::move(log);
-  parts.prefs = std::make_unique<MemoryPrefs>();
   auto http = std::make_unique<FakeHttpClient>();
   out.http = http.get();
   parts.http = std::move(http);
-  parts.device =
-      std::make_unique<DesktopDevice>(std::filesystem::temp_directory_path(), FixedEnv({}));
   auto services = std::make_unique<WatchedServices>();
   out.services = services.get();
   WatchedServices* sv = services.get();
@@ -109,8 +102,7 @@ inline std::unique_ptr<Engine> MakeMenuEngine(MenuEngineParts& out, uint64_t see
     parts.ads = std::move(ads);
   }
   parts.services = std::move(services);
-  parts.audio = std::make_unique<SilentAudio>();
-  auto engine = std::make_unique<Engine>(std::move(settings), std::move(parts));
+  auto engine = MakeTestEngine(std::move(settings), {}, std::move(parts));
   if (out.house) out.house->Attach(*engine);
   RegisterScenes(*engine);
   // The duel itself is not under test here: an empty stand-in keeps these tests quick.

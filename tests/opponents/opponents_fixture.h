@@ -62,22 +62,12 @@ inline std::unique_ptr<Engine> MakeEngine(RecordingServices*& services,
                                           const std::filesystem::path& dataDir, uint64_t seed = 1) {
   Settings settings;
   settings.seed = seed;
-  settings.headless = true;
   settings.dataDir = dataDir;
   EngineParts parts;
-  parts.backend = MakeHeadlessBackend(settings.windowWidth, settings.windowHeight);
-  auto log = std::make_unique<MemoryLog>();
-  parts.resources = std::make_unique<ResourceStore>(DefaultResourceDir(), *log);
-  parts.log = std::move(log);
-  parts.prefs = std::make_unique<MemoryPrefs>();
-  parts.http = std::make_unique<FakeHttpClient>();
-  parts.device = std::make_unique<DesktopDevice>(dataDir, FixedEnv({}));
   auto recording = std::make_unique<RecordingServices>();
   services = recording.get();
   parts.services = std::move(recording);
-  parts.ads = std::make_unique<OfflineAds>();
-  parts.audio = std::make_unique<SilentAudio>();
-  return std::make_unique<Engine>(std::move(settings), std::move(parts));
+  return MakeTestEngine(std::move(settings), {}, std::move(parts));
 }
 
 // A session manager that keeps every text it is handed, with the game time, and passes it on
