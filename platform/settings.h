@@ -45,7 +45,6 @@ struct Settings {
   // Presses F12 (the screenshot key) after this many game seconds and quits a little later;
   // negative: never. For making pictures of the game without a person at the keyboard.
   float captureAfter = -1;
-  bool devControls = false;
 };
 
 }  // namespace twang

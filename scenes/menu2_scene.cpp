@@ -139,15 +139,6 @@ void BowItems(Scene& scene, SceneObject& group) {
   }
 }
 
-bool DevControls(Scene& scene) {
-#ifdef TWANG_DEV_CONTROLS
-  (void)scene;
-  return true;
-#else
-  return scene.Rt().Config().devControls;
-#endif
-}
-
 }  // namespace
 
 void BuildMenu2Scene(Scene& scene) {
@@ -241,7 +232,7 @@ void BuildMenu2Scene(Scene& scene) {
                                 32, kit::kGold, TextAlign::Left);
   coinText.bold = true;
   coinText.outline = kit::kInk;
-  if (DevControls(scene)) {
+  if (kit::kDevControls) {
     kit::Button(
         scene, canvas, "ButtonGetCoins", "+5000", {0, 0}, {86, 40}, {130, 52},
         [coinsPtr] { coinsPtr->GetCoins(); }, 22);

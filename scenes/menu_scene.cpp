@@ -69,15 +69,6 @@ class MenuStateView : public Script {
   int weapon_ = -1;
 };
 
-bool DevControls(Scene& scene) {
-#ifdef TWANG_DEV_CONTROLS
-  (void)scene;
-  return true;
-#else
-  return scene.Rt().Config().devControls;
-#endif
-}
-
 // One big button of the main column with an icon at its left.
 SceneObject& MainButton(Scene& scene, SceneObject& column, const std::string& name, float y,
                         const std::string& icon, std::function<void()> onClick) {
@@ -242,7 +233,7 @@ void BuildMenuScene(Scene& scene) {
   message.outline = kit::kInk;
   kit::Label(scene, canvas, "Version", "v1.1.1 (" + std::to_string(gl::version) + ")", {1, 0},
              {-96, 22}, {160, 26}, 17, {255, 255, 255, 190}, TextAlign::Right);
-  if (DevControls(scene)) {
+  if (kit::kDevControls) {
     SceneObject& tests = kit::Button(
         scene, canvas, "ButtonTests", "", {1, 0}, {-96, 62}, {110, 40},
         [ev] { ev->LoadTestScene(); }, 18);

@@ -16,6 +16,14 @@ inline constexpr Color kDeepNavy{27, 33, 60, 255};
 inline constexpr Color kFrameGold{242, 194, 60, 255};
 inline constexpr Color kVeil{10, 12, 24, 170};
 
+// Developer-only controls (the shop's coin grant) exist only in builds configured with
+// TWANG_DEV_CONTROLS, as the debug preset is; release builds never show them.
+#ifdef TWANG_DEV_CONTROLS
+inline constexpr bool kDevControls = true;
+#else
+inline constexpr bool kDevControls = false;
+#endif
+
 // A flat rectangle of one colour (an image without a picture); it blocks taps below it.
 SceneObject& Flat(Scene& scene, SceneObject& parent, const std::string& name, Vec2 anchor, Vec2 pos,
                   Vec2 size, Color color);
