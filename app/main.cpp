@@ -52,8 +52,8 @@ int RunGame(Settings settings) {
     parts.backend = MakeSdlBackend(settings.windowWidth, settings.windowHeight, "Twang",
                                    settings.resourceDir.string(), error);
     if (!parts.backend) {
-      std::cerr << "twang: cannot open a window: " << error << "\n"
-                << "twang: run with --headless to play without a display.\n";
+      // The backend's reason already says to use --headless.
+      std::cerr << "twang: cannot open a window: " << error << "\n";
       return 1;
     }
   }
