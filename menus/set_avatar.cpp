@@ -1,19 +1,11 @@
 #include "menus/set_avatar.h"
 
+#include "menus/picture.h"
 #include "platform/render.h"
 #include "platform/runtime.h"
 #include "state/globals.h"
 
 namespace twang {
-
-namespace {
-
-void Put(SceneObject* part, const Sprite& sprite) {
-  if (!part) return;
-  if (auto* sr = part->Get<SpriteRenderer>()) sr->sprite = sprite;
-}
-
-}  // namespace
 
 void SetAvatar::DressAvatar(int archer, int avatarId) {
   Resources& res = Rt().Assets();
@@ -25,15 +17,15 @@ void SetAvatar::DressAvatar(int archer, int avatarId) {
   const Sprite leg1 = res.GetSprite(base + "leg1");
   const Sprite leg2 = res.GetSprite(base + "leg2");
   const bool first = archer == 1;
-  Put(first ? p1_arm : p2_arm, arm);
-  Put(first ? p1_arm1 : p2_arm1, arm1);
-  Put(first ? p1_arm11 : p2_arm11, arm1);
-  Put(first ? p1_body : p2_body, body);
-  Put(first ? p1_head : p2_head, head);
-  Put(first ? p1_leg1 : p2_leg1, leg1);
-  Put(first ? p1_leg12 : p2_leg12, leg1);
-  Put(first ? p1_leg2 : p2_leg2, leg2);
-  Put(first ? p1_leg22 : p2_leg22, leg2);
+  SetPicture(first ? p1_arm : p2_arm, arm);
+  SetPicture(first ? p1_arm1 : p2_arm1, arm1);
+  SetPicture(first ? p1_arm11 : p2_arm11, arm1);
+  SetPicture(first ? p1_body : p2_body, body);
+  SetPicture(first ? p1_head : p2_head, head);
+  SetPicture(first ? p1_leg1 : p2_leg1, leg1);
+  SetPicture(first ? p1_leg12 : p2_leg12, leg1);
+  SetPicture(first ? p1_leg2 : p2_leg2, leg2);
+  SetPicture(first ? p1_leg22 : p2_leg22, leg2);
 }
 
 void SetAvatar::DressBow(int archer, int bowId) {
@@ -43,10 +35,10 @@ void SetAvatar::DressBow(int archer, int bowId) {
   const Sprite st = res.GetSprite(base + "st");
   const Sprite quiver = res.GetSprite(base + "kolchan");
   const bool first = archer == 1;
-  Put(first ? p1_bow : p2_bow, bow);
-  Put(first ? p1_st : p2_st, st);
-  Put(first ? p1_st1 : p2_st1, st);
-  Put(first ? kolchan1 : kolchan2, quiver);
+  SetPicture(first ? p1_bow : p2_bow, bow);
+  SetPicture(first ? p1_st : p2_st, st);
+  SetPicture(first ? p1_st1 : p2_st1, st);
+  SetPicture(first ? kolchan1 : kolchan2, quiver);
 }
 
 void SetAvatar::OnLoad() {

@@ -3,13 +3,13 @@
 #include "platform/runtime.h"
 #include "platform/ui.h"
 #include "state/globals.h"
+#include "state/sec_fun.h"
 
 namespace twang {
 
 void UpdateUI::Refresh() {
   if (Rt().Scenes().ActiveSceneName() != "menu2") return;
-  if (SceneObject* coin = Rt().Find("TextCoin"))
-    if (auto* t = coin->Get<UiText>()) t->text = FormatGrouped(stock::gold);
+  SecFun::UpdateData(Rt());  // the shop's coin label
 }
 
 void UpdateUI::GetCoins() {

@@ -134,9 +134,9 @@ Body& Part(SceneObject& o, int layer, ShapeDef shape) {
 }
 
 // Limbs and torso are capsules: rounded ends let a dead body topple instead of standing.
-ShapeDef Capsule(Vec2 size, Vec2 offset, float density) {
+ShapeDef BodyShape(ShapeDef::Kind kind, Vec2 size, Vec2 offset, float density) {
   ShapeDef d;
-  d.kind = ShapeDef::Kind::Capsule;
+  d.kind = kind;
   d.size = size;
   d.offset = offset;
   d.density = density;
@@ -144,16 +144,11 @@ ShapeDef Capsule(Vec2 size, Vec2 offset, float density) {
   d.restitution = 0.05f;
   return d;
 }
-
+ShapeDef Capsule(Vec2 size, Vec2 offset, float density) {
+  return BodyShape(ShapeDef::Kind::Capsule, size, offset, density);
+}
 ShapeDef Box(Vec2 size, Vec2 offset, float density) {
-  ShapeDef d;
-  d.kind = ShapeDef::Kind::Box;
-  d.size = size;
-  d.offset = offset;
-  d.density = density;
-  d.friction = 0.6f;
-  d.restitution = 0.05f;
-  return d;
+  return BodyShape(ShapeDef::Kind::Box, size, offset, density);
 }
 
 // The joint engages only at death (the controller switches it on), so it forms at the pose the
