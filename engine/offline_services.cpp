@@ -51,16 +51,29 @@ void OfflineGameServices::FailRoom() {
   });
 }
 
-void OfflineGameServices::OpenAndRead(
-    const std::string&, std::function<void(SavedGameStatus, std::vector<uint8_t>)> done) {
+void OfflineGameServices::Open(const std::string&,
+                               std::function<void(SavedGameStatus, SavedGameMeta)> done) {
   pending_.Post([done = std::move(done)] {
     if (done) done(SavedGameStatus::NotSignedIn, {});
   });
 }
 
-void OfflineGameServices::Commit(const std::string&, const std::vector<uint8_t>&,
+void OfflineGameServices::Read(const SavedGameMeta&,
+                               std::function<void(SavedGameStatus, std::vector<uint8_t>)> done) {
+  pending_.Post([done = std::move(done)] {
+    if (done) done(SavedGameStatus::NotSignedIn, {});
+  });
+}
+
+void OfflineGameServices::Commit(const SavedGameMeta&, const std::vector<uint8_t>&,
                                  const std::string&, double,
-                                 std::function<void(SavedGameStatus)> done) {
+                                 std::function<void(SavedGameStatus, SavedGameMeta)> done) {
+  pending_.Post([done = std::move(done)] {
+    if (done) done(SavedGameStatus::NotSignedIn, {});
+  });
+}
+
+void OfflineGameServices::Delete(const SavedGameMeta&, std::function<void(SavedGameStatus)> done) {
   pending_.Post([done = std::move(done)] {
     if (done) done(SavedGameStatus::NotSignedIn);
   });

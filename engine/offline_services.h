@@ -26,14 +26,18 @@ class PendingCalls {
 
 class OfflineGameServices : public GameServices {
  public:
-  void Activate() override {}
+  void Activate(InvitationHandler* invitations) override { invitations_ = invitations; }
+  void SetInvitationHandler(InvitationHandler* invitations) override { invitations_ = invitations; }
   bool IsAuthenticated() const override { return false; }
   void Authenticate(std::function<void(bool)> done) override;
   void SignOut() override {}
   std::string PlayerId() const override { return {}; }
   std::string DisplayName() const override { return {}; }
+  std::string IdentityStatement() const override { return {}; }
 
+  bool HasRealTimeClient() const override { return false; }
   void SetRoomListener(RoomListener* listener) override { listener_ = listener; }
+  RoomListener* CurrentRoomListener() const override { return listener_; }
   void CreateQuickGame(int, int, uint32_t) override { FailRoom(); }
   void CreateWithInvitationScreen(int, int, uint32_t) override { FailRoom(); }
   void AcceptFromInbox() override { FailRoom(); }
@@ -43,13 +47,16 @@ class OfflineGameServices : public GameServices {
   std::vector<Participant> Participants() const override { return {}; }
   Participant Self() const override { return {}; }
   void SendMessageToAll(bool, const std::vector<uint8_t>&) override {}
+  std::string RoomReceipt() const override { return {}; }
 
-  void OpenAndRead(const std::string& name,
-                   std::function<void(SavedGameStatus, std::vector<uint8_t>)> done) override;
-  void Commit(const std::string& name, const std::vector<uint8_t>& data,
+  void Open(const std::string& name,
+            std::function<void(SavedGameStatus, SavedGameMeta)> done) override;
+  void Read(const SavedGameMeta& meta,
+            std::function<void(SavedGameStatus, std::vector<uint8_t>)> done) override;
+  void Commit(const SavedGameMeta& meta, const std::vector<uint8_t>& data,
               const std::string& description, double playedSeconds,
-              std::function<void(SavedGameStatus)> done) override;
-  void Delete(const std::string&) override {}
+              std::function<void(SavedGameStatus, SavedGameMeta)> done) override;
+  void Delete(const SavedGameMeta& meta, std::function<void(SavedGameStatus)> done) override;
 
   void IncrementEvent(const std::string&, uint32_t) override {}
   void ShowAchievements() override {}
@@ -62,6 +69,7 @@ class OfflineGameServices : public GameServices {
   void FailRoom();
 
   RoomListener* listener_ = nullptr;
+  InvitationHandler* invitations_ = nullptr;
   PendingCalls pending_;
 };
 

@@ -7,7 +7,7 @@ namespace twang {
 
 void ActivateGPS::Start() {
   GameServices& services = Rt().Services();
-  services.Activate();
+  services.Activate(nullptr);
   UiText* text = Text1;
   Scene* scene = &Object().GetScene();
   SceneObject* owner = &Object();

@@ -93,7 +93,7 @@ void MultiplayerJob1::OpenMenu() {
   Text1 = FindText(rt, "Text1id");
   GameServices& services = rt.Services();
   if (!GL::Activate) {
-    services.Activate();
+    services.Activate(nullptr);
     services.SetRoomListener(this);
     GL::Activate = true;
   }

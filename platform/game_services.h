@@ -1,6 +1,15 @@
 // The game services as the game sees them: sign-in, the signed-in player, real-time rooms with
-// reliable and unreliable messages, the cloud saved game and event counters. Every callback
-// and listener call arrives on the main thread between frames.
+// reliable and unreliable messages, invitations, the cloud saved games, event counters and the
+// services' own views. Every answer, event and listener call arrives on the main thread between
+// frames (the engine pumps the services once per frame); none is ever made from inside a call
+// of this interface.
+//
+// Ownership: the services never own a listener or handler. A listener set here is called until
+// it is replaced or cleared with nullptr, and its owner must clear it before it goes (the
+// Clear* helpers below clear it only if it is still the current one). The services look the
+// listener up at delivery time, so an event queued before a clear is never delivered to the old
+// listener. A done callback is owned by the services until it runs, exactly once, on the main
+// thread; its captures must not assume the scene that asked is still loaded.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +20,12 @@
 namespace twang {
 
 struct Participant {
-  std::string id;
-  std::string displayName;
+  std::string id;           // the player id (21 characters, beginning with a letter)
+  std::string displayName;  // may be empty
   bool isSelf = false;
 };
 
-// Room events of the current room, delivered to the one listener the session manager sets.
+// Room events of the current room.
 class RoomListener {
  public:
   virtual ~RoomListener() = default;
@@ -30,45 +39,107 @@ class RoomListener {
                                  const std::vector<uint8_t>& /*data*/) {}
 };
 
-enum class SavedGameStatus { Success, NotSignedIn, NotFound, Conflict, Error };
+struct Invitation {
+  std::string id;
+  std::string inviterId;
+  std::string inviterName;
+  uint32_t variant = 0;
+};
+
+// Invitations that arrive for the signed-in player. shouldAutoAccept is true when the player
+// chose the invitation from the services' own notification (accept it at once); false when it
+// only arrived (the game opens the inbox).
+class InvitationHandler {
+ public:
+  virtual ~InvitationHandler() = default;
+  virtual void OnGetInvite(const Invitation& invitation, bool shouldAutoAccept) = 0;
+};
+
+enum class SavedGameStatus { Success, NotSignedIn, NotFound, Conflict, NetworkError, Error };
+
+// The name of a status as the log writes it ("Success", "NotSignedIn", ...).
+inline const char* SavedGameStatusName(SavedGameStatus s) {
+  switch (s) {
+    case SavedGameStatus::Success: return "Success";
+    case SavedGameStatus::NotSignedIn: return "NotSignedIn";
+    case SavedGameStatus::NotFound: return "NotFound";
+    case SavedGameStatus::Conflict: return "Conflict";
+    case SavedGameStatus::NetworkError: return "NetworkError";
+    case SavedGameStatus::Error: return "Error";
+  }
+  return "Error";
+}
+
+// The description of one opened saved game. A commit goes to the saved game (and version) it
+// names; the services resolve a commit made from an older version than the stored one by
+// keeping the version with the longer played time (ties: the newer commit).
+struct SavedGameMeta {
+  std::string name;
+  uint64_t version = 0;        // 0: opened but never written
+  double playedSeconds = 0;
+  std::string description;
+  bool valid = false;          // false: no saved game is open
+};
 
 class GameServices {
  public:
   virtual ~GameServices() = default;
 
-  // Configuration and activation, once per run.
-  virtual void Activate() = 0;
+  // Configuration and activation, once per run. The invitation handler is called for every
+  // invitation from then on (see the ownership rule above).
+  virtual void Activate(InvitationHandler* invitations) = 0;
+  virtual void SetInvitationHandler(InvitationHandler* invitations) = 0;
   virtual bool IsAuthenticated() const = 0;
-  // Interactive sign-in; done(true) once signed in.
+  // Sign-in: the services' own screen (or the run's configured account without a screen);
+  // done(true) once signed in, done(false) when refused, cancelled or unreachable.
   virtual void Authenticate(std::function<void(bool)> done) = 0;
+  // Forgets the session on both sides; nothing is signed in afterwards.
   virtual void SignOut() = 0;
+  // The signed-in player's id (21 characters, beginning with a letter) and display name.
   virtual std::string PlayerId() const = 0;
   virtual std::string DisplayName() const = 0;
+  // A statement signed by the services naming the signed-in player (id as the web server knows
+  // it, display name, expiry), sent to the web server with every exchange; empty when none.
+  virtual std::string IdentityStatement() const = 0;
 
-  // Real-time rooms.
+  // Real-time rooms. False when this platform has no real-time client at all.
+  virtual bool HasRealTimeClient() const = 0;
   virtual void SetRoomListener(RoomListener* listener) = 0;
+  void ClearRoomListener(RoomListener* listener) {
+    if (CurrentRoomListener() == listener) SetRoomListener(nullptr);
+  }
+  virtual RoomListener* CurrentRoomListener() const = 0;
   virtual void CreateQuickGame(int minOpponents, int maxOpponents, uint32_t variant) = 0;
+  // The services' own screen for choosing a player online to invite.
   virtual void CreateWithInvitationScreen(int minOpponents, int maxOpponents, uint32_t variant) = 0;
+  // The services' own screen of pending invitations.
   virtual void AcceptFromInbox() = 0;
   virtual void AcceptInvitation(const std::string& invitationId) = 0;
   virtual void LeaveRoom() = 0;
   virtual bool IsRoomConnected() const = 0;
+  // The connected participants in the room's order (the same order on every device).
   virtual std::vector<Participant> Participants() const = 0;
   virtual Participant Self() const = 0;
   virtual void SendMessageToAll(bool reliable, const std::vector<uint8_t>& data) = 0;
+  // The services' signed receipt of the current (or last connected) room: room id, both
+  // players' ids as the web server knows them, time. Sent with a win report; empty when none.
+  virtual std::string RoomReceipt() const = 0;
 
-  // The cloud saved game.
-  virtual void OpenAndRead(const std::string& name,
-                           std::function<void(SavedGameStatus, std::vector<uint8_t>)> done) = 0;
-  virtual void Commit(const std::string& name, const std::vector<uint8_t>& data,
+  // Saved games of the signed-in player, by name. Open creates an empty one for a new name.
+  virtual void Open(const std::string& name,
+                    std::function<void(SavedGameStatus, SavedGameMeta)> done) = 0;
+  virtual void Read(const SavedGameMeta& meta,
+                    std::function<void(SavedGameStatus, std::vector<uint8_t>)> done) = 0;
+  // Durable before it answers; the answer carries the saved game as now stored.
+  virtual void Commit(const SavedGameMeta& meta, const std::vector<uint8_t>& data,
                       const std::string& description, double playedSeconds,
-                      std::function<void(SavedGameStatus)> done) = 0;
-  virtual void Delete(const std::string& name) = 0;
+                      std::function<void(SavedGameStatus, SavedGameMeta)> done) = 0;
+  virtual void Delete(const SavedGameMeta& meta, std::function<void(SavedGameStatus)> done) = 0;
 
-  // Event counters.
+  // Event counters of the signed-in player; ids are settings of the game.
   virtual void IncrementEvent(const std::string& eventId, uint32_t steps) = 0;
 
-  // Built-in views.
+  // The services' own views: achievements over the counters, and the top list.
   virtual void ShowAchievements() = 0;
   virtual void ShowLeaderboard() = 0;
 };

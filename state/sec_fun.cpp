@@ -76,11 +76,13 @@ void SecFun::saveCloud(Runtime& rt) {
   if (!GL::Authenticate || !rt.Services().IsAuthenticated()) return;
   stockUnit r = RecordFromGlobals();
   std::string text = r.ToJson();
-  rt.Services().Commit("Save1", std::vector<uint8_t>(text.begin(), text.end()),
+  SavedGameMeta meta;
+  meta.name = "Save1";
+  rt.Services().Commit(meta, std::vector<uint8_t>(text.begin(), text.end()),
                        "Saved game at " + rt.Dev().DateTimeText(rt.Dev().Now()), 0.0,
-                       [&rt](SavedGameStatus s) {
+                       [&rt](SavedGameStatus s, SavedGameMeta) {
                          rt.Write(std::string("Cloud data write status: ") +
-                                  (s == SavedGameStatus::Success ? "Success" : "Error"));
+                                  SavedGameStatusName(s));
                        });
 }
 

@@ -18,11 +18,11 @@ TEST(OfflineGameServices, RefusesEverythingAtTheNextDelivery) {
   std::vector<std::string> answers;
   services.Authenticate([&](bool ok) { answers.push_back(ok ? "signed in" : "not signed in"); });
   services.CreateQuickGame(1, 1, 0);
-  services.OpenAndRead("Save1", [&](SavedGameStatus s, std::vector<uint8_t> data) {
+  services.Read(SavedGameMeta{}, [&](SavedGameStatus s, std::vector<uint8_t> data) {
     answers.push_back(s == SavedGameStatus::NotSignedIn && data.empty() ? "read: not signed in"
                                                                         : "read: other");
   });
-  services.Commit("Save1", {1, 2}, "d", 1.0, [&](SavedGameStatus s) {
+  services.Commit(SavedGameMeta{}, {1, 2}, "d", 1.0, [&](SavedGameStatus s, SavedGameMeta) {
     answers.push_back(s == SavedGameStatus::NotSignedIn ? "commit: not signed in"
                                                         : "commit: other");
   });
