@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Whole headless ladder matches as a player's machine runs them: one `twang --headless
-# --autoplay bot` process per seed (a fresh data folder each), game seconds per wall second net
+# --autoplay bot` process per seed (each on its own copy of a started data folder), game seconds per wall second net
 # of a one-frame run's start-up; then the in-process duel bench, in the same run, as its anchor.
 # Usage: bench/run/whole_run.sh [build dir (default build/release)] [seeds (default 8)]
 set -euo pipefail
@@ -21,15 +21,21 @@ now() { echo "${EPOCHREALTIME/./}"; }   # microseconds
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-# Start-up: exec to the end of one frame, median of five fresh runs.
+# A data folder as a player has it after the first start; each run gets its own copy, so every
+# seed plays the same first ladder match.
+run --frames 1 --data-dir "$work/template" >/dev/null
+fresh() { rm -rf "$1"; cp -r "$work/template" "$1"; }
+
+# Start-up: exec to the end of one frame, median of five runs.
 startup=$(for i in 1 2 3 4 5; do
-  d="$work/one$i"; t0=$(now); run --frames 1 --data-dir "$d" >/dev/null; t1=$(now); echo $((t1 - t0))
+  d="$work/one$i"; fresh "$d"; t0=$(now); run --frames 1 --data-dir "$d" >/dev/null; t1=$(now)
+  echo $((t1 - t0))
 done | median)
 
 game_total=0 net_total=0 wall_total=0
 printf '%-5s %-8s %10s %10s %10s\n' seed result game_s wall_ms x_net
 for s in $(seq 1 "$seeds"); do
-  d="$work/seed$s"
+  d="$work/seed$s"; fresh "$d"
   t0=$(now); line=$(run --autoplay bot --seed "$s" --data-dir "$d"); t1=$(now)
   wall=$((t1 - t0)); net=$((wall - startup)); [ "$net" -gt 0 ] || net=1
   game=$(sed -n 's/.*"game_seconds":\([0-9.]*\).*/\1/p' <<<"$line")
