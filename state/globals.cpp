@@ -1,5 +1,7 @@
 #include "state/globals.h"
 
+#include "state/sec_fun.h"
+
 #include <cstdlib>
 
 namespace twang {
@@ -53,6 +55,7 @@ void ResetAllGlobals() {
   GSLanguage::layer = 0;
   GlobalChatSystem::GlobalLang = false;
   GlobalChatSystem::channel = 1;
+  SecFun::ForgetUnreadText();
 }
 
 std::string FormatGrouped(long long value) {

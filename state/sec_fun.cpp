@@ -1,5 +1,8 @@
 #include "state/sec_fun.h"
 
+#include <cstdio>
+#include <fstream>
+
 #include "menus/set_skin_script.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
@@ -27,9 +30,73 @@ stockUnit RecordFromGlobals() {
   r.CurrentBot = gl::CurrentBot;
   return r;
 }
+
+// Writes a stored text that did not read wholly to its own file in the data folder, named with
+// the date, so a later build or a person can still recover it once the save replaces it.
+void KeepUnreadText(Runtime& rt, const std::string& text) {
+  const LocalDateTime t = rt.Dev().Now();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d%02d%02d", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
+  const std::filesystem::path path =
+      rt.Dev().DataFolder() / ("savegame unread " + std::string(stamp) + ".json");
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (out) {
+    rt.Write("savegame: the text that did not read is kept in " + path.string());
+  } else {
+    // No file: the preferences store keeps it under a key of its own instead.
+    const std::string key = "savegame unread " + std::string(stamp);
+    rt.Store().SetString(key, text);
+    rt.Write("savegame: the text that did not read is kept under the key \"" + key + "\"");
+  }
+}
+
+// An id the resources hold a set for (its first part's sprite is there).
+bool HasSet(Runtime& rt, const char* folder, const char* part, int id) {
+  return id > 0 && id < stock::kSlots &&
+         rt.Assets().GetSprite(std::string(folder) + std::to_string(id) + "/" + part);
+}
+
+// Loaded values outside their sets are brought to the nearest valid one, with one log line.
+void BringIntoSets(Runtime& rt) {
+  const int lowestBot = 3;
+  if (gl::CurrentBot < lowestBot || gl::CurrentBot > gl::MaxAvatar) {
+    const int was = gl::CurrentBot;
+    gl::CurrentBot = gl::CurrentBot < lowestBot ? lowestBot : gl::MaxAvatar;
+    rt.Write("savegame: CurrentBot " + std::to_string(was) + " is outside " +
+             std::to_string(lowestBot) + ".." + std::to_string(gl::MaxAvatar) + ", now " +
+             std::to_string(gl::CurrentBot));
+  }
+  if (!SecFun::AvatarExists(rt, gl::idAvatar1)) {
+    rt.Write("savegame: no avatar " + std::to_string(gl::idAvatar1) + ", now 1");
+    gl::idAvatar1 = 1;
+  }
+  // Bow 0 is "no bow chosen", which the drawing knows.
+  if (gl::idWeapon1 != 0 && !SecFun::BowExists(rt, gl::idWeapon1)) {
+    rt.Write("savegame: no bow " + std::to_string(gl::idWeapon1) + ", now 1");
+    gl::idWeapon1 = 1;
+  }
+}
+
 }  // namespace
 
+bool SecFun::AvatarExists(Runtime& rt, int id) {
+  return HasSet(rt, "pers/", "body", id);
+}
+
+bool SecFun::BowExists(Runtime& rt, int id) {
+  return HasSet(rt, "bow/", "bow", id);
+}
+
 void SecFun::saveLocal(Runtime& rt, bool first) {
+  if (unreadText_) {
+    KeepUnreadText(rt, *unreadText_);
+    unreadText_.reset();
+  }
   stockUnit r = RecordFromGlobals();
   rt.Store().SetString(kSaveKey, r.ToJson());
   if (!first) saveCloud(rt);
@@ -37,13 +104,16 @@ void SecFun::saveLocal(Runtime& rt, bool first) {
 
 void SecFun::loadLocal(Runtime& rt) {
   if (!rt.Store().HasKey(kSaveKey)) return;
-  std::string error;
-  auto r = stockUnit::FromJson(rt.Store().GetString(kSaveKey), &error);
-  if (!r) {
-    // Keep what the globals hold and leave the stored text for a later, fixed build to read.
-    rt.Write("savegame unreadable (" + error + "), keeping current state");
-    return;
+  const std::string text = rt.Store().GetString(kSaveKey);
+  SaveReading read = stockUnit::Read(text, RecordFromGlobals());
+  if (!read.clean()) {
+    std::string why;
+    for (const std::string& p : read.problems) why += (why.empty() ? "" : ", ") + p;
+    rt.Write("savegame did not read wholly (" + why + "), those fields keep their current values");
+    // The text is kept whole before the first save replaces it.
+    if (!unreadText_) unreadText_ = text;
   }
+  stockUnit* r = &read.record;
   // Arrays shorter than the id range are padded with "not owned", so no id reads past them.
   if (r->avatar.size() < stock::kSlots) r->avatar.resize(stock::kSlots, false);
   if (r->bows.size() < stock::kSlots) r->bows.resize(stock::kSlots, false);
@@ -54,6 +124,7 @@ void SecFun::loadLocal(Runtime& rt) {
   gl::idAvatar1 = r->idAvatar1;
   gl::idWeapon1 = r->idWeapon1;
   gl::CurrentBot = r->CurrentBot;
+  BringIntoSets(rt);
   UpdateData(rt);
 }
 
