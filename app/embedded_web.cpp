@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <optional>
+
 #include "server/web/web_server.h"
 #include "state/globals.h"
 
@@ -18,6 +20,7 @@ std::string Address(uint16_t port) {
 }
 
 std::unique_ptr<web::WebServer> Serve(const Settings& settings, Log& log, uint16_t port,
+                                      const std::optional<protocol::PublicKey>& servicesKey,
                                       std::string& error) {
   web::WebServerOptions options;
   options.host = kLoopback;
@@ -27,6 +30,7 @@ std::unique_ptr<web::WebServer> Serve(const Settings& settings, Log& log, uint16
   options.versionNumber = gl::version;
   options.adsDir = settings.resourceDir / "ui";
   options.threads = kThreads;
+  options.servicesPublicKey = servicesKey;
   options.log = [&log](std::string_view line) { log.Write("twang-web: " + std::string(line)); };
   auto server = std::make_unique<web::WebServer>(std::move(options));
   web::StartResult started = server->Start();
@@ -47,10 +51,18 @@ bool IsTwangWebServer(const std::string& host, uint16_t port) {
   return res && res->status == 200 && res->body == "twang-web";
 }
 
-EmbeddedWeb::EmbeddedWeb(const Settings& settings, Log& log) {
+EmbeddedWeb::EmbeddedWeb(const Settings& settings, Log& log,
+                         const std::string& servicesPublicKeyHex) {
   if (!settings.webUrl.empty()) {
     baseUrl_ = settings.webUrl;
     return;
+  }
+  std::optional<protocol::PublicKey> servicesKey;
+  if (!servicesPublicKeyHex.empty()) {
+    servicesKey = protocol::PublicKeyFromHex(servicesPublicKeyHex);
+    if (!servicesKey) {
+      log.Write("web server: the services' public key is not 64 hex digits; checks are off");
+    }
   }
   const uint16_t port = settings.embeddedWebPort;
   baseUrl_ = Address(port);
@@ -60,7 +72,7 @@ EmbeddedWeb::EmbeddedWeb(const Settings& settings, Log& log) {
     return;
   }
   std::string error;
-  server_ = Serve(settings, log, port, error);
+  server_ = Serve(settings, log, port, servicesKey, error);
   if (server_) {
     log.Write("web server: serving at " + baseUrl_);
     return;
@@ -71,7 +83,7 @@ EmbeddedWeb::EmbeddedWeb(const Settings& settings, Log& log) {
     return;
   }
   // Something else holds the port: serve on a free one, which only this game knows.
-  server_ = Serve(settings, log, 0, error);
+  server_ = Serve(settings, log, 0, servicesKey, error);
   if (server_) {
     baseUrl_ = Address(server_->Port());
     log.Write("web server: port " + std::to_string(port) + " is taken, serving at " + baseUrl_);

@@ -21,8 +21,10 @@ class EmbeddedWeb {
   // Decides the web server for this run: settings.webUrl when set; else a Twang web server
   // already on 127.0.0.1 at the embedded port; else one started here on that port (its
   // database in the data folder, its advert pictures from the resources' ui/ folder); else,
-  // when something else holds the port, one on any free port.
-  EmbeddedWeb(const Settings& settings, Log& log);
+  // when something else holds the port, one on any free port. servicesPublicKeyHex: the
+  // public key of the game services this game serves too; a server started here then checks
+  // identities and room receipts against it. Empty: it checks nothing.
+  EmbeddedWeb(const Settings& settings, Log& log, const std::string& servicesPublicKeyHex = {});
   ~EmbeddedWeb();  // stops the server started here, if any
   EmbeddedWeb(const EmbeddedWeb&) = delete;
   EmbeddedWeb& operator=(const EmbeddedWeb&) = delete;

@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "protocol/scrambler.h"
+#include "protocol/signed_statement.h"
 #include "server/web/web_service.h"
 
 namespace twang::web {
@@ -44,6 +46,11 @@ struct WebServerOptions {
   size_t threads = 0;
   ConnectionLimits connections;
   WebLimits limits;
+  // Set: wins, chat lines and name updates need a statement signed with the game services'
+  // key (see web_service.h). Unset: every request is taken at its word.
+  std::optional<protocol::PublicKey> servicesPublicKey;
+  // How long after its room connected a room receipt may still claim a win.
+  int64_t receiptMaxAgeSeconds = 2 * 60 * 60;
   // One line per refused request and per notable event; nullptr: stderr.
   std::function<void(std::string_view)> log;
 };

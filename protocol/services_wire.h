@@ -1,0 +1,353 @@
+// The packets between the game's services client and twang-services: one message per ENet
+// packet, each with a fixed header (magic, protocol version, message type, request id) and
+// bounded fields. Writers build a packet from a message; readers check every length and value
+// and return an error kind for anything malformed, never trusting the bytes they are given.
+//
+// Layout of every packet, little-endian: "TWSV" | version u16 | type u8 | request id u32 |
+// fields. Texts and byte strings are a u32 length then the bytes; lists a u16 count then the
+// items. The header keeps this layout in every version, so a peer of another version is told
+// which version it reached. Requests carry a request id of the client's choosing; the answer
+// to a request carries the same id; events carry 0.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+namespace twang::protocol::wire {
+
+inline constexpr uint16_t kProtocolVersion = 1;
+inline constexpr char kMagic[4] = {'T', 'W', 'S', 'V'};
+inline constexpr size_t kHeaderBytes = 4 + 2 + 1 + 4;
+
+// ENet channels: ordered reliable traffic (requests, answers, events, reliable relay) and the
+// unreliable relay.
+inline constexpr uint8_t kChannelReliable = 0;
+inline constexpr uint8_t kChannelUnreliable = 1;
+inline constexpr size_t kChannelCount = 2;
+
+// Bounds the reader enforces on every packet.
+inline constexpr size_t kMaxTextBytes = 1024;       // any text field (valid UTF-8)
+inline constexpr size_t kMaxDataBytes = 64 * 1024;  // any byte field (saved-game data)
+inline constexpr size_t kMaxListItems = 256;        // any list
+inline constexpr size_t kMaxPacketBytes = kHeaderBytes + kMaxDataBytes + 8 * kMaxTextBytes;
+// The relay's bound on one room message; the server refuses larger ones.
+inline constexpr size_t kMaxRoomMessageBytes = 1024;
+
+using Bytes = std::vector<uint8_t>;
+
+// Each message lists its fields once; the codec walks them in that order.
+#define TWANG_WIRE_FIELDS(...)                                  \
+  auto Fields() { return std::tie(__VA_ARGS__); }               \
+  auto Fields() const { return std::tie(__VA_ARGS__); }
+
+// --- Shared records ------------------------------------------------------------------------
+
+struct PlayerInfo {
+  std::string id;           // 21 characters, beginning with a letter
+  std::string displayName;
+  TWANG_WIRE_FIELDS(id, displayName)
+};
+
+struct InvitationInfo {
+  std::string id;
+  std::string inviterId;
+  std::string inviterName;
+  uint32_t variant = 0;
+  uint32_t expiresInSeconds = 0;
+  TWANG_WIRE_FIELDS(id, inviterId, inviterName, variant, expiresInSeconds)
+};
+
+struct SavedGameInfo {
+  std::string name;
+  uint64_t version = 0;  // 0: opened, never committed
+  double playedSeconds = 0;
+  std::string description;
+  TWANG_WIRE_FIELDS(name, version, playedSeconds, description)
+};
+
+struct AchievementInfo {
+  std::string id;
+  std::string nameEn, nameRu;
+  std::string descriptionEn, descriptionRu;
+  uint64_t progress = 0;
+  uint64_t target = 0;
+  bool unlocked = false;
+  TWANG_WIRE_FIELDS(id, nameEn, nameRu, descriptionEn, descriptionRu, progress, target, unlocked)
+};
+
+struct TopEntry {
+  uint32_t rank = 0;  // 1 = first
+  PlayerInfo player;
+  uint64_t coinsWon = 0;
+  TWANG_WIRE_FIELDS(rank, player, coinsWon)
+};
+
+// --- Client to server ----------------------------------------------------------------------
+
+// Signs in, creating the account when the name is free. Answer: SignedIn or SignInRefused.
+struct SignIn {
+  std::string name;
+  std::string password;
+  TWANG_WIRE_FIELDS(name, password)
+};
+// Resumes a session by its token (a later run, or a dropped connection coming back). Answer:
+// SignedIn (the room, if any, is kept) or SignInRefused.
+struct Resume {
+  std::string sessionToken;
+  TWANG_WIRE_FIELDS(sessionToken)
+};
+// Forgets the session on the server. Answer: Done.
+struct SignOut {
+  TWANG_WIRE_FIELDS()
+};
+// Room requests. Each ends in one RoomConnected (success or not), or in LeftRoom when the
+// player leaves first; progress events may come before.
+struct QuickMatch {
+  uint32_t variant = 0;
+  TWANG_WIRE_FIELDS(variant)
+};
+struct Invite {
+  std::string displayName;  // a player online
+  uint32_t variant = 0;
+  TWANG_WIRE_FIELDS(displayName, variant)
+};
+struct AcceptInvitation {
+  std::string invitationId;
+  TWANG_WIRE_FIELDS(invitationId)
+};
+// Answer: Done; the inviter gets a failed RoomConnected.
+struct DeclineInvitation {
+  std::string invitationId;
+  TWANG_WIRE_FIELDS(invitationId)
+};
+// Leaves the room (or the waiting request). Answer: LeftRoom.
+struct LeaveRoom {
+  TWANG_WIRE_FIELDS()
+};
+// To the other participants of the sender's room; no answer. Send it on the reliable channel
+// when reliable, else on the unreliable one.
+struct SendToRoom {
+  bool reliable = false;
+  Bytes data;
+  TWANG_WIRE_FIELDS(reliable, data)
+};
+struct ListOnline {
+  TWANG_WIRE_FIELDS()
+};
+struct ListInbox {
+  TWANG_WIRE_FIELDS()
+};
+// Saved games. Answer: SavedGameAnswer.
+struct OpenSavedGame {
+  std::string name;
+  TWANG_WIRE_FIELDS(name)
+};
+struct ReadSavedGame {
+  std::string name;
+  TWANG_WIRE_FIELDS(name)
+};
+struct CommitSavedGame {
+  std::string name;
+  uint64_t baseVersion = 0;  // the version this commit was made from
+  std::string description;
+  double playedSeconds = 0;
+  Bytes data;
+  TWANG_WIRE_FIELDS(name, baseVersion, description, playedSeconds, data)
+};
+struct DeleteSavedGame {
+  std::string name;
+  TWANG_WIRE_FIELDS(name)
+};
+// No answer.
+struct IncrementEvent {
+  std::string eventId;
+  uint32_t steps = 1;
+  TWANG_WIRE_FIELDS(eventId, steps)
+};
+struct GetAchievements {
+  TWANG_WIRE_FIELDS()
+};
+struct GetTopList {
+  TWANG_WIRE_FIELDS()
+};
+
+// Append only: a message's type code is its place in this list (client codes from 1).
+using ClientMessage =
+    std::variant<SignIn, Resume, SignOut, QuickMatch, Invite, AcceptInvitation,
+                 DeclineInvitation, LeaveRoom, SendToRoom, ListOnline, ListInbox, OpenSavedGame,
+                 ReadSavedGame, CommitSavedGame, DeleteSavedGame, IncrementEvent,
+                 GetAchievements, GetTopList>;
+
+// --- Server to client ----------------------------------------------------------------------
+
+struct SignedIn {
+  PlayerInfo player;
+  std::string sessionToken;   // keep it to resume later; the password is never needed again
+  std::string identityToken;  // signed identity statement for the web server
+  int64_t identityExpiresAt = 0;
+  TWANG_WIRE_FIELDS(player, sessionToken, identityToken, identityExpiresAt)
+};
+
+enum class RefusalKind : uint8_t {
+  WrongPassword = 1,
+  NameTaken = 2,       // the name differs only in letter case from another player's
+  MalformedName = 3,   // 3-20 visible characters, no control characters
+  MalformedPassword = 4,
+  RateLimited = 5,     // too many failed attempts; try later
+  UnknownSession = 6,  // the token is unknown, signed out or in use elsewhere
+  ServerError = 7,
+};
+struct SignInRefused {
+  RefusalKind kind = RefusalKind::ServerError;
+  std::string text;  // English detail for the log
+  TWANG_WIRE_FIELDS(kind, text)
+};
+
+// The answer to a request that has nothing else to say.
+struct Done {
+  TWANG_WIRE_FIELDS()
+};
+
+enum class ErrorKind : uint8_t {
+  BadPacket = 1,        // malformed; the connection is closed after it
+  VersionMismatch = 2,  // the text names both versions; the connection is closed after it
+  NotSignedIn = 3,
+  NotInRoom = 4,
+  RateLimited = 5,
+  TooLarge = 6,
+  NotFound = 7,
+  ServerError = 8,
+  Busy = 9,             // too many connections from this address
+};
+struct Error {
+  ErrorKind kind = ErrorKind::ServerError;
+  std::string text;
+  TWANG_WIRE_FIELDS(kind, text)
+};
+
+// Room events.
+struct RoomSetupProgress {
+  uint8_t percent = 0;
+  TWANG_WIRE_FIELDS(percent)
+};
+struct RoomConnected {
+  bool success = false;
+  std::string roomId;
+  std::vector<PlayerInfo> participants;  // the same order on both sides
+  std::string selfId;
+  std::string receipt;  // signed room receipt (room id, both web ids, time)
+  std::string reason;   // why it failed; empty on success
+  TWANG_WIRE_FIELDS(success, roomId, participants, selfId, receipt, reason)
+};
+struct LeftRoom {
+  TWANG_WIRE_FIELDS()
+};
+struct ParticipantLeft {
+  PlayerInfo participant;
+  TWANG_WIRE_FIELDS(participant)
+};
+struct PeersConnected {
+  std::vector<std::string> ids;
+  TWANG_WIRE_FIELDS(ids)
+};
+struct PeersDisconnected {
+  std::vector<std::string> ids;
+  TWANG_WIRE_FIELDS(ids)
+};
+struct MessageReceived {
+  std::string senderId;  // stamped by the server from the sender's session
+  bool reliable = false;
+  Bytes data;
+  TWANG_WIRE_FIELDS(senderId, reliable, data)
+};
+struct InvitationArrived {
+  InvitationInfo invitation;
+  TWANG_WIRE_FIELDS(invitation)
+};
+struct OnlinePlayers {
+  std::vector<PlayerInfo> players;  // everyone signed in and connected but the asker
+  TWANG_WIRE_FIELDS(players)
+};
+struct InboxList {
+  std::vector<InvitationInfo> invitations;
+  TWANG_WIRE_FIELDS(invitations)
+};
+
+enum class SavedGameResult : uint8_t { Success = 1, NotFound = 2, Error = 3 };
+// Which version a commit left stored when it was made from an older version than the stored one.
+enum class ConflictOutcome : uint8_t { None = 0, KeptCommit = 1, KeptStored = 2 };
+struct SavedGameAnswer {
+  SavedGameResult result = SavedGameResult::Error;
+  SavedGameInfo meta;  // the saved game as now stored
+  Bytes data;          // read: the stored bytes; otherwise empty
+  ConflictOutcome conflict = ConflictOutcome::None;
+  TWANG_WIRE_FIELDS(result, meta, data, conflict)
+};
+struct Achievements {
+  std::vector<AchievementInfo> achievements;
+  TWANG_WIRE_FIELDS(achievements)
+};
+struct TopList {
+  std::vector<TopEntry> entries;  // best first
+  uint32_t selfRank = 0;          // 0: the asker has won no coin yet
+  TWANG_WIRE_FIELDS(entries, selfRank)
+};
+
+// Append only: server codes from 0x40 in this order.
+using ServerMessage =
+    std::variant<SignedIn, SignInRefused, Done, Error, RoomSetupProgress, RoomConnected, LeftRoom,
+                 ParticipantLeft, PeersConnected, PeersDisconnected, MessageReceived,
+                 InvitationArrived, OnlinePlayers, InboxList, SavedGameAnswer, Achievements,
+                 TopList>;
+
+inline constexpr uint8_t kFirstClientType = 1;
+inline constexpr uint8_t kFirstServerType = 0x40;
+
+// --- Reading and writing -------------------------------------------------------------------
+
+enum class ReadError : uint8_t {
+  None = 0,
+  Truncated,        // shorter than its header or a field claims
+  BadMagic,         // not a Twang services packet
+  VersionMismatch,  // a Twang services packet of another protocol version (see peerVersion)
+  UnknownType,
+  Oversize,         // the packet, a text, a byte string or a list is over its bound
+  BadText,          // a text is not valid UTF-8
+  BadValue,         // an enum, a flag or a number out of its range
+  TrailingBytes,    // bytes left over after the last field
+};
+const char* ReadErrorName(ReadError error);
+
+template <class Message>
+struct Packet {
+  uint32_t requestId = 0;
+  Message message;
+};
+
+template <class Message>
+struct ReadResult {
+  ReadError error = ReadError::None;
+  uint16_t peerVersion = 0;  // the version in the header, when it could be read
+  Packet<Message> packet;
+  bool ok() const { return error == ReadError::None; }
+};
+
+Bytes WriteClientPacket(uint32_t requestId, const ClientMessage& message);
+Bytes WriteServerPacket(uint32_t requestId, const ServerMessage& message);
+ReadResult<ClientMessage> ReadClientPacket(std::span<const uint8_t> bytes);
+ReadResult<ServerMessage> ReadServerPacket(std::span<const uint8_t> bytes);
+
+// Writes a packet with another protocol version in its header (tests of the version check).
+Bytes WriteClientPacketForVersion(uint16_t version, uint32_t requestId,
+                                  const ClientMessage& message);
+
+// True when the text is well-formed UTF-8 (no overlong forms, surrogates or values above
+// U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
+}  // namespace twang::protocol::wire
