@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "state/gpgs_manager.h"
+
 namespace twang {
 
 void ResetAllGlobals() {
@@ -56,6 +58,7 @@ void ResetAllGlobals() {
   GlobalChatSystem::GlobalLang = false;
   GlobalChatSystem::channel = 1;
   SecFun::ForgetUnreadText();
+  GPGSManager::Reset();
 }
 
 std::string FormatGrouped(long long value) {

@@ -7,7 +7,9 @@
 #include "platform/runtime.h"
 #include "platform/ui.h"
 #include "protocol/scrambler.h"
+#include "protocol/text_utf.h"
 #include "state/globals.h"
+#include "state/gpgs_manager.h"
 #include "state/save_record.h"
 
 namespace twang {
@@ -102,6 +104,24 @@ void SecFun::saveLocal(Runtime& rt, bool first) {
   if (!first) saveCloud(rt);
 }
 
+namespace {
+// Copies a read record into the globals, in the save's field order, and brings ids and the
+// ladder into their sets.
+void ApplyRecord(Runtime& rt, stockUnit r) {
+  // Arrays shorter than the id range are padded with "not owned", so no id reads past them.
+  if (r.avatar.size() < stock::kSlots) r.avatar.resize(stock::kSlots, false);
+  if (r.bows.size() < stock::kSlots) r.bows.resize(stock::kSlots, false);
+  stock::avatar = std::move(r.avatar);
+  stock::bows = std::move(r.bows);
+  stock::gold = r.gold;
+  gl::ads = r.ads;
+  gl::idAvatar1 = r.idAvatar1;
+  gl::idWeapon1 = r.idWeapon1;
+  gl::CurrentBot = r.CurrentBot;
+  BringIntoSets(rt);
+}
+}  // namespace
+
 void SecFun::loadLocal(Runtime& rt) {
   if (!rt.Store().HasKey(kSaveKey)) return;
   const std::string text = rt.Store().GetString(kSaveKey);
@@ -113,18 +133,7 @@ void SecFun::loadLocal(Runtime& rt) {
     // The text is kept whole before the first save replaces it.
     if (!unreadText_) unreadText_ = text;
   }
-  stockUnit* r = &read.record;
-  // Arrays shorter than the id range are padded with "not owned", so no id reads past them.
-  if (r->avatar.size() < stock::kSlots) r->avatar.resize(stock::kSlots, false);
-  if (r->bows.size() < stock::kSlots) r->bows.resize(stock::kSlots, false);
-  stock::avatar = std::move(r->avatar);
-  stock::bows = std::move(r->bows);
-  stock::gold = r->gold;
-  gl::ads = r->ads;
-  gl::idAvatar1 = r->idAvatar1;
-  gl::idWeapon1 = r->idWeapon1;
-  gl::CurrentBot = r->CurrentBot;
-  BringIntoSets(rt);
+  ApplyRecord(rt, std::move(read.record));
   UpdateData(rt);
 }
 
@@ -144,17 +153,35 @@ void SecFun::UpdateData(Runtime& rt) {
 
 void SecFun::saveCloud(Runtime& rt) {
   // Only a signed-in player has a cloud copy.
-  if (!GL::Authenticate || !rt.Services().IsAuthenticated()) return;
-  stockUnit r = RecordFromGlobals();
-  std::string text = r.ToJson();
-  SavedGameMeta meta;
-  meta.name = "Save1";
-  rt.Services().Commit(meta, std::vector<uint8_t>(text.begin(), text.end()),
-                       "Saved game at " + rt.Dev().DateTimeText(rt.Dev().Now()), 0.0,
-                       [&rt](SavedGameStatus s, SavedGameMeta) {
-                         rt.Write(std::string("Cloud data write status: ") +
-                                  SavedGameStatusName(s));
-                       });
+  if (!GPGSManager::IsAuthenticated(rt)) return;
+  const std::string text = RecordFromGlobals().ToJson();
+  GPGSManager::WriteSaveData(rt, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+void SecFun::loadCloud(Runtime& rt) {
+  Runtime* r = &rt;
+  GPGSManager::ReadSaveData(
+      rt, GPGSManager::DEFAULT_SAVE_NAME, [r](SavedGameStatus status, std::vector<uint8_t> data) {
+        if (status != SavedGameStatus::Success || data.empty()) {
+          loadLocal(*r);
+          return;
+        }
+        // Decoded as UTF-8: a malformed sequence becomes U+FFFD, which no record holds.
+        const std::string text = protocol::Utf16ToUtf8(
+            protocol::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data.data()),
+                                                   data.size())));
+        // A cloud text that does not read wholly is not taken: the local save stands.
+        std::string error;
+        auto record = stockUnit::FromJson(text, &error);
+        if (!record) {
+          r->Write("cloud save unreadable (" + error + "), keeping current state");
+          loadLocal(*r);
+          return;
+        }
+        ApplyRecord(*r, std::move(*record));
+        UpdateData(*r);
+        saveLocal(*r, true);
+      });
 }
 
 std::u16string SecFun::WPass() {
