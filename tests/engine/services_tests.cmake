@@ -6,6 +6,7 @@ set(TWANG_SERVICES_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/device_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/http_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/offline_services_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/services_contract_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_log_test.cpp
 )
 
