@@ -52,6 +52,8 @@ class ScreensPreview : public Script {
   std::string what;
   void Update() override {
     if (screens_ || Rt().Clock().TimeSinceStart() < opensAt_) return;
+    // The menu's loading panel would stand between the menu and the screen.
+    if (SceneObject* load = Rt().Find("LoadPanelFirst")) load->SetActive(false);
     screens_ = std::make_unique<UiServicesScreens>(Rt());
     screens_->SetLanguage([] { return gl::lang; });
     const bool ru = gl::lang == 2;
@@ -88,7 +90,7 @@ class ScreensPreview : public Script {
   }
 
  private:
-  double opensAt_ = 0.2;
+  double opensAt_ = 0.5;
   std::unique_ptr<UiServicesScreens> screens_;
 };
 
