@@ -41,7 +41,7 @@ std::vector<TopListEntry> SampleTopList() {
   std::vector<TopListEntry> out;
   uint64_t coins = 1874;
   for (int i = 0; i < 10; ++i) {
-    out.push_back({i + 1, names[i], coins, i == 5});
+    out.push_back({i + 1, names[i], coins, i == 4});
     coins = coins * 3 / 4;
   }
   return out;
@@ -60,7 +60,6 @@ class ScreensPreview : public Script {
     auto nothing = [] {};
     if (what == "signin" || what == "signin_busy") {
       screens_->ShowSignIn("", [](const std::string&, const std::string&) {}, nothing);
-      if (what == "signin_busy") screens_->ShowSignInBusy();
     } else if (what == "signin_refused") {
       screens_->ShowSignIn(ru ? "Неверное имя или пароль." : "Wrong name or password.",
                            [](const std::string&, const std::string&) {}, nothing);
@@ -87,6 +86,7 @@ class ScreensPreview : public Script {
       if (SceneObject* p = root->FindChild("InputPassword"))
         if (auto* in = p->Get<UiTextInput>(); in) in->text = "bowstring";
     }
+    if (what == "signin_busy") screens_->ShowSignInBusy();
   }
 
  private:
