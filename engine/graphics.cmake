@@ -10,6 +10,7 @@ set(TWANG_GRAPHICS_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/resource_data.cpp
     ${CMAKE_CURRENT_LIST_DIR}/resource_store.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sdl_backend.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/services_screens_ui.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text_cache.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ui_layout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ui_system.cpp

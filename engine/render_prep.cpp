@@ -17,19 +17,21 @@ void Follow(Trail& t, Vec2 pos, double now) {
     t.points.push_back({pos, now});
 }
 
-void Visit(SceneObject& o, double now) {
-  if (!o.ActiveSelf() || o.PendingRemoval()) return;
-  for (auto& c : o.Components()) {
-    if (!c->Enabled()) continue;
-    if (auto* t = dynamic_cast<Trail*>(c.get())) Follow(*t, o.Position().XY(), now);
-  }
-  for (SceneObject* child : o.Children()) Visit(*child, now);
+// Drawn: the object and every parent active and none of them on its way out.
+bool Shown(const SceneObject& o) {
+  for (const SceneObject* p = &o; p; p = p->Parent())
+    if (!p->ActiveSelf() || p->PendingRemoval()) return false;
+  return true;
 }
 
 }  // namespace
 
 void UpdateTrails(Scene& scene, double gameTime) {
-  for (SceneObject* r : scene.Roots()) Visit(*r, gameTime);
+  // Through the trail registry: a scene holds few trails among many objects.
+  for (Component* c : scene.ComponentsOfType<Trail>()) {
+    if (!c->Enabled() || !Shown(c->Object())) continue;
+    Follow(*static_cast<Trail*>(c), c->Object().Position().XY(), gameTime);
+  }
 }
 
 }  // namespace twang

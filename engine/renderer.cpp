@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/ui_layout.h"
+#include "engine/ui_system.h"
 
 namespace twang {
 
@@ -449,8 +450,12 @@ void Renderer::DrawTextInput(const UiTextInput& in, const UiImage* img, const Re
   const float pad = 12 * uiScale_;
   const int px = std::max(1, static_cast<int>(std::lround(in.fontSize * uiScale_)));
   const bool empty = in.text.empty();
+  std::string dots;
+  if (in.masked)
+    for (size_t i = Utf8Length(in.text); i > 0; --i) dots += "\u2022";
   TextCache::Request q;
-  q.text = empty ? std::string_view(in.placeholder) : std::string_view(in.text);
+  q.text = empty ? std::string_view(in.placeholder)
+                 : std::string_view(in.masked ? dots : in.text);
   q.px = px;
   q.color = empty ? Color{ink.r, ink.g, ink.b, 120} : ink;
   q.align = TextAlign::Left;

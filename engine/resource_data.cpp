@@ -1,10 +1,12 @@
 #include "engine/resource_data.h"
 
 #include <SDL.h>
+#include <SDL_image.h>
 #include <SDL_mixer.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 namespace twang {
 
@@ -89,7 +91,46 @@ void BleedEdgeColours(SDL_Surface* s) {
   }
 }
 
-SpriteData::SpriteData(SDL_Surface* rgba) : pixels_(rgba) {}
+std::optional<PngSize> ReadPngSize(const std::filesystem::path& file) {
+  // The signature, then the IHDR chunk: length, type, width and height big-endian.
+  unsigned char head[24];
+  std::ifstream in(file, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (std::memcmp(head, kSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0)
+    return std::nullopt;
+  auto be32 = [&](int at) {
+    return (uint32_t{head[at]} << 24) | (uint32_t{head[at + 1]} << 16) |
+           (uint32_t{head[at + 2]} << 8) | uint32_t{head[at + 3]};
+  };
+  const uint32_t w = be32(16), h = be32(20);
+  // PNG allows up to 2^31-1; no picture of ours comes near this bound.
+  constexpr uint32_t kMaxSide = 1u << 15;
+  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) return std::nullopt;
+  return PngSize{static_cast<int>(w), static_cast<int>(h)};
+}
+
+SpriteData::SpriteData(SDL_Surface* rgba)
+    : width_(rgba ? rgba->w : 0), height_(rgba ? rgba->h : 0), pixels_(rgba) {}
+
+SpriteData::SpriteData(std::filesystem::path pngFile, PngSize size)
+    : file_(std::move(pngFile)), width_(size.width), height_(size.height) {}
+
+const SDL_Surface* SpriteData::Pixels() const {
+  if (pixels_ || file_.empty()) return pixels_;
+  const std::string file = file_.string();
+  file_.clear();  // one attempt
+  SDL_Surface* loaded = IMG_Load(file.c_str());
+  SDL_Surface* rgba = loaded ? SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0) : nullptr;
+  if (loaded) SDL_FreeSurface(loaded);
+  // A file changed since its header was read is not drawn at a size it does not have.
+  if (rgba && (rgba->w != width_ || rgba->h != height_)) {
+    SDL_FreeSurface(rgba);
+    rgba = nullptr;
+  }
+  pixels_ = rgba;
+  return pixels_;
+}
 
 SpriteData::~SpriteData() {
   for (const Made& m : textures_)
@@ -99,21 +140,22 @@ SpriteData::~SpriteData() {
 }
 
 int SpriteData::Width() const {
-  return pixels_ ? pixels_->w : 0;
+  return width_;
 }
 int SpriteData::Height() const {
-  return pixels_ ? pixels_->h : 0;
+  return height_;
 }
 
 uint32_t SpriteData::PixelAt(int x, int y) const {
-  if (!pixels_ || x < 0 || y < 0 || x >= pixels_->w || y >= pixels_->h) return 0;
-  const uint8_t* p = Row(pixels_, y) + x * 4;
+  const SDL_Surface* px = Pixels();
+  if (!px || x < 0 || y < 0 || x >= px->w || y >= px->h) return 0;
+  const uint8_t* p = Row(px, y) + x * 4;
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
 const SDL_Surface* SpriteData::Level(int level) const {
   level = std::clamp(level, 0, kMaxLevel);
-  if (level == 0 || !pixels_) return pixels_;
+  if (level == 0 || !Pixels()) return pixels_;
   while (static_cast<int>(levels_.size()) < level) {
     const SDL_Surface* prev = levels_.empty() ? pixels_ : levels_.back();
     if (prev->w <= 1 && prev->h <= 1) return prev;
@@ -127,7 +169,7 @@ const SDL_Surface* SpriteData::Level(int level) const {
 
 SDL_Texture* SpriteData::TextureFor(SDL_Renderer* renderer, const RendererToken& token,
                                     int level) const {
-  if (!pixels_ || !renderer) return nullptr;
+  if (!renderer || !Pixels()) return nullptr;
   const SDL_Surface* src = Level(level);
   level = src == pixels_ ? 0 : std::clamp(level, 0, kMaxLevel);
   // Drop entries of renderers that are gone; their textures went with them.

@@ -1,11 +1,14 @@
-// What a loaded sprite or sound holds on the engine side. A sprite keeps its RGBA pixels for the
-// run and makes GPU textures lazily, one per renderer and detail level; a sound keeps its file
-// bytes and, while a mixer is open, the mixer's chunks (the original and pitched copies).
+// What a loaded sprite or sound holds on the engine side. A sprite decodes its RGBA pixels on
+// first use (a run that never draws never decodes), keeps them for the run and makes GPU
+// textures lazily, one per renderer and detail level; a sound keeps its file bytes and, while a
+// mixer is open, the mixer's chunks (the original and pitched copies).
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +27,19 @@ using RendererToken = std::shared_ptr<const int>;
 // bilinear filtering at a sprite's edge fades toward the edge colour instead of toward black.
 void BleedEdgeColours(SDL_Surface* rgba);
 
+// Width and height from a PNG file's header, without decoding it; nothing when the file is not
+// a readable PNG.
+struct PngSize {
+  int width = 0, height = 0;
+};
+std::optional<PngSize> ReadPngSize(const std::filesystem::path& file);
+
 struct SpriteData {
   // Takes ownership of an RGBA32 surface.
   explicit SpriteData(SDL_Surface* rgba);
+  // A PNG file of this size, decoded when its pixels are first needed. Should it then fail to
+  // decode, the sprite has no pixels and draws nothing.
+  SpriteData(std::filesystem::path pngFile, PngSize size);
   ~SpriteData();
   SpriteData(const SpriteData&) = delete;
   SpriteData& operator=(const SpriteData&) = delete;
@@ -35,7 +48,8 @@ struct SpriteData {
   int Height() const;
   // Pixel at (x, y) from the top-left corner, as 0xRRGGBBAA; 0 outside the picture.
   uint32_t PixelAt(int x, int y) const;
-  const SDL_Surface* Pixels() const { return pixels_; }
+  // Null when the picture cannot be decoded.
+  const SDL_Surface* Pixels() const;
 
   // Level 0 is the full picture, each further level halves it (box filtered). Levels past the
   // smallest useful one give the smallest.
@@ -45,7 +59,9 @@ struct SpriteData {
  private:
   const SDL_Surface* Level(int level) const;
 
-  SDL_Surface* pixels_ = nullptr;
+  mutable std::filesystem::path file_;  // empty once decoded, or when made from pixels
+  int width_ = 0, height_ = 0;
+  mutable SDL_Surface* pixels_ = nullptr;
   mutable std::vector<SDL_Surface*> levels_;  // levels 1.. made on first use
   struct Made {
     SDL_Renderer* renderer;

@@ -1,7 +1,6 @@
 #include "engine/resource_store.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <SDL_mixer.h>
 
 #include <fstream>
@@ -106,18 +105,15 @@ Sprite ResourceStore::GetSprite(std::string_view path) {
   if (!IsSafePath(path)) {
     ReportMissing("sprite", sprite.path, "not a resource path");
   } else {
-    const std::string file = (root_ / (sprite.path + ".png")).string();
-    SDL_Surface* loaded = IMG_Load(file.c_str());
-    SDL_Surface* rgba =
-        loaded ? SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0) : nullptr;
-    if (loaded) SDL_FreeSurface(loaded);
-    if (!rgba) {
-      ReportMissing("sprite", sprite.path, IMG_GetError());
+    // Headless runs never draw: the header gives the size, the pixels wait for a renderer.
+    const auto file = root_ / (sprite.path + ".png");
+    const std::optional<PngSize> size = ReadPngSize(file);
+    if (!size) {
+      ReportMissing("sprite", sprite.path, "no readable PNG file");
     } else {
-      BleedEdgeColours(rgba);
-      sprite.width = rgba->w;
-      sprite.height = rgba->h;
-      sprite.data = std::make_shared<const SpriteData>(rgba);
+      sprite.width = size->width;
+      sprite.height = size->height;
+      sprite.data = std::make_shared<const SpriteData>(file, *size);
       const size_t slash = path.find('/'), last = path.rfind('/');
       if (slash != std::string_view::npos) {
         const auto& parts = Manifest(path.substr(0, slash));

@@ -1,6 +1,7 @@
-// The resource loader over a folder of generated assets: sprites from PNG files, texts as raw
-// bytes and sounds from WAV files. Everything is loaded on first request and cached for the
-// life of the store; a missing asset is an empty handle, reported once per path.
+// The resource loader over a folder of generated assets: sprites from PNG files (their pixels
+// decoded when first drawn), texts as raw bytes and sounds from WAV files. Everything is loaded
+// on first request and cached for the life of the store; a missing asset is an empty handle,
+// reported once per path.
 #pragma once
 
 #include <filesystem>

@@ -96,6 +96,7 @@ class UiTextInput : public Component {
   int maxLength = 200;  // in characters
   bool focused = false;
   float fontSize = 26;
+  bool masked = false;  // drawn as dots, for passwords
   std::function<void(const std::string&)> onSubmit;
 };
 

@@ -6,6 +6,7 @@
 #include "platform/runtime.h"
 #include "scenes/menu_scenes.h"
 #include "scenes/menu_widgets.h"
+#include "scenes/screens_preview.h"
 #include "scenes/ui_kit.h"
 
 namespace twang {
@@ -89,6 +90,7 @@ void RegisterMenuScenes(SceneLoader& loader) {
   loader.Register("test_cloud", BuildTestCloudScene);
   loader.Register("test2", BuildTest2Scene);
   loader.Register("test3", BuildTest3Scene);
+  if (kit::kDevControls) RegisterScreensPreviews(loader);
 }
 
 }  // namespace twang

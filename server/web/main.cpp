@@ -45,6 +45,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "listening on " << s.server.host << ":" << started.port << std::endl;
+  if (s.server.servicesPublicKey) {
+    std::cout << "wins, chat lines and name changes need statements of the services key "
+              << twang::protocol::PublicKeyToHex(*s.server.servicesPublicKey) << std::endl;
+  }
 
   int signal = 0;
   sigwait(&stopSignals, &signal);

@@ -41,6 +41,15 @@ std::string Describe(const httplib::Request& req) {
          req.remote_addr;
 }
 
+// The statements a request carries; a header given more than once counts as absent, since
+// which copy a proxy keeps is anybody's guess.
+Proofs ProofsOf(const httplib::Request& req) {
+  auto one = [&req](const char* name) {
+    return req.get_header_value_count(name) == 1 ? req.get_header_value(name) : std::string();
+  };
+  return Proofs{one(kIdentityHeader), one(kRoomReceiptHeader)};
+}
+
 // The picture of house ad n in the folder, if it is a regular file inside it.
 std::optional<std::filesystem::path> AdPicture(const std::filesystem::path& dir,
                                                const std::string& n) {
@@ -87,6 +96,9 @@ StartResult WebServer::Start() {
   service_ = WebService::Open(options_.dbPath, options_.keyCodes, options_.limits, &error);
   if (!service_) return {0, "database " + options_.dbPath.string() + ": " + error};
   if (!service_->StartNote().empty()) Log(service_->StartNote());
+  if (options_.servicesPublicKey) {
+    service_->RequireStatements(*options_.servicesPublicKey, options_.receiptMaxAgeSeconds);
+  }
 
   http_ = std::make_unique<httplib::Server>();
   const size_t threads = options_.threads ? options_.threads : DefaultThreads();
@@ -157,17 +169,20 @@ void WebServer::Route() {
     }
     res.set_content(std::move(r.body), kText);
   };
-  auto post = [this, answer](const char* path, Reply (WebService::*fn)(std::string_view)) {
+  auto post = [this, answer](const char* path,
+                             Reply (WebService::*fn)(std::string_view, const Proofs&)) {
     http_->Post(path, [this, answer, fn](const httplib::Request& req, httplib::Response& res) {
-      answer(req, res, [&] { return (service_.get()->*fn)(req.body); });
+      answer(req, res, [&] { return (service_.get()->*fn)(req.body, ProofsOf(req)); });
     });
   };
   post("/get_TL.php", &WebService::TopList);
   post("/get_TL1.php", &WebService::OwnPosition);
   post("/set_win.php", &WebService::Win);
-  post("/get_chat.php", &WebService::GetChat);
+  http_->Post("/get_chat.php", [this, answer](const httplib::Request& req, httplib::Response& res) {
+    answer(req, res, [&] { return service_->GetChat(req.body); });
+  });
   http_->Post("/set_chat.php", [this, answer](const httplib::Request& req, httplib::Response& res) {
-    answer(req, res, [&] { return service_->PostChat(req.body, req.remote_addr); });
+    answer(req, res, [&] { return service_->PostChat(req.body, req.remote_addr, ProofsOf(req)); });
   });
   http_->Get("/version.txt", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::to_string(options_.versionNumber), kText);

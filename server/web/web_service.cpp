@@ -1,5 +1,6 @@
 #include "server/web/web_service.h"
 
+#include <chrono>
 #include <ctime>
 #include <limits>
 #include <mutex>
@@ -38,6 +39,12 @@ std::optional<int32_t> Integer(std::u16string_view field, int64_t lo, int64_t hi
 
 std::optional<int32_t> Avatar(std::u16string_view field) {
   return Integer(field, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+}
+
+int64_t NowUnix() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 std::string ChatTime(int64_t seconds) {
@@ -120,6 +127,11 @@ bool WebService::Load(std::string* error) {
   return true;
 }
 
+void WebService::RequireStatements(const protocol::PublicKey& servicesKey,
+                                   int64_t receiptMaxAgeSeconds) {
+  check_.emplace(servicesKey, receiptMaxAgeSeconds);
+}
+
 void WebService::Close() {
   if (store_) store_->Close();
 }
@@ -149,7 +161,7 @@ std::string WebService::TopListAnswer(size_t position) const {
   return protocol::JoinAnswer(list);
 }
 
-Reply WebService::Touch(std::string_view body, bool withTopList) {
+Reply WebService::Touch(std::string_view body, bool withTopList, const Proofs& proofs) {
   std::vector<std::u16string> f;
   if (auto bad = Fields(body, 3, false, keyCodes_, f)) return *bad;
   std::string id = CleanText(std::u16string_view(f[0]), std::numeric_limits<size_t>::max());
@@ -171,6 +183,17 @@ Reply WebService::Touch(std::string_view body, bool withTopList) {
     uint32_t n = Find(id);
     if (n && players_[n].name == name && players_[n].avatar == *avatar)
       return Reply{200, answer(ladder_.Rank(n))};
+  }
+  // Joining the ladder or changing a name or an avatar speaks for the player. The top list is
+  // still shown to a request that may not (as it is before sign-in); only the change is left.
+  if (check_) {
+    Doubt doubt = check_->Identity(proofs, id, NowUnix());
+    if (!doubt.empty()) {
+      if (!withTopList) return Refuse(403, doubt);
+      std::shared_lock lock(mutex_);
+      uint32_t n = Find(id);
+      return Reply{200, answer(n ? ladder_.Rank(n) : 0)};
+    }
   }
   if (store_->Failed()) return Refuse(503, "storage failed: " + store_->LastError());
   std::unique_lock lock(mutex_);
@@ -200,11 +223,11 @@ Reply WebService::Touch(std::string_view body, bool withTopList) {
   return AfterDurable(ticket, std::move(text));
 }
 
-Reply WebService::TopList(std::string_view body) {
-  return Touch(body, true);
+Reply WebService::TopList(std::string_view body, const Proofs& proofs) {
+  return Touch(body, true, proofs);
 }
-Reply WebService::OwnPosition(std::string_view body) {
-  return Touch(body, false);
+Reply WebService::OwnPosition(std::string_view body, const Proofs& proofs) {
+  return Touch(body, false, proofs);
 }
 
 void WebService::MoveTo(uint32_t num, size_t p, std::vector<WriteOp>& ops) {
@@ -222,7 +245,7 @@ void WebService::MoveTo(uint32_t num, size_t p, std::vector<WriteOp>& ops) {
   ladder_.Move(num, p);
 }
 
-Reply WebService::Win(std::string_view body) {
+Reply WebService::Win(std::string_view body, const Proofs& proofs) {
   std::vector<std::u16string> f;
   if (auto bad = Fields(body, 4, true, keyCodes_, f)) return *bad;
   const size_t anyLength = std::numeric_limits<size_t>::max();
@@ -233,12 +256,33 @@ Reply WebService::Win(std::string_view body) {
   auto winnerAvatar = Avatar(f[2]), loserAvatar = Avatar(f[3]);
   if (!winnerAvatar || !loserAvatar) return Refuse(400, "avatar id is not a number");
   if (winner == loser) return Refuse(403, "self-win of '" + winner + "'");
+  // Only the winner may report, and only a room the two of them were in, once.
+  std::string room;
+  if (check_) {
+    const int64_t now = NowUnix();
+    Doubt doubt = check_->Identity(proofs, winner, now);
+    if (doubt.empty()) doubt = check_->Receipt(proofs, winner, loser, now, room);
+    if (!doubt.empty()) return Refuse(403, doubt);
+  }
   if (store_->Failed()) return Refuse(503, "storage failed: " + store_->LastError());
 
   std::unique_lock lock(mutex_);
+  if (!room.empty()) {
+    std::optional<bool> claimed =
+        claimingRooms_.contains(room) ? std::optional<bool>(true) : store_->RoomClaimed(room);
+    if (!claimed) return Refuse(503, "claimed rooms could not be read");
+    if (*claimed) {
+      return Refuse(403, "room '" + protocol::CleanText(std::string_view(room), 64) +
+                             "' already gave a win; claimed again by '" + winner + "'");
+    }
+  }
   uint32_t w = Find(winner), l = Find(loser);
   if (!w) return Refuse(403, "unknown winner '" + winner + "'");
   std::vector<WriteOp> ops;
+  if (!room.empty()) {
+    ops.push_back(ClaimRoom{room, winner, loser, NowUnix()});
+    claimingRooms_.insert(room);
+  }
   size_t wr = ladder_.Rank(w);
   // An unknown loser stands at the bottom, which never lies above the winner.
   size_t lr = l ? ladder_.Rank(l) : ladder_.Size();
@@ -256,7 +300,14 @@ Reply WebService::Win(std::string_view body) {
   uint64_t ticket = ops.empty() ? 0 : store_->Submit(std::move(ops));
   lock.unlock();
   if (ticket == 0) return Reply{200, std::move(text)};
-  return AfterDurable(ticket, std::move(text));
+  Reply reply = AfterDurable(ticket, std::move(text));
+  // Once durable the store knows the room. After a failed write the room stays claimed here:
+  // the store takes nothing more, and the win must not be counted twice after all.
+  if (!room.empty() && !reply.refused()) {
+    std::unique_lock relock(mutex_);
+    claimingRooms_.erase(room);
+  }
+  return reply;
 }
 
 Reply WebService::ChatAnswer(const std::string& room, int32_t channel) {
@@ -279,13 +330,18 @@ Reply WebService::GetChat(std::string_view body) {
   return ChatAnswer(room, *channel);
 }
 
-Reply WebService::PostChat(std::string_view body, const std::string& clientAddress) {
+Reply WebService::PostChat(std::string_view body, const std::string& clientAddress,
+                           const Proofs& proofs) {
   std::vector<std::u16string> f;
   if (auto bad = Fields(body, 4, false, keyCodes_, f)) return *bad;
   const size_t anyLength = std::numeric_limits<size_t>::max();
   std::string writer = CleanText(std::u16string_view(f[0]), anyLength);
   if (writer.empty()) return Refuse(400, "no writer id");
   if (CodePointCount(writer) > limits_.maxIdLength) return Refuse(400, "player id too long");
+  if (check_) {
+    Doubt doubt = check_->Identity(proofs, writer, NowUnix());
+    if (!doubt.empty()) return Refuse(403, doubt);
+  }
   std::string room = CleanText(std::u16string_view(f[1]), anyLength);
   if (room.empty() || CodePointCount(room) > limits_.maxRoomLength)
     return Refuse(400, "bad room name");
@@ -296,10 +352,7 @@ Reply WebService::PostChat(std::string_view body, const std::string& clientAddre
   if (!playerPosts_.Allow(writer)) return Refuse(429, "chat rate limit of player '" + writer + "'");
   if (!addressPosts_.Allow(clientAddress))
     return Refuse(429, "chat rate limit of address " + clientAddress);
-  int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
-  uint64_t ticket = store_->Submit({InsertChat{room, *channel, writer, text, now}});
+  uint64_t ticket = store_->Submit({InsertChat{room, *channel, writer, text, NowUnix()}});
   if (!store_->WaitDurable(ticket)) return Refuse(503, "storage failed: " + store_->LastError());
   return ChatAnswer(room, *channel);
 }

@@ -7,15 +7,18 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "protocol/scrambler.h"
 #include "server/web/ladder.h"
 #include "server/web/rate_limiter.h"
 #include "server/web/web_store.h"
+#include "server/web/web_trust.h"
 
 namespace twang::web {
 
@@ -45,12 +48,19 @@ class WebService {
                                           const protocol::KeyCodes& keyCodes,
                                           const WebLimits& limits, std::string* error);
 
-  // The five POST exchanges; body is the raw form body.
-  Reply TopList(std::string_view body);                                     // /get_TL.php
-  Reply OwnPosition(std::string_view body);                                 // /get_TL1.php
-  Reply Win(std::string_view body);                                         // /set_win.php
-  Reply GetChat(std::string_view body);                                     // /get_chat.php
-  Reply PostChat(std::string_view body, const std::string& clientAddress);  // /set_chat.php
+  // From now on a request may speak for a player only with a statement signed with this key:
+  // a chat line and a change of name or avatar need the writer's identity, a win the winner's
+  // identity and a receipt of a room of the two players, and each room gives one win. Without
+  // this call every request is taken at its word. Call before serving.
+  void RequireStatements(const protocol::PublicKey& servicesKey, int64_t receiptMaxAgeSeconds);
+
+  // The five POST exchanges; body is the raw form body, proofs the request's statements.
+  Reply TopList(std::string_view body, const Proofs& proofs = {});      // /get_TL.php
+  Reply OwnPosition(std::string_view body, const Proofs& proofs = {});  // /get_TL1.php
+  Reply Win(std::string_view body, const Proofs& proofs = {});          // /set_win.php
+  Reply GetChat(std::string_view body);                                 // /get_chat.php
+  Reply PostChat(std::string_view body, const std::string& clientAddress,
+                 const Proofs& proofs = {});  // /set_chat.php
 
   size_t PlayerCount() const;
   // Log lines about the stored state found at start (a repaired ladder), empty when none.
@@ -68,7 +78,7 @@ class WebService {
 
   WebService(const protocol::KeyCodes& keyCodes, const WebLimits& limits);
   bool Load(std::string* error);
-  Reply Touch(std::string_view body, bool withTopList);
+  Reply Touch(std::string_view body, bool withTopList, const Proofs& proofs);
   Reply ChatAnswer(const std::string& room, int32_t channel);
   // The answer once the ticket is durable; 503 when the store could not write it.
   Reply AfterDurable(uint64_t ticket, std::string answer);
@@ -80,12 +90,15 @@ class WebService {
   const protocol::KeyCodes keyCodes_;
   const WebLimits limits_;
   std::unique_ptr<WebStore> store_;
+  std::optional<StatementCheck> check_;  // set once before serving, read-only after
   RateLimiter playerPosts_, addressPosts_;
 
   mutable std::shared_mutex mutex_;  // players_, byId_ and ladder_
   std::deque<Player> players_;       // by player number; entry 0 unused; stable addresses
   std::unordered_map<std::string_view, uint32_t> byId_;  // views into players_
   Ladder ladder_;
+  // Rooms whose win is queued but not yet durable; the store answers for the others.
+  std::unordered_set<std::string> claimingRooms_;
   std::string startNote_;
 };
 

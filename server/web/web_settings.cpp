@@ -60,6 +60,16 @@ LoadedWebSettings LoadWebSettings(const std::vector<std::string>& args) {
                  "Chat posts one client address may make at once")
       ->capture_default_str()
       ->check(CLI::Range(1.0, 1e6));
+  std::string servicesKey;
+  app.add_option("--services-public-key", servicesKey,
+                 "Public key (64 hex digits) of the game services (twang-services "
+                 "--print-public-key); set: wins, chat lines and name changes need its signed "
+                 "statements")
+      ->type_name("HEX");
+  app.add_option("--receipt-max-age", o.receiptMaxAgeSeconds,
+                 "Seconds after a room connects within which its receipt may report the win")
+      ->capture_default_str()
+      ->check(CLI::Range(int64_t{60}, int64_t{30} * 24 * 3600));
   app.add_option("--seed-players", seed,
                  "Add N made-up players (p1, p2, ...) to the database and exit (load tests)");
 
@@ -83,6 +93,14 @@ LoadedWebSettings LoadWebSettings(const std::vector<std::string>& args) {
     return out;
   }
   o.keyCodes = *codes;
+  if (!servicesKey.empty()) {
+    o.servicesPublicKey = protocol::PublicKeyFromHex(servicesKey);
+    if (!o.servicesPublicKey) {
+      out.exitCode = 2;
+      out.message = "twang-web: --services-public-key: expected 64 hex digits";
+      return out;
+    }
+  }
   o.dbPath = dbPath;
   o.adsDir = adsDir;
   if (app.count("--seed-players")) out.settings.seedPlayers = seed;

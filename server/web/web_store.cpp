@@ -25,6 +25,12 @@ CREATE TABLE IF NOT EXISTS chat(
   time INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS chat_by_room ON chat(room, channel, num);
+CREATE TABLE IF NOT EXISTS claimed_rooms(
+  room TEXT PRIMARY KEY,
+  winner TEXT NOT NULL,
+  loser TEXT NOT NULL,
+  time INTEGER NOT NULL
+);
 INSERT OR IGNORE INTO meta(key, value) VALUES('head', 0);
 )sql";
 
@@ -99,7 +105,14 @@ std::unique_ptr<WebStore> WebStore::Open(const std::filesystem::path& path, std:
                "SELECT c.time, COALESCE(p.name, ''), c.text, COALESCE(p.avatar, 0) FROM chat c "
                "LEFT JOIN players p ON p.id = c.writer WHERE c.room = ?1 AND c.channel = ?2 "
                "ORDER BY c.num DESC LIMIT ?3",
-               &s->recentChat_, error))
+               &s->recentChat_, error) ||
+      // The service checks first; OR IGNORE keeps a surprise from failing the whole store.
+      !Prepare(s->writeDb_,
+               "INSERT OR IGNORE INTO claimed_rooms(room, winner, loser, time) "
+               "VALUES(?1, ?2, ?3, ?4)",
+               &s->claimRoom_, error) ||
+      !Prepare(s->readDb_, "SELECT 1 FROM claimed_rooms WHERE room = ?1", &s->roomClaimed_,
+               error))
     return nullptr;
   s->writer_ = std::thread([p = s.get()] { p->WriterLoop(); });
   s->checkpointer_ = std::thread([p = s.get()] { p->CheckpointLoop(); });
@@ -109,7 +122,8 @@ std::unique_ptr<WebStore> WebStore::Open(const std::filesystem::path& path, std:
 WebStore::~WebStore() {
   Close();
   for (sqlite3_stmt* st :
-       {insertPlayer_, updatePlayer_, setNext_, setHead_, insertChat_, recentChat_})
+       {insertPlayer_, updatePlayer_, setNext_, setHead_, insertChat_, recentChat_, claimRoom_,
+        roomClaimed_})
     sqlite3_finalize(st);
   if (readDb_) sqlite3_close(readDb_);
   if (checkpointDb_) sqlite3_close(checkpointDb_);
@@ -218,6 +232,12 @@ bool WebStore::Apply(const std::vector<WriteOp>& ops, std::string* error) {
       BindText(insertChat_, 4, ic->text);
       sqlite3_bind_int64(insertChat_, 5, ic->time);
       ok = StepDone(insertChat_);
+    } else if (auto* cr = std::get_if<ClaimRoom>(&op)) {
+      BindText(claimRoom_, 1, cr->room);
+      BindText(claimRoom_, 2, cr->winner);
+      BindText(claimRoom_, 3, cr->loser);
+      sqlite3_bind_int64(claimRoom_, 4, cr->time);
+      ok = StepDone(claimRoom_);
     }
     if (!ok) break;
   }
@@ -247,6 +267,17 @@ std::optional<std::vector<ChatRow>> WebStore::RecentChat(const std::string& room
   sqlite3_clear_bindings(recentChat_);
   if (rc != SQLITE_DONE) return std::nullopt;
   return rows;
+}
+
+std::optional<bool> WebStore::RoomClaimed(const std::string& room) {
+  std::lock_guard lock(readMutex_);
+  BindText(roomClaimed_, 1, room);
+  int rc = sqlite3_step(roomClaimed_);
+  sqlite3_reset(roomClaimed_);
+  sqlite3_clear_bindings(roomClaimed_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::nullopt;
 }
 
 void WebStore::CheckpointLoop() {

@@ -59,7 +59,15 @@ struct InsertChat {
   std::string text;
   int64_t time;
 };
-using WriteOp = std::variant<InsertPlayer, UpdatePlayer, SetNext, SetHead, InsertChat>;
+// A room whose win has been counted; a room counts once.
+struct ClaimRoom {
+  std::string room;
+  std::string winner;
+  std::string loser;
+  int64_t time;
+};
+using WriteOp =
+    std::variant<InsertPlayer, UpdatePlayer, SetNext, SetHead, InsertChat, ClaimRoom>;
 
 class WebStore {
  public:
@@ -87,6 +95,9 @@ class WebStore {
   std::optional<std::vector<ChatRow>> RecentChat(const std::string& room, int32_t channel,
                                                  size_t limit);
 
+  // Whether a committed ClaimRoom holds this room. nullopt on a database error.
+  std::optional<bool> RoomClaimed(const std::string& room);
+
   // Commits everything queued and stops the writer. Later Submits fail.
   void Close();
 
@@ -108,6 +119,8 @@ class WebStore {
   sqlite3_stmt* setHead_ = nullptr;
   sqlite3_stmt* insertChat_ = nullptr;
   sqlite3_stmt* recentChat_ = nullptr;
+  sqlite3_stmt* claimRoom_ = nullptr;
+  sqlite3_stmt* roomClaimed_ = nullptr;
   std::mutex readMutex_;
 
   mutable std::mutex queueMutex_;

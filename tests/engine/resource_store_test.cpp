@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "engine/engine.h"
 #include "engine/file_log.h"
@@ -86,6 +87,42 @@ TEST_F(Store, LoadsAPictureOnceAndKeepsItsPixels) {
   EXPECT_EQ(s.data->PixelAt(5, 3), 0x0AC81EFFu);
   EXPECT_EQ(store.GetSprite("pers/12/head").data, s.data) << "cached";
   EXPECT_TRUE(log.Lines().empty());
+}
+
+// The size comes from the file's header; the pixels only when something asks for them.
+TEST_F(Store, APictureIsDecodedOnlyWhenItsPixelsAreWanted) {
+  WritePng(root / "fx" / "a.png", 7, 5, {9, 8, 7, 255});
+  WritePng(root / "fx" / "b.png", 7, 5, {9, 8, 7, 255});
+  std::string png;
+  {
+    std::ifstream in(root / "fx" / "b.png", std::ios::binary);
+    png.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  WriteFile(root / "fx" / "header_only.png", png.substr(0, 33));
+  WriteFile(root / "fx" / "short.png", png.substr(0, 20));
+  WriteFile(root / "fx" / "not_png.png", "GIF89a............................");
+  ResourceStore store(root, log);
+  const Sprite a = store.GetSprite("fx/a"), b = store.GetSprite("fx/b");
+  ASSERT_TRUE(a && b);
+  // Replaced after the header was read: still drawn from the file as it is when first needed.
+  WritePng(root / "fx" / "a.png", 7, 5, {1, 2, 3, 255});
+  EXPECT_EQ(a.data->PixelAt(0, 0), 0x010203FFu);
+  // A body that does not decode: the size from the header, then no pixels and nothing drawn.
+  const Sprite broken = store.GetSprite("fx/header_only");
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken.width, 7);
+  EXPECT_EQ(broken.height, 5);
+  EXPECT_EQ(broken.data->PixelAt(0, 0), 0u);
+  EXPECT_EQ(broken.data->Pixels(), nullptr);
+  // Not even a header: missing, as a file that is not there.
+  EXPECT_FALSE(store.GetSprite("fx/short"));
+  EXPECT_FALSE(store.GetSprite("fx/not_png"));
+  EXPECT_EQ(LogLinesWith("fx/short"), 1u);
+  EXPECT_EQ(LogLinesWith("fx/not_png"), 1u);
+  // A picture replaced by one of another size is not drawn at the size it was announced at.
+  WritePng(root / "fx" / "b.png", 3, 3, {9, 8, 7, 255});
+  EXPECT_EQ(b.data->Pixels(), nullptr);
+  EXPECT_EQ(b.data->Width(), 7);
 }
 
 TEST_F(Store, MissingAssetsAreEmptyAndReportedOncePerPath) {

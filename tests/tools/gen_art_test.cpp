@@ -17,6 +17,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tools/gen_art/generate.h"
+#include "tools/gen_art/output.h"
 
 namespace fs = std::filesystem;
 
@@ -296,6 +297,41 @@ TEST_F(GenArtTest, RootManifestListsExactlyTheGeneratedFiles) {
     ASSERT_TRUE(s.is_object()) << sliced;
     EXPECT_LT(int(s["left"]) + int(s["right"]), int(ui[sliced]["width"])) << sliced;
     EXPECT_LT(int(s["top"]) + int(s["bottom"]), int(ui[sliced]["height"])) << sliced;
+  }
+}
+
+// The game samples pictures bilinearly as they are: clear pixels beside visible ones carry the
+// visible colour (still clear), so edges fade toward their own colour and not toward black.
+TEST(GenArtOutput, ClearPixelsTakeTheColourOfTheirVisibleNeighbours) {
+  twang::test::TempDir dir;
+  twang::art::Image img(5, 3);
+  const uint8_t red[4] = {200, 20, 10, 255}, blue[4] = {10, 20, 200, 128};
+  std::memcpy(img.At(1, 1), red, 4);
+  std::memcpy(img.At(2, 1), blue, 4);
+  twang::art::OutputTree out(dir.Path());
+  out.WritePng("a.png", img);
+  ASSERT_TRUE(out.Ok()) << out.Error();
+  const auto pic = LoadPng(dir.Path() / "a.png");
+  ASSERT_TRUE(pic);
+  auto px = [&](int x, int y) { return &pic->rgba[(size_t(y) * pic->width + x) * 4]; };
+  struct Case {
+    int x, y;
+    uint8_t r, g, b, a;
+  } cases[] = {
+      {1, 1, 200, 20, 10, 255},  // visible pixels are untouched
+      {2, 1, 10, 20, 200, 128},
+      {0, 0, 200, 20, 10, 0},    // beside red only
+      {1, 0, 105, 20, 105, 0},   // beside both: their mean
+      {3, 2, 10, 20, 200, 0},    // beside blue only
+      {4, 1, 0, 0, 0, 0},        // beside nothing visible
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    const uint8_t* p = px(c.x, c.y);
+    EXPECT_EQ(int(p[0]), c.r);
+    EXPECT_EQ(int(p[1]), c.g);
+    EXPECT_EQ(int(p[2]), c.b);
+    EXPECT_EQ(int(p[3]), c.a);
   }
 }
 

@@ -28,20 +28,20 @@ struct Slice {
   int left, top, right, bottom;
 };
 
-Image Button(bool pressed) {
+Image Button(bool pressed, Color faceColour = kButtonFace, Color lipColour = kButtonLip) {
   const int w = 192, h = 80;
   Canvas cv(w, h, kSuper);
   const double lip = 8;
   if (pressed) {
     Shape face = RoundRect(3, 3 + lip, w - 6.0, h - 6.0 - lip, 22);
-    cv.FillOutlined(face, Shade(kButtonFace, -0.12f), pal::kInk, 3);
+    cv.FillOutlined(face, Shade(faceColour, -0.12f), pal::kInk, 3);
     cv.PushClip(face);
     cv.Fill(RoundRect(0, 3 + lip, w, 8, 0), WithAlpha(pal::kInk, 0.15f));
     cv.PopClip();
   } else {
-    cv.FillOutlined(RoundRect(3, 3, w - 6.0, h - 6.0, 22), kButtonLip, pal::kInk, 3);
+    cv.FillOutlined(RoundRect(3, 3, w - 6.0, h - 6.0, 22), lipColour, pal::kInk, 3);
     Shape face = RoundRect(3, 3, w - 6.0, h - 6.0 - lip, 22);
-    cv.Fill(face, kButtonFace);
+    cv.Fill(face, faceColour);
     cv.PushClip(face);
     cv.Fill(RoundRect(14, 9, w - 28.0, 14, 7), WithAlpha(pal::kWhite, 0.35f));
     cv.PopClip();
@@ -130,6 +130,67 @@ Image IconShop() {
   cv.Fill(RoundRect(0, 22, 64, 7, 0), WithAlpha(pal::kInk, 0.15f));
   cv.PopClip();
   cv.FillOutlined(Star({32, 41}, 10, 4.5, 5), pal::kYellow, pal::kInk, 1.5);
+  return cv.Resolve();
+}
+
+// The services' screens: a key (sign-in), a player, a sealed letter (invitations), a medal
+// (an unlocked achievement) and a padlock (a locked one).
+Image IconKey() {
+  Canvas cv(64, 64, kSuper);
+  Shape shaft = RoundRect(28, 26, 30, 9, 3);
+  shaft.Add(RoundRect(44, 33, 6, 12, 2));
+  shaft.Add(RoundRect(53, 33, 5, 9, 2));
+  cv.FillOutlined(shaft, pal::kGold, pal::kInk, 2.5);
+  Shape bow = Circle({20, 30}, 15);
+  bow.AddHole(Circle({16, 30}, 5).contours[0]);
+  cv.FillOutlined(bow, pal::kGold, pal::kInk, 2.5);
+  cv.Fill(Ellipse({24, 22}, 5, 3, -30), WithAlpha(pal::kWhite, 0.5f));
+  return cv.Resolve();
+}
+
+Image IconPerson() {
+  Canvas cv(64, 64, kSuper);
+  Contour body = {{8, 58}};
+  CubicTo(body, {8, 40}, {18, 34}, {32, 34});
+  CubicTo(body, {46, 34}, {56, 40}, {56, 58});
+  cv.FillOutlined(Polygon(body), pal::kSky, pal::kInk, 3);
+  cv.FillOutlined(Circle({32, 20}, 12), pal::kSkin1, pal::kInk, 3);
+  cv.Fill(Arc({32, 20}, 12, 200, 340, 7), pal::kHairBrown);
+  cv.Fill(Ellipse({24, 44}, 5, 3, -30), WithAlpha(pal::kWhite, 0.35f));
+  return cv.Resolve();
+}
+
+Image IconLetter() {
+  Canvas cv(64, 64, kSuper);
+  Shape paper = RoundRect(4, 14, 56, 38, 5);
+  cv.FillOutlined(paper, pal::kCream, pal::kInk, 3);
+  cv.PushClip(paper);
+  cv.Fill(Polygon({{4, 52}, {32, 32}, {60, 52}}), Shade(pal::kCream, -0.1f));
+  cv.PopClip();
+  cv.Line({{6, 16}, {32, 36}, {58, 16}}, 3, pal::kInk);
+  cv.FillOutlined(Circle({32, 35}, 7), pal::kRed, pal::kInk, 2);
+  cv.Fill(Circle({30, 33}, 2.2), WithAlpha(pal::kWhite, 0.55f));
+  return cv.Resolve();
+}
+
+Image IconMedal() {
+  Canvas cv(64, 64, kSuper);
+  cv.FillOutlined(Polygon({{18, 4}, {30, 4}, {38, 30}, {28, 32}}), pal::kRed, pal::kInk, 2.5);
+  cv.FillOutlined(Polygon({{46, 4}, {34, 4}, {26, 30}, {36, 32}}), pal::kBlue, pal::kInk, 2.5);
+  cv.FillOutlined(Circle({32, 42}, 17), pal::kGold, pal::kInk, 3);
+  cv.Fill(Circle({32, 42}, 12), Shade(pal::kGold, -0.15f));
+  cv.Fill(Star({32, 42}, 9, 4, 5), pal::kYellow);
+  cv.Fill(Ellipse({25, 35}, 4, 2.5, -40), WithAlpha(pal::kWhite, 0.6f));
+  return cv.Resolve();
+}
+
+Image IconLock() {
+  Canvas cv(64, 64, kSuper);
+  cv.FillOutlined(Arc({32, 28}, 13, 180, 360, 6), pal::kSteel, pal::kInk, 2.5);
+  cv.FillOutlined(RoundRect(12, 28, 40, 30, 6), pal::kDarkSteel, pal::kInk, 3);
+  cv.Fill(RoundRect(16, 31, 32, 5, 2.5), WithAlpha(pal::kWhite, 0.3f));
+  cv.Fill(Circle({32, 41}, 4.5), pal::kInk);
+  cv.Fill(RoundRect(30, 42, 4, 9, 2), pal::kInk);
   return cv.Resolve();
 }
 
@@ -345,7 +406,13 @@ std::vector<NamedPicture> InterfacePictures(int part) {
               {"ui/icon_chat", IconChat()},
               {"ui/icon_trophy", IconTrophy()},
               {"ui/icon_shop", IconShop()},
-              {"ui/age18", AgeBadge()}};
+              {"ui/age18", AgeBadge()},
+              {"ui/button_plain", Button(false, pal::kWhite, Shade(pal::kWhite, -0.32f))},
+              {"ui/icon_key", IconKey()},
+              {"ui/icon_person", IconPerson()},
+              {"ui/icon_letter", IconLetter()},
+              {"ui/icon_medal", IconMedal()},
+              {"ui/icon_lock", IconLock()}};
     case 1:
       return {{"ui/logo", Logo()}, {"ui/logo_c1", CardBullseye()}, {"ui/logo_c2", CardOwl()}};
     case 2:
@@ -368,6 +435,7 @@ void WriteInterface(OutputTree& out, int part) {
   };
   const Sliced kSliced[] = {{"ui/button", {28, 24, 28, 32}},
                             {"ui/button_pressed", {28, 24, 28, 32}},
+                            {"ui/button_plain", {28, 24, 28, 32}},
                             {"ui/panel", {44, 44, 44, 44}},
                             {"ui/input", {20, 20, 20, 20}}};
   Json ui = Json::object();

@@ -16,6 +16,36 @@ void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
 void NoFlush(png_structp) {}
 }  // namespace
 
+void BleedEdgeColours(Image& img) {
+  const int w = img.width, h = img.height;
+  if (w <= 0 || h <= 0) return;
+  const std::vector<uint8_t> copy = img.rgba;
+  auto at = [&](int x, int y) { return &copy[(static_cast<size_t>(y) * w + x) * 4]; };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (at(x, y)[3] != 0) continue;
+      unsigned r = 0, g = 0, b = 0, n = 0;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+          const uint8_t* p = at(nx, ny);
+          if (p[3] == 0) continue;
+          r += p[0];
+          g += p[1];
+          b += p[2];
+          ++n;
+        }
+      }
+      if (n == 0) continue;
+      uint8_t* q = img.At(x, y);
+      q[0] = static_cast<uint8_t>(r / n);
+      q[1] = static_cast<uint8_t>(g / n);
+      q[2] = static_cast<uint8_t>(b / n);
+    }
+  }
+}
+
 std::vector<uint8_t> EncodePng(const Image& img) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -88,7 +118,9 @@ void OutputTree::WriteText(const std::string& rel, const std::string& text) {
 }
 
 void OutputTree::WritePng(const std::string& rel, const Image& img) {
-  std::vector<uint8_t> bytes = EncodePng(img);
+  Image bled = img;
+  BleedEdgeColours(bled);
+  std::vector<uint8_t> bytes = EncodePng(bled);
   if (bytes.empty()) {
     Fail("PNG encoding failed for " + rel);
     return;

@@ -13,6 +13,11 @@
 
 namespace twang::art {
 
+// Gives fully transparent pixels the colour of their visible neighbours (alpha stays 0), so
+// bilinear filtering at a sprite's edge fades toward the edge colour instead of toward black.
+// The game samples the pictures as they are, so this happens here rather than at load.
+void BleedEdgeColours(Image& img);
+
 // PNG bytes of an RGBA image; identical input gives identical bytes (no time or text chunks).
 std::vector<uint8_t> EncodePng(const Image& img);
 
@@ -23,6 +28,7 @@ class OutputTree {
   // rel is a '/'-separated path below the root, with its extension.
   void WriteBytes(const std::string& rel, const std::vector<uint8_t>& bytes);
   void WriteText(const std::string& rel, const std::string& text);
+  // Written with its edge colours bled (see BleedEdgeColours).
   void WritePng(const std::string& rel, const Image& img);
 
   bool Ok() const;

@@ -17,6 +17,8 @@ TEST(WebSettings, DefaultsMatchTheGame) {
   EXPECT_EQ(l.settings.server.keyCodes, protocol::kDefaultKeyCodes);
   EXPECT_EQ(l.settings.server.versionNumber, 111);
   EXPECT_FALSE(l.settings.seedPlayers);
+  EXPECT_FALSE(l.settings.server.servicesPublicKey);
+  EXPECT_EQ(l.settings.server.receiptMaxAgeSeconds, 7200);
 }
 
 TEST(WebSettings, FlagsOverrideTheConfigFile) {
@@ -33,6 +35,22 @@ TEST(WebSettings, FlagsOverrideTheConfigFile) {
   EXPECT_EQ(l.settings.server.dbPath, "x.db");
 }
 
+TEST(WebSettings, ServicesKeyFromTheConfigFileOrAFlag) {
+  test::TempDir dir;
+  const std::string hex(64, 'a');
+  std::ofstream(dir / "web.conf") << "services-public-key = " << hex
+                                  << "\nreceipt-max-age = 600\n";
+  LoadedWebSettings l = LoadWebSettings({"--config", (dir / "web.conf").string()});
+  ASSERT_LT(l.exitCode, 0) << l.message;
+  ASSERT_TRUE(l.settings.server.servicesPublicKey);
+  EXPECT_EQ(protocol::PublicKeyToHex(*l.settings.server.servicesPublicKey), hex);
+  EXPECT_EQ(l.settings.server.receiptMaxAgeSeconds, 600);
+  l = LoadWebSettings({"--services-public-key", std::string(64, 'B')});
+  ASSERT_TRUE(l.settings.server.servicesPublicKey);
+  EXPECT_EQ(protocol::PublicKeyToHex(*l.settings.server.servicesPublicKey), std::string(64, 'b'));
+  EXPECT_NE(LoadWebSettings({"--help"}).message.find("--services-public-key"), std::string::npos);
+}
+
 TEST(WebSettings, BadValuesAndHelpStopTheProgram) {
   EXPECT_EQ(LoadWebSettings({"--help"}).exitCode, 0);
   EXPECT_NE(LoadWebSettings({"--help"}).message.find("--key-codes"), std::string::npos);
@@ -40,6 +58,8 @@ TEST(WebSettings, BadValuesAndHelpStopTheProgram) {
                                        {"--port", "70000"},
                                        {"--max-body", "1"},
                                        {"--bogus"},
+                                       {"--services-public-key", "abc"},
+                                       {"--receipt-max-age", "0"},
                                        {"--config", "/nonexistent/web.conf"}}) {
     LoadedWebSettings l = LoadWebSettings(bad);
     EXPECT_EQ(l.exitCode, 2) << bad[0];

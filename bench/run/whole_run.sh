@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Whole headless ladder matches as a player's machine runs them: one `twang --headless
+# --autoplay bot` process per seed (each on its own copy of a started data folder), game seconds per wall second net
+# of a one-frame run's start-up; then the in-process duel bench, in the same run, as its anchor.
+# Usage: bench/run/whole_run.sh [build dir (default build/release)] [seeds (default 8)]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build="${1:-$here/../../build/release}"
+seeds="${2:-8}"
+twang="$build/twang"
+duel_bench="$build/bench/duel/duel_bench"
+[ -x "$twang" ] || { echo "no $twang: cmake --preset release && cmake --build --preset release" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# A closed port as the web server and no config file: the run never meets a game the
+# developer is playing, nor the developer's settings.
+run() { XDG_CONFIG_HOME="$work/noconfig" "$twang" --headless --web-url http://127.0.0.1:9 "$@" 2>/dev/null; }
+
+now() { echo "${EPOCHREALTIME/./}"; }   # microseconds
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+# A data folder as a player has it after the first start; each run gets its own copy, so every
+# seed plays the same first ladder match.
+run --frames 1 --data-dir "$work/template" >/dev/null
+fresh() { rm -rf "$1"; cp -r "$work/template" "$1"; }
+
+# Start-up: exec to the end of one frame, median of five runs.
+startup=$(for i in 1 2 3 4 5; do
+  d="$work/one$i"; fresh "$d"; t0=$(now); run --frames 1 --data-dir "$d" >/dev/null; t1=$(now)
+  echo $((t1 - t0))
+done | median)
+
+game_total=0 net_total=0 wall_total=0
+printf '%-5s %-8s %10s %10s %10s\n' seed result game_s wall_ms x_net
+for s in $(seq 1 "$seeds"); do
+  d="$work/seed$s"; fresh "$d"
+  t0=$(now); line=$(run --autoplay bot --seed "$s" --data-dir "$d"); t1=$(now)
+  wall=$((t1 - t0)); net=$((wall - startup)); [ "$net" -gt 0 ] || net=1
+  game=$(sed -n 's/.*"game_seconds":\([0-9.]*\).*/\1/p' <<<"$line")
+  result=$(sed -n 's/.*"result":"\([a-z]*\)".*/\1/p' <<<"$line")
+  printf '%-5s %-8s %10s %10.1f %10.0f\n' "$s" "$result" "$game" "$(bc -l <<<"$wall/1000")" \
+    "$(bc -l <<<"$game*1000000/$net")"
+  game_total=$(bc -l <<<"$game_total+$game"); net_total=$((net_total + net)); wall_total=$((wall_total + wall))
+done
+printf 'start-up (exec to one frame done, median of 5): %.1f ms\n' "$(bc -l <<<"$startup/1000")"
+printf 'whole process: %.0f game s per wall s net of start-up (%.0f gross)\n' \
+  "$(bc -l <<<"$game_total*1000000/$net_total")" "$(bc -l <<<"$game_total*1000000/$wall_total")"
+
+if [ -x "$duel_bench" ]; then
+  # The duel bench's own whole match: same scenes in one process, no start-up, no menus.
+  "$duel_bench" --benchmark_filter=BM_HeadlessLadderMatch --benchmark_format=console 2>/dev/null |
+    awk '/BM_HeadlessLadderMatch/ {for (i = 1; i <= NF; ++i) if ($i ~ /^game_s_per_wall_s=/) {
+           sub("game_s_per_wall_s=", "", $i); print "in-process duel bench: " $i " game s per wall s"}}'
+fi

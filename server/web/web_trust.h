@@ -1,0 +1,46 @@
+// The checks twang-web makes, when it knows the game services' public key, before it lets a
+// request speak for a player: the identity statement of the "X-Twang-Identity" header and the
+// room receipt of "X-Twang-Room-Receipt". Stateless; the web service owns one for its life.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "protocol/signed_statement.h"
+
+namespace twang::web {
+
+inline constexpr const char* kIdentityHeader = "X-Twang-Identity";
+inline constexpr const char* kRoomReceiptHeader = "X-Twang-Room-Receipt";
+
+// The header values of one request; empty when a header is absent.
+struct Proofs {
+  std::string identity;
+  std::string roomReceipt;
+};
+
+// Why a proof does not hold; empty when it does.
+using Doubt = std::string;
+
+class StatementCheck {
+ public:
+  // A receipt older than receiptMaxAgeSeconds no longer proves a win.
+  StatementCheck(const protocol::PublicKey& key, int64_t receiptMaxAgeSeconds);
+
+  // The identity header holds a valid statement, unexpired at nowUnix, for exactly this id.
+  Doubt Identity(const Proofs& proofs, std::string_view id, int64_t nowUnix) const;
+
+  // The receipt header holds a valid receipt of a room of exactly these two players (in either
+  // order), issued no longer ago than the age limit and not in the future beyond a small clock
+  // difference. On success `room` is the receipt's room id.
+  Doubt Receipt(const Proofs& proofs, std::string_view winner, std::string_view loser,
+                int64_t nowUnix, std::string& room) const;
+
+ private:
+  protocol::PublicKey key_;
+  int64_t receiptMaxAge_;
+};
+
+}  // namespace twang::web
