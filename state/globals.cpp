@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "state/gpgs_manager.h"
+
 namespace twang {
 
 void ResetAllGlobals() {
@@ -53,6 +55,7 @@ void ResetAllGlobals() {
   GSLanguage::layer = 0;
   GlobalChatSystem::GlobalLang = false;
   GlobalChatSystem::channel = 1;
+  GPGSManager::Reset();
 }
 
 std::string FormatGrouped(long long value) {

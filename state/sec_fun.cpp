@@ -4,7 +4,9 @@
 #include "platform/runtime.h"
 #include "platform/ui.h"
 #include "protocol/scrambler.h"
+#include "protocol/text_utf.h"
 #include "state/globals.h"
+#include "state/gpgs_manager.h"
 #include "state/save_record.h"
 
 namespace twang {
@@ -35,14 +37,15 @@ void SecFun::saveLocal(Runtime& rt, bool first) {
   if (!first) saveCloud(rt);
 }
 
-void SecFun::loadLocal(Runtime& rt) {
-  if (!rt.Store().HasKey(kSaveKey)) return;
+namespace {
+// Copies a read record into the globals, in the save's field order; false when the text is not
+// a save record (the globals are left as they are).
+bool ApplyRecord(Runtime& rt, const std::string& text, const char* what) {
   std::string error;
-  auto r = stockUnit::FromJson(rt.Store().GetString(kSaveKey), &error);
+  auto r = stockUnit::FromJson(text, &error);
   if (!r) {
-    // Keep what the globals hold and leave the stored text for a later, fixed build to read.
-    rt.Write("savegame unreadable (" + error + "), keeping current state");
-    return;
+    rt.Write(std::string(what) + " unreadable (" + error + "), keeping current state");
+    return false;
   }
   // Arrays shorter than the id range are padded with "not owned", so no id reads past them.
   if (r->avatar.size() < stock::kSlots) r->avatar.resize(stock::kSlots, false);
@@ -54,6 +57,14 @@ void SecFun::loadLocal(Runtime& rt) {
   gl::idAvatar1 = r->idAvatar1;
   gl::idWeapon1 = r->idWeapon1;
   gl::CurrentBot = r->CurrentBot;
+  return true;
+}
+}  // namespace
+
+void SecFun::loadLocal(Runtime& rt) {
+  if (!rt.Store().HasKey(kSaveKey)) return;
+  // An unreadable text stays stored for a later, fixed build to read.
+  if (!ApplyRecord(rt, rt.Store().GetString(kSaveKey), "savegame")) return;
   UpdateData(rt);
 }
 
@@ -73,17 +84,30 @@ void SecFun::UpdateData(Runtime& rt) {
 
 void SecFun::saveCloud(Runtime& rt) {
   // Only a signed-in player has a cloud copy.
-  if (!GL::Authenticate || !rt.Services().IsAuthenticated()) return;
-  stockUnit r = RecordFromGlobals();
-  std::string text = r.ToJson();
-  SavedGameMeta meta;
-  meta.name = "Save1";
-  rt.Services().Commit(meta, std::vector<uint8_t>(text.begin(), text.end()),
-                       "Saved game at " + rt.Dev().DateTimeText(rt.Dev().Now()), 0.0,
-                       [&rt](SavedGameStatus s, SavedGameMeta) {
-                         rt.Write(std::string("Cloud data write status: ") +
-                                  SavedGameStatusName(s));
-                       });
+  if (!GPGSManager::IsAuthenticated(rt)) return;
+  const std::string text = RecordFromGlobals().ToJson();
+  GPGSManager::WriteSaveData(rt, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+void SecFun::loadCloud(Runtime& rt) {
+  Runtime* r = &rt;
+  GPGSManager::ReadSaveData(
+      rt, GPGSManager::DEFAULT_SAVE_NAME, [r](SavedGameStatus status, std::vector<uint8_t> data) {
+        if (status != SavedGameStatus::Success || data.empty()) {
+          loadLocal(*r);
+          return;
+        }
+        // Decoded as UTF-8: a malformed sequence becomes U+FFFD, which no record holds.
+        const std::string text = protocol::Utf16ToUtf8(
+            protocol::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data.data()),
+                                                   data.size())));
+        if (!ApplyRecord(*r, text, "cloud save")) {
+          loadLocal(*r);
+          return;
+        }
+        UpdateData(*r);
+        saveLocal(*r, true);
+      });
 }
 
 std::u16string SecFun::WPass() {

@@ -29,6 +29,9 @@ class SecFun {
   static void UpdateData(Runtime& rt);
   // Writes the save's JSON text to the cloud saved game for a signed-in player.
   static void saveCloud(Runtime& rt);
+  // Reads the cloud saved game and applies it (stored locally, not written back); the local
+  // save when the cloud has nothing usable.
+  static void loadCloud(Runtime& rt);
   // Scrambles a text: each 16-bit unit minus the key character in turn, modulo 65536.
   static std::u16string Coder(std::u16string_view Txt);
   // The avatar part sprite "pers/" + id + "/" + name.

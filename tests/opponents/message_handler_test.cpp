@@ -54,13 +54,13 @@ TEST_F(HandlerTest, PingIsAnsweredOnlyOnline) {
   EXPECT_EQ(services_->sent[0].text, "answer");
 }
 
-TEST_F(HandlerTest, AnswerMeasuresTheRoundTripOfTheLastPing) {
+TEST_F(HandlerTest, AnAnswerToNoPingOfOursMeasuresNothing) {
+  // A peer's unasked "answer" must not set the delay of every shot to whatever it likes.
   Load();
   engine_->RunSeconds(2.0f);
-  const double now = engine_->Clock().TimeSinceStart();
-  GL::ctime = static_cast<float>(now - 0.3);
+  GL::ctime = 0;
   Handle("answer");
-  EXPECT_NEAR(GL::TimePing, 0.3f, 1e-3f);
+  EXPECT_FLOAT_EQ(GL::TimePing, 0.5f);
 }
 
 TEST_F(HandlerTest, ShotSetsAngleAndForceThenLaunchesPlayer2sArrow) {
@@ -247,11 +247,22 @@ TEST_F(HandlerTest, MessagesForTheControllerAreDroppedWithoutIt) {
   EXPECT_EQ(Sent(), std::vector<std::string>{"a5"});
 }
 
-TEST_F(HandlerTest, RoomBytesAreDecodedAsUtf8) {
+TEST_F(HandlerTest, RoomBytesReachTheHandlerAndTheIdentityIsChecked) {
   Load();
+  d_.job->OnMessageReceived(true, "peer", {'5', ':', '2', ':', '3', ':', '7', ':', 'a', 'B', '9'});
+  EXPECT_EQ(gl::idGP1, "aB9");
+  EXPECT_EQ(gl::idAvatar2, 2);
+  EXPECT_EQ(gl::idWeapon2, 3);
+  EXPECT_EQ(gl::PosTL1, 7);
+  // An id the web server could not hold, ids outside the item range and a negative position:
+  // the id is dropped, the items fall back to the first ones, the position is unknown.
   d_.job->OnMessageReceived(true, "peer",
-                            {'5', ':', '2', ':', '2', ':', '0', ':', 0xD0, 0x98, 0xFF});
-  EXPECT_EQ(gl::idGP1, "\xD0\x98\xEF\xBF\xBD");
+                            {'5', ':', '-', '4', ':', '9', '9', '9', ':', '-', '1', ':', 0xD0,
+                             0x98, 0xFF});
+  EXPECT_EQ(gl::idGP1, "");
+  EXPECT_EQ(gl::idAvatar2, 1);
+  EXPECT_EQ(gl::idWeapon2, 1);
+  EXPECT_EQ(gl::PosTL1, 0);
 }
 
 TEST_F(HandlerTest, SendMessageNetSendsBytesOnlyOnline) {
