@@ -94,6 +94,11 @@ EnetGameServices::~EnetGameServices() {
   }
 }
 
+void EnetGameServices::SetScreens(ServicesScreens* screens) {
+  if (screens_ && screens_ != screens) screens_->Close();
+  screens_ = screens;
+}
+
 void EnetGameServices::Note(const std::string& line) {
   if (log_) log_->Write("services: " + line);
 }
@@ -395,6 +400,7 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     if (!c->success && !c->reason.empty()) Note("room failed: " + c->reason.substr(0, 200));
     roomRequested_ = false;
     if (!ok) {
+      earlyPeers_.clear();
       Room([](RoomListener& l) { l.OnRoomConnected(false); });
       return true;
     }
@@ -405,6 +411,13 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     for (const auto& p : c->participants)
       participants_.push_back({p.id, p.displayName, p.id == self_.id});
     Room([](RoomListener& l) { l.OnRoomConnected(true); });
+    std::vector<std::string> early;
+    for (const auto& id : earlyPeers_)
+      if (std::any_of(participants_.begin(), participants_.end(),
+                      [&](const Participant& p) { return p.id == id && !p.isSelf; }))
+        early.push_back(id);
+    earlyPeers_.clear();
+    if (!early.empty()) Room([early](RoomListener& l) { l.OnPeersConnected(early); });
     return true;
   }
   if (std::holds_alternative<wire::LeftRoom>(message)) {
@@ -421,10 +434,15 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     return true;
   }
   if (const auto* peers = std::get_if<wire::PeersConnected>(&message)) {
-    if (!inRoom_) return true;
     std::vector<std::string> ids;
     for (const auto& id : peers->ids)
-      if (ValidPlayerId(id) && id != self_.id) ids.push_back(id);
+      if (ValidPlayerId(id) && id != self_.id && ids.size() < 8) ids.push_back(id);
+    // The server may name the peers before the room itself: they are told after it, so every
+    // listener sees progress, connected, peers connected in that order.
+    if (!inRoom_) {
+      if (roomRequested_) earlyPeers_ = ids;
+      return true;
+    }
     if (!ids.empty()) Room([ids](RoomListener& l) { l.OnPeersConnected(ids); });
     return true;
   }
@@ -568,6 +586,7 @@ void EnetGameServices::SignOut() {
 // Rooms
 
 void EnetGameServices::ClearRoom() {
+  earlyPeers_.clear();
   inRoom_ = false;
   roomRequested_ = false;
   roomId_.clear();

@@ -54,6 +54,10 @@ class EnetGameServices : public GameServices {
   EnetGameServices(const EnetGameServices&) = delete;
   EnetGameServices& operator=(const EnetGameServices&) = delete;
 
+  // The screens, when they can only be made after this client (they need the engine): the old
+  // ones are closed first. Null: none.
+  void SetScreens(ServicesScreens* screens);
+
   // At start: when a token is stored, resumes the session, waiting at most maxSeconds (nothing
   // is delivered to listeners meanwhile). True when signed in.
   bool ResumeAtStart(double maxSeconds);
@@ -164,6 +168,7 @@ class EnetGameServices : public GameServices {
   bool roomRequested_ = false;
   std::string roomId_;
   std::vector<Participant> participants_;
+  std::vector<std::string> earlyPeers_;  // named before the room connected
   std::string receipt_;
 
   RoomListener* listener_ = nullptr;
