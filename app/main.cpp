@@ -123,8 +123,9 @@ int RunGame(Settings settings) {
   // The web server: --web-url, else this game's own on loopback (or another game's there).
   // Declared after the engine, so it stops before the log it writes to goes.
   // The services' own screens need the engine; they and the embedded server go before it.
+  // Headless, nobody could answer them: only --sign-in signs such a run in.
   std::unique_ptr<UiServicesScreens> screens;
-  if (enetRaw) {
+  if (enetRaw && !engine.Config().headless) {
     screens = std::make_unique<UiServicesScreens>(engine);
     screens->SetLanguage([] { return gl::lang; });
     enetRaw->SetScreens(screens.get());

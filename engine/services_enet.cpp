@@ -363,8 +363,19 @@ void EnetGameServices::Handle(uint32_t requestId, const wire::ServerMessage& mes
     return;
   }
   if (it == requests_.end()) {
-    if (const auto* e = std::get_if<wire::Error>(&message))
-      Note("server error: " + e->text.substr(0, 200));
+    const auto* e = std::get_if<wire::Error>(&message);
+    if (!e) return;
+    Note("server error: " + e->text.substr(0, 200));
+    if (e->kind == wire::ErrorKind::NotSignedIn && signedIn_) {
+      // The same player signed in elsewhere: this run lets that session be and stays out.
+      bool hadRoom = inRoom_ || roomRequested_;
+      signedIn_ = false;
+      token_.clear();
+      identity_.clear();
+      graceUntil_.reset();
+      ClearRoom();
+      if (hadRoom) Room([](RoomListener& l) { l.OnLeftRoom(); });
+    }
     return;
   }
   Answer answer = std::move(it->second.answer);

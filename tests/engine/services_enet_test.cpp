@@ -153,8 +153,9 @@ TEST_F(EnetClient, StoresTheTokenNeverThePassword) {
   Prefs& prefs = world.PrefsOf(c);
   EXPECT_FALSE(prefs.GetString(kServicesTokenKey).empty());
   for (const auto& [key, value] : prefs.All()) {
-    if (auto* text = std::get_if<std::string>(&value))
+    if (auto* text = std::get_if<std::string>(&value)) {
       EXPECT_EQ(text->find("pw-hidden-1"), std::string::npos) << key;
+    }
   }
   c.SignOut();
   EXPECT_FALSE(prefs.HasKey(kServicesTokenKey)) << "signing out forgets the token";
