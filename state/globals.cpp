@@ -1,5 +1,7 @@
 #include "state/globals.h"
 
+#include "state/sec_fun.h"
+
 #include <cstdlib>
 
 #include "state/gpgs_manager.h"
@@ -55,6 +57,7 @@ void ResetAllGlobals() {
   GSLanguage::layer = 0;
   GlobalChatSystem::GlobalLang = false;
   GlobalChatSystem::channel = 1;
+  SecFun::ForgetUnreadText();
   GPGSManager::Reset();
 }
 

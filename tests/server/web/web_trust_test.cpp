@@ -1,5 +1,7 @@
 // twang-web given the game services' public key: who may speak for a player, and wins that
 // count once per room.
+#include "server/web/web_trust.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -12,7 +14,6 @@
 #include "protocol/signed_statement.h"
 #include "protocol/text_utf.h"
 #include "server/web/web_server.h"
-#include "server/web/web_trust.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang::web {
