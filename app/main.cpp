@@ -108,6 +108,13 @@ int RunGame(Settings settings) {
 
   adsRaw->Attach(engine);
 
+  // Headless, a signed-in game waiting for or playing in an online room keeps to the wall
+  // clock: its start check and its duel must run at the pace of the other game's.
+  engine.paceToWallClock = [&engine] {
+    return GL::Authenticate && gl::OnlineMode &&
+           (gl::StartCheckConnect || engine.Services().IsRoomConnected());
+  };
+
   // The autopilot plays the whole run: start-up screens and menu by their controls, then the duel.
   std::unique_ptr<MenuPilot> pilot;
   if (engine.Config().autoplay == "bot" || engine.Config().autoplay == "quick") {

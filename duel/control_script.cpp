@@ -5,9 +5,9 @@
 #include "ads/ads_manager_interst.h"
 #include "duel/ballistics.h"
 #include "duel/bow_rig.h"
+#include "duel/duel_session.h"
 #include "duel/move.h"
 #include "opponents/duel_message.h"
-#include "opponents/multiplayer_job1.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
 #include "state/globals.h"
@@ -42,8 +42,8 @@ void SetPicture(SceneObject& arrow, const Sprite& sprite) {
   if (auto* sr = p ? p->Get<SpriteRenderer>() : nullptr) sr->sprite = sprite;
 }
 
-MultiplayerJob1* SessionOf(SceneObject* main) {
-  return main ? main->Get<MultiplayerJob1>() : nullptr;
+DuelSession* SessionOf(SceneObject* main) {
+  return DuelSession::On(main);
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ bool ControlScript::CheckSetUp() {
   need(TextOf(rt.Find("Logs")), "\"Logs\"");
   SceneObject* image = rt.Find("Imagelogs");
   need(image && image->Get<UiImage>(), "\"Imagelogs\"");
-  need(SessionOf(rt.Find("Main")), "\"Main\" with MultiplayerJob1");
+  need(SessionOf(rt.Find("Main")), "\"Main\" with the session manager");
   need(cam != nullptr, "a camera");
   return ok;
 }

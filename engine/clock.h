@@ -2,6 +2,7 @@
 // and one seedable generator so a seed reproduces a run.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 
@@ -16,7 +17,10 @@ class GameClock : public Time {
   float FixedDeltaTime() const override { return step_; }
   double TimeSinceStart() const override { return now_; }
   float TimeScale() const override { return scale_; }
-  void SetTimeScale(float s) override { scale_ = s < 0 ? 0 : s; }
+  // A scale that is not a finite number of at least 0 is refused: the clock keeps its pace.
+  void SetTimeScale(float s) override {
+    if (std::isfinite(s) && s >= 0) scale_ = s;
+  }
   long FrameCount() const override { return frame_; }
 
   // Advances one frame of real time; returns the game time it covers.

@@ -9,6 +9,7 @@
 
 #include <cassert>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "engine/physics_world.h"
@@ -214,11 +215,27 @@ int Engine::Run() {
   using clock = std::chrono::steady_clock;
   auto last = clock::now();
   long frames = 0;
+  // Paced headless frames: the wall time the pacing began and the frames run since then.
+  std::optional<clock::time_point> pacedSince;
+  long pacedFrames = 0;
   while (!parts_.device->QuitRequested() && !parts_.backend->QuitRequested()) {
     if (settings_.frames >= 0 && frames >= settings_.frames) break;
     float realDt;
     if (IsHeadless()) {
       realDt = settings_.headlessFrameTime;
+      if (paceToWallClock && paceToWallClock()) {
+        if (!pacedSince) {
+          pacedSince = clock::now();
+          pacedFrames = 0;
+        }
+        const auto due = *pacedSince + std::chrono::duration_cast<clock::duration>(
+                                           std::chrono::duration<double>(
+                                               static_cast<double>(pacedFrames) * realDt));
+        if (due > clock::now()) std::this_thread::sleep_until(due);
+        ++pacedFrames;
+      } else {
+        pacedSince.reset();
+      }
     } else {
       auto now = clock::now();
       realDt = std::chrono::duration<float>(now - last).count();

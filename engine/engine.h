@@ -91,6 +91,10 @@ class Engine : public Runtime, public SceneLoader {
 
   // Called once per frame after Update, before sequences resume (the autopilot hooks here).
   std::function<void(Engine&)> afterUpdate;
+  // Asked once per headless frame by Run(): while it answers true, headless frames are paced to
+  // the wall clock (a game in an online room must not race ahead of its peer's clock); while
+  // false, or unset, they run as fast as the machine allows. Owned by the engine.
+  std::function<bool()> paceToWallClock;
 
  private:
   void DoPendingLoad();

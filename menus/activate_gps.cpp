@@ -1,13 +1,22 @@
 #include "menus/activate_gps.h"
 
+#include "opponents/multiplayer_job1.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
+#include "state/globals.h"
+#include "state/gpgs_manager.h"
 
 namespace twang {
 
 void ActivateGPS::Start() {
   GameServices& services = Rt().Services();
-  services.Activate(nullptr);
+  // Activation is once per run; the session manager on "Main" takes the invitations.
+  if (!GL::Activate) {
+    SceneObject* main = Rt().Find("Main");
+    services.Activate(main ? main->Get<MultiplayerJob1>() : nullptr);
+    GL::Activate = true;
+    GPGSManager::Initialize(Rt());
+  }
   UiText* text = Text1;
   Scene* scene = &Object().GetScene();
   SceneObject* owner = &Object();

@@ -254,6 +254,14 @@ std::optional<std::vector<std::string_view>> FieldsOf(std::string_view text, std
   return fields;
 }
 
+// ParseNumber already refuses what is not finite; these keep a finite value sane.
+bool Within(float v, float limit) {
+  return v >= -limit && v <= limit;
+}
+bool InWorld(float x, float y) {
+  return Within(x, kWorldExtent) && Within(y, kWorldExtent);
+}
+
 }  // namespace
 
 std::optional<ShotFields> ReadShot(std::string_view text) {
@@ -262,6 +270,8 @@ std::optional<ShotFields> ReadShot(std::string_view text) {
   auto angle = ParseNumber((*f)[1]), force = ParseNumber((*f)[2]), x = ParseNumber((*f)[3]),
        y = ParseNumber((*f)[4]);
   if (!angle || !force || !x || !y) return std::nullopt;
+  if (!Within(*angle, kMaxAngle) || *force < 0 || *force > kMaxStrength || !InWorld(*x, *y))
+    return std::nullopt;
   return ShotFields{*angle, *force, *x, *y};
 }
 
@@ -269,7 +279,7 @@ std::optional<AimFields> ReadAim(std::string_view text) {
   auto f = FieldsOf(text, "2", 1);
   if (!f) return std::nullopt;
   auto angle = ParseNumber((*f)[1]);
-  if (!angle) return std::nullopt;
+  if (!angle || !Within(*angle, kMaxAngle)) return std::nullopt;
   return AimFields{*angle};
 }
 
@@ -279,6 +289,8 @@ std::optional<KillFields> ReadKill(std::string_view text) {
   auto fx = ParseNumber((*f)[1]), fy = ParseNumber((*f)[2]), px = ParseNumber((*f)[3]),
        py = ParseNumber((*f)[4]);
   if (!fx || !fy || !px || !py) return std::nullopt;
+  if (!Within(*fx, kMaxKillForce) || !Within(*fy, kMaxKillForce) || !InWorld(*px, *py))
+    return std::nullopt;
   return KillFields{{*fx, *fy}, {*px, *py}, std::string((*f)[5]), (*f)[6] == "1"};
 }
 
@@ -287,6 +299,10 @@ std::optional<PositionFields> ReadPosition(std::string_view text) {
   if (!f) return std::nullopt;
   auto x = ParseInt((*f)[1]), y = ParseInt((*f)[2]), round = ParseInt((*f)[3]);
   if (!x || !y || !round) return std::nullopt;
+  const auto inside = [](int v) {
+    return v >= -kMaxPositionHundredths && v <= kMaxPositionHundredths;
+  };
+  if (!inside(*x) || !inside(*y)) return std::nullopt;
   return PositionFields{*x, *y, *round};
 }
 

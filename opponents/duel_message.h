@@ -57,8 +57,17 @@ std::string Position(int x, int y, int round);
 // "5:" identity: avatar id, bow id, leaderboard position, player id.
 std::string Identity(int avatar, int bow, int position, std::string_view playerId);
 
+// What a sane peer can send. A message holding a number outside these is dropped whole, so a
+// hostile or broken peer cannot push the duel's physics, camera or clock out of the world.
+inline constexpr float kMaxAngle = 360;        // aim angles, degrees either way
+inline constexpr float kMaxStrength = 16;      // launch strength: 0 up to the full draw
+inline constexpr float kWorldExtent = 100;     // scene units from the origin, on either axis
+inline constexpr float kMaxKillForce = 5000;   // each component of the push at a death
+inline constexpr int kMaxPositionHundredths = 10000;  // kWorldExtent in hundredths
+
 // Readers of whole messages: the fields the type needs, in order; further fields are ignored.
-// nullopt when a field is missing or does not read as its kind (the message is dropped).
+// nullopt when a field is missing, does not read as its kind or lies outside the limits above
+// (the message is dropped).
 struct ShotFields {
   float angle = 0, force = 0, x = 0, y = 0;
 };

@@ -1,6 +1,7 @@
 // The session manager's side of the main menu: what runs when the menu opens, and the way into
 // a quick match, which becomes the random bot when no room answers within 15 seconds.
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "platform/runtime.h"
 #include "platform/ui.h"
 #include "state/globals.h"
+#include "state/gpgs_manager.h"
 #include "state/sec_fun.h"
 
 namespace twang {
@@ -24,17 +26,6 @@ UiText* FindText(Runtime& rt, const char* name) {
 
 void Hide(Runtime& rt, const char* name) {
   if (SceneObject* o = rt.Find(name)) o->SetActive(false);
-}
-
-// The quick-match variant: players are paired only within the same band of the ladder.
-uint32_t RankBand(int pos) {
-  if (pos <= 0) return 0;
-  if (pos <= 100) return 1;
-  if (pos <= 1000) return 2;
-  if (pos <= 10000) return 3;
-  if (pos <= 100000) return 4;
-  if (pos <= 1000000) return 5;
-  return 6;
 }
 
 void ShowWaitingText(Runtime& rt) {
@@ -84,7 +75,32 @@ void FinishPanelAfterSignIn(Runtime& rt) {
   rt.CurrentScene().Create("PanelFinish").Add<PanelFinish>();
 }
 
+// The save to load after a successful sign-in: the cloud copy the first time on this device
+// ("nonewgame" not yet stored), the local one every later time.
+void LoadAfterSignIn(Runtime& rt) {
+  if (rt.Store().HasKey("nonewgame")) {
+    SecFun::loadLocal(rt);
+    return;
+  }
+  rt.Store().SetInt("nonewgame", 1);
+  try {
+    SecFun::loadCloud(rt);
+  } catch (const std::exception& e) {
+    rt.Write(e.what());
+  }
+}
+
 }  // namespace
+
+uint32_t MultiplayerJob1::RankBand(int pos) {
+  if (pos <= 0) return 0;
+  if (pos <= 100) return 1;
+  if (pos <= 1000) return 2;
+  if (pos <= 10000) return 3;
+  if (pos <= 100000) return 4;
+  if (pos <= 1000000) return 5;
+  return 6;
+}
 
 void MultiplayerJob1::OpenMenu() {
   Runtime& rt = Rt();
@@ -93,10 +109,11 @@ void MultiplayerJob1::OpenMenu() {
   Text1 = FindText(rt, "Text1id");
   GameServices& services = rt.Services();
   if (!GL::Activate) {
-    services.Activate(nullptr);
-    services.SetRoomListener(this);
+    services.Activate(this);
     GL::Activate = true;
+    GPGSManager::Initialize(rt);
   }
+  Attach(services);
   if (services.IsAuthenticated()) {
     GL::Authenticate = true;
     SecFun::loadLocal(rt);
@@ -111,7 +128,10 @@ void MultiplayerJob1::OpenMenu() {
     return;
   }
   if (Text1) Text1->text = ChooseText("Connection", "Подключение");
-  services.Authenticate([this](bool ok) {
+  std::weak_ptr<bool> alive = alive_;
+  services.Authenticate([this, alive](bool ok) {
+    // The services hold this answer; the manager may have gone with its engine's scene.
+    if (alive.expired()) return;
     Runtime& r = Rt();
     // The answer may come after the menu was left: its labels are looked up again.
     const bool inMenu = r.Scenes().ActiveSceneName() == "menu";
@@ -119,10 +139,9 @@ void MultiplayerJob1::OpenMenu() {
     if (ok) {
       if (Text1) Text1->text = ChooseText("Signed in", "Вход выполнен");
       GL::Authenticate = true;
+      GPGSManager::Auth(r);
       TakeIdentity(r);
-      // The first sign-in on a device is where the cloud copy is consulted ("nonewgame"); that
-      // copy arrives with the cloud save, so until then every sign-in takes the local save.
-      SecFun::loadLocal(r);
+      LoadAfterSignIn(r);
       GetPosTL();
       if (inMenu) FinishPanelAfterSignIn(r);
       return;
@@ -135,6 +154,7 @@ void MultiplayerJob1::OpenMenu() {
 
 void MultiplayerJob1::StartQuickGame() {
   Runtime& rt = Rt();
+  Attach(rt.Services());
   if (!GL::Authenticate) {
     if (!gl::StartCheckConnect) {
       gl::StartCheckConnect = true;
@@ -149,7 +169,6 @@ void MultiplayerJob1::StartQuickGame() {
     gl::MaxWin = 5;
     const uint32_t band = RankBand(gl::PosTL);
     gl::OnlineMode = true;
-    services.SetRoomListener(this);
     services.CreateQuickGame(1, 1, band);
     ShowWaitingText(rt);
     if (!gl::StartCheckConnect) {
@@ -162,35 +181,55 @@ void MultiplayerJob1::StartQuickGame() {
 void MultiplayerJob1::CreateWithInvitationScreen() {
   Runtime& rt = Rt();
   if (!GL::Authenticate) return;
+  Attach(rt.Services());
   Guarded(rt, [&] {
     GameServices& services = rt.Services();
     if (services.IsRoomConnected()) services.LeaveRoom();
     gl::MaxWin = 50;
     gl::OnlineMode = true;
-    services.SetRoomListener(this);
     services.CreateWithInvitationScreen(1, 1, 0);
     ShowWaitingText(rt);
   });
 }
 
-void MultiplayerJob1::GetConnect() {
+void MultiplayerJob1::OnGetInvite(const Invitation& invitation, bool shouldAutoAccept) {
+  if (!shouldAutoAccept) {
+    GetConnect();
+    return;
+  }
   Runtime& rt = Rt();
   Guarded(rt, [&] {
     GameServices& services = rt.Services();
     if (services.IsRoomConnected()) services.LeaveRoom();
     gl::MaxWin = 50;
     gl::OnlineMode = true;
-    services.SetRoomListener(this);
+    services.AcceptInvitation(invitation.id);
+  });
+}
+
+void MultiplayerJob1::GetConnect() {
+  Runtime& rt = Rt();
+  Attach(rt.Services());
+  Guarded(rt, [&] {
+    GameServices& services = rt.Services();
+    if (services.IsRoomConnected()) services.LeaveRoom();
+    gl::MaxWin = 50;
+    gl::OnlineMode = true;
     services.AcceptFromInbox();
   });
 }
 
 Sequence MultiplayerJob1::CheckStartOnline() {
+  const unsigned mine = ++startCheck_;
   co_await Seconds(kStartCheckSeconds);
-  // A room answer, good or bad, has ended the wait.
-  if (!gl::StartCheckConnect) co_return;
+  // A room answer, good or bad, has ended the wait (and this check with it).
+  if (mine != startCheck_ || !gl::StartCheckConnect) co_return;
   gl::StartCheckConnect = false;
   Runtime& rt = Rt();
+  if (!rt.Services().HasRealTimeClient()) {
+    if (rt.Scenes().ActiveSceneName() != "game") ShowRandomGameBot();
+    co_return;
+  }
   if (rt.Services().IsRoomConnected()) co_return;
   if (rt.Scenes().ActiveSceneName() == "game") co_return;
   rt.Services().LeaveRoom();

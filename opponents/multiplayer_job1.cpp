@@ -8,9 +8,135 @@
 
 namespace twang {
 
+namespace {
+
+// The longest round trip taken as a measurement: half of it delays every shot of player 1.
+constexpr float kMaxTimePing = 2.0f;
+// A player id as the web server knows it: at most 20 letters, digits, '-' or '_'.
+constexpr size_t kMaxWebIdLength = 20;
+
+bool IsWebId(const std::string& id) {
+  if (id.size() > kMaxWebIdLength) return false;
+  for (char c : id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// An avatar or bow id of the opponent inside the item range; the first item otherwise.
+int ItemIdOrFirst(int id) {
+  return id >= 1 && id < stock::kSlots ? id : 1;
+}
+
+}  // namespace
+
+MultiplayerJob1::~MultiplayerJob1() {
+  if (!attached_) return;
+  attached_->ClearRoomListener(this);
+  attached_->SetInvitationHandler(nullptr);
+}
+
+void MultiplayerJob1::Attach(GameServices& services) {
+  if (attached_ == &services) return;
+  if (attached_) {
+    attached_->ClearRoomListener(this);
+    attached_->SetInvitationHandler(nullptr);
+  }
+  attached_ = &services;
+  services.SetRoomListener(this);
+  services.SetInvitationHandler(this);
+}
+
 void MultiplayerJob1::SendMessageNet(bool reliable, const std::string& text) {
   if (!gl::OnlineMode) return;
   Rt().Services().SendMessageToAll(reliable, msg::EncodeUtf8(text));
+}
+
+// ---- room events ----
+
+void MultiplayerJob1::OnRoomSetupProgress(float /*percent*/) {
+  showingWaitingRoom = true;
+}
+
+void MultiplayerJob1::LeaveAndGoToMenu() {
+  Rt().Services().LeaveRoom();
+  Rt().Scenes().LoadScene("menu");
+}
+
+void MultiplayerJob1::SendIdentity() {
+  SendMessageNet(false, msg::Identity(gl::idAvatar1, gl::idWeapon1, gl::PosTL, gl::idGP));
+}
+
+void MultiplayerJob1::OnRoomConnected(bool success) {
+  Runtime& rt = Rt();
+  GameServices& services = rt.Services();
+  if (!gl::OnlineMode) {
+    // A bot match has begun meanwhile (or none was asked for): the room is not wanted.
+    services.LeaveRoom();
+    return;
+  }
+  // Any answer, good or bad, ends the wait for the random bot.
+  gl::StartCheckConnect = false;
+  StopStartCheck();
+  SceneObject* line = rt.Find("Messageid");
+  message = line ? line->Get<UiText>() : nullptr;
+  if (!success) {
+    if (message) message->text = ChooseText("Connection failed", "Ошибка подключения");
+    if (showingWaitingRoom) LeaveAndGoToMenu();
+    return;
+  }
+  if (services.Participants().size() > 1) {
+    if (message) message->text = ChooseText("Connection established", "Соединение установлено");
+    rt.Scenes().LoadScene("game");
+    GL::ctime = static_cast<float>(rt.Clock().TimeSinceStart());
+    pingPending_ = true;
+    SendMessageNet(true, std::string(msg::kPing));
+    SendIdentity();
+    return;
+  }
+  if (showingWaitingRoom) LeaveAndGoToMenu();
+}
+
+void MultiplayerJob1::OnLeftRoom() {
+  if (gl::OnlineMode) Rt().Scenes().LoadScene("menu");
+}
+
+void MultiplayerJob1::OnPeersConnected(const std::vector<std::string>& /*ids*/) {
+  if (!gl::OnlineMode) Rt().Services().LeaveRoom();
+}
+
+void MultiplayerJob1::OnPeersDisconnected(const std::vector<std::string>& /*ids*/) {
+  if (!gl::OnlineMode) return;
+  if (gl::DeadPlayer1) {
+    // The round is lost already: the match ends without a result.
+    LeaveAndGoToMenu();
+    return;
+  }
+  // The opponent gave up: player 2 falls without blood and the round result that follows
+  // gives player 1 the last win, with everything a won match brings.
+  gl::WinPlayer1 = gl::MaxWin - 1;
+  if (ControlScript* control = FindControl())
+    control->SetDeadPlayer2(Vec2{0, 0}, Vec2{0, 0}, std::string(), true);
+}
+
+// ---- the watch ----
+
+void MultiplayerJob1::FixedUpdate() {
+  if (!gl::OnlineMode) return;
+  if (postime < postimeMax) {
+    postime += Rt().Clock().FixedDeltaTime();
+  } else if (postime > postimeMax) {
+    postime = postimeMax;
+  }
+  if (postime != postimeMax) return;
+  Runtime& rt = Rt();
+  if (rt.Scenes().ActiveSceneName() == "game") {
+    checkConnect();
+    if (rt.Services().IsRoomConnected() && !DataAnswer::p5) SendIdentity();
+  }
+  postime = 0;
 }
 
 void MultiplayerJob1::OnMessageReceived(bool /*reliable*/, const std::string& /*senderId*/,
@@ -23,9 +149,14 @@ void MultiplayerJob1::OnMessage(const std::string& text) {
     case msg::Kind::Ping:
       SendMessageNet(true, std::string(msg::kAnswer));
       break;
-    case msg::Kind::Answer:
-      GL::TimePing = static_cast<float>(Rt().Clock().TimeSinceStart() - GL::ctime);
+    case msg::Kind::Answer: {
+      // Only the answer to our own ping measures anything; an unasked one is ignored.
+      if (!pingPending_) break;
+      pingPending_ = false;
+      const float trip = static_cast<float>(Rt().Clock().TimeSinceStart() - GL::ctime);
+      GL::TimePing = trip < 0 ? 0 : (trip > kMaxTimePing ? kMaxTimePing : trip);
       break;
+    }
     case msg::Kind::Shot:
       OnShot(text);
       break;
@@ -104,10 +235,10 @@ void MultiplayerJob1::OnGetPos() {
 void MultiplayerJob1::OnIdentity(const std::string& text) {
   auto id = msg::ReadIdentity(text);
   if (!id) return;
-  gl::idAvatar2 = id->avatar;
-  gl::idWeapon2 = id->bow;
-  gl::PosTL1 = id->position;
-  gl::idGP1 = id->playerId;
+  gl::idAvatar2 = ItemIdOrFirst(id->avatar);
+  gl::idWeapon2 = ItemIdOrFirst(id->bow);
+  gl::PosTL1 = id->position > 0 ? id->position : 0;
+  gl::idGP1 = IsWebId(id->playerId) ? id->playerId : std::string();
   SendMessageNet(true, std::string(msg::kAck5));
 }
 

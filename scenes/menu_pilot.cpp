@@ -29,6 +29,14 @@ std::string Escaped(const std::string& text) {
 
 }  // namespace
 
+bool MenuPilot::SigningIn(Engine& engine) {
+  // The sign-in line says "Connection" from the request until the answer: a player who wants
+  // an online match waits for it, so the quick match goes out signed in (or plainly not).
+  SceneObject* line = engine.CurrentScene().Find("Text1id");
+  UiText* text = line ? line->Get<UiText>() : nullptr;
+  return text && (text->text == "Connection" || text->text == "Подключение");
+}
+
 MenuPilot::MenuPilot(std::string mode, uint64_t seed)
     : mode_(std::move(mode)), duel_(std::make_unique<DuelAutopilot>(seed)) {}
 
@@ -61,6 +69,7 @@ SceneObject* MenuPilot::NextControl(Engine& engine) {
   if (scene != "menu") return nullptr;
   if (SceneObject* play = shown("ButtonPlay")) return play;
   if (pressedStart_) return nullptr;
+  if (mode_ == "quick" && SigningIn(engine)) return nullptr;
   return shown(mode_ == "quick" ? "ButtonQuick" : "ButtonBot");
 }
 
@@ -89,7 +98,10 @@ void MenuPilot::Step(Engine& engine) {
       playedMatch_ = true;
       matchStart_ = now;
       opponent_ = gl::User2Name;
+      played_ = gl::OnlineMode ? "online" : (gl::RandomBot ? "random-bot" : "bot");
     }
+    // Online, the opponent's display name arrives with the room's participants.
+    if (gl::OnlineMode) opponent_ = gl::User2Name;
     duel_->Step(engine);
     // What the match came to, read while its state still stands (the menu resets it).
     summary_.wins1 = gl::WinPlayer1;
@@ -131,7 +143,8 @@ std::string MenuPilot::Json() const {
       "{\"result\":\"%s\",\"rounds\":%d,\"wins\":[%d,%d],\"CurrentBot\":%d,\"game_seconds\":%.1f,"
       "\"mode\":\"%s\",\"opponent\":\"%s\"}",
       timedOut_ ? "timeout" : (summary_.win ? "win" : "loss"), summary_.rounds, summary_.wins1,
-      summary_.wins2, summary_.currentBot, summary_.gameSeconds, mode_.c_str(),
+      summary_.wins2, summary_.currentBot, summary_.gameSeconds,
+      (played_.empty() ? mode_ : played_).c_str(),
       Escaped(opponent_).c_str());
   return buf;
 }

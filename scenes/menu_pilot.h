@@ -24,7 +24,9 @@ class MenuPilot {
   void Step(Engine& engine);
   bool Done() const { return done_; }
   bool TimedOut() const { return timedOut_; }
-  // {"result":"win","rounds":7,"wins":[5,2],"CurrentBot":4,"game_seconds":63.2,...}
+  // {"result":"win","rounds":7,"wins":[5,2],"CurrentBot":4,"game_seconds":63.2,
+  //  "mode":"online","opponent":"Ann"}; mode is the match played: "bot" (the ladder bot),
+  // "online" or "random-bot" (a quick match nobody came to).
   std::string Json() const;
 
   // Longest run the pilot waits for, in game seconds, before it gives up.
@@ -37,6 +39,7 @@ class MenuPilot {
   // The control to tap next in this scene, if one is shown and nothing covers it.
   SceneObject* NextControl(Engine& engine);
   bool TapIfReachable(Engine& engine, SceneObject& control);
+  static bool SigningIn(Engine& engine);
 
   std::string mode_;
   std::unique_ptr<DuelAutopilot> duel_;
@@ -53,6 +56,7 @@ class MenuPilot {
   double matchEnd_ = 0;
   MatchSummary summary_;
   std::string opponent_;
+  std::string played_;  // the kind of match played, once it began
 };
 
 }  // namespace twang

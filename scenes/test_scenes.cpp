@@ -1,5 +1,5 @@
-// The test screens: "test_cloud" shows the signed-in player's id and the game services' own
-// views; "test2" and "test3" hold nothing but their way around.
+// The test screens: "test_cloud" reads and writes the cloud saved game and shows the signed-in
+// player's id and the game services' own views; "test2" and "test3" hold nothing but their way around.
 #include "menus/activate_gps.h"
 #include "menus/events_menu.h"
 #include "menus/global_events.h"
@@ -8,6 +8,7 @@
 #include "scenes/menu_widgets.h"
 #include "scenes/screens_preview.h"
 #include "scenes/ui_kit.h"
+#include "state/test_cloud.h"
 
 namespace twang {
 
@@ -53,10 +54,23 @@ void BuildTestCloudScene(Scene& scene) {
   SceneObject& face = *s.canvas;
   UiText& status =
       kit::Label(scene, face, "Text1", "", {0.5f, 1}, {0, -110}, {700, 36}, 24, kit::kCream);
-  UiText& score =
-      kit::Label(scene, face, "TextScore", "", {0.5f, 0.5f}, {0, 10}, {700, 160}, 22, kit::kCream);
-  (void)score;
+  kit::Label(scene, face, "TextScore", "", {0.5f, 1}, {0, -160}, {700, 36}, 20, kit::kCream);
+  // The cloud saved game: what a read brings, and the errors of either control.
+  UiText& read =
+      kit::Label(scene, face, "text1", "", {0.5f, 0.5f}, {0, 30}, {700, 120}, 16, kit::kCream);
+  UiText& errors =
+      kit::Label(scene, face, "text2", "", {0.5f, 0.5f}, {0, -56}, {700, 50}, 16, kit::kCream);
   SceneObject& control = *scene.Find("ControlTest");
+  auto& cloud = control.Add<test_cloud>();
+  cloud.text1 = &read;
+  cloud.text2 = &errors;
+  test_cloud* c = &cloud;
+  kit::Button(
+      scene, face, "ButtonRead", "Read Save1", {0.5f, 0}, {-120, 220}, {220, 56},
+      [c] { c->Read(); }, 20);
+  kit::Button(
+      scene, face, "ButtonWrite", "Write Save1", {0.5f, 0}, {120, 220}, {220, 56},
+      [c] { c->Write(); }, 20);
   auto& gps = control.Add<ActivateGPS>();
   gps.Text1 = &status;
   EventsMenu* ev = s.events;

@@ -1,6 +1,10 @@
 #include "state/globals.h"
 
+#include "state/sec_fun.h"
+
 #include <cstdlib>
+
+#include "state/gpgs_manager.h"
 
 namespace twang {
 
@@ -53,6 +57,8 @@ void ResetAllGlobals() {
   GSLanguage::layer = 0;
   GlobalChatSystem::GlobalLang = false;
   GlobalChatSystem::channel = 1;
+  SecFun::ForgetUnreadText();
+  GPGSManager::Reset();
 }
 
 std::string FormatGrouped(long long value) {

@@ -20,75 +20,96 @@ std::string stockUnit::ToJson() const {
 
 namespace {
 
-bool ReadInt(const Json& j, const char* key, int& out, std::string& why) {
+// Each reader leaves `out` alone unless the key is there and reads; a key that is there and
+// does not read adds a problem.
+void ReadInt(const Json& j, const char* key, int& out, std::vector<std::string>& problems) {
   auto it = j.find(key);
-  if (it == j.end()) return true;
+  if (it == j.end()) return;
   if (!it->is_number_integer()) {
-    why = std::string(key) + " is not an integer";
-    return false;
+    problems.push_back(std::string(key) + " is not an integer");
+    return;
   }
-  auto v = it->get<long long>();
-  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
-    why = std::string(key) + " is out of range";
-    return false;
+  const bool fits = it->is_number_unsigned()
+                        ? it->get<unsigned long long>() <=
+                              static_cast<unsigned long long>(std::numeric_limits<int>::max())
+                        : it->get<long long>() >= std::numeric_limits<int>::min() &&
+                              it->get<long long>() <= std::numeric_limits<int>::max();
+  if (!fits) {
+    problems.push_back(std::string(key) + " is out of range");
+    return;
   }
-  out = static_cast<int>(v);
-  return true;
+  out = static_cast<int>(it->get<long long>());
 }
 
-bool ReadFlags(const Json& j, const char* key, std::vector<bool>& out, std::string& why) {
+void ReadFlags(const Json& j, const char* key, std::vector<bool>& out,
+               std::vector<std::string>& problems) {
   auto it = j.find(key);
-  if (it == j.end()) return true;
+  if (it == j.end()) return;
   if (!it->is_array()) {
-    why = std::string(key) + " is not an array";
-    return false;
+    problems.push_back(std::string(key) + " is not an array");
+    return;
   }
   std::vector<bool> v;
   v.reserve(it->size());
   for (const auto& e : *it) {
     if (!e.is_boolean()) {
-      why = std::string(key) + " holds a non-boolean";
-      return false;
+      problems.push_back(std::string(key) + " holds a non-boolean");
+      return;
     }
     v.push_back(e.get<bool>());
   }
   out = std::move(v);
-  return true;
+}
+
+void ReadBool(const Json& j, const char* key, bool& out, std::vector<std::string>& problems) {
+  auto it = j.find(key);
+  if (it == j.end()) return;
+  if (!it->is_boolean()) {
+    problems.push_back(std::string(key) + " is not a boolean");
+    return;
+  }
+  out = it->get<bool>();
 }
 
 }  // namespace
 
-std::optional<stockUnit> stockUnit::FromJson(std::string_view text, std::string* error) {
-  std::string why;
+SaveReading stockUnit::Read(std::string_view text, const stockUnit& current) {
+  SaveReading r;
   Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  stockUnit r;
-  bool ok = true;
-  if (j.is_discarded()) {
-    why = "not JSON";
-    ok = false;
-  } else if (!j.is_object()) {
-    why = "not a JSON object";
-    ok = false;
-  } else {
-    ok = ReadFlags(j, "avatar", r.avatar, why) && ReadFlags(j, "bows", r.bows, why) &&
-         ReadInt(j, "gold", r.gold, why) && ReadInt(j, "idAvatar1", r.idAvatar1, why) &&
-         ReadInt(j, "idWeapon1", r.idWeapon1, why) && ReadInt(j, "CurrentBot", r.CurrentBot, why);
-    if (ok) {
-      if (auto it = j.find("ads"); it != j.end()) {
-        if (it->is_boolean()) {
-          r.ads = it->get<bool>();
-        } else {
-          why = "ads is not a boolean";
-          ok = false;
-        }
-      }
-    }
+  if (j.is_discarded() || !j.is_object()) {
+    r.record = current;
+    r.problems.push_back(j.is_discarded() ? "not JSON" : "not a JSON object");
+    return r;
   }
-  if (!ok) {
-    if (error) *error = why;
+  // A missing key takes the record's default; a key that does not read keeps the current value.
+  const stockUnit defaults;
+  auto pick = [&](const char* key, auto member) {
+    r.record.*member = j.contains(key) ? current.*member : defaults.*member;
+  };
+  pick("avatar", &stockUnit::avatar);
+  pick("bows", &stockUnit::bows);
+  pick("gold", &stockUnit::gold);
+  pick("ads", &stockUnit::ads);
+  pick("idAvatar1", &stockUnit::idAvatar1);
+  pick("idWeapon1", &stockUnit::idWeapon1);
+  pick("CurrentBot", &stockUnit::CurrentBot);
+  ReadFlags(j, "avatar", r.record.avatar, r.problems);
+  ReadFlags(j, "bows", r.record.bows, r.problems);
+  ReadInt(j, "gold", r.record.gold, r.problems);
+  ReadBool(j, "ads", r.record.ads, r.problems);
+  ReadInt(j, "idAvatar1", r.record.idAvatar1, r.problems);
+  ReadInt(j, "idWeapon1", r.record.idWeapon1, r.problems);
+  ReadInt(j, "CurrentBot", r.record.CurrentBot, r.problems);
+  return r;
+}
+
+std::optional<stockUnit> stockUnit::FromJson(std::string_view text, std::string* error) {
+  SaveReading r = Read(text, stockUnit{});
+  if (!r.clean()) {
+    if (error) *error = r.problems.front();
     return std::nullopt;
   }
-  return r;
+  return std::move(r.record);
 }
 
 }  // namespace twang

@@ -9,6 +9,8 @@
 
 namespace twang {
 
+struct SaveReading;
+
 struct stockUnit {
   std::vector<bool> avatar = std::vector<bool>(100, false);
   std::vector<bool> bows = std::vector<bool>(100, false);
@@ -19,9 +21,19 @@ struct stockUnit {
   int CurrentBot = 3;
 
   std::string ToJson() const;
-  // Parses a stored text. Missing keys keep the defaults above, unknown keys are ignored;
-  // a text that is not a JSON object of these fields gives nothing, with the reason in error.
+  // Reads a stored text field by field. A missing key takes the default above, unknown keys
+  // are ignored, and a field that is there but does not read (wrong type, out of range) keeps
+  // its value from `current`, so one bad field never costs the other six. A text that is not
+  // a JSON object keeps all of `current`.
+  static SaveReading Read(std::string_view text, const stockUnit& current);
+  // The strict form: nothing unless every field read.
   static std::optional<stockUnit> FromJson(std::string_view text, std::string* error = nullptr);
+};
+
+struct SaveReading {
+  stockUnit record;
+  std::vector<std::string> problems;  // one line per field that did not read, or the whole text
+  bool clean() const { return problems.empty(); }
 };
 
 }  // namespace twang

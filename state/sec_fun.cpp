@@ -1,10 +1,15 @@
 #include "state/sec_fun.h"
 
+#include <cstdio>
+#include <fstream>
+
 #include "menus/set_skin_script.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
 #include "protocol/scrambler.h"
+#include "protocol/text_utf.h"
 #include "state/globals.h"
+#include "state/gpgs_manager.h"
 #include "state/save_record.h"
 
 namespace twang {
@@ -27,33 +32,108 @@ stockUnit RecordFromGlobals() {
   r.CurrentBot = gl::CurrentBot;
   return r;
 }
+
+// Writes a stored text that did not read wholly to its own file in the data folder, named with
+// the date, so a later build or a person can still recover it once the save replaces it.
+void KeepUnreadText(Runtime& rt, const std::string& text) {
+  const LocalDateTime t = rt.Dev().Now();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d%02d%02d", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
+  const std::filesystem::path path =
+      rt.Dev().DataFolder() / ("savegame unread " + std::string(stamp) + ".json");
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (out) {
+    rt.Write("savegame: the text that did not read is kept in " + path.string());
+  } else {
+    // No file: the preferences store keeps it under a key of its own instead.
+    const std::string key = "savegame unread " + std::string(stamp);
+    rt.Store().SetString(key, text);
+    rt.Write("savegame: the text that did not read is kept under the key \"" + key + "\"");
+  }
+}
+
+// An id the resources hold a set for (its first part's sprite is there).
+bool HasSet(Runtime& rt, const char* folder, const char* part, int id) {
+  return id > 0 && id < stock::kSlots &&
+         rt.Assets().GetSprite(std::string(folder) + std::to_string(id) + "/" + part);
+}
+
+// Loaded values outside their sets are brought to the nearest valid one, with one log line.
+void BringIntoSets(Runtime& rt) {
+  const int lowestBot = 3;
+  if (gl::CurrentBot < lowestBot || gl::CurrentBot > gl::MaxAvatar) {
+    const int was = gl::CurrentBot;
+    gl::CurrentBot = gl::CurrentBot < lowestBot ? lowestBot : gl::MaxAvatar;
+    rt.Write("savegame: CurrentBot " + std::to_string(was) + " is outside " +
+             std::to_string(lowestBot) + ".." + std::to_string(gl::MaxAvatar) + ", now " +
+             std::to_string(gl::CurrentBot));
+  }
+  if (!SecFun::AvatarExists(rt, gl::idAvatar1)) {
+    rt.Write("savegame: no avatar " + std::to_string(gl::idAvatar1) + ", now 1");
+    gl::idAvatar1 = 1;
+  }
+  // Bow 0 is "no bow chosen", which the drawing knows.
+  if (gl::idWeapon1 != 0 && !SecFun::BowExists(rt, gl::idWeapon1)) {
+    rt.Write("savegame: no bow " + std::to_string(gl::idWeapon1) + ", now 1");
+    gl::idWeapon1 = 1;
+  }
+}
+
 }  // namespace
 
+bool SecFun::AvatarExists(Runtime& rt, int id) {
+  return HasSet(rt, "pers/", "body", id);
+}
+
+bool SecFun::BowExists(Runtime& rt, int id) {
+  return HasSet(rt, "bow/", "bow", id);
+}
+
 void SecFun::saveLocal(Runtime& rt, bool first) {
+  if (unreadText_) {
+    KeepUnreadText(rt, *unreadText_);
+    unreadText_.reset();
+  }
   stockUnit r = RecordFromGlobals();
   rt.Store().SetString(kSaveKey, r.ToJson());
   if (!first) saveCloud(rt);
 }
 
+namespace {
+// Copies a read record into the globals, in the save's field order, and brings ids and the
+// ladder into their sets.
+void ApplyRecord(Runtime& rt, stockUnit r) {
+  // Arrays shorter than the id range are padded with "not owned", so no id reads past them.
+  if (r.avatar.size() < stock::kSlots) r.avatar.resize(stock::kSlots, false);
+  if (r.bows.size() < stock::kSlots) r.bows.resize(stock::kSlots, false);
+  stock::avatar = std::move(r.avatar);
+  stock::bows = std::move(r.bows);
+  stock::gold = r.gold;
+  gl::ads = r.ads;
+  gl::idAvatar1 = r.idAvatar1;
+  gl::idWeapon1 = r.idWeapon1;
+  gl::CurrentBot = r.CurrentBot;
+  BringIntoSets(rt);
+}
+}  // namespace
+
 void SecFun::loadLocal(Runtime& rt) {
   if (!rt.Store().HasKey(kSaveKey)) return;
-  std::string error;
-  auto r = stockUnit::FromJson(rt.Store().GetString(kSaveKey), &error);
-  if (!r) {
-    // Keep what the globals hold and leave the stored text for a later, fixed build to read.
-    rt.Write("savegame unreadable (" + error + "), keeping current state");
-    return;
+  const std::string text = rt.Store().GetString(kSaveKey);
+  SaveReading read = stockUnit::Read(text, RecordFromGlobals());
+  if (!read.clean()) {
+    std::string why;
+    for (const std::string& p : read.problems) why += (why.empty() ? "" : ", ") + p;
+    rt.Write("savegame did not read wholly (" + why + "), those fields keep their current values");
+    // The text is kept whole before the first save replaces it.
+    if (!unreadText_) unreadText_ = text;
   }
-  // Arrays shorter than the id range are padded with "not owned", so no id reads past them.
-  if (r->avatar.size() < stock::kSlots) r->avatar.resize(stock::kSlots, false);
-  if (r->bows.size() < stock::kSlots) r->bows.resize(stock::kSlots, false);
-  stock::avatar = std::move(r->avatar);
-  stock::bows = std::move(r->bows);
-  stock::gold = r->gold;
-  gl::ads = r->ads;
-  gl::idAvatar1 = r->idAvatar1;
-  gl::idWeapon1 = r->idWeapon1;
-  gl::CurrentBot = r->CurrentBot;
+  ApplyRecord(rt, std::move(read.record));
   UpdateData(rt);
 }
 
@@ -73,17 +153,35 @@ void SecFun::UpdateData(Runtime& rt) {
 
 void SecFun::saveCloud(Runtime& rt) {
   // Only a signed-in player has a cloud copy.
-  if (!GL::Authenticate || !rt.Services().IsAuthenticated()) return;
-  stockUnit r = RecordFromGlobals();
-  std::string text = r.ToJson();
-  SavedGameMeta meta;
-  meta.name = "Save1";
-  rt.Services().Commit(meta, std::vector<uint8_t>(text.begin(), text.end()),
-                       "Saved game at " + rt.Dev().DateTimeText(rt.Dev().Now()), 0.0,
-                       [&rt](SavedGameStatus s, SavedGameMeta) {
-                         rt.Write(std::string("Cloud data write status: ") +
-                                  SavedGameStatusName(s));
-                       });
+  if (!GPGSManager::IsAuthenticated(rt)) return;
+  const std::string text = RecordFromGlobals().ToJson();
+  GPGSManager::WriteSaveData(rt, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+void SecFun::loadCloud(Runtime& rt) {
+  Runtime* r = &rt;
+  GPGSManager::ReadSaveData(
+      rt, GPGSManager::DEFAULT_SAVE_NAME, [r](SavedGameStatus status, std::vector<uint8_t> data) {
+        if (status != SavedGameStatus::Success || data.empty()) {
+          loadLocal(*r);
+          return;
+        }
+        // Decoded as UTF-8: a malformed sequence becomes U+FFFD, which no record holds.
+        const std::string text = protocol::Utf16ToUtf8(
+            protocol::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data.data()),
+                                                   data.size())));
+        // A cloud text that does not read wholly is not taken: the local save stands.
+        std::string error;
+        auto record = stockUnit::FromJson(text, &error);
+        if (!record) {
+          r->Write("cloud save unreadable (" + error + "), keeping current state");
+          loadLocal(*r);
+          return;
+        }
+        ApplyRecord(*r, std::move(*record));
+        UpdateData(*r);
+        saveLocal(*r, true);
+      });
 }
 
 std::u16string SecFun::WPass() {

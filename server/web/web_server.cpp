@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "protocol/list_format.h"
+#include "server/web/guarded_http.h"
 
 namespace twang::web {
 namespace {
@@ -76,9 +77,10 @@ WebServer::~WebServer() {
   Stop();
 }
 
-size_t WebServer::DefaultThreads() {
-  // cpp-httplib gives every kept-alive connection a thread of its own while it lasts.
-  return std::max<size_t>(72, 4 * std::max(1u, std::thread::hardware_concurrency()));
+size_t WebServer::DefaultThreads(const ConnectionLimits& limits) {
+  // Every open connection has a thread of its own while it lasts; a few more let a connection
+  // over the caps be closed at once.
+  return limits.maxConnections + 8;
 }
 
 void WebServer::Log(std::string_view line) const {
@@ -100,9 +102,14 @@ StartResult WebServer::Start() {
     service_->RequireStatements(*options_.servicesPublicKey, options_.receiptMaxAgeSeconds);
   }
 
-  http_ = std::make_unique<httplib::Server>();
-  const size_t threads = options_.threads ? options_.threads : DefaultThreads();
-  http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  const size_t threads =
+      options_.threads ? options_.threads : DefaultThreads(options_.connections);
+  ConnectionLimits connections = options_.connections;
+  // A connection past the threads would wait for one: it is refused instead.
+  connections.maxConnections = std::min(connections.maxConnections, threads);
+  http_ = std::make_unique<GuardedHttpServer>(connections);
+  http_->new_task_queue = [threads] { return new GrowingPool(threads); };
+  http_->onRefused = [this](const std::string& line) { Log(line); };
   // Without TCP_NODELAY small answers wait for delayed acknowledgements (about 40 ms each).
   http_->set_tcp_nodelay(true);
   // The library's default is SO_REUSEPORT, which lets a second server silently share the port
@@ -112,7 +119,6 @@ StartResult WebServer::Start() {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  http_->set_keep_alive_max_count(10000);
   http_->set_payload_max_length(options_.limits.maxBodyBytes);
   http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
     if (res.status >= 400 && !loggedByHandler)
@@ -131,6 +137,7 @@ StartResult WebServer::Start() {
     return {0, "cannot listen on " + options_.host + ":" + std::to_string(options_.port)};
   }
   port_ = static_cast<uint16_t>(port);
+  http_->DeepenListenQueue();
   listener_ = std::thread([this] { http_->listen_after_bind(); });
   // Stop() must not race the listener's start: it only takes effect once the server runs.
   for (int i = 0; i < 5000 && !http_->is_running(); ++i)
@@ -144,7 +151,7 @@ void WebServer::Stop() {
   if (http_) {
     while (listener_.joinable() && !http_->is_running())
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    http_->stop();
+    http_->StopAll();
   }
   if (listener_.joinable()) listener_.join();
   // The request threads are done: whatever they queued is committed before the file closes.

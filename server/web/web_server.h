@@ -17,11 +17,19 @@
 #include "protocol/signed_statement.h"
 #include "server/web/web_service.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace twang::web {
+
+class GuardedHttpServer;
+
+// How the server keeps slow, silent or greedy clients from holding it.
+struct ConnectionLimits {
+  size_t maxConnections = 1024;            // open connections at once; more are closed at once
+  size_t maxPerAddress = 32;               // open connections from one client address
+  size_t maxRequestsPerConnection = 100;   // then the answer says "close"
+  double requestSeconds = 5;  // from a request's first byte to its last (header and body)
+  double idleSeconds = 5;     // a kept-alive connection's wait for its next request
+  double writeSeconds = 5;    // an answer must be taken by the client within this
+};
 
 // The version the game is built as; serving it means every current game counts as up to date.
 inline constexpr long long kDefaultVersionNumber = 111;
@@ -33,7 +41,10 @@ struct WebServerOptions {
   protocol::KeyCodes keyCodes = protocol::kDefaultKeyCodes;
   long long versionNumber = kDefaultVersionNumber;  // what /version.txt serves
   std::filesystem::path adsDir;                     // empty: no /ads/ pictures
-  size_t threads = 0;  // request threads; 0: enough for 64 kept-alive connections
+  // Most connection threads (one per open connection, made as needed); 0: enough for
+  // connections.maxConnections. Connections beyond the threads are refused.
+  size_t threads = 0;
+  ConnectionLimits connections;
   WebLimits limits;
   // Set: wins, chat lines and name updates need a statement signed with the game services'
   // key (see web_service.h). Unset: every request is taken at its word.
@@ -59,14 +70,16 @@ class WebServer {
 
   // Opens the database, rebuilds the ladder, binds and starts serving. Once only.
   StartResult Start();
-  // Finishes the requests under way, commits every write and closes the database. Idempotent.
+  // Within a fraction of a second, whatever the clients do: cuts the connections waiting for a
+  // request, lets the requests under way finish, commits every write and closes the database.
+  // Idempotent.
   void Stop();
 
   uint16_t Port() const { return port_; }
   const WebServerOptions& Options() const { return options_; }
 
-  // Request threads used for a threads setting of 0.
-  static size_t DefaultThreads();
+  // Connection threads used for a threads setting of 0.
+  static size_t DefaultThreads(const ConnectionLimits& limits);
 
  private:
   void Log(std::string_view line) const;
@@ -74,7 +87,7 @@ class WebServer {
 
   WebServerOptions options_;
   std::unique_ptr<WebService> service_;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<GuardedHttpServer> http_;
   std::thread listener_;
   uint16_t port_ = 0;
   bool started_ = false;

@@ -37,8 +37,9 @@ std::optional<int32_t> Integer(std::u16string_view field, int64_t lo, int64_t hi
   return static_cast<int32_t>(*v);
 }
 
-std::optional<int32_t> Avatar(std::u16string_view field) {
-  return Integer(field, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+// An avatar id of the game's set (0: none).
+std::optional<int32_t> Avatar(std::u16string_view field, int32_t maxAvatar) {
+  return Integer(field, 0, maxAvatar);
 }
 
 int64_t NowUnix() {
@@ -84,7 +85,9 @@ bool WebService::Load(std::string* error) {
   for (auto& p : stored) {
     next[p.num] = p.next;
     present[p.num] = true;
-    players_[p.num] = Player{std::move(p.id), std::move(p.name), p.avatar};
+    // Older servers kept any avatar id; one outside the set is served as none.
+    const int32_t avatar = p.avatar >= 0 && p.avatar <= limits_.maxAvatar ? p.avatar : 0;
+    players_[p.num] = Player{std::move(p.id), std::move(p.name), avatar};
   }
   for (uint32_t n = 1; n < players_.size(); ++n)
     if (present[n]) byId_.emplace(players_[n].id, n);
@@ -167,8 +170,8 @@ Reply WebService::Touch(std::string_view body, bool withTopList, const Proofs& p
   std::string id = CleanText(std::u16string_view(f[0]), std::numeric_limits<size_t>::max());
   if (CodePointCount(id) > limits_.maxIdLength) return Refuse(400, "player id too long");
   std::string name = CleanText(std::u16string_view(f[1]), limits_.maxNameLength);
-  auto avatar = Avatar(f[2]);
-  if (!avatar) return Refuse(400, "avatar id is not a number");
+  auto avatar = Avatar(f[2], limits_.maxAvatar);
+  if (!avatar) return Refuse(400, "avatar id is not 0 to " + std::to_string(limits_.maxAvatar));
 
   auto answer = [&](size_t position) {
     return withTopList ? TopListAnswer(position) : std::to_string(position);
@@ -253,8 +256,9 @@ Reply WebService::Win(std::string_view body, const Proofs& proofs) {
   std::string loser = CleanText(std::u16string_view(f[1]), anyLength);
   if (CodePointCount(winner) > limits_.maxIdLength || CodePointCount(loser) > limits_.maxIdLength)
     return Refuse(400, "player id too long");
-  auto winnerAvatar = Avatar(f[2]), loserAvatar = Avatar(f[3]);
-  if (!winnerAvatar || !loserAvatar) return Refuse(400, "avatar id is not a number");
+  auto winnerAvatar = Avatar(f[2], limits_.maxAvatar), loserAvatar = Avatar(f[3], limits_.maxAvatar);
+  if (!winnerAvatar || !loserAvatar)
+    return Refuse(400, "avatar id is not 0 to " + std::to_string(limits_.maxAvatar));
   if (winner == loser) return Refuse(403, "self-win of '" + winner + "'");
   // Only the winner may report, and only a room the two of them were in, once.
   std::string room;
@@ -295,7 +299,8 @@ Reply WebService::Win(std::string_view body, const Proofs& proofs) {
     ops.push_back(UpdatePlayer{n, players_[n].name, avatar});
   };
   keepAvatar(w, *winnerAvatar);
-  keepAvatar(l, *loserAvatar);
+  // The loser's avatar is only the winner's word once players have to prove who they are.
+  if (!check_) keepAvatar(l, *loserAvatar);
   std::string text = std::to_string(ladder_.Rank(w));
   uint64_t ticket = ops.empty() ? 0 : store_->Submit(std::move(ops));
   lock.unlock();

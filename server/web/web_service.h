@@ -24,6 +24,7 @@ namespace twang::web {
 
 struct WebLimits {
   size_t maxBodyBytes = 4096;       // larger bodies are refused before they are read
+  int32_t maxAvatar = 99;           // avatar ids outside 0..maxAvatar are refused
   size_t maxIdLength = 128;         // longer player ids are refused
   size_t maxNameLength = 40;        // display names are cut to this many characters
   size_t maxRoomLength = 40;        // longer room names are refused

@@ -25,7 +25,30 @@ LoadedWebSettings LoadWebSettings(const std::vector<std::string>& args) {
   app.add_option("--version-number", o.versionNumber, "Number served as /version.txt")
       ->capture_default_str();
   app.add_option("--ads-dir", adsDir, "Folder of house-ad pictures served as /ads/N.png");
-  app.add_option("--threads", o.threads, "Request threads; 0: automatic")->capture_default_str();
+  app.add_option("--threads", o.threads, "Most connection threads; 0: one per --max-connections")
+      ->capture_default_str();
+  ConnectionLimits& c = o.connections;
+  app.add_option("--max-connections", c.maxConnections, "Open connections at once")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{1}, size_t{20000}));
+  app.add_option("--max-per-address", c.maxPerAddress, "Open connections from one client address")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{1}, size_t{20000}));
+  app.add_option("--requests-per-connection", c.maxRequestsPerConnection,
+                 "Requests served on one kept-alive connection")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{1}, size_t{1000000}));
+  app.add_option("--request-seconds", c.requestSeconds,
+                 "Time a request's header and body may take to arrive")
+      ->capture_default_str()
+      ->check(CLI::Range(0.05, 600.0));
+  app.add_option("--idle-seconds", c.idleSeconds,
+                 "Time a kept-alive connection may wait for its next request")
+      ->capture_default_str()
+      ->check(CLI::Range(0.05, 600.0));
+  app.add_option("--avatar-max", l.maxAvatar, "Highest avatar id a player may have (from 0)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 1000000));
   app.add_option("--max-body", l.maxBodyBytes, "Largest request body in bytes")
       ->capture_default_str()
       ->check(CLI::Range(size_t{64}, size_t{1} << 20));

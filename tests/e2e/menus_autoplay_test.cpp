@@ -82,7 +82,7 @@ TEST(MenusAutoplay, QuickMatchWithoutSignInMeetsTheRandomBot) {
   ASSERT_EQ(run.exitCode, 0) << run.out;
   const auto summary = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_TRUE(summary.is_object()) << run.out;
-  EXPECT_EQ(summary.at("mode"), "quick");
+  EXPECT_EQ(summary.at("mode"), "random-bot");
   const std::string opponent = summary.at("opponent");
   EXPECT_NE(opponent.rfind("Bot", 0), 0u) << opponent << ": the random bot has a nickname";
   EXPECT_TRUE(!opponent.empty() && std::isdigit(static_cast<unsigned char>(opponent.back())));

@@ -1,9 +1,12 @@
 // The frame loop's order of callbacks and sequences, time scale, and ownership of sequences.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "engine/clock.h"
 #include "engine/engine.h"
 
 namespace twang {
@@ -99,6 +102,19 @@ TEST(Sequences, WaitsRunInScaledGameTime) {
   engine->RunFrames(20);
   EXPECT_GE(w->resumedAt, 1.0);
   EXPECT_LT(w->resumedAt, 1.01);
+}
+
+TEST(Clock, RefusesATimeScaleThatIsNotAFiniteNumberOfAtLeastZero) {
+  GameClock clock(0.02f);
+  clock.SetTimeScale(0.5f);
+  for (float bad : {std::nanf(""), std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity(), -0.01f, -1e30f}) {
+    clock.SetTimeScale(bad);
+    EXPECT_EQ(clock.TimeScale(), 0.5f) << bad;
+  }
+  clock.SetTimeScale(0);
+  EXPECT_EQ(clock.TimeScale(), 0);
+  EXPECT_EQ(clock.BeginFrame(0.1f), 0);
 }
 
 TEST(Sequences, EndWithTheirScript) {

@@ -2,6 +2,8 @@
 // records, what it answers, what is dropped; the sends, name labels and room exits.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "opponents/duel_message.h"
 #include "opponents_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -54,13 +56,13 @@ TEST_F(HandlerTest, PingIsAnsweredOnlyOnline) {
   EXPECT_EQ(services_->sent[0].text, "answer");
 }
 
-TEST_F(HandlerTest, AnswerMeasuresTheRoundTripOfTheLastPing) {
+TEST_F(HandlerTest, AnAnswerToNoPingOfOursMeasuresNothing) {
+  // A peer's unasked "answer" must not set the delay of every shot to whatever it likes.
   Load();
   engine_->RunSeconds(2.0f);
-  const double now = engine_->Clock().TimeSinceStart();
-  GL::ctime = static_cast<float>(now - 0.3);
+  GL::ctime = 0;
   Handle("answer");
-  EXPECT_NEAR(GL::TimePing, 0.3f, 1e-3f);
+  EXPECT_FLOAT_EQ(GL::TimePing, 0.5f);
 }
 
 TEST_F(HandlerTest, ShotSetsAngleAndForceThenLaunchesPlayer2sArrow) {
@@ -226,6 +228,69 @@ TEST_F(HandlerTest, ShortOrUnreadableMessagesChangeNothingAndAnswerNothing) {
   EXPECT_FALSE(DataAnswer::p5);
 }
 
+// Numbers a hostile or broken peer may send: not finite, far outside the world, beyond a full
+// draw, or empty. Each such message is dropped whole, and the duel's clock keeps running.
+TEST_F(HandlerTest, HostileNumbersAreDroppedWholeAndTheDuelRunsOn) {
+  const char* texts[] = {
+      "3:3E+38:3E+38:3E+38:3E+38:head:1",  // once froze the duel: infinite camera distance
+      "3:1:1:1e30:1:body:1",
+      "3:-9e9:0:0:0:head:0",
+      "3:1:1:1:-101:head:1",
+      "3:NaN:1:1:1:head:1",
+      "3:Infinity:1:1:1:head:1",
+      "3:::::head:1",
+      "1:33:16.5:4:1",    // stronger than a full draw
+      "1:33:-1:4:1",      // negative strength
+      "1:33:14:1e9:1",    // launched from outside the world
+      "1:1e38:14:4:1",
+      "1:-361:14:4:1",
+      "1:NaN:14:4:1",
+      "1:::4:1",
+      "2:1e30",
+      "2:-400",
+      "2:NaN",
+      "2:-Infinity",
+      "4:2147483647:100:1",
+      "4:-2147483648:100:1",
+      "4:100:10001:1",
+      "4:::1",
+  };
+  gl::OnlineMode = true;
+  for (const char* t : texts) {
+    SCOPED_TRACE(t);
+    Load();
+    SceneObject* ready = d_.control->pl2_arrow;
+    gl::spxPP2 = 123;
+    Handle(t);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_FLOAT_EQ(d_.control->angle2, 45);
+    EXPECT_FLOAT_EQ(d_.control->SizeVector2, 10);
+    EXPECT_EQ(d_.control->pl2_arrow, ready);
+    EXPECT_FALSE(gl::DeadPlayer1);
+    EXPECT_EQ(gl::spxPP2, 123);
+    const double before = engine_->Clock().TimeSinceStart();
+    engine_->RunFrames(10);
+    EXPECT_EQ(engine_->Clock().TimeScale(), 1.0f);
+    EXPECT_GT(engine_->Clock().TimeSinceStart(), before);
+  }
+}
+
+// The largest numbers a sane peer sends still make a kill whose camera and clock stay sane.
+TEST_F(HandlerTest, AKillAtTheLimitsKeepsTheClockRunning) {
+  gl::OnlineMode = true;
+  Load();
+  Handle("3:5000:-5000:100:-100:head:1");
+  EXPECT_TRUE(gl::DeadPlayer1);
+  for (int i = 0; i < 50; ++i) {
+    const double before = engine_->Clock().TimeSinceStart();
+    engine_->RunFrames(1);
+    const float scale = engine_->Clock().TimeScale();
+    ASSERT_TRUE(std::isfinite(scale) && scale >= 0.05f - 1e-4f) << scale;
+    ASSERT_GT(engine_->Clock().TimeSinceStart(), before);
+    ASSERT_TRUE(std::isfinite(d_.control->cam->size));
+  }
+}
+
 TEST_F(HandlerTest, MessagesForTheControllerAreDroppedWithoutIt) {
   gl::OnlineMode = true;
   gl::CurrentRound = 1;
@@ -247,11 +312,22 @@ TEST_F(HandlerTest, MessagesForTheControllerAreDroppedWithoutIt) {
   EXPECT_EQ(Sent(), std::vector<std::string>{"a5"});
 }
 
-TEST_F(HandlerTest, RoomBytesAreDecodedAsUtf8) {
+TEST_F(HandlerTest, RoomBytesReachTheHandlerAndTheIdentityIsChecked) {
   Load();
+  d_.job->OnMessageReceived(true, "peer", {'5', ':', '2', ':', '3', ':', '7', ':', 'a', 'B', '9'});
+  EXPECT_EQ(gl::idGP1, "aB9");
+  EXPECT_EQ(gl::idAvatar2, 2);
+  EXPECT_EQ(gl::idWeapon2, 3);
+  EXPECT_EQ(gl::PosTL1, 7);
+  // An id the web server could not hold, ids outside the item range and a negative position:
+  // the id is dropped, the items fall back to the first ones, the position is unknown.
   d_.job->OnMessageReceived(true, "peer",
-                            {'5', ':', '2', ':', '2', ':', '0', ':', 0xD0, 0x98, 0xFF});
-  EXPECT_EQ(gl::idGP1, "\xD0\x98\xEF\xBF\xBD");
+                            {'5', ':', '-', '4', ':', '9', '9', '9', ':', '-', '1', ':', 0xD0,
+                             0x98, 0xFF});
+  EXPECT_EQ(gl::idGP1, "");
+  EXPECT_EQ(gl::idAvatar2, 1);
+  EXPECT_EQ(gl::idWeapon2, 1);
+  EXPECT_EQ(gl::PosTL1, 0);
 }
 
 TEST_F(HandlerTest, SendMessageNetSendsBytesOnlyOnline) {

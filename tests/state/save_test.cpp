@@ -2,11 +2,16 @@
 // cannot be read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include "engine/engine.h"
 #include "engine/file_log.h"
 #include "state/globals.h"
 #include "state/save_record.h"
 #include "state/sec_fun.h"
+#include "tests/support/temp_dir.h"
 
 namespace twang {
 namespace {
@@ -92,6 +97,7 @@ TEST_F(Save, NoStoredSaveChangesNothing) {
   EXPECT_FALSE(prefs().HasKey("savegame"));
 }
 
+// Texts that do not read as a whole: every global keeps its value, the stored text stays.
 class UnreadableSave : public Save, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(UnreadableSave, KeepsGlobalsAndStoredText) {
@@ -109,8 +115,133 @@ TEST_P(UnreadableSave, KeepsGlobalsAndStoredText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, UnreadableSave,
-                         ::testing::Values("", "not json", "{\"gold\":", "[1,2,3]", "{\"gold\":\"many\"}",
-                                           "{\"avatar\":[1,2]}", "{\"gold\":99999999999}"));
+                         ::testing::Values("", "not json", "{\"gold\":", "[1,2,3]"));
+
+// One field that does not read keeps its current value; the other fields load as usual.
+struct BadField {
+  const char* field;  // the one bad key and value
+  const char* name;
+};
+
+class OneBadField : public Save, public ::testing::WithParamInterface<BadField> {};
+
+TEST_P(OneBadField, KeepsThatFieldAndLoadsTheRest) {
+  const std::string good[] = {"\"avatar\":[false,true,false,true]", "\"bows\":[false,true]",
+                              "\"gold\":12", "\"ads\":false", "\"idAvatar1\":4",
+                              "\"idWeapon1\":2", "\"CurrentBot\":17"};
+  std::string text = "{";
+  for (const std::string& g : good) {
+    const bool replaced = g.starts_with(std::string("\"") + GetParam().name + "\"");
+    text += (text.size() > 1 ? "," : "") + (replaced ? std::string(GetParam().field) : g);
+  }
+  text += "}";
+  prefs().SetString("savegame", text);
+  stock::avatar.assign(100, false);
+  stock::avatar[9] = true;
+  stock::bows.assign(100, false);
+  stock::bows[5] = true;
+  stock::gold = 77;
+  gl::ads = true;
+  gl::idAvatar1 = 6;
+  gl::idWeapon1 = 5;
+  gl::CurrentBot = 11;
+  SecFun::loadLocal(*engine);
+  const std::string bad = GetParam().name;
+  EXPECT_EQ(stock::avatar[9], bad == "avatar");
+  EXPECT_EQ(stock::avatar[3], bad != "avatar");
+  EXPECT_EQ(stock::bows[5], bad == "bows");
+  EXPECT_EQ(stock::bows[1], bad != "bows");
+  EXPECT_EQ(stock::gold, bad == "gold" ? 77 : 12);
+  EXPECT_EQ(gl::ads, bad == "ads");
+  EXPECT_EQ(gl::idAvatar1, bad == "idAvatar1" ? 6 : 4);
+  EXPECT_EQ(gl::idWeapon1, bad == "idWeapon1" ? 5 : 2);
+  EXPECT_EQ(gl::CurrentBot, bad == "CurrentBot" ? 11 : 17);
+  EXPECT_EQ(prefs().GetString("savegame"), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, OneBadField,
+    ::testing::Values(BadField{"\"gold\":3.0", "gold"}, BadField{"\"gold\":\"many\"", "gold"},
+                      BadField{"\"gold\":99999999999", "gold"},
+                      BadField{"\"avatar\":[1,2]", "avatar"}, BadField{"\"bows\":{}", "bows"},
+                      BadField{"\"ads\":1", "ads"}, BadField{"\"idAvatar1\":null", "idAvatar1"},
+                      BadField{"\"idWeapon1\":\"2\"", "idWeapon1"},
+                      BadField{"\"CurrentBot\":-1e3", "CurrentBot"}));
+
+std::vector<std::filesystem::path> KeptTexts(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.path().filename().string().starts_with("savegame unread ")) out.push_back(e.path());
+  return out;
+}
+
+std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(DamagedSave, AMistypedGoldMeetsTheSavedBotAndTheTextSurvivesTheNextSave) {
+  ResetAllGlobals();
+  test::TempDir dir;
+  Settings settings;
+  settings.dataDir = dir.Path();
+  auto engine = MakeTestEngine(settings);
+  const std::string text = "{\"gold\":3.0,\"idAvatar1\":5,\"CurrentBot\":23}";
+  engine->Store().SetString("savegame", text);
+  SecFun::loadLocal(*engine);
+  EXPECT_EQ(gl::CurrentBot, 23);
+  EXPECT_EQ(gl::idAvatar1, 5);
+  EXPECT_TRUE(KeptTexts(dir.Path()).empty()) << "nothing is written before a save";
+
+  // The duel's save replaces the stored text; the original is kept beside it, once.
+  stock::gold = 1;
+  SecFun::saveLocal(*engine, false);
+  auto kept = KeptTexts(dir.Path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadAll(kept[0]), text);
+  auto saved = stockUnit::FromJson(engine->Store().GetString("savegame"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->CurrentBot, 23);
+  auto& log = dynamic_cast<MemoryLog&>(engine->Logger());
+  const auto lines = log.Lines();
+  const auto mentions = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find(kept[0].string()) != std::string::npos;
+  });
+  EXPECT_EQ(mentions, 1);
+  SecFun::saveLocal(*engine, false);
+  EXPECT_EQ(KeptTexts(dir.Path()).size(), 1u);
+  ResetAllGlobals();
+}
+
+// Loaded values outside their sets come back to the nearest valid one, with one line each.
+TEST_F(Save, ValuesOutsideTheirSetsAreBroughtBack) {
+  struct Case {
+    const char* text;
+    int bot, avatar, bow;
+    size_t lines;  // one per value brought back
+  } cases[] = {
+      {"{\"CurrentBot\":0,\"idAvatar1\":2,\"idWeapon1\":1}", 3, 2, 1, 1},
+      {"{\"CurrentBot\":500,\"idAvatar1\":-4,\"idWeapon1\":0}", 42, 1, 0, 2},
+      {"{\"CurrentBot\":42,\"idAvatar1\":99,\"idWeapon1\":77}", 42, 1, 1, 2},
+      {"{\"CurrentBot\":3,\"idAvatar1\":1000,\"idWeapon1\":-1}", 3, 1, 1, 2},
+      {"{\"CurrentBot\":17,\"idAvatar1\":7,\"idWeapon1\":3}", 17, 7, 3, 0},
+  };
+  auto& log = dynamic_cast<MemoryLog&>(engine->Logger());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    prefs().SetString("savegame", c.text);
+    const size_t before = log.Lines().size();
+    SecFun::loadLocal(*engine);
+    EXPECT_EQ(gl::CurrentBot, c.bot);
+    EXPECT_EQ(gl::idAvatar1, c.avatar);
+    EXPECT_EQ(gl::idWeapon1, c.bow);
+    const auto lines = log.Lines();
+    EXPECT_EQ(std::count_if(lines.begin() + static_cast<long>(before), lines.end(),
+                            [](const std::string& l) { return l.starts_with("savegame: "); }),
+              static_cast<long>(c.lines));
+  }
+}
 
 TEST(Coder, Table) {
   SecFun::SetKeyCodes({10, 20, 30});

@@ -1,0 +1,52 @@
+// twang-services: serves sign-in, rooms and relay, saved games and counters until SIGINT or
+// SIGTERM.
+#include <pthread.h>
+
+#include <csignal>
+#include <iostream>
+
+#include "server/services/services_server.h"
+#include "server/services/services_settings.h"
+
+int main(int argc, char** argv) {
+  using namespace twang::services;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  LoadedServicesSettings loaded = LoadServicesSettings(args);
+  if (loaded.exitCode >= 0) {
+    (loaded.exitCode == 0 ? std::cout : std::cerr) << loaded.message << '\n';
+    return loaded.exitCode;
+  }
+  const ServicesSettings& s = loaded.settings;
+
+  if (loaded.printPublicKey) {
+    std::string error;
+    auto keys = twang::protocol::LoadOrCreateKeyPair(s.KeyFilePath(), &error);
+    if (!keys) {
+      std::cerr << "twang-services: key file " << s.KeyFilePath().string() << ": " << error << '\n';
+      return 1;
+    }
+    std::cout << twang::protocol::PublicKeyToHex(keys->publicKey) << std::endl;
+    return 0;
+  }
+
+  // The signals are taken by sigwait below, never by a server thread.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  ServicesServer server(s);
+  ServicesStart started = server.Start();
+  if (!started.ok()) {
+    std::cerr << "twang-services: " << started.error << '\n';
+    return 1;
+  }
+  std::cout << "listening on " << s.host << ":" << started.port << std::endl;
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  std::cerr << "twang-services: stopping on signal " << signal << '\n';
+  server.Stop();
+  return 0;
+}

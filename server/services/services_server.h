@@ -1,0 +1,47 @@
+// twang-services as an object: accounts and sessions, real-time rooms (quick match by variant,
+// invitations) and their relay, saved games, event counters, achievements and the top list,
+// served over ENet/UDP. The program runs one; the game runs one on loopback when no services
+// server is configured; tests run one on a free port. Start() binds and serves on a network
+// thread of its own, with a few worker threads for password hashing and the database, until
+// Stop() or destruction.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "protocol/signed_statement.h"
+#include "server/services/services_settings.h"
+
+namespace twang::services {
+
+struct ServicesStart {
+  uint16_t port = 0;  // the bound port when ok
+  std::string error;  // why it could not start
+  bool ok() const { return error.empty(); }
+};
+
+class ServicesServer {
+ public:
+  explicit ServicesServer(ServicesSettings settings);
+  ~ServicesServer();  // stops
+  ServicesServer(const ServicesServer&) = delete;
+  ServicesServer& operator=(const ServicesServer&) = delete;
+
+  // Loads (or creates) the key pair, opens the database, binds and starts serving. Once only.
+  ServicesStart Start();
+  // Within a second: stops taking packets, lets the database work under way finish (every
+  // answered write is on disk), drops every connection, closes the database. Idempotent.
+  void Stop();
+
+  uint16_t Port() const;
+  // The key that signs identity statements and room receipts (valid after a good Start()).
+  protocol::PublicKey PublicKey() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace twang::services

@@ -1,0 +1,125 @@
+#include "server/services/services_settings.h"
+
+#include <CLI/CLI.hpp>
+
+namespace twang::services {
+
+LoadedServicesSettings LoadServicesSettings(const std::vector<std::string>& args) {
+  LoadedServicesSettings out;
+  ServicesSettings& s = out.settings;
+  ServicesLimits& l = s.limits;
+  CLI::App app(
+      "twang-services: the game services (sign-in, real-time rooms and relay, saved games, "
+      "event counters, achievements, top list) over ENet/UDP.",
+      "twang-services");
+  app.get_formatter()->column_width(36);
+  app.set_config("--config", "", "Config file of \"name = value\" lines, names as the flags")
+      ->type_name("FILE");
+
+  std::string dbPath = s.dbPath.string(), keyFile;
+  app.add_option("--host", s.host, "Address to listen on")->capture_default_str();
+  app.add_option("--port", s.port, "UDP port to listen on; 0 picks a free one")
+      ->capture_default_str();
+  app.add_option("--db", dbPath, "SQLite file of accounts, sessions, saved games, counters")
+      ->capture_default_str();
+  app.add_option("--key-file", keyFile,
+                 "Ed25519 key pair signing identity statements and room receipts; created "
+                 "when missing (default: services-key beside the database)");
+  app.add_flag("--print-public-key", out.printPublicKey,
+               "Print the public key in hex (for twang-web --services-public-key) and exit");
+  app.add_option("--grace-seconds", s.graceSeconds,
+                 "A dropped player who comes back within this time keeps its room")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 3600));
+  app.add_option("--invite-expiry", s.invitationExpirySeconds,
+                 "Seconds an invitation waits for an answer")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 86400));
+  app.add_option("--identity-seconds", s.identityLifetimeSeconds,
+                 "Lifetime of an identity statement in seconds")
+      ->capture_default_str()
+      ->check(CLI::Range(int64_t{60}, int64_t{30} * 86400));
+  app.add_option("--session-days", s.sessionLifetimeDays, "Days a session token stays valid")
+      ->capture_default_str()
+      ->check(CLI::Range(int64_t{1}, int64_t{3650}));
+  app.add_option("--peer-timeout-ms", s.peerTimeoutMs,
+                 "Silence after which a connection counts as dropped")
+      ->capture_default_str()
+      ->check(CLI::Range(200, 60000));
+  app.add_option("--hash-ops", s.hashOpsLimit, "Argon2id passes per password hash")
+      ->capture_default_str()
+      ->check(CLI::Range(1u, 10u));
+  app.add_option("--hash-memory-kib", s.hashMemoryKiB, "Argon2id memory per password hash")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{8}, size_t{1} << 22));
+  app.add_option("--workers", s.workerThreads, "Threads for password hashing and the database")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{1}, size_t{64}));
+  app.add_option("--coins-added-event", s.coinsAddedEvent,
+                 "Event id counting coins won (achievements, top list)")
+      ->capture_default_str();
+  app.add_option("--coins-spent-event", s.coinsSpentEvent,
+                 "Event id counting coins spent (achievements)")
+      ->capture_default_str();
+  app.add_option("--max-connections", l.maxConnections, "Connections at once")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{1}, size_t{4095}));
+  app.add_option("--max-connections-per-address", l.maxConnectionsPerAddress,
+                 "Connections at once from one IP address")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{1}, size_t{4095}));
+  app.add_option("--packets-per-second", l.packetsPerSecond,
+                 "Packets a connection may send per second, sustained")
+      ->capture_default_str()
+      ->check(CLI::Range(1.0, 1e6));
+  app.add_option("--packet-burst", l.packetBurst, "Packets a connection may send at once")
+      ->capture_default_str()
+      ->check(CLI::Range(1.0, 1e6));
+  app.add_option("--max-room-message", l.maxRoomMessageBytes,
+                 "Largest relayed room message in bytes")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{1}, size_t{1024}));
+  app.add_option("--failed-sign-ins-per-name", l.failedSignInsPerName,
+                 "Failed sign-ins to one name within the window before it is refused")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--failed-sign-ins-per-address", l.failedSignInsPerAddress,
+                 "Failed sign-ins from one address within the window before it is refused")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--sign-in-window", l.signInWindowSeconds,
+                 "Seconds over which failed sign-ins are counted")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 86400));
+  app.add_option("--max-saved-games", l.maxSavedGames, "Saved games per account")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{1}, size_t{1000}));
+  app.add_option("--max-event-ids", l.maxEventIds, "Distinct event counters per account")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{1}, size_t{1000}));
+  app.add_option("--top-list-size", l.topListSize, "Players in the top list")
+      ->capture_default_str()
+      ->check(CLI::Range(size_t{1}, size_t{100}));
+  app.add_option("--test-loss-rate", s.testUnreliableLossRate,
+                 "Tests only: share of unreliable relay messages dropped on purpose (0..1)")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 1.0));
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    out.exitCode = 0;
+    out.message = app.help();
+    return out;
+  } catch (const CLI::ParseError& e) {
+    out.exitCode = 2;
+    out.message = std::string("twang-services: ") + e.what();
+    return out;
+  }
+  s.dbPath = dbPath;
+  s.keyFile = keyFile;
+  return out;
+}
+
+}  // namespace twang::services

@@ -1,0 +1,65 @@
+// Settings of twang-services: where it listens, its files, its limits and timings. The program
+// reads them from flags over an optional config file of "name = value" lines with the same
+// names; the game's embedded server and the tests fill the struct directly.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twang::services {
+
+struct ServicesLimits {
+  size_t maxConnections = 4000;           // ENet peers at once (at most 4095)
+  size_t maxConnectionsPerAddress = 16;   // from one IP address
+  double packetsPerSecond = 240;          // per connection, sustained
+  double packetBurst = 480;               // per connection, at once
+  size_t maxRoomMessageBytes = 1024;      // one relayed message
+  int failedSignInsPerName = 5;           // within the window, then refused until it passes
+  int failedSignInsPerAddress = 20;
+  int signInWindowSeconds = 300;
+  size_t maxSavedGames = 20;              // per account
+  size_t maxEventIds = 64;                // distinct counters per account
+  uint32_t maxEventSteps = 1000000;       // one increment
+  size_t topListSize = 10;
+};
+
+struct ServicesSettings {
+  std::string host = "127.0.0.1";
+  uint16_t port = 0;  // 0: any free port; Start() tells which
+  std::filesystem::path dbPath = "twang-services.db";
+  std::filesystem::path keyFile;  // empty: "services-key" beside the database
+  ServicesLimits limits;
+  int graceSeconds = 10;              // a dropped player keeps its room this long
+  int invitationExpirySeconds = 60;
+  int64_t identityLifetimeSeconds = 24 * 60 * 60;
+  int64_t sessionLifetimeDays = 90;
+  int peerTimeoutMs = 5000;           // silence after which a connection counts as dropped
+  unsigned hashOpsLimit = 2;          // Argon2id cost: about 50 ms of one core with 32 MiB
+  size_t hashMemoryKiB = 32 * 1024;
+  size_t workerThreads = 4;           // password hashing and database work
+  std::string coinsAddedEvent = "event_coins_added";
+  std::string coinsSpentEvent = "event_coins_spent";
+  // Tests only: the share (0..1) of unreliable relay messages dropped on purpose.
+  double testUnreliableLossRate = 0;
+  // One line per notable event (never a password or a token); nullptr: stderr.
+  std::function<void(std::string_view)> log;
+
+  std::filesystem::path KeyFilePath() const {
+    return keyFile.empty() ? dbPath.parent_path() / "services-key" : keyFile;
+  }
+};
+
+struct LoadedServicesSettings {
+  ServicesSettings settings;
+  bool printPublicKey = false;
+  int exitCode = -1;    // >= 0: stop now with this code (help shown, or a bad setting)
+  std::string message;  // what to print before stopping (help on stdout, errors on stderr)
+};
+
+LoadedServicesSettings LoadServicesSettings(const std::vector<std::string>& args);
+
+}  // namespace twang::services

@@ -1,0 +1,370 @@
+#include "server/services/services_store.h"
+
+#include <sqlite3.h>
+
+#include <ctime>
+
+namespace twang::services {
+namespace {
+
+using protocol::wire::Bytes;
+using protocol::wire::ConflictOutcome;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS accounts (
+  player_id TEXT PRIMARY KEY,
+  display_name TEXT NOT NULL,
+  name_key TEXT NOT NULL UNIQUE,
+  password_hash TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS sessions (
+  token_hash TEXT PRIMARY KEY,
+  player_id TEXT NOT NULL REFERENCES accounts(player_id),
+  expires_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS saved_games (
+  player_id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  version INTEGER NOT NULL,
+  played_seconds REAL NOT NULL,
+  description TEXT NOT NULL,
+  data BLOB NOT NULL,
+  PRIMARY KEY (player_id, name)
+);
+CREATE TABLE IF NOT EXISTS counters (
+  player_id TEXT NOT NULL,
+  event_id TEXT NOT NULL,
+  value INTEGER NOT NULL,
+  PRIMARY KEY (player_id, event_id)
+);
+CREATE INDEX IF NOT EXISTS counters_by_value ON counters (event_id, value DESC, player_id);
+)sql";
+
+// One prepared statement, finalized with the object.
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK; }
+  ~Stmt() { sqlite3_finalize(stmt_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  bool ok() const { return ok_; }
+  Stmt& Bind(const std::string& v) {
+    if (ok_) sqlite3_bind_text(stmt_, ++index_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Stmt& Bind(int64_t v) {
+    if (ok_) sqlite3_bind_int64(stmt_, ++index_, v);
+    return *this;
+  }
+  Stmt& Bind(double v) {
+    if (ok_) sqlite3_bind_double(stmt_, ++index_, v);
+    return *this;
+  }
+  Stmt& Bind(const Bytes& v) {
+    if (ok_) sqlite3_bind_blob(stmt_, ++index_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int Step() { return ok_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+
+  std::string Text(int col) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+  }
+  int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+  double Real(int col) const { return sqlite3_column_double(stmt_, col); }
+  Bytes Blob(int col) const {
+    const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, col));
+    return p ? Bytes(p, p + sqlite3_column_bytes(stmt_, col)) : Bytes();
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  bool ok_ = false;
+  int index_ = 0;
+};
+
+bool Exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// Rolls back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(sqlite3* db) : db_(db) { begun_ = Exec(db_, "BEGIN IMMEDIATE"); }
+  ~Transaction() {
+    if (begun_ && !done_) Exec(db_, "ROLLBACK");
+  }
+  bool begun() const { return begun_; }
+  bool Commit() {
+    done_ = Exec(db_, "COMMIT");
+    return done_;
+  }
+
+ private:
+  sqlite3* db_;
+  bool begun_ = false;
+  bool done_ = false;
+};
+
+Account AccountFrom(const Stmt& s) {
+  return Account{s.Text(0), s.Text(1), s.Text(2), s.Text(3)};
+}
+
+}  // namespace
+
+std::unique_ptr<SqliteServicesStore> SqliteServicesStore::Open(const std::filesystem::path& file,
+                                                               std::string* error) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    if (error) *error = "cannot open " + file.string() + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  if (!Exec(db, "PRAGMA journal_mode=WAL") || !Exec(db, "PRAGMA synchronous=FULL") ||
+      !Exec(db, "PRAGMA foreign_keys=ON") || !Exec(db, kSchema)) {
+    if (error) *error = "cannot prepare " + file.string() + ": " + sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return std::unique_ptr<SqliteServicesStore>(new SqliteServicesStore(db));
+}
+
+SqliteServicesStore::~SqliteServicesStore() { sqlite3_close(db_); }
+
+std::string SqliteServicesStore::LastError() const {
+  return std::string("database: ") + sqlite3_errmsg(db_);
+}
+
+StoreResult<std::optional<Account>> SqliteServicesStore::FindAccountByName(const std::string& nameKey) {
+  std::lock_guard lock(mutex_);
+  Stmt s(db_, "SELECT player_id, display_name, name_key, password_hash FROM accounts WHERE name_key = ?");
+  s.Bind(nameKey);
+  int rc = s.Step();
+  if (rc == SQLITE_ROW) return {AccountFrom(s), {}};
+  if (rc == SQLITE_DONE) return {std::nullopt, {}};
+  return {std::nullopt, LastError()};
+}
+
+StoreResult<std::optional<Account>> SqliteServicesStore::FindAccountById(const std::string& playerId) {
+  std::lock_guard lock(mutex_);
+  Stmt s(db_, "SELECT player_id, display_name, name_key, password_hash FROM accounts WHERE player_id = ?");
+  s.Bind(playerId);
+  int rc = s.Step();
+  if (rc == SQLITE_ROW) return {AccountFrom(s), {}};
+  if (rc == SQLITE_DONE) return {std::nullopt, {}};
+  return {std::nullopt, LastError()};
+}
+
+StoreStatus SqliteServicesStore::CreateAccount(const Account& a) {
+  std::lock_guard lock(mutex_);
+  Stmt s(db_, "INSERT INTO accounts (player_id, display_name, name_key, password_hash, created_at) "
+              "VALUES (?, ?, ?, ?, ?)");
+  s.Bind(a.playerId).Bind(a.displayName).Bind(a.nameKey).Bind(a.passwordHash)
+      .Bind(static_cast<int64_t>(std::time(nullptr)));
+  int rc = s.Step();
+  if (rc == SQLITE_DONE) return {true, {}};
+  if (rc == SQLITE_CONSTRAINT) return {false, {}};
+  return {false, LastError()};
+}
+
+StoreStatus SqliteServicesStore::PutSession(const Session& session) {
+  std::lock_guard lock(mutex_);
+  // Expired sessions go whenever a new one comes.
+  Stmt sweep(db_, "DELETE FROM sessions WHERE expires_at <= ?");
+  sweep.Bind(static_cast<int64_t>(std::time(nullptr)));
+  sweep.Step();
+  Stmt s(db_, "INSERT OR REPLACE INTO sessions (token_hash, player_id, expires_at) VALUES (?, ?, ?)");
+  s.Bind(session.tokenHash).Bind(session.playerId).Bind(session.expiresAt);
+  if (s.Step() != SQLITE_DONE) return {false, LastError()};
+  return {true, {}};
+}
+
+StoreResult<std::optional<Session>> SqliteServicesStore::FindSession(const std::string& tokenHash) {
+  std::lock_guard lock(mutex_);
+  Stmt s(db_, "SELECT token_hash, player_id, expires_at FROM sessions WHERE token_hash = ?");
+  s.Bind(tokenHash);
+  int rc = s.Step();
+  if (rc == SQLITE_ROW) return {Session{s.Text(0), s.Text(1), s.Int(2)}, {}};
+  if (rc == SQLITE_DONE) return {std::nullopt, {}};
+  return {std::nullopt, LastError()};
+}
+
+StoreStatus SqliteServicesStore::DeleteSession(const std::string& tokenHash) {
+  std::lock_guard lock(mutex_);
+  Stmt s(db_, "DELETE FROM sessions WHERE token_hash = ?");
+  s.Bind(tokenHash);
+  if (s.Step() != SQLITE_DONE) return {false, LastError()};
+  return {sqlite3_changes(db_) > 0, {}};
+}
+
+std::optional<SavedGame> SqliteServicesStore::ReadLocked(const std::string& playerId,
+                                                         const std::string& name,
+                                                         std::string* error) {
+  Stmt s(db_, "SELECT version, played_seconds, description, data FROM saved_games "
+              "WHERE player_id = ? AND name = ?");
+  s.Bind(playerId).Bind(name);
+  int rc = s.Step();
+  if (rc == SQLITE_ROW) {
+    SavedGame g;
+    g.meta.name = name;
+    g.meta.version = static_cast<uint64_t>(s.Int(0));
+    g.meta.playedSeconds = s.Real(1);
+    g.meta.description = s.Text(2);
+    g.data = s.Blob(3);
+    return g;
+  }
+  if (rc != SQLITE_DONE) *error = LastError();
+  return std::nullopt;
+}
+
+size_t SqliteServicesStore::CountLocked(const char* sql, const std::string& playerId,
+                                        std::string* error) {
+  Stmt s(db_, sql);
+  s.Bind(playerId);
+  if (s.Step() != SQLITE_ROW) {
+    *error = LastError();
+    return 0;
+  }
+  return static_cast<size_t>(s.Int(0));
+}
+
+StoreResult<SavedGame> SqliteServicesStore::OpenSavedGame(const std::string& playerId,
+                                                          const std::string& name,
+                                                          size_t maxGames) {
+  std::lock_guard lock(mutex_);
+  Transaction t(db_);
+  if (!t.begun()) return {{}, LastError()};
+  std::string error;
+  auto found = ReadLocked(playerId, name, &error);
+  if (!error.empty()) return {{}, error};
+  if (found) return {*found, {}};
+  size_t count = CountLocked("SELECT COUNT(*) FROM saved_games WHERE player_id = ?", playerId, &error);
+  if (!error.empty()) return {{}, error};
+  if (count >= maxGames) return {{}, "too many saved games"};
+  Stmt s(db_, "INSERT INTO saved_games (player_id, name, version, played_seconds, description, data) "
+              "VALUES (?, ?, 0, 0, '', x'')");
+  s.Bind(playerId).Bind(name);
+  if (s.Step() != SQLITE_DONE || !t.Commit()) return {{}, LastError()};
+  SavedGame g;
+  g.meta.name = name;
+  return {g, {}};
+}
+
+StoreResult<std::optional<SavedGame>> SqliteServicesStore::ReadSavedGame(const std::string& playerId,
+                                                                         const std::string& name) {
+  std::lock_guard lock(mutex_);
+  std::string error;
+  auto found = ReadLocked(playerId, name, &error);
+  return {found, error};
+}
+
+StoreResult<CommitOutcome> SqliteServicesStore::CommitSavedGame(
+    const std::string& playerId, const std::string& name, uint64_t baseVersion,
+    const std::string& description, double playedSeconds, const Bytes& data, size_t maxGames) {
+  std::lock_guard lock(mutex_);
+  Transaction t(db_);
+  if (!t.begun()) return {{}, LastError()};
+  std::string error;
+  auto stored = ReadLocked(playerId, name, &error);
+  if (!error.empty()) return {{}, error};
+  CommitOutcome out;
+  if (!stored) {
+    size_t count = CountLocked("SELECT COUNT(*) FROM saved_games WHERE player_id = ?", playerId, &error);
+    if (!error.empty()) return {{}, error};
+    if (count >= maxGames) return {{}, "too many saved games"};
+  } else if (baseVersion < stored->meta.version) {
+    // Made from an older version: the longer play wins, a tie goes to this newer commit.
+    if (playedSeconds < stored->meta.playedSeconds) {
+      out.stored = *stored;
+      out.conflict = ConflictOutcome::KeptStored;
+      return {out, {}};
+    }
+    out.conflict = ConflictOutcome::KeptCommit;
+  }
+  const uint64_t version = (stored ? stored->meta.version : 0) + 1;
+  Stmt s(db_, "INSERT OR REPLACE INTO saved_games "
+              "(player_id, name, version, played_seconds, description, data) VALUES (?, ?, ?, ?, ?, ?)");
+  s.Bind(playerId).Bind(name).Bind(static_cast<int64_t>(version)).Bind(playedSeconds)
+      .Bind(description).Bind(data);
+  if (s.Step() != SQLITE_DONE || !t.Commit()) return {{}, LastError()};
+  out.stored.meta = {name, version, playedSeconds, description};
+  out.stored.data = data;
+  return {out, {}};
+}
+
+StoreStatus SqliteServicesStore::DeleteSavedGame(const std::string& playerId, const std::string& name) {
+  std::lock_guard lock(mutex_);
+  Stmt s(db_, "DELETE FROM saved_games WHERE player_id = ? AND name = ?");
+  s.Bind(playerId).Bind(name);
+  if (s.Step() != SQLITE_DONE) return {false, LastError()};
+  return {sqlite3_changes(db_) > 0, {}};
+}
+
+StoreStatus SqliteServicesStore::AddToCounter(const std::string& playerId, const std::string& eventId,
+                                              uint64_t steps, size_t maxIds) {
+  std::lock_guard lock(mutex_);
+  Transaction t(db_);
+  if (!t.begun()) return {false, LastError()};
+  Stmt update(db_, "UPDATE counters SET value = MIN(value + ?, 9000000000000000000) "
+                   "WHERE player_id = ? AND event_id = ?");
+  update.Bind(static_cast<int64_t>(steps)).Bind(playerId).Bind(eventId);
+  if (update.Step() != SQLITE_DONE) return {false, LastError()};
+  if (sqlite3_changes(db_) == 0) {
+    std::string error;
+    size_t count = CountLocked("SELECT COUNT(*) FROM counters WHERE player_id = ?", playerId, &error);
+    if (!error.empty()) return {false, error};
+    if (count >= maxIds) return {false, "too many event ids"};
+    Stmt insert(db_, "INSERT INTO counters (player_id, event_id, value) VALUES (?, ?, ?)");
+    insert.Bind(playerId).Bind(eventId).Bind(static_cast<int64_t>(steps));
+    if (insert.Step() != SQLITE_DONE) return {false, LastError()};
+  }
+  if (!t.Commit()) return {false, LastError()};
+  return {true, {}};
+}
+
+StoreResult<std::map<std::string, uint64_t>> SqliteServicesStore::Counters(const std::string& playerId) {
+  std::lock_guard lock(mutex_);
+  Stmt s(db_, "SELECT event_id, value FROM counters WHERE player_id = ?");
+  s.Bind(playerId);
+  StoreResult<std::map<std::string, uint64_t>> out;
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) out.value[s.Text(0)] = static_cast<uint64_t>(s.Int(1));
+  if (rc != SQLITE_DONE) out.error = LastError();
+  return out;
+}
+
+StoreResult<std::vector<CounterRow>> SqliteServicesStore::TopOfCounter(const std::string& eventId,
+                                                                      size_t count) {
+  std::lock_guard lock(mutex_);
+  Stmt s(db_, "SELECT c.player_id, a.display_name, c.value FROM counters c "
+              "JOIN accounts a ON a.player_id = c.player_id "
+              "WHERE c.event_id = ? AND c.value > 0 ORDER BY c.value DESC, c.player_id LIMIT ?");
+  s.Bind(eventId).Bind(static_cast<int64_t>(count));
+  StoreResult<std::vector<CounterRow>> out;
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW)
+    out.value.push_back({s.Text(0), s.Text(1), static_cast<uint64_t>(s.Int(2))});
+  if (rc != SQLITE_DONE) out.error = LastError();
+  return out;
+}
+
+StoreResult<uint32_t> SqliteServicesStore::RankOfCounter(const std::string& eventId,
+                                                         const std::string& playerId) {
+  std::lock_guard lock(mutex_);
+  Stmt s(db_, "SELECT 1 + (SELECT COUNT(*) FROM counters o WHERE o.event_id = c.event_id "
+              "AND (o.value > c.value OR (o.value = c.value AND o.player_id < c.player_id))) "
+              "FROM counters c WHERE c.event_id = ? AND c.player_id = ? AND c.value > 0");
+  s.Bind(eventId).Bind(playerId);
+  int rc = s.Step();
+  if (rc == SQLITE_ROW) return {static_cast<uint32_t>(s.Int(0)), {}};
+  if (rc == SQLITE_DONE) return {0, {}};
+  return {0, LastError()};
+}
+
+}  // namespace twang::services

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "protocol/signed_statement.h"
+#include "tests/server/services/services_fixture.h"
+
+namespace twang::services::test {
+namespace {
+
+TEST_F(ServicesTest, QuickMatchPairsByVariantFirstComeFirstServed) {
+  Start();
+  auto a = SignIn("Alpha"), b = SignIn("Bravo"), c = SignIn("Charlie"), d = SignIn("Delta");
+  a->Send(w::QuickMatch{3});
+  ASSERT_TRUE(a->Wait<w::RoomSetupProgress>());
+  b->Send(w::QuickMatch{4});
+  ASSERT_TRUE(b->Wait<w::RoomSetupProgress>());
+  c->Send(w::QuickMatch{3});
+  ASSERT_TRUE(c->Wait<w::RoomSetupProgress>());
+  d->Send(w::QuickMatch{3});  // a third of variant 3 waits for a fourth
+
+  auto roomA = a->Wait<w::RoomConnected>(), roomC = c->Wait<w::RoomConnected>();
+  ASSERT_TRUE(roomA && roomC);
+  EXPECT_TRUE(roomA->success);
+  EXPECT_EQ(roomA->roomId, roomC->roomId);
+  EXPECT_EQ(roomA->selfId, a.who.player.id);
+  EXPECT_EQ(roomC->selfId, c.who.player.id);
+  ASSERT_EQ(roomA->participants.size(), 2u);
+  EXPECT_EQ(roomA->participants[0].id, a.who.player.id);  // the same order on both sides
+  EXPECT_EQ(roomC->participants[0].id, a.who.player.id);
+  EXPECT_EQ(roomC->participants[1].displayName, "Charlie");
+  EXPECT_EQ(a->Wait<w::PeersConnected>()->ids, std::vector<std::string>{c.who.player.id});
+
+  auto receipt = protocol::VerifyRoomReceipt(roomA->receipt, server->PublicKey());
+  ASSERT_TRUE(receipt);
+  EXPECT_EQ(receipt->roomId, roomA->roomId);
+  EXPECT_EQ(receipt->webIdA, a.who.player.id.substr(1));
+  EXPECT_EQ(receipt->webIdB, c.who.player.id.substr(1));
+
+  EXPECT_TRUE(b->Quiet<w::RoomConnected>());
+  EXPECT_TRUE(d->Quiet<w::RoomConnected>(50ms));
+}
+
+TEST_F(ServicesTest, RelayReachesOnlyTheOtherParticipantOnBothChannelsStampedWithTheSender) {
+  Start();
+  auto [a, b] = Pair("Archer One", "Archer Two");
+  auto [c, d] = Pair("Archer Three", "Archer Four");
+
+  a->Send(w::SendToRoom{true, {'1', ':', '5'}});
+  a->Send(w::SendToRoom{false, {'2', ':', '9'}}, false);
+  auto reliable = b->Wait<w::MessageReceived>();
+  auto unreliable = b->Wait<w::MessageReceived>();
+  ASSERT_TRUE(reliable && unreliable);
+  if (!reliable->reliable) std::swap(reliable, unreliable);  // the channels keep no common order
+  EXPECT_TRUE(reliable->reliable);
+  EXPECT_EQ(reliable->data, (w::Bytes{'1', ':', '5'}));
+  EXPECT_EQ(reliable->senderId, a.who.player.id);
+  EXPECT_FALSE(unreliable->reliable);
+  EXPECT_EQ(unreliable->senderId, a.who.player.id);
+
+  // Nothing goes back to the sender or into the other room.
+  EXPECT_TRUE(a->Quiet<w::MessageReceived>(100ms));
+  EXPECT_TRUE(c->Quiet<w::MessageReceived>(50ms));
+  EXPECT_TRUE(d->Quiet<w::MessageReceived>(50ms));
+
+  // Over the size bound: refused, not relayed.
+  a->Send(w::SendToRoom{true, w::Bytes(settings.limits.maxRoomMessageBytes + 1, 'x')});
+  EXPECT_EQ(a->Wait<w::Error>()->kind, w::ErrorKind::TooLarge);
+  EXPECT_TRUE(b->Quiet<w::MessageReceived>(100ms));
+}
+
+TEST_F(ServicesTest, LeavingTellsThePeer) {
+  Start();
+  auto [a, b] = Pair("Leaver", "Stayer");
+  a->Send(w::LeaveRoom{});
+  EXPECT_TRUE(a->Wait<w::LeftRoom>());
+  auto left = b->Wait<w::ParticipantLeft>();
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->participant.id, a.who.player.id);
+  EXPECT_EQ(b->Wait<w::PeersDisconnected>()->ids, std::vector<std::string>{a.who.player.id});
+
+  a->Send(w::SendToRoom{true, {1}});
+  EXPECT_EQ(a->Wait<w::Error>()->kind, w::ErrorKind::NotInRoom);
+  EXPECT_TRUE(b->Quiet<w::MessageReceived>(100ms));
+}
+
+TEST_F(ServicesTest, AStallShorterThanTheGraceKeepsTheRoomAndALongerOneEndsIt) {
+  settings.graceSeconds = 1;
+  settings.peerTimeoutMs = 300;
+  Start();
+  auto [a, b] = Pair("Staller", "Patient");
+  const std::string token = a.who.sessionToken;
+
+  a->Vanish();
+  std::this_thread::sleep_for(600ms);  // the server has noticed; the grace runs
+  auto back = Connect();
+  back->Send(w::Resume{token});
+  ASSERT_TRUE(back->Wait<w::SignedIn>());
+  back->Send(w::SendToRoom{true, {7}});
+  auto got = b->Wait<w::MessageReceived>();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->senderId, a.who.player.id);
+  EXPECT_TRUE(b->Quiet<w::PeersDisconnected>(900ms)) << "the peer saw nothing of the stall";
+
+  back->Vanish();
+  auto gone = b->Wait<w::PeersDisconnected>(3000ms);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->ids, std::vector<std::string>{a.who.player.id});
+}
+
+TEST_F(ServicesTest, InvitationDeliveredThenAcceptedDeclinedOrExpired) {
+  settings.invitationExpirySeconds = 1;
+  Start();
+  auto host = SignIn("Host"), guest = SignIn("Guest");
+
+  host->Send(w::ListOnline{});
+  auto online = host->Wait<w::OnlinePlayers>();
+  ASSERT_TRUE(online);
+  ASSERT_EQ(online->players.size(), 1u);
+  EXPECT_EQ(online->players[0].displayName, "Guest");
+
+  // Accepted.
+  host->Send(w::Invite{"guest", 0});
+  EXPECT_TRUE(host->Wait<w::RoomSetupProgress>());
+  auto arrived = guest->Wait<w::InvitationArrived>();
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(arrived->invitation.inviterName, "Host");
+  guest->Send(w::ListInbox{});
+  auto inbox = guest->Wait<w::InboxList>();
+  ASSERT_EQ(inbox->invitations.size(), 1u);
+  EXPECT_EQ(inbox->invitations[0].id, arrived->invitation.id);
+  guest->Send(w::AcceptInvitation{arrived->invitation.id});
+  auto hostRoom = host->Wait<w::RoomConnected>(), guestRoom = guest->Wait<w::RoomConnected>();
+  ASSERT_TRUE(hostRoom && guestRoom);
+  EXPECT_TRUE(hostRoom->success);
+  EXPECT_EQ(hostRoom->roomId, guestRoom->roomId);
+  // Used once.
+  guest->Send(w::AcceptInvitation{arrived->invitation.id});
+  EXPECT_FALSE(guest->Wait<w::RoomConnected>()->success);
+
+  // Declined.
+  host->Send(w::Invite{"Guest", 0});
+  arrived = guest->Wait<w::InvitationArrived>();
+  guest->Send(w::DeclineInvitation{arrived->invitation.id});
+  EXPECT_TRUE(guest->Wait<w::Done>());
+  auto declined = host->Wait<w::RoomConnected>();
+  ASSERT_TRUE(declined);
+  EXPECT_FALSE(declined->success);
+
+  // Left to expire.
+  host->Send(w::Invite{"Guest", 0});
+  arrived = guest->Wait<w::InvitationArrived>();
+  auto expired = host->Wait<w::RoomConnected>(3000ms);
+  ASSERT_TRUE(expired);
+  EXPECT_FALSE(expired->success);
+  guest->Send(w::AcceptInvitation{arrived->invitation.id});
+  EXPECT_FALSE(guest->Wait<w::RoomConnected>()->success);
+
+  // Nobody of that name online.
+  host->Send(w::Invite{"Nobody", 0});
+  EXPECT_FALSE(host->Wait<w::RoomConnected>()->success);
+}
+
+}  // namespace
+}  // namespace twang::services::test
