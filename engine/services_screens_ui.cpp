@@ -309,6 +309,12 @@ class LayerHost : public Script {
       }
       return;
     }
+    // Tab goes from one field to the other.
+    if (l.name && l.password && Rt().Pointer().KeyPressed(Key::Tab)) {
+      const bool toPassword = !l.password->focused;
+      l.name->focused = !toPassword;
+      l.password->focused = toPassword;
+    }
     // Whatever was typed, the fields hold valid, bounded text.
     for (auto [field, most] : {std::pair{l.name, kNameMax}, std::pair{l.password, kPasswordMax}}) {
       if (!field) continue;
