@@ -23,11 +23,12 @@ struct GameRun {
 
 GameRun Twang(const test::TempDir& dir, const std::string& args) {
   GameRun r;
-  // No web server answers at that address: the version check lets the game on, adverts fail
+  // No web server or services answer at those addresses: the version check lets the game on,
+  // sign-in fails and adverts fail
   // to load, and runs of other tests cannot meet this one.
   const std::string cmd = "XDG_CONFIG_HOME=" + dir.Path().string() + " " + TWANG_BINARY + " " +
                           args + " --data-dir " + (dir / "data").string() +
-                          " --web-url http://127.0.0.1:9 2>/dev/null";
+                          " --web-url http://127.0.0.1:9 --services 127.0.0.1:9 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
   std::array<char, 4096> buf{};
