@@ -30,7 +30,12 @@
 namespace twang {
 namespace {
 
-// Resources: the flag, else $TWANG_RESOURCES, else "resources" beside the binary, else the
+#ifndef TWANG_INSTALLED_RESOURCES
+#define TWANG_INSTALLED_RESOURCES "../share/games/twang"
+#endif
+
+// Resources: the flag, else $TWANG_RESOURCES, else "resources" beside the binary (a build),
+// else the data folder relative to the binary (an install, wherever it was unpacked), else the
 // build's own folder.
 std::filesystem::path ResolveResources(const Settings& s) {
   if (!s.resourceDir.empty()) return s.resourceDir;
@@ -38,8 +43,10 @@ std::filesystem::path ResolveResources(const Settings& s) {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) {
-    auto beside = exe.parent_path() / "resources";
-    if (std::filesystem::is_directory(beside / "pers")) return beside;
+    for (const char* rel : {"resources", TWANG_INSTALLED_RESOURCES}) {
+      auto dir = (exe.parent_path() / rel).lexically_normal();
+      if (std::filesystem::is_directory(dir / "pers", ec)) return dir;
+    }
   }
   return DefaultResourceDir();
 }
@@ -62,6 +69,7 @@ int RunGame(Settings settings) {
     }
   }
   parts.prefs = SqlitePrefs::Open(PrefsPath(settings), *log);
+  log->Write("resources: " + settings.resourceDir.string());
   parts.resources = std::make_unique<ResourceStore>(settings.resourceDir, *log);
   auto http = std::make_unique<CurlHttpClient>();
   auto device = std::make_unique<DesktopDevice>(settings.dataDir);
