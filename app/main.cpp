@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 
+#include "app/embedded_services.h"
 #include "app/embedded_web.h"
 #include "engine/ads_house.h"
 #include "engine/audio_mixer.h"
@@ -14,6 +16,8 @@
 #include "engine/http_curl.h"
 #include "engine/offline_services.h"
 #include "engine/prefs_sqlite.h"
+#include "engine/services_enet.h"
+#include "engine/services_screens_ui.h"
 #include "engine/resource_store.h"
 #include "engine/settings_load.h"
 #include "scenes/autopilot.h"
@@ -26,7 +30,12 @@
 namespace twang {
 namespace {
 
-// Resources: the flag, else $TWANG_RESOURCES, else "resources" beside the binary, else the
+#ifndef TWANG_INSTALLED_RESOURCES
+#define TWANG_INSTALLED_RESOURCES "../share/games/twang"
+#endif
+
+// Resources: the flag, else $TWANG_RESOURCES, else "resources" beside the binary (a build),
+// else the data folder relative to the binary (an install, wherever it was unpacked), else the
 // build's own folder.
 std::filesystem::path ResolveResources(const Settings& s) {
   if (!s.resourceDir.empty()) return s.resourceDir;
@@ -34,8 +43,10 @@ std::filesystem::path ResolveResources(const Settings& s) {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) {
-    auto beside = exe.parent_path() / "resources";
-    if (std::filesystem::is_directory(beside / "pers")) return beside;
+    for (const char* rel : {"resources", TWANG_INSTALLED_RESOURCES}) {
+      auto dir = (exe.parent_path() / rel).lexically_normal();
+      if (std::filesystem::is_directory(dir / "pers", ec)) return dir;
+    }
   }
   return DefaultResourceDir();
 }
@@ -58,21 +69,49 @@ int RunGame(Settings settings) {
     }
   }
   parts.prefs = SqlitePrefs::Open(PrefsPath(settings), *log);
+  log->Write("resources: " + settings.resourceDir.string());
   parts.resources = std::make_unique<ResourceStore>(settings.resourceDir, *log);
   auto http = std::make_unique<CurlHttpClient>();
   auto device = std::make_unique<DesktopDevice>(settings.dataDir);
   Backend* backend = parts.backend.get();
   device->SetCaptureHook([backend] { return backend->Capture(); });
-  auto services = std::make_unique<OfflineGameServices>();
+  // The game services: --services, else this game's own on loopback (or another game's
+  // there); with none reachable at all, the offline stand-in.
+  Log* logRaw = log.get();
+  auto embeddedServices = std::make_unique<EmbeddedServices>(settings, *logRaw);
+  std::unique_ptr<GameServices> services;
+  std::function<void()> servicesPump;
+  EnetGameServices* enetRaw = nullptr;
+  if (embeddedServices->Port() != 0) {
+    EnetServicesConfig config;
+    config.host = embeddedServices->Host();
+    config.port = embeddedServices->Port();
+    config.signInName = settings.signInName;
+    config.password = settings.password;
+    config.russian = [] { return gl::lang == 2; };
+    auto enet = std::make_unique<EnetGameServices>(std::move(config), parts.prefs.get(), nullptr,
+                                                   logRaw);
+    // A stored session makes this run "already signed in" when the menu opens.
+    enet->ResumeAtStart(1.5);
+    enetRaw = enet.get();
+    servicesPump = [enetRaw] { enetRaw->DeliverPending(); };
+    services = std::move(enet);
+  } else {
+    auto offline = std::make_unique<OfflineGameServices>();
+    OfflineGameServices* offlineRaw = offline.get();
+    servicesPump = [offlineRaw] { offlineRaw->DeliverPending(); };
+    services = std::move(offline);
+  }
+  // The password stays with the client only.
+  settings.password.clear();
   // House adverts from the advert folder: the setting, else the web server's "/ads/".
   const std::string adUrl = settings.adUrl;
   auto ads = std::make_unique<HouseAds>(
       *http, [adUrl] { return adUrl.empty() ? gl::GURL + "/ads/" : adUrl; });
   CurlHttpClient* httpRaw = http.get();
-  OfflineGameServices* servicesRaw = services.get();
   HouseAds* adsRaw = ads.get();
   parts.pumps.push_back([httpRaw] { httpRaw->DeliverCompleted(); });
-  parts.pumps.push_back([servicesRaw] { servicesRaw->DeliverPending(); });
+  parts.pumps.push_back(servicesPump);
   parts.pumps.push_back([adsRaw] { adsRaw->DeliverPending(); });
   parts.http = std::move(http);
   parts.device = std::move(device);
@@ -91,7 +130,23 @@ int RunGame(Settings settings) {
   Engine engine(std::move(settings), std::move(parts));
   // The web server: --web-url, else this game's own on loopback (or another game's there).
   // Declared after the engine, so it stops before the log it writes to goes.
-  EmbeddedWeb web(engine.Config(), engine.Logger());
+  // The services' own screens need the engine; they and the embedded server go before it.
+  // Headless, nobody could answer them: only --sign-in signs such a run in.
+  std::unique_ptr<UiServicesScreens> screens;
+  if (enetRaw && !engine.Config().headless) {
+    screens = std::make_unique<UiServicesScreens>(engine);
+    screens->SetLanguage([] { return gl::lang; });
+    enetRaw->SetScreens(screens.get());
+  }
+  struct BeforeTheEngine {
+    std::function<void()> run;
+    ~BeforeTheEngine() { run(); }
+  } beforeTheEngine{[&] {
+    if (enetRaw) enetRaw->SetScreens(nullptr);
+    screens.reset();
+    embeddedServices.reset();
+  }};
+  EmbeddedWeb web(engine.Config(), engine.Logger(), embeddedServices->PublicKeyHex());
   gl::GURL = web.BaseUrl();
   RegisterScenes(engine);
   if (!engine.Has(start)) {

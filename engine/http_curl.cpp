@@ -34,15 +34,33 @@ void EnsureCurlInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Sets up the easy handle; false when curl refuses an option (for example a bad URL scheme).
+bool HeaderSafe(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+// Sets up the easy handle; false when curl refuses an option (for example a bad URL scheme)
+// or a header would break the request apart.
 bool Configure(Transfer& t) {
   CURL* e = t.easy;
   const HttpRequest& r = t.req;
   bool ok = curl_easy_setopt(e, CURLOPT_URL, r.url.c_str()) == CURLE_OK;
+  for (const auto& [name, value] : r.headers) {
+    if (name.empty() || !HeaderSafe(name) || !HeaderSafe(value) ||
+        name.find(':') != std::string::npos) {
+      ok = false;
+      continue;
+    }
+    std::string line = name + ": " + value;
+    t.headers = curl_slist_append(t.headers, line.c_str());
+  }
   // Only web addresses, also after a redirect: a server cannot send us to file:// or others.
   ok = ok && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
   ok = ok && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  // curl would send our own headers on to wherever a redirect points.
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.headers.empty() ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_USERAGENT, "twang");
@@ -60,10 +78,10 @@ bool Configure(Transfer& t) {
     t.headers = curl_slist_append(t.headers, type.c_str());
     // No "Expect: 100-continue" round trip for small forms.
     t.headers = curl_slist_append(t.headers, "Expect:");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
   } else {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   }
+  if (t.headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
   return ok;
 }
 

@@ -212,7 +212,7 @@ struct UiServicesScreens::Layer {
   SceneObject* cancelButton = nullptr;
   bool busy = false;
   std::string frozenName, frozenPassword;
-  std::string signInCaption;
+  std::string signInCaption, waitingText;
   float busyClock = 0;
 
   // A scrolled list.
@@ -473,14 +473,15 @@ void UiServicesScreens::ShowSignIn(
   layer->submit = std::move(submit);
   layer->cancel = std::move(cancel);
   layer->signInCaption = T("Signing in", "Вход");
+  layer->waitingText = T("Checking your name and password...", "Проверяем имя и пароль...");
   std::weak_ptr<Layer> weak = layer;
 
   constexpr Vec2 kSize{660, 560};
   SceneObject& face = Card(scene, *layer->root, kSize);
   TitleBand(scene, face, kSize.x, "ui/icon_key", T("Sign in", "Вход в аккаунт"));
   Text(scene, face, "TextHint",
-       T("Play online, meet friends and keep your coins in the cloud.",
-         "Играйте по сети, зовите друзей и храните монеты в облаке."),
+       T("Play online and keep your coins in the cloud.",
+         "Играйте по сети и храните монеты в облаке."),
        {0.5f, 1}, {0, -kTitleBand - 34}, {kSize.x - 80, 52}, 21, kMuted);
 
   auto field = [&](const std::string& objName, const std::string& label, float y, int most,
@@ -565,8 +566,12 @@ void UiServicesScreens::ShowSignInBusy() {
   for (SceneObject* b : {l.submitButton, l.cancelButton})
     if (auto* button = b ? b->Get<UiButton>() : nullptr) button->interactable = false;
   if (UiText* c = Caption(l.submitButton)) c->text = l.signInCaption;
-  if (SceneObject* why = l.root ? l.root->FindChild("TextReason") : nullptr)
-    if (auto* t = why->Get<UiText>()) t->text.clear();
+  if (SceneObject* why = l.root ? l.root->FindChild("TextReason") : nullptr) {
+    if (auto* t = why->Get<UiText>()) {
+      t->text = l.waitingText;
+      t->color = kMuted;
+    }
+  }
 }
 
 void UiServicesScreens::ShowInvitePicker(const std::vector<std::string>& onlineNames,
@@ -775,7 +780,7 @@ void UiServicesScreens::ShowTopList(const std::vector<TopListEntry>& entries) {
       Flat(scene, row, "Mark", {0, 0.5f}, {3, 0}, {6, 64}, kFrameGold, false);
     }
     const int pos = e.position;
-    const Color rankColor = pos >= 1 && pos <= 3 ? kMedal[pos - 1] : kMuted;
+    const Color rankColor = pos >= 1 && pos <= 3 ? kMedal[pos - 1] : e.isSelf ? kGold : kMuted;
     UiText& r = Text(scene, row, "Position", pos > 0 ? Grouped(static_cast<uint64_t>(pos)) : "-",
                      {0, 0.5f}, {62, 0}, {100, 44}, pos >= 1 && pos <= 3 ? 32 : 26, rankColor);
     r.bold = true;
@@ -787,7 +792,7 @@ void UiServicesScreens::ShowTopList(const std::vector<TopListEntry>& entries) {
                      e.isSelf ? kGold : kCream, TextAlign::Left);
     n.wrap = false;
     n.bold = e.isSelf || (pos >= 1 && pos <= 3);
-    UiText& c = Text(scene, row, "Coins", Grouped(e.coins), {1, 0.5f}, {-124, 0}, {170, 40}, 26,
+    UiText& c = Text(scene, row, "Coins", Grouped(e.coins), {1, 0.5f}, {-134, 0}, {170, 40}, 26,
                      kCream, TextAlign::Right);
     c.bold = true;
     Icon(scene, row, "Coin", "ui/icon_coin", {1, 0.5f}, {-16 - 6 - 4, 0}, 34);
@@ -806,7 +811,7 @@ void UiServicesScreens::ShowTopList(const std::vector<TopListEntry>& entries) {
   Text(scene, heads, "HeadPosition", "#", {0, 0.5f}, {62 + 12, 0}, {100, 30}, 20, kDim);
   Text(scene, heads, "HeadName", T("Player", "Игрок"), {0, 0.5f}, {140 + 180, 0}, {360, 30}, 20,
        kDim, TextAlign::Left);
-  Text(scene, heads, "HeadCoins", T("Coins won", "Выиграно монет"), {1, 0.5f}, {-122, 0},
+  Text(scene, heads, "HeadCoins", T("Coins won", "Выиграно монет"), {1, 0.5f}, {-141, 0},
        {240, 30}, 20, kDim, TextAlign::Right);
   SceneObject& bottom = BottomBand(scene, face, kSize.x);
   Button(scene, bottom, "ButtonClose", T("Close", "Закрыть"), {0.5f, 0.5f}, {0, 0}, {260, 68},

@@ -200,6 +200,19 @@ std::vector<Entry> Entries() {
       value(
           "services", "HOST:PORT", "Game services address host:port (empty: run them on loopback)",
           [](Settings& s, const std::string& v) { return ServicesAddress(s.servicesAddress, v); }),
+      value("sign-in", "NAME",
+            "Sign in to the game services as NAME without the sign-in screen (with --password-file)",
+            [](Settings& s, const std::string& v) { return Text(s.signInName, v); }),
+      value("password-file", "FILE",
+            "File holding the password of --sign-in (its first line; never give it on the command line)",
+            [](Settings& s, const std::string& v) -> std::string {
+              std::string t = Trim(v);
+              if (t.empty()) return "expected a file, got an empty text";
+              std::error_code ec;
+              fs::path p = fs::absolute(t, ec);
+              s.passwordFile = ec ? fs::path(t) : p;
+              return {};
+            }),
       value("key-codes", "A,B,C",
             "Character codes of the win-report key, as the web server's: A,B,C",
             [](Settings& s, const std::string& v) { return KeyCodes(s.keyCodes, v); }),
@@ -239,6 +252,20 @@ std::vector<Entry> Entries() {
               return {};
             }),
   };
+}
+
+// The password is the file's first line without its line break; the text itself is never put
+// into a message.
+std::string ReadPassword(const fs::path& file, std::string& out) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return file.string() + ": cannot be read";
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.empty()) return file.string() + ": holds no password";
+  if (line.size() > 256 || HasControl(line)) return file.string() + ": not a usable password";
+  out = line;
+  return {};
 }
 
 // An absolute folder from an XDG variable; relative ones are ignored, as the XDG rules say.
@@ -359,6 +386,13 @@ LoadedSettings LoadSettings(const std::vector<std::string>& args, const EnvLooku
     std::string why =
         e.isFlag ? e.apply(s, flags[e.name] ? "true" : "false") : e.apply(s, values[e.name]);
     if (!why.empty()) return Fail("--" + e.name + ": " + why);
+  }
+
+  if (!s.signInName.empty() || !s.passwordFile.empty()) {
+    if (s.signInName.empty() || s.passwordFile.empty())
+      return Fail("--sign-in and --password-file go together");
+    if (std::string why = ReadPassword(s.passwordFile, s.password); !why.empty())
+      return Fail("--password-file: " + why);
   }
 
   if (s.dataDir.empty()) {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/sequence.h"
 
@@ -24,6 +26,10 @@ struct HttpRequest {
   std::string body;  // form body for POST (already encoded)
   std::string contentType = "application/x-www-form-urlencoded";
   float timeoutSeconds = 10.0f;
+  // Extra request headers, name and value. A name or value holding a control character makes
+  // the exchange fail. A request with headers of its own follows no redirect, so they never
+  // reach a host other than the one addressed.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 class HttpClient {

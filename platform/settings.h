@@ -20,6 +20,12 @@ struct Settings {
   uint16_t embeddedWebPort = 18711;
   // Game services address host:port. Empty: embedded default on loopback.
   std::string servicesAddress;
+  uint16_t embeddedServicesPort = 18712;
+  // The run's own services account, signed in without the sign-in screen: the name, and the
+  // password read from passwordFile at start (never a flag, never logged or stored).
+  std::string signInName;
+  std::filesystem::path passwordFile;
+  std::string password;
   // Character codes of the win-report scrambling key; must equal the web server's.
   protocol::KeyCodes keyCodes = protocol::kDefaultKeyCodes;
   std::string adUnitId = "twang-interstitial-1";

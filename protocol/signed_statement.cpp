@@ -80,8 +80,7 @@ std::optional<int64_t> TakeInt(std::string_view& rest) {
 }
 
 std::string Base64Url(const uint8_t* data, size_t size) {
-  const size_t capacity =
-      sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  const size_t capacity = sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
   std::string out(capacity, '\0');
   sodium_bin2base64(out.data(), capacity, data, size, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
   out.resize(std::strlen(out.c_str()));
@@ -177,8 +176,8 @@ std::optional<KeyPair> KeyPairFromSeedHex(std::string_view text, std::string* er
     text = text.substr(first, text.find_last_not_of(space) - first + 1);
   }
   if (text.size() != 2 * seed.size() ||
-      sodium_hex2bin(seed.data(), seed.size(), text.data(), text.size(), nullptr, &written,
-                     &end) != 0 ||
+      sodium_hex2bin(seed.data(), seed.size(), text.data(), text.size(), nullptr, &written, &end) !=
+          0 ||
       written != seed.size()) {
     if (error) *error = "the key file does not hold a key";
     return std::nullopt;
@@ -261,8 +260,7 @@ bool CreateKeyFile(const std::filesystem::path& file, std::string* error) {
 
 }  // namespace
 
-std::optional<KeyPair> LoadOrCreateKeyPair(const std::filesystem::path& file,
-                                           std::string* error) {
+std::optional<KeyPair> LoadOrCreateKeyPair(const std::filesystem::path& file, std::string* error) {
   EnsureSodium();
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {

@@ -28,6 +28,10 @@ inline constexpr size_t kMaxRoomIdBytes = 64;
 // No token of ours is longer; anything longer is rejected before it is decoded.
 inline constexpr size_t kMaxTokenLength = 1024;
 
+// The HTTP headers that carry the tokens from the game to twang-web.
+inline constexpr const char* kIdentityHeader = "X-Twang-Identity";
+inline constexpr const char* kRoomReceiptHeader = "X-Twang-Room-Receipt";
+
 KeyPair GenerateKeyPair();
 
 // 64 lower-case hex digits.

@@ -41,7 +41,7 @@ std::vector<TopListEntry> SampleTopList() {
   std::vector<TopListEntry> out;
   uint64_t coins = 1874;
   for (int i = 0; i < 10; ++i) {
-    out.push_back({i + 1, names[i], coins, i == 5});
+    out.push_back({i + 1, names[i], coins, i == 4});
     coins = coins * 3 / 4;
   }
   return out;
@@ -52,13 +52,14 @@ class ScreensPreview : public Script {
   std::string what;
   void Update() override {
     if (screens_ || Rt().Clock().TimeSinceStart() < opensAt_) return;
+    // The menu's loading panel would stand between the menu and the screen.
+    if (SceneObject* load = Rt().Find("LoadPanelFirst")) load->SetActive(false);
     screens_ = std::make_unique<UiServicesScreens>(Rt());
     screens_->SetLanguage([] { return gl::lang; });
     const bool ru = gl::lang == 2;
     auto nothing = [] {};
     if (what == "signin" || what == "signin_busy") {
       screens_->ShowSignIn("", [](const std::string&, const std::string&) {}, nothing);
-      if (what == "signin_busy") screens_->ShowSignInBusy();
     } else if (what == "signin_refused") {
       screens_->ShowSignIn(ru ? "Неверное имя или пароль." : "Wrong name or password.",
                            [](const std::string&, const std::string&) {}, nothing);
@@ -85,10 +86,11 @@ class ScreensPreview : public Script {
       if (SceneObject* p = root->FindChild("InputPassword"))
         if (auto* in = p->Get<UiTextInput>(); in) in->text = "bowstring";
     }
+    if (what == "signin_busy") screens_->ShowSignInBusy();
   }
 
  private:
-  double opensAt_ = 0.2;
+  double opensAt_ = 0.5;
   std::unique_ptr<UiServicesScreens> screens_;
 };
 

@@ -115,7 +115,7 @@ void ChatSystem::Redraw(const protocol::ListAnswer& answer) {
 
 Sequence ChatSystem::Get_Chat() {
   const std::vector<std::string> fields{RoomName(), std::to_string(GlobalChatSystem::channel)};
-  HttpResult result = co_await Exchange(Rt().Http(), web::MakePost(web::kGetChatScript, fields));
+  HttpResult result = co_await web::Send(Rt(), web::MakePost(web::kGetChatScript, fields));
   // A failed poll leaves check_query set: no further poll while the screen stays open.
   if (!result.ok) co_return;
   check_query = false;
@@ -128,7 +128,7 @@ Sequence ChatSystem::Set_Chat() {
   std::vector<std::string> fields{gl::idGP, RoomName(), std::to_string(GlobalChatSystem::channel),
                                   InputText ? InputText->text : std::string()};
   if (InputText) InputText->text.clear();
-  HttpResult result = co_await Exchange(Rt().Http(), web::MakePost(web::kSetChatScript, fields));
+  HttpResult result = co_await web::Send(Rt(), web::MakePost(web::kSetChatScript, fields));
   if (!result.ok) co_return;
   const protocol::ListAnswer answer = web::ReadList(result);
   if (!answer.empty()) Redraw(answer);

@@ -14,7 +14,7 @@ void MultiplayerJob1::GetPosTL() {
 
 Sequence MultiplayerJob1::GetPosTLWWW() {
   HttpResult result =
-      co_await Exchange(Rt().Http(), web::MakePost(web::kOwnPositionScript, web::PlayerFields()));
+      co_await web::Send(Rt(), web::MakePost(web::kOwnPositionScript, web::PlayerFields()));
   if (std::optional<int> position = web::ReadPositionAnswer(result)) {
     gl::PosTL = *position;
     if (SceneObject* winner = Rt().Find("TextWinner"))

@@ -33,7 +33,7 @@ void CheckVersion::Start() {
 }
 
 Sequence CheckVersion::GetCheckVersion() {
-  HttpResult result = co_await Exchange(Rt().Http(), web::MakeGet(web::kVersionFile));
+  HttpResult result = co_await web::Send(Rt(), web::MakeGet(web::kVersionFile));
   // No connection, an error status or a garbled answer: counted as up to date.
   if (std::optional<long long> latest = web::ReadNumberAnswer(result);
       latest && *latest > gl::version) {

@@ -2,6 +2,9 @@
 
 #include <limits>
 
+#include "platform/game_services.h"
+#include "platform/runtime.h"
+#include "protocol/signed_statement.h"
 #include "protocol/text_utf.h"
 #include "state/globals.h"
 #include "state/sec_fun.h"
@@ -24,7 +27,31 @@ HttpRequest PostOf(std::string_view script, std::string body) {
   return r;
 }
 
+// A token goes out only as a well-formed header value of bounded size; anything else the
+// services handed over is left out rather than sent broken.
+void AddToken(HttpRequest& request, const char* header, const std::string& token) {
+  if (token.empty() || token.size() > protocol::kMaxTokenLength) return;
+  for (unsigned char c : token) {
+    if (c < 0x21 || c > 0x7e) return;
+  }
+  request.headers.emplace_back(header, token);
+}
+
 }  // namespace
+
+HttpRequest WithIdentity(HttpRequest request, const GameServices& services) {
+  AddToken(request, protocol::kIdentityHeader, services.IdentityStatement());
+  return request;
+}
+
+HttpRequest WithRoomReceipt(HttpRequest request, const GameServices& services) {
+  AddToken(request, protocol::kRoomReceiptHeader, services.RoomReceipt());
+  return request;
+}
+
+Exchange Send(Runtime& rt, HttpRequest request) {
+  return Exchange(rt.Http(), WithIdentity(std::move(request), rt.Services()));
+}
 
 std::string WebAddress(std::string_view script) {
   return gl::GURL + std::string(script);

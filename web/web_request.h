@@ -12,6 +12,11 @@
 #include "platform/http.h"
 #include "protocol/list_format.h"
 
+namespace twang {
+class GameServices;
+class Runtime;
+}  // namespace twang
+
 namespace twang::web {
 
 inline constexpr std::string_view kTopListScript = "/get_TL.php";
@@ -30,6 +35,15 @@ HttpRequest MakePost(std::string_view script, const std::vector<std::string>& fi
 HttpRequest MakeScrambledPost(std::string_view script, const std::vector<std::string>& fields);
 // The plain GET of a file on the server.
 HttpRequest MakeGet(std::string_view file);
+
+// The request with the services' statement of who the player is, when there is one: the web
+// server lets only the player's own requests change what it keeps about them.
+HttpRequest WithIdentity(HttpRequest request, const GameServices& services);
+// The request with the services' receipt of the last room, when there is one: the proof that
+// the two players of a win report met.
+HttpRequest WithRoomReceipt(HttpRequest request, const GameServices& services);
+// `co_await web::Send(rt, request)`: the exchange with the player's identity attached.
+Exchange Send(Runtime& rt, HttpRequest request);
 
 // The fields of the top list and the own position: gl::idGP, gl::DisplayNameGP, gl::idAvatar1.
 std::vector<std::string> PlayerFields();

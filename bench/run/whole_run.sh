@@ -15,7 +15,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # A closed port as the web server and no config file: the run never meets a game the
 # developer is playing, nor the developer's settings.
-run() { XDG_CONFIG_HOME="$work/noconfig" "$twang" --headless --web-url http://127.0.0.1:9 "$@" 2>/dev/null; }
+run() { XDG_CONFIG_HOME="$work/noconfig" "$twang" --headless --web-url http://127.0.0.1:9 --services 127.0.0.1:9 "$@" 2>/dev/null; }
 
 now() { echo "${EPOCHREALTIME/./}"; }   # microseconds
 

@@ -299,7 +299,8 @@ Reply WebService::Win(std::string_view body, const Proofs& proofs) {
     ops.push_back(UpdatePlayer{n, players_[n].name, avatar});
   };
   keepAvatar(w, *winnerAvatar);
-  keepAvatar(l, *loserAvatar);
+  // The loser's avatar is only the winner's word once players have to prove who they are.
+  if (!check_) keepAvatar(l, *loserAvatar);
   std::string text = std::to_string(ladder_.Rank(w));
   uint64_t ticket = ops.empty() ? 0 : store_->Submit(std::move(ops));
   lock.unlock();

@@ -111,8 +111,7 @@ std::unique_ptr<WebStore> WebStore::Open(const std::filesystem::path& path, std:
                "INSERT OR IGNORE INTO claimed_rooms(room, winner, loser, time) "
                "VALUES(?1, ?2, ?3, ?4)",
                &s->claimRoom_, error) ||
-      !Prepare(s->readDb_, "SELECT 1 FROM claimed_rooms WHERE room = ?1", &s->roomClaimed_,
-               error))
+      !Prepare(s->readDb_, "SELECT 1 FROM claimed_rooms WHERE room = ?1", &s->roomClaimed_, error))
     return nullptr;
   s->writer_ = std::thread([p = s.get()] { p->WriterLoop(); });
   s->checkpointer_ = std::thread([p = s.get()] { p->CheckpointLoop(); });
@@ -121,9 +120,8 @@ std::unique_ptr<WebStore> WebStore::Open(const std::filesystem::path& path, std:
 
 WebStore::~WebStore() {
   Close();
-  for (sqlite3_stmt* st :
-       {insertPlayer_, updatePlayer_, setNext_, setHead_, insertChat_, recentChat_, claimRoom_,
-        roomClaimed_})
+  for (sqlite3_stmt* st : {insertPlayer_, updatePlayer_, setNext_, setHead_, insertChat_,
+                           recentChat_, claimRoom_, roomClaimed_})
     sqlite3_finalize(st);
   if (readDb_) sqlite3_close(readDb_);
   if (checkpointDb_) sqlite3_close(checkpointDb_);

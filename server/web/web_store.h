@@ -66,8 +66,7 @@ struct ClaimRoom {
   std::string loser;
   int64_t time;
 };
-using WriteOp =
-    std::variant<InsertPlayer, UpdatePlayer, SetNext, SetHead, InsertChat, ClaimRoom>;
+using WriteOp = std::variant<InsertPlayer, UpdatePlayer, SetNext, SetHead, InsertChat, ClaimRoom>;
 
 class WebStore {
  public:

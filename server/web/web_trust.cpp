@@ -28,8 +28,8 @@ Doubt StatementCheck::Identity(const Proofs& proofs, std::string_view id, int64_
   return {};
 }
 
-Doubt StatementCheck::Receipt(const Proofs& proofs, std::string_view winner,
-                              std::string_view loser, int64_t nowUnix, std::string& room) const {
+Doubt StatementCheck::Receipt(const Proofs& proofs, std::string_view winner, std::string_view loser,
+                              int64_t nowUnix, std::string& room) const {
   if (proofs.roomReceipt.empty()) return "no room receipt for the win of " + Shown(winner);
   auto claim = protocol::VerifyRoomReceipt(proofs.roomReceipt, key_);
   if (!claim) return "room receipt for the win of " + Shown(winner) + " is invalid";

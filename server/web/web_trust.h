@@ -12,8 +12,8 @@
 
 namespace twang::web {
 
-inline constexpr const char* kIdentityHeader = "X-Twang-Identity";
-inline constexpr const char* kRoomReceiptHeader = "X-Twang-Room-Receipt";
+using protocol::kIdentityHeader;
+using protocol::kRoomReceiptHeader;
 
 // The header values of one request; empty when a header is absent.
 struct Proofs {

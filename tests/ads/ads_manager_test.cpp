@@ -136,11 +136,11 @@ TEST_P(SignedInMenuOpening, ShowsTheWaitingAdvertOnlyWithAdvertsOn) {
   engine->LoadSceneNow("game");
   engine->RunFrames(1);
   gl::ads = c.ads;
-  parts.services->signedIn = true;
+  parts.SignIn();
   OpenMenu();
   EXPECT_EQ(Ad(0).shows, c.expectShows);
   EXPECT_EQ(gl::session_ads, c.expectWaitingAfter);
-  EXPECT_EQ(gl::idGP, "0123456789");
+  EXPECT_EQ(gl::idGP, parts.services->PlayerId().substr(1, 20));
   // Without an advert to show, the panel goes at once; with one, it goes when it closes.
   EXPECT_EQ(Object(*engine, "LoadPanelFirst").ActiveSelf(), c.expectShows == 1);
 }

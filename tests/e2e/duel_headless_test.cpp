@@ -20,11 +20,11 @@ struct GameRun {
 
 GameRun RunGame(const std::string& args) {
   GameRun r;
-  // A closed port as the web server: a test run never starts or joins the game's own
+  // Closed ports as the web server and the services: a test run never starts or joins the game's own
   // loopback server, which may belong to a game the developer is playing. An empty config
   // folder keeps the developer's own settings out of the run.
   const std::string cmd = "XDG_CONFIG_HOME=/nonexistent " + std::string(TWANG_BINARY) + " " +
-                          args + " --web-url http://127.0.0.1:9 2>/dev/null";
+                          args + " --web-url http://127.0.0.1:9 --services 127.0.0.1:9 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
   std::array<char, 512> buf{};

@@ -8,12 +8,12 @@
 
 #include <array>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/temp_dir.h"
 
@@ -25,14 +25,15 @@ struct GameRun {
   std::string out;
 };
 
-// webUrl: by default no web server answers at that address: the version check lets the game
-// on, adverts fail to load, and runs of other tests cannot meet this one.
+// webUrl: by default no web server answers at that address; no services answer at theirs
+// either: the version check lets the game on, sign-in fails and adverts fail to load, and runs
+// of other tests cannot meet this one.
 GameRun Twang(const test::TempDir& dir, const std::string& args,
               const std::string& webUrl = "http://127.0.0.1:9") {
   GameRun r;
   const std::string cmd = "XDG_CONFIG_HOME=" + dir.Path().string() + " " + TWANG_BINARY + " " +
                           args + " --data-dir " + (dir / "data").string() + " --web-url " +
-                          webUrl + " 2>/dev/null";
+                          webUrl + " --services 127.0.0.1:9 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
   std::array<char, 4096> buf{};

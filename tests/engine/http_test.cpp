@@ -27,6 +27,7 @@ class LoopbackServer {
       std::lock_guard lock(mutex_);
       seenType_ = req.get_header_value("Content-Type");
       seenBody_ = req.body;
+      seenIdentity_ = req.get_header_value("X-Twang-Identity");
       res.set_content(
           "7\x14"
           "a\x13"
@@ -76,6 +77,10 @@ class LoopbackServer {
     std::lock_guard lock(mutex_);
     return {seenType_, seenBody_};
   }
+  std::string SeenIdentity() {
+    std::lock_guard lock(mutex_);
+    return seenIdentity_;
+  }
   bool SlowWaiting() {
     std::lock_guard lock(mutex_);
     return slowWaiting_;
@@ -89,7 +94,7 @@ class LoopbackServer {
   std::condition_variable released_;
   bool release_ = false;
   bool slowWaiting_ = false;
-  std::string seenType_, seenBody_;
+  std::string seenType_, seenBody_, seenIdentity_;
 };
 
 HttpRequest Request(HttpRequest::Method method, std::string url, std::string body = {}) {
@@ -206,6 +211,39 @@ TEST(CurlHttpClient, FailuresComeBackAsResults) {
   }
   // The timed-out exchange gave up while the server was still holding it.
   EXPECT_TRUE(server.SlowWaiting());
+}
+
+TEST(CurlHttpClient, OwnHeadersTravelOnlyIntactAndOnlyToTheAddressedHost) {
+  LoopbackServer server;
+  CurlHttpClient client;
+  auto withHeader = [](HttpRequest r, std::string name, std::string value) {
+    r.headers.emplace_back(std::move(name), std::move(value));
+    return r;
+  };
+  const HttpRequest post = Request(HttpRequest::Method::Post, server.Url("/get_TL.php"), "str=");
+  const HttpRequest redirect = Request(HttpRequest::Method::Get, server.Url("/to-version"));
+  struct Case {
+    HttpRequest req;
+    bool ok;
+    int status;
+  };
+  const Case cases[] = {
+      {withHeader(post, "X-Twang-Identity", "abc.DEF_-"), true, 200},
+      {withHeader(post, "X-Twang-Identity", "abc\r\nX-Other: 1"), false, 0},
+      {withHeader(post, "X-Twang\nIdentity", "abc"), false, 0},
+      {withHeader(post, "X-Twang:Identity", "abc"), false, 0},
+      // Not followed: the header would go wherever the redirect points.
+      {withHeader(redirect, "X-Twang-Identity", "abc"), false, 302},
+  };
+  for (const Case& c : cases) {
+    HttpResult result;
+    client.Send(c.req, [&result](HttpResult r) { result = std::move(r); });
+    PumpUntilIdle(client);
+    EXPECT_EQ(result.ok, c.ok) << c.req.headers[0].first << ": " << c.req.headers[0].second;
+    EXPECT_EQ(result.status, c.status) << c.req.headers[0].first;
+    // Only the first, intact request ever reached the server with a header.
+    EXPECT_EQ(server.SeenIdentity(), "abc.DEF_-");
+  }
 }
 
 TEST(CurlHttpClient, DestroyingCancelsRunningExchangesWithoutCallingThem) {

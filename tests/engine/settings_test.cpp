@@ -231,3 +231,43 @@ TEST_F(SettingsTest, HelpAndVersionExitWithZero) {
 
 }  // namespace
 }  // namespace twang
+
+namespace twang {
+namespace {
+
+// The run's own services account: the password comes from its file only, never in a message.
+TEST_F(SettingsTest, SignInReadsThePasswordFileAndNeverShowsIt) {
+  const fs::path file = dir / "pw";
+  std::ofstream(file) << "s3cret words\n";
+  LoadedSettings r = Load({"--sign-in", "Robin", "--password-file", file.string()});
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.settings.signInName, "Robin");
+  EXPECT_EQ(r.settings.password, "s3cret words") << "the line break is not part of it";
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string mentions;
+  };
+  std::ofstream(dir / "empty") << "\n";
+  std::ofstream(dir / "control") << "a\tb\n";
+  const std::vector<Case> cases = {
+      {{"--sign-in", "Robin"}, "go together"},
+      {{"--password-file", file.string()}, "go together"},
+      {{"--sign-in", "Robin", "--password-file", (dir / "missing").string()}, "cannot be read"},
+      {{"--sign-in", "Robin", "--password-file", (dir / "empty").string()}, "no password"},
+      {{"--sign-in", "Robin", "--password-file", (dir / "control").string()}, "not a usable"},
+  };
+  for (const Case& c : cases) {
+    LoadedSettings bad = Load(c.args);
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.message.find(c.mentions), std::string::npos) << bad.message;
+    EXPECT_EQ(bad.message.find("a\tb"), std::string::npos);
+  }
+  LoadedSettings help = Load({"--help"});
+  EXPECT_NE(help.message.find("--sign-in"), std::string::npos);
+  EXPECT_NE(help.message.find("--password-file"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace twang

@@ -19,6 +19,7 @@
 #include "engine/file_log.h"
 #include "engine/http_fake.h"
 #include "engine/offline_services.h"
+#include "engine/services_memory.h"
 #include "engine/prefs_memory.h"
 #include "engine/resource_store.h"
 #include "engine/ui_system.h"
@@ -28,19 +29,6 @@
 #include "state/globals.h"
 
 namespace twang::test {
-
-// Game services that may report a signed-in player and keep the event counts they are given.
-class WatchedServices : public OfflineGameServices {
- public:
-  bool signedIn = false;
-  std::vector<std::pair<std::string, uint32_t>> events;
-  bool IsAuthenticated() const override { return signedIn; }
-  std::string PlayerId() const override { return signedIn ? "g0123456789" : ""; }
-  std::string DisplayName() const override { return signedIn ? "Tester" : ""; }
-  void IncrementEvent(const std::string& id, uint32_t steps) override {
-    events.emplace_back(id, steps);
-  }
-};
 
 // An ads service whose adverts the test loads, opens and closes by hand.
 class WatchedAds : public AdsService {
@@ -63,13 +51,23 @@ class WatchedAds : public AdsService {
   }
 };
 
+// The game services are one player's client ("Tester") of an in-memory hub that refuses every
+// sign-in until SignIn() (as a server that cannot be reached); the hub counts the events.
 struct MenuEngineParts {
   bool houseAds = false;  // the game's own ads service instead of the watched one
-  WatchedServices* services = nullptr;
+  std::unique_ptr<ServicesHub> hub;
+  MemoryGameServices* services = nullptr;
   WatchedAds* ads = nullptr;
   HouseAds* house = nullptr;
   FakeHttpClient* http = nullptr;
   std::filesystem::path resources;  // empty: the generated resources
+
+  // From now on the player is signed in (as a later run finds itself with a stored session).
+  void SignIn() {
+    hub->SetReachable(true);
+    services->SignInNow();
+  }
+  uint64_t Counter(const std::string& eventId) const { return hub->Counter("Tester", eventId); }
 };
 
 // Every global back at its program-start default, and an engine with the game's scenes.
@@ -83,9 +81,11 @@ inline std::unique_ptr<Engine> MakeMenuEngine(MenuEngineParts& out, uint64_t see
   auto http = std::make_unique<FakeHttpClient>();
   out.http = http.get();
   parts.http = std::move(http);
-  auto services = std::make_unique<WatchedServices>();
+  out.hub = std::make_unique<ServicesHub>();
+  out.hub->SetReachable(false);
+  auto services = std::make_unique<MemoryGameServices>(*out.hub, "Tester", "tester-password");
   out.services = services.get();
-  WatchedServices* sv = services.get();
+  MemoryGameServices* sv = services.get();
   FakeHttpClient* hp = out.http;
   parts.pumps.push_back([sv] { sv->DeliverPending(); });
   parts.pumps.push_back([hp] { hp->DeliverCompleted(); });

@@ -15,6 +15,8 @@ class ShopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     engine = MakeMenuEngine(parts);
+    // A signed-in player, so spent coins reach the services' counter.
+    parts.SignIn();
     // The way a player arrives: the menu has marked the starting items, its panel is gone.
     stock::avatar[1] = stock::avatar[2] = stock::bows[1] = true;
     gl::UIMode = false;
@@ -84,9 +86,8 @@ TEST_P(ExactPrice, BuysDownToAnEmptyBalance) {
   // The bought item now shows as chosen, without its price.
   EXPECT_FALSE(Tag(c.item, 0)->ActiveSelf());
   EXPECT_TRUE(Tag(c.item, 1)->ActiveSelf());
-  ASSERT_EQ(parts.services->events.size(), 1u);
-  EXPECT_EQ(parts.services->events[0].first, engine->Config().eventCoinsSpent);
-  EXPECT_EQ(parts.services->events[0].second, static_cast<uint32_t>(c.price));
+  EXPECT_EQ(parts.Counter(engine->Config().eventCoinsSpent), static_cast<uint64_t>(c.price));
+  EXPECT_EQ(parts.Counter(engine->Config().eventCoinsAdded), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, ExactPrice,
@@ -162,7 +163,7 @@ TEST_F(ShopTest, BuyingWithNothingPendingOnlyHidesThePanel) {
   EXPECT_EQ(stock::gold, 40);
   EXPECT_EQ(Part<UiText>(*engine, "TextCoin").text, "untouched");
   EXPECT_FALSE(engine->Store().HasKey("savegame"));
-  EXPECT_TRUE(parts.services->events.empty());
+  EXPECT_EQ(parts.Counter(engine->Config().eventCoinsSpent), 0u);
 }
 
 TEST_F(ShopTest, ItemTapsAreIgnoredWhileAPanelOrAnAdvertCovers) {

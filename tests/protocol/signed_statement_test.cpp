@@ -64,8 +64,8 @@ TEST_F(SignedStatementTest, DamagedOrForeignTokensAreRejected) {
   IdentityClaim other = claim;
   other.webId = "someoneElse000000000";
   const std::string otherToken = SignIdentity(other, keys.secretKey);
-  const std::string spliced =
-      otherToken.substr(0, otherToken.find('.')) + good.substr(dot);  // another payload, our signature
+  const std::string spliced = otherToken.substr(0, otherToken.find('.')) +
+                              good.substr(dot);  // another payload, our signature
   const KeyPair stranger = GenerateKeyPair();
 
   struct Case {
@@ -109,9 +109,8 @@ TEST_F(SignedStatementTest, UnsignableClaimsGiveEmptyTokens) {
     EXPECT_EQ(SignIdentity(c, keys.secretKey), "") << c.webId << " / " << c.displayName;
   }
   EXPECT_EQ(SignRoomReceipt({"room", "a", "", kNow}, keys.secretKey), "");
-  EXPECT_EQ(SignRoomReceipt({std::string(kMaxRoomIdBytes + 1, 'r'), "a", "b", kNow},
-                            keys.secretKey),
-            "");
+  EXPECT_EQ(
+      SignRoomReceipt({std::string(kMaxRoomIdBytes + 1, 'r'), "a", "b", kNow}, keys.secretKey), "");
   // The longest claims still fit a token.
   IdentityClaim longest{std::string(kMaxWebIdBytes, 'a'), std::string(kMaxDisplayNameBytes, 'n'),
                         INT64_MIN};
@@ -155,7 +154,8 @@ TEST(KeyPairFile, CreatedOnceThenReadPrivately) {
   EXPECT_TRUE(VerifyIdentity(token, first->publicKey, kNow));
   // Nothing but the key file is left behind.
   size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++files;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    ++files;
   EXPECT_EQ(files, 1u);
 }
 

@@ -15,6 +15,7 @@
 #include "engine/resource_store.h"
 #include "opponents/multiplayer_job1.h"
 #include "platform/runtime.h"
+#include "protocol/signed_statement.h"
 #include "scenes/leaderboard_panel.h"
 #include "scenes/ui_kit.h"
 #include "server/web/web_server.h"
@@ -26,8 +27,19 @@
 namespace twang::test {
 namespace {
 
+// Signed in, as far as the web exchanges care: the services hand out these two tokens.
+class StatementServices : public OfflineGameServices {
+ public:
+  std::string IdentityStatement() const override { return identity; }
+  std::string RoomReceipt() const override { return receipt; }
+  std::string identity, receipt;
+};
+
 class WebEndToEnd : public ::testing::Test {
  protected:
+  // Set: the server checks statements of this key.
+  virtual std::optional<protocol::KeyPair> ServicesKeys() { return std::nullopt; }
+
   void SetUp() override {
     ResetAllGlobals();
     web::WebServerOptions options;
@@ -35,6 +47,8 @@ class WebEndToEnd : public ::testing::Test {
     options.dbPath = dir / "web.db";
     options.threads = 4;
     options.log = [](std::string_view) {};
+    keys = ServicesKeys();
+    if (keys) options.servicesPublicKey = keys->publicKey;
     server = std::make_unique<web::WebServer>(options);
     web::StartResult started = server->Start();
     ASSERT_TRUE(started.ok()) << started.error;
@@ -54,7 +68,9 @@ class WebEndToEnd : public ::testing::Test {
     parts.pumps.push_back([this] { curl->DeliverCompleted(); });
     parts.http = std::move(http);
     parts.device = std::make_unique<DesktopDevice>(dir.Path(), FixedEnv({}));
-    parts.services = std::make_unique<OfflineGameServices>();
+    auto ownedServices = std::make_unique<StatementServices>();
+    services = ownedServices.get();
+    parts.services = std::move(ownedServices);
     parts.ads = std::make_unique<OfflineAds>();
     parts.audio = std::make_unique<SilentAudio>();
     engine = std::make_unique<Engine>(std::move(settings), std::move(parts));
@@ -87,6 +103,9 @@ class WebEndToEnd : public ::testing::Test {
   }
 
   int OwnPosition(const std::string& id, const std::string& name, int avatar) {
+    if (keys) {
+      services->identity = protocol::SignIdentity({id, name, 4'000'000'000}, keys->secretKey);
+    }
     gl::idGP = id;
     gl::DisplayNameGP = name;
     gl::idAvatar1 = avatar;
@@ -97,6 +116,8 @@ class WebEndToEnd : public ::testing::Test {
   }
 
   TempDir dir;
+  std::optional<protocol::KeyPair> keys;
+  StatementServices* services = nullptr;
   std::unique_ptr<web::WebServer> server;
   std::unique_ptr<Engine> engine;
   CurlHttpClient* curl = nullptr;
@@ -138,6 +159,44 @@ TEST_F(WebEndToEnd, OwnPositionAndTopListAfterAReportedWin) {
   EXPECT_EQ(tl->Avatars[0]->Child(4)->Get<UiImage>()->sprite.path, "pers/7/head");
   EXPECT_EQ(gl::PosTL, 3);
   EXPECT_FALSE(tl->Rows[10]->ActiveSelf());
+}
+
+class SignedWebEndToEnd : public WebEndToEnd {
+ protected:
+  std::optional<protocol::KeyPair> ServicesKeys() override { return protocol::GenerateKeyPair(); }
+};
+
+TEST_F(SignedWebEndToEnd, AWinCountsOnlyWithTheRoomsReceipt) {
+  EXPECT_EQ(OwnPosition("ann", "Ann", 5), 1);
+  EXPECT_EQ(OwnPosition("bob", "Bob", 7), 2);
+  // Bob's identity is still in the services (OwnPosition signed it); now he beats Ann.
+  gl::idGP = "bob";
+  gl::idGP1 = "ann";
+  auto report = [&] {
+    UpdateTL(*control);
+    Settle();
+  };
+  report();  // no receipt: not counted
+  EXPECT_EQ(OwnPosition("ann", "Ann", 5), 1);
+
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  services->identity = protocol::SignIdentity({"bob", "Bob", now + 600}, keys->secretKey);
+  services->receipt = protocol::SignRoomReceipt({"room-1", "ann", "bob", now}, keys->secretKey);
+  gl::idGP = "bob";
+  gl::idGP1 = "ann";
+  report();
+  EXPECT_EQ(OwnPosition("bob", "Bob", 7), 1);
+
+  // Ann wins a rematch in a new room.
+  services->identity = protocol::SignIdentity({"ann", "Ann", now + 600}, keys->secretKey);
+  services->receipt = protocol::SignRoomReceipt({"room-2", "ann", "bob", now}, keys->secretKey);
+  gl::idGP = "ann";
+  gl::idGP1 = "bob";
+  report();
+  EXPECT_EQ(OwnPosition("ann", "Ann", 5), 1);
+  EXPECT_EQ(OwnPosition("bob", "Bob", 7), 2);
 }
 
 }  // namespace

@@ -26,10 +26,10 @@ class WebTest : public ::testing::Test {
     ResetAllGlobals();
   }
 
-  void MakeEngine(std::map<std::string, std::string, std::less<>> env) {
+  void MakeEngine(std::map<std::string, std::string, std::less<>> env, EngineParts overrides = {}) {
     engine.reset();
     ResetAllGlobals();
-    engine = MakeTestEngine({}, std::move(env));
+    engine = MakeTestEngine({}, std::move(env), std::move(overrides));
     http = dynamic_cast<FakeHttpClient*>(&engine->Http());
     log = dynamic_cast<MemoryLog*>(&engine->Logger());
     ASSERT_NE(http, nullptr);

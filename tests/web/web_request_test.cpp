@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/offline_services.h"
+#include "opponents/multiplayer_job1.h"
+#include "platform/runtime.h"
 #include "protocol/scrambler.h"
 #include "protocol/text_utf.h"
 #include "state/globals.h"
 #include "tests/web/web_fixture.h"
+#include "web/update_tl.h"
 
 namespace twang::test {
 namespace {
@@ -65,6 +69,71 @@ TEST_F(WebRequest, VersionFileIsAPlainGet) {
   EXPECT_EQ(r.method, HttpRequest::Method::Get);
   EXPECT_EQ(r.url, "http://web.test/version.txt");
   EXPECT_TRUE(r.body.empty());
+}
+
+// Signed in, as far as the web exchanges care: the services hand out these two tokens.
+class StatementServices : public OfflineGameServices {
+ public:
+  std::string IdentityStatement() const override { return identity; }
+  std::string RoomReceipt() const override { return receipt; }
+  std::string identity, receipt;
+};
+
+class SignedWebRequest : public WebTest {
+ protected:
+  void SetUp() override {
+    EngineParts parts;
+    auto owned = std::make_unique<StatementServices>();
+    services = owned.get();
+    parts.services = std::move(owned);
+    MakeEngine({{"LANG", "en_US.UTF-8"}}, std::move(parts));
+    engine->Register("m",
+                     [this](Scene& scene) { control = &scene.Create("Control").Add<Script>(); });
+    engine->LoadSceneNow("m");
+    main = &MultiplayerJob1::EnsureMain(engine->CurrentScene());
+  }
+  // The headers of the last request sent, by name.
+  std::map<std::string, std::string> LastHeaders() {
+    std::map<std::string, std::string> out;
+    if (http->Requests().empty()) return out;
+    for (const auto& [name, value] : http->Requests().back().headers) out[name] = value;
+    return out;
+  }
+  // The own position and the win report, as the menu and the duel send them.
+  std::map<std::string, std::string> OwnPositionHeaders() {
+    main->GetPosTL();
+    engine->RunFrames(1);
+    EXPECT_EQ(http->Requests().back().url, "http://web.test/get_TL1.php");
+    return LastHeaders();
+  }
+  std::map<std::string, std::string> WinReportHeaders() {
+    UpdateTL(*control);
+    engine->RunFrames(1);
+    EXPECT_EQ(http->Requests().back().url, "http://web.test/set_win.php");
+    return LastHeaders();
+  }
+
+  StatementServices* services = nullptr;
+  Script* control = nullptr;
+  MultiplayerJob1* main = nullptr;
+};
+
+TEST_F(SignedWebRequest, ExchangesCarryTheIdentityAndTheWinReportTheRoomReceipt) {
+  using Headers = std::map<std::string, std::string>;
+  // Nobody signed in: the requests are as they always were.
+  EXPECT_EQ(OwnPositionHeaders(), Headers{});
+  EXPECT_EQ(WinReportHeaders(), Headers{});
+
+  services->identity = "aWQ.c2ln";
+  services->receipt = "cm9vbQ.c2ln";
+  EXPECT_EQ(OwnPositionHeaders(), (Headers{{"X-Twang-Identity", "aWQ.c2ln"}}));
+  EXPECT_EQ(WinReportHeaders(),
+            (Headers{{"X-Twang-Identity", "aWQ.c2ln"}, {"X-Twang-Room-Receipt", "cm9vbQ.c2ln"}}));
+
+  // A token that would break the request apart, or is far too long, is left out.
+  services->identity = "aWQ\r\nX-Evil: 1";
+  services->receipt = std::string(5000, 'a');
+  EXPECT_EQ(WinReportHeaders(), Headers{});
 }
 
 TEST(WebAnswer, PositionAnswers) {

@@ -14,6 +14,7 @@ TEST_F(ServicesTest, QuickMatchPairsByVariantFirstComeFirstServed) {
   b->Send(w::QuickMatch{4});
   ASSERT_TRUE(b->Wait<w::RoomSetupProgress>());
   c->Send(w::QuickMatch{3});
+  ASSERT_TRUE(c->Wait<w::RoomSetupProgress>());
   d->Send(w::QuickMatch{3});  // a third of variant 3 waits for a fourth
 
   auto roomA = a->Wait<w::RoomConnected>(), roomC = c->Wait<w::RoomConnected>();
@@ -48,6 +49,7 @@ TEST_F(ServicesTest, RelayReachesOnlyTheOtherParticipantOnBothChannelsStampedWit
   auto reliable = b->Wait<w::MessageReceived>();
   auto unreliable = b->Wait<w::MessageReceived>();
   ASSERT_TRUE(reliable && unreliable);
+  if (!reliable->reliable) std::swap(reliable, unreliable);  // the channels keep no common order
   EXPECT_TRUE(reliable->reliable);
   EXPECT_EQ(reliable->data, (w::Bytes{'1', ':', '5'}));
   EXPECT_EQ(reliable->senderId, a.who.player.id);

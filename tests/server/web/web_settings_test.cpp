@@ -38,8 +38,7 @@ TEST(WebSettings, FlagsOverrideTheConfigFile) {
 TEST(WebSettings, ServicesKeyFromTheConfigFileOrAFlag) {
   test::TempDir dir;
   const std::string hex(64, 'a');
-  std::ofstream(dir / "web.conf") << "services-public-key = " << hex
-                                  << "\nreceipt-max-age = 600\n";
+  std::ofstream(dir / "web.conf") << "services-public-key = " << hex << "\nreceipt-max-age = 600\n";
   LoadedWebSettings l = LoadWebSettings({"--config", (dir / "web.conf").string()});
   ASSERT_LT(l.exitCode, 0) << l.message;
   ASSERT_TRUE(l.settings.server.servicesPublicKey);

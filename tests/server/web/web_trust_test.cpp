@@ -1,5 +1,7 @@
 // twang-web given the game services' public key: who may speak for a player, and wins that
 // count once per room.
+#include "server/web/web_trust.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -12,7 +14,6 @@
 #include "protocol/signed_statement.h"
 #include "protocol/text_utf.h"
 #include "server/web/web_server.h"
-#include "server/web/web_trust.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang::web {
@@ -105,13 +106,15 @@ class WebTrustTest : public ::testing::Test {
     ASSERT_EQ(Position(kAlice, Identity(kAlice)).status, 200);
     ASSERT_EQ(Position(kAlice, Identity(kAlice)).body, "2");
   }
-  std::vector<std::string> TopNames() {
+  // Field 1 (the name) or 2 (the avatar) of each top list row.
+  std::vector<std::string> TopColumn(size_t field = 1) {
     Answer a = Call("/get_TL.php", {"", "", "0"}, "");
     std::vector<std::string> names;
     auto list = protocol::ReadListAnswer(a.body);
-    for (size_t i = 1; i < list.size(); ++i) names.push_back(list[i].at(1));
+    for (size_t i = 1; i < list.size(); ++i) names.push_back(list[i].at(field));
     return names;
   }
+  std::vector<std::string> TopNames() { return TopColumn(1); }
   bool Logged(const std::string& part) {
     std::lock_guard lock(logMutex);
     return std::any_of(log.begin(), log.end(), [&](const std::string& line) {
@@ -202,6 +205,8 @@ TEST_F(WebTrustTest, ARoomGivesOneWinToOneOfItsTwoPlayers) {
   const std::string r1 = Receipt("r1", kBob, kAlice);
   EXPECT_EQ(Win(kAlice, kBob, alice, r1).status, 200);
   EXPECT_EQ(Position(kAlice, alice).body, "1");
+  // The report's avatar for the loser (2) is the winner's word only: Bob keeps his own.
+  EXPECT_EQ(TopColumn(2), (std::vector<std::string>{"1", "1"}));
   EXPECT_EQ(Win(kAlice, kBob, alice, r1).status, 403);
   EXPECT_TRUE(Logged("room 'r1' already gave a win"));
   // The loser cannot turn the same room round.

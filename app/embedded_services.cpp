@@ -1,0 +1,85 @@
+#include "app/embedded_services.h"
+
+#include "engine/services_enet.h"
+#include "protocol/signed_statement.h"
+#include "server/services/services_server.h"
+
+namespace twang {
+namespace {
+
+constexpr const char* kLoopback = "127.0.0.1";
+// Loopback answers at once; longer would only delay the start when nothing is there.
+constexpr double kProbeSeconds = 0.3;
+
+std::unique_ptr<services::ServicesServer> Serve(const Settings& settings, Log& log,
+                                                uint16_t port, std::string& error,
+                                                uint16_t& bound) {
+  services::ServicesSettings s;
+  s.host = kLoopback;
+  s.port = port;
+  s.dbPath = settings.dataDir / "twang-services.db";
+  s.keyFile = settings.dataDir / "services-key";
+  s.coinsAddedEvent = settings.eventCoinsAdded;
+  s.coinsSpentEvent = settings.eventCoinsSpent;
+  // A game's own server sees a few players at most.
+  s.workerThreads = 2;
+  s.log = [&log](std::string_view line) { log.Write("twang-services: " + std::string(line)); };
+  auto server = std::make_unique<services::ServicesServer>(std::move(s));
+  services::ServicesStart started = server->Start();
+  if (!started.ok()) {
+    error = started.error;
+    return nullptr;
+  }
+  bound = started.port;
+  return server;
+}
+
+}  // namespace
+
+EmbeddedServices::EmbeddedServices(const Settings& settings, Log& log) {
+  if (!settings.servicesAddress.empty()) {
+    const std::string& a = settings.servicesAddress;
+    size_t colon = a.rfind(':');
+    host_ = a.substr(0, colon);
+    if (host_.size() > 2 && host_.front() == '[' && host_.back() == ']')
+      host_ = host_.substr(1, host_.size() - 2);
+    port_ = static_cast<uint16_t>(std::stoul(a.substr(colon + 1)));
+    return;
+  }
+  const uint16_t port = settings.embeddedServicesPort;
+  host_ = kLoopback;
+  const std::string where = host_ + ":" + std::to_string(port);
+  // Another game on this machine serves already: meet its players.
+  if (IsTwangServicesServer(kLoopback, port, kProbeSeconds)) {
+    port_ = port;
+    log.Write("game services: using the ones at " + where);
+    return;
+  }
+  std::string error;
+  uint16_t bound = 0;
+  server_ = Serve(settings, log, port, error, bound);
+  if (!server_ && IsTwangServicesServer(kLoopback, port, kProbeSeconds)) {
+    // One that started at the same moment won the port.
+    port_ = port;
+    log.Write("game services: using the ones at " + where);
+    return;
+  }
+  if (!server_) {
+    // Something else holds the port: serve on a free one, which only this game knows.
+    server_ = Serve(settings, log, 0, error, bound);
+    if (server_) log.Write("game services: port " + std::to_string(port) + " is taken");
+  }
+  if (!server_) {
+    log.Write("game services: cannot serve (" + error + "); nobody can sign in");
+    return;
+  }
+  port_ = bound;
+  publicKeyHex_ = protocol::PublicKeyToHex(server_->PublicKey());
+  log.Write("game services: serving at " + host_ + ":" + std::to_string(port_));
+}
+
+EmbeddedServices::~EmbeddedServices() {
+  if (server_) server_->Stop();
+}
+
+}  // namespace twang

@@ -1,0 +1,282 @@
+// The network client against a real twang-services on a free loopback port, in this process:
+// the services' contract, then what only the network client does (the sign-in screen, the token
+// in the preferences, a server that is not there, hostile answers).
+#include "engine/services_enet.h"
+
+#include <enet/enet.h>
+
+#include <thread>
+
+#include "engine/prefs_memory.h"
+#include "server/services/services_server.h"
+#include "tests/engine/services_contract.h"
+#include "tests/support/temp_dir.h"
+
+namespace twang::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+services::ServicesSettings ServerSettings(const TempDir& dir, uint16_t port = 0) {
+  services::ServicesSettings s;
+  s.host = "127.0.0.1";
+  s.port = port;
+  s.dbPath = dir / "services.db";
+  s.graceSeconds = 1;
+  s.invitationExpirySeconds = 2;
+  s.hashOpsLimit = 1;
+  s.hashMemoryKiB = 1024;
+  s.limits.maxConnectionsPerAddress = 256;
+  s.log = [](std::string_view) {};
+  return s;
+}
+
+}  // namespace
+
+// One server on a free port and every client of the test.
+class EnetWorld : public ServicesWorld {
+ public:
+  EnetWorld() { StartServer(0); }
+  ~EnetWorld() override {
+    clients_.clear();
+    if (server_) server_->Stop();
+  }
+
+  void StartServer(uint16_t port) {
+    server_ = std::make_unique<services::ServicesServer>(ServerSettings(dir_, port));
+    services::ServicesStart started = server_->Start();
+    if (!started.ok()) throw std::runtime_error("services: " + started.error);
+    port_ = started.port;
+  }
+
+  EnetServicesConfig Config(const std::string& name, const std::string& password) const {
+    EnetServicesConfig c;
+    c.host = "127.0.0.1";
+    c.port = port_;
+    c.signInName = name;
+    c.password = password;
+    c.connectSeconds = 1;
+    c.requestSeconds = 3;
+    c.graceSeconds = 3;
+    return c;
+  }
+
+  EnetGameServices& Make(EnetServicesConfig config, Prefs* prefs = nullptr) {
+    auto screens = std::make_unique<FakeScreens>();
+    if (!prefs) {
+      prefs_.push_back(std::make_unique<MemoryPrefs>());
+      prefs = prefs_.back().get();
+    }
+    auto client = std::make_unique<EnetGameServices>(std::move(config), prefs, screens.get(), nullptr);
+    EnetGameServices& ref = *client;
+    prefsOf_[&ref] = prefs;
+    Add(std::move(client), std::move(screens));
+    return ref;
+  }
+
+  GameServices& Client(const std::string& name, const std::string& password) override {
+    return Make(Config(name, password));
+  }
+  GameServices& Restart(GameServices& client) override {
+    Prefs* prefs = prefsOf_[&client];
+    // The later run has no account configured: only the stored token can sign it in.
+    auto fresh = std::make_unique<EnetGameServices>(Config("", ""), prefs, ScreensOf(client), nullptr);
+    fresh->ResumeAtStart(3);
+    GameServices& ref = *fresh;
+    prefsOf_[&ref] = prefs;
+    Replace(client, std::move(fresh));
+    return ref;
+  }
+
+  bool PumpUntil(const std::function<bool()>& done, double seconds) override {
+    auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    while (true) {
+      for (auto& c : clients_) static_cast<EnetGameServices&>(*c.services).DeliverPending();
+      if (done()) return true;
+      if (Clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  void Settle() override { PumpUntil([] { return false; }, 0.15); }
+
+  void Drop(GameServices& client) override {
+    static_cast<EnetGameServices&>(client).DropConnectionForTest();
+  }
+  void Reconnect(GameServices& client) override {
+    static_cast<EnetGameServices&>(client).RestoreConnectionForTest();
+  }
+  void PassGrace() override { Settle(), PumpUntil([] { return false; }, 1.6); }
+  void PassInvitationExpiry() override { PumpUntil([] { return false; }, 2.6); }
+  void SetServerUp(bool up) override {
+    if (!up) {
+      server_->Stop();
+      server_.reset();
+    } else if (!server_) {
+      StartServer(port_);
+    }
+  }
+  void ReportCoins(GameServices& client, uint32_t coins) override {
+    client.IncrementEvent("event_coins_added", coins);
+  }
+
+  uint16_t Port() const { return port_; }
+  Prefs& PrefsOf(const GameServices& c) { return *prefsOf_.at(&c); }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<services::ServicesServer> server_;
+  uint16_t port_ = 0;
+  std::vector<std::unique_ptr<MemoryPrefs>> prefs_;
+  std::map<const GameServices*, Prefs*> prefsOf_;
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Enet, ServicesContract, ::testing::Types<EnetWorld>);
+
+namespace {
+
+class EnetClient : public ::testing::Test {
+ protected:
+  EnetWorld world;
+
+  // Authenticate's answer, or nullopt when none came within the bound.
+  std::optional<bool> SignIn(GameServices& c, double seconds = 5) {
+    std::optional<bool> answer;
+    c.Authenticate([&](bool ok) { answer = ok; });
+    world.Until([&] { return answer.has_value(); }, seconds);
+    return answer;
+  }
+};
+
+TEST_F(EnetClient, StoresTheTokenNeverThePassword) {
+  GameServices& c = world.Client("Robin", "pw-hidden-1");
+  ASSERT_EQ(SignIn(c), true);
+  Prefs& prefs = world.PrefsOf(c);
+  EXPECT_FALSE(prefs.GetString(kServicesTokenKey).empty());
+  for (const auto& [key, value] : prefs.All()) {
+    if (auto* text = std::get_if<std::string>(&value)) {
+      EXPECT_EQ(text->find("pw-hidden-1"), std::string::npos) << key;
+    }
+  }
+  c.SignOut();
+  EXPECT_FALSE(prefs.HasKey(kServicesTokenKey)) << "signing out forgets the token";
+  EXPECT_FALSE(c.IsAuthenticated());
+}
+
+TEST_F(EnetClient, TheSignInScreenShowsTheRefusalAndCancelEndsIt) {
+  world.Client("Robin", "right");  // the account exists
+  ASSERT_EQ(SignIn(world.Client("Robin", "right")), true);
+  bool russian = false;
+  EnetServicesConfig config = world.Config("", "");
+  config.russian = [&] { return russian; };
+  EnetGameServices& c = world.Make(config);
+  FakeScreens& screens = world.S(c);
+  std::optional<bool> answer;
+  c.Authenticate([&](bool ok) { answer = ok; });
+  ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
+  EXPECT_EQ(screens.signInReason, "");
+  russian = true;
+  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("wrong"));
+  ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
+  EXPECT_EQ(screens.signInReason, "Неверный пароль");
+  EXPECT_FALSE(answer.has_value()) << "the screen asks again";
+  russian = false;
+  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("wrong"));
+  ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
+  EXPECT_EQ(screens.signInReason, "Wrong password");
+  FakeScreens::Once(screens.cancel);
+  ASSERT_TRUE(world.Until([&] { return answer.has_value(); }));
+  EXPECT_FALSE(*answer);
+  EXPECT_FALSE(c.IsAuthenticated());
+
+  // From the screen with the right password.
+  answer.reset();
+  c.Authenticate([&](bool ok) { answer = ok; });
+  ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
+  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("right"));
+  ASSERT_TRUE(world.Until([&] { return answer.has_value(); }));
+  EXPECT_TRUE(*answer);
+  EXPECT_FALSE(screens.open) << "the screen closes once signed in";
+}
+
+TEST_F(EnetClient, NoServerAnswersFailsTheSignInWithoutAScreen) {
+  // A port with nothing behind it: take one from the server, then stop the server.
+  world.SetServerUp(false);
+  EnetServicesConfig config = world.Config("", "");
+  EnetGameServices& c = world.Make(config);
+  EXPECT_EQ(SignIn(c, 5), false);
+  EXPECT_TRUE(world.S(c).shown.empty());
+
+  GameServices& named = world.Client("Robin", "pw");
+  EXPECT_EQ(SignIn(named, 5), false);
+  std::optional<SavedGameStatus> open;
+  named.Open("Save1", [&](SavedGameStatus s, SavedGameMeta) { open = s; });
+  ASSERT_TRUE(world.Until([&] { return open.has_value(); }));
+  EXPECT_EQ(*open, SavedGameStatus::NotSignedIn);
+  EXPECT_FALSE(IsTwangServicesServer("127.0.0.1", world.Port(), 0.3));
+  world.SetServerUp(true);
+  EXPECT_TRUE(IsTwangServicesServer("127.0.0.1", world.Port(), 2));
+}
+
+TEST_F(EnetClient, AServerThatGoesAwayEndsTheRoomAndLaterRequestsFail) {
+  GameServices& a = world.Client("Alder", "pw-a");
+  GameServices& b = world.Client("Birch", "pw-b");
+  ASSERT_EQ(SignIn(a), true);
+  ASSERT_EQ(SignIn(b), true);
+  a.CreateQuickGame(1, 1, 0);
+  b.CreateQuickGame(1, 1, 0);
+  ASSERT_TRUE(world.Until([&] { return a.IsRoomConnected() && b.IsRoomConnected(); }));
+  world.SetServerUp(false);
+  ASSERT_TRUE(world.Until([&] { return !a.IsRoomConnected(); }, 8));
+  ASSERT_TRUE(world.Until([&] { return world.R(a).Has("left"); }, 10));
+  std::optional<SavedGameStatus> open;
+  a.Open("Save1", [&](SavedGameStatus s, SavedGameMeta) { open = s; });
+  ASSERT_TRUE(world.Until([&] { return open.has_value(); }, 8));
+  EXPECT_EQ(*open, SavedGameStatus::NetworkError);
+}
+
+// A server that is not twang-services, or one that lies: the client checks what it is told.
+TEST(EnetClientHostile, AnswersThatDoNotHoldUpAreRefused) {
+  ENetAddress address{};
+  enet_address_set_host_ip(&address, "127.0.0.1");
+  address.port = 0;
+  ENetHost* fake = enet_host_create(&address, 4, 2, 0, 0);
+  ASSERT_NE(fake, nullptr);
+  uint16_t port = fake->address.port;
+
+  MemoryPrefs prefs;
+  EnetServicesConfig config;
+  config.port = port;
+  config.signInName = "Robin";
+  config.password = "pw";
+  config.connectSeconds = 1;
+  config.requestSeconds = 1;
+  EnetGameServices client(config, &prefs, nullptr, nullptr);
+  std::optional<bool> answer;
+  client.Authenticate([&](bool ok) { answer = ok; });
+
+  auto until = Clock::now() + std::chrono::seconds(5);
+  while (!answer && Clock::now() < until) {
+    client.DeliverPending();
+    ENetEvent event;
+    while (enet_host_service(fake, &event, 1) > 0) {
+      if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
+      auto read = protocol::wire::ReadClientPacket({event.packet->data, event.packet->dataLength});
+      enet_packet_destroy(event.packet);
+      if (!read.ok()) continue;
+      // Garbage first, then a sign-in answer with an impossible player id.
+      std::vector<uint8_t> junk = {'T', 'W', 'S', 'V', 9, 9, 9};
+      enet_peer_send(event.peer, 0, enet_packet_create(junk.data(), junk.size(), ENET_PACKET_FLAG_RELIABLE));
+      protocol::wire::SignedIn lie{{"1short", "Robin"}, "token", "identity", 0};
+      auto bytes = protocol::wire::WriteServerPacket(read.packet.requestId, lie);
+      enet_peer_send(event.peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    }
+  }
+  enet_host_destroy(fake);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_FALSE(*answer);
+  EXPECT_FALSE(client.IsAuthenticated());
+  EXPECT_FALSE(prefs.HasKey(kServicesTokenKey));
+}
+
+}  // namespace
+}  // namespace twang::test

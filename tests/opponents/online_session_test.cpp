@@ -1,0 +1,263 @@
+// The session manager between two games on one hub: quick match by rank band, the opening
+// exchange, the watch, the opponent leaving, a room that comes too late, invitations, and the
+// random bot for a signed-in player nobody meets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "opponents/multiplayer_job1.h"
+#include "platform/ui.h"
+#include "scenes/autopilot.h"
+#include "tests/support/two_games.h"
+
+namespace twang {
+namespace {
+
+using test::OnlineGame;
+using test::TwoGames;
+
+MultiplayerJob1& Job(Engine& e) {
+  SceneObject* main = e.CurrentScene().Find("Main");
+  EXPECT_NE(main, nullptr);
+  return *main->Get<MultiplayerJob1>();
+}
+
+std::string LabelText(Engine& e, const char* name, bool firstChild) {
+  SceneObject* o = e.CurrentScene().Find(name);
+  if (o && firstChild) o = o->Child(0);
+  UiText* t = o ? o->Get<UiText>() : nullptr;
+  return t ? t->text : "<missing>";
+}
+
+// Relayed messages from one account, of one kind ("Alice", "5:").
+int Relayed(const ServicesHub& hub, const std::string& from, const std::string& prefix) {
+  const std::string head = from + ">";
+  return static_cast<int>(std::count_if(
+      hub.RelayLog().begin(), hub.RelayLog().end(), [&](const std::string& line) {
+        if (!line.starts_with(head)) return false;
+        const size_t text = line.find(':', line.find('>')) + 3;  // past ":r|u:"
+        return line.compare(text, prefix.size(), prefix) == 0;
+      }));
+}
+
+class OnlineSession : public ::testing::Test {
+ protected:
+  void OpenMenus() {
+    for (OnlineGame* g : {&t_.a, &t_.b}) g->As([](Engine& e) { e.LoadSceneNow("menu"); });
+    t_.RunFrames(5);
+  }
+  void PressQuick(OnlineGame& g) {
+    g.As([](Engine& e) { Job(e).StartQuickGame(); });
+  }
+  // Both press quick match; true once both duels run and both identities are acknowledged.
+  bool MeetInDuel() {
+    OpenMenus();
+    PressQuick(t_.a);
+    PressQuick(t_.b);
+    return t_.RunUntil(
+        [this] {
+          return t_.a.SceneName() == "game" && t_.b.SceneName() == "game" &&
+                 t_.a.globals.DataAnswer_p5 && t_.b.globals.DataAnswer_p5;
+        },
+        5);
+  }
+
+  TwoGames t_;
+};
+
+TEST_F(OnlineSession, QuickMatchMeetsAndOpensTheDuel) {
+  ASSERT_TRUE(MeetInDuel());
+  for (OnlineGame* g : {&t_.a, &t_.b}) {
+    EXPECT_TRUE(g->globals.gl_OnlineMode);
+    EXPECT_EQ(g->globals.gl_MaxWin, 5);
+    EXPECT_FALSE(g->globals.gl_StartCheckConnect);
+  }
+  // Each side knows the other's identity and shows both display names, itself on the left.
+  EXPECT_EQ(t_.a.globals.gl_idGP1, t_.b.globals.gl_idGP);
+  EXPECT_EQ(t_.b.globals.gl_idGP1, t_.a.globals.gl_idGP);
+  EXPECT_EQ(t_.a.As([](Engine& e) { return LabelText(e, "NameUser1", true); }), "Alice");
+  EXPECT_EQ(t_.a.As([](Engine& e) { return LabelText(e, "NameUser2", true); }), "Boris");
+  EXPECT_EQ(t_.b.As([](Engine& e) { return LabelText(e, "NameUser1", true); }), "Boris");
+  EXPECT_EQ(t_.b.As([](Engine& e) { return LabelText(e, "NameUser2", true); }), "Alice");
+  // The round trip was measured from our own ping: frames alternate, so it is a few frames.
+  EXPECT_GT(t_.a.globals.GL_TimePing, 0.0f);
+  EXPECT_LT(t_.a.globals.GL_TimePing, 0.2f);
+  EXPECT_EQ(Relayed(t_.hub, "Alice", "ping"), 1);
+  EXPECT_EQ(Relayed(t_.hub, "Boris", "answer"), 1);
+}
+
+TEST_F(OnlineSession, BothGamesPlayOneMatchAndAgreeOnIt) {
+  ASSERT_TRUE(MeetInDuel());
+  DuelAutopilot pilotA(5), pilotB(6);
+  t_.a.engine->afterUpdate = [&pilotA](Engine& e) { pilotA.Step(e); };
+  t_.b.engine->afterUpdate = [&pilotB](Engine& e) { pilotB.Step(e); };
+  ASSERT_TRUE(t_.RunUntil([&] { return pilotA.Done() && pilotB.Done(); }, 900));
+  const MatchSummary& a = pilotA.Summary();
+  const MatchSummary& b = pilotB.Summary();
+  // One match seen from both sides: mirrored wins, one winner at five.
+  EXPECT_EQ(a.wins1, b.wins2);
+  EXPECT_EQ(a.wins2, b.wins1);
+  EXPECT_EQ(std::max(a.wins1, a.wins2), 5);
+  EXPECT_EQ(a.rounds, b.rounds);
+  OnlineGame& winner = a.wins1 > a.wins2 ? t_.a : t_.b;
+  OnlineGame& loser = a.wins1 > a.wins2 ? t_.b : t_.a;
+  EXPECT_EQ(winner.globals.stock_gold, 1);
+  EXPECT_EQ(loser.globals.stock_gold, 0);
+  const std::string winnerName = &winner == &t_.a ? "Alice" : "Boris";
+  const std::string loserName = &winner == &t_.a ? "Boris" : "Alice";
+  EXPECT_EQ(t_.hub.Counter(winnerName, "event_coins_added"), 1u);
+  EXPECT_EQ(t_.hub.Counter(loserName, "event_coins_added"), 0u);
+  auto reports = [](OnlineGame& g) {
+    const auto& r = g.http->Requests();
+    return std::count_if(r.begin(), r.end(), [](const HttpRequest& q) {
+      return q.url.find("/set_win.php") != std::string::npos;
+    });
+  };
+  EXPECT_EQ(reports(winner), 1);
+  EXPECT_EQ(reports(loser), 0);
+  EXPECT_EQ(winner.SceneName(), "menu");
+  EXPECT_EQ(loser.SceneName(), "menu");
+}
+
+TEST_F(OnlineSession, PositionLabelShowsTheGroupedPosition) {
+  ASSERT_TRUE(MeetInDuel());
+  for (auto [pos, text] : {std::pair{0, ""}, std::pair{1234, "1,234"}}) {
+    const std::string shown = t_.a.As([pos](Engine& e) {
+      gl::PosTL = pos;
+      Job(e).RefreshUserList();
+      return LabelText(e, "posTL1Text", false);
+    });
+    EXPECT_EQ(shown, text) << pos;
+  }
+}
+
+TEST_F(OnlineSession, IdentityRepeatsEverySecondUntilAcknowledged) {
+  OpenMenus();
+  PressQuick(t_.a);
+  PressQuick(t_.b);
+  // Boris hears nothing (no listener), so Alice's "5:" is never acknowledged.
+  t_.b.services->SetRoomListener(nullptr);
+  t_.RunSeconds(5.5f);
+  ASSERT_EQ(t_.a.SceneName(), "game");
+  const int unanswered = Relayed(t_.hub, "Alice", "5:");
+  EXPECT_GE(unanswered, 5);  // the opening one and one a second
+  EXPECT_LE(unanswered, 7);
+  // Once Boris listens again the next "5:" is acknowledged and the repeats stop.
+  t_.b.As([](Engine& e) { e.Services().SetRoomListener(&Job(e)); });
+  t_.RunSeconds(1.5f);
+  ASSERT_TRUE(t_.a.globals.DataAnswer_p5);
+  const int acknowledged = Relayed(t_.hub, "Alice", "5:");
+  t_.RunSeconds(3);
+  EXPECT_EQ(Relayed(t_.hub, "Alice", "5:"), acknowledged);
+}
+
+TEST_F(OnlineSession, OpponentLeavingInRoundTwoAtOneAllGivesTheMatch) {
+  ASSERT_TRUE(MeetInDuel());
+  t_.a.As([](Engine&) {
+    gl::WinPlayer1 = 1;
+    gl::WinPlayer2 = 1;
+    gl::CurrentRound = 2;
+  });
+  t_.b.As([](Engine& e) { e.Services().LeaveRoom(); });
+  t_.RunFrames(3);
+  EXPECT_EQ(t_.a.globals.gl_WinPlayer1, 4);
+  EXPECT_TRUE(t_.a.globals.gl_DeadPlayer2);
+  // The round result gives the fifth win; the won quick match brings the coin, the counter,
+  // the report and the save, then the menu.
+  ASSERT_TRUE(t_.RunUntil([this] { return t_.a.SceneName() == "menu"; }, 10));
+  EXPECT_EQ(t_.a.globals.stock_gold, 1);
+  EXPECT_EQ(t_.hub.Counter("Alice", "event_coins_added"), 1u);
+  const auto& requests = t_.a.http->Requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const HttpRequest& r) {
+    return r.url.find("/set_win.php") != std::string::npos;
+  }));
+  EXPECT_EQ(t_.b.SceneName(), "menu");
+  EXPECT_EQ(t_.b.globals.stock_gold, 0);
+}
+
+TEST_F(OnlineSession, OpponentLeavingWhilePlayerOneLiesDeadEndsWithoutResult) {
+  ASSERT_TRUE(MeetInDuel());
+  t_.a.As([](Engine&) { gl::DeadPlayer1 = true; });
+  t_.b.As([](Engine& e) { e.Services().LeaveRoom(); });
+  t_.RunFrames(2);
+  EXPECT_EQ(t_.a.SceneName(), "menu");
+  EXPECT_EQ(t_.a.globals.stock_gold, 0);
+  EXPECT_EQ(t_.hub.Counter("Alice", "event_coins_added"), 0u);
+}
+
+TEST_F(OnlineSession, RoomConnectedAfterTheRandomBotBeganIsLeftAtOnce) {
+  OpenMenus();
+  PressQuick(t_.a);
+  PressQuick(t_.b);
+  // Alice's random bot starts before her game hears of the room.
+  t_.a.As([](Engine& e) { Job(e).ShowRandomGameBot(); });
+  t_.RunFrames(3);
+  EXPECT_EQ(t_.a.SceneName(), "game");
+  EXPECT_TRUE(t_.a.globals.gl_RandomBot);
+  EXPECT_FALSE(t_.a.globals.gl_OnlineMode);
+  EXPECT_FALSE(t_.a.services->IsRoomConnected());
+  EXPECT_GE(t_.a.services->Calls("LeaveRoom"), 1);
+  // The bot match goes on.
+  t_.RunSeconds(2);
+  EXPECT_EQ(t_.a.SceneName(), "game");
+  EXPECT_EQ(t_.a.globals.gl_WinPlayer1 + t_.a.globals.gl_WinPlayer2, 0);
+}
+
+TEST_F(OnlineSession, DifferentRankBandsMeetNobodyAndGetTheRandomBot) {
+  OpenMenus();
+  t_.a.As([](Engine&) { gl::PosTL = 50; });
+  t_.b.As([](Engine&) { gl::PosTL = 500; });
+  PressQuick(t_.a);
+  PressQuick(t_.b);
+  t_.RunSeconds(14);
+  EXPECT_EQ(t_.a.SceneName(), "menu");
+  EXPECT_TRUE(t_.a.globals.gl_StartCheckConnect);
+  t_.RunSeconds(1.5f);
+  for (OnlineGame* g : {&t_.a, &t_.b}) {
+    EXPECT_EQ(g->SceneName(), "game");
+    EXPECT_TRUE(g->globals.gl_RandomBot);
+    EXPECT_FALSE(g->globals.gl_OnlineMode);
+    EXPECT_FALSE(g->services->IsRoomConnected());
+  }
+}
+
+TEST_F(OnlineSession, AnInvitationAcceptedAfterABotMatchIsPlayedOnline) {
+  OpenMenus();
+  // Boris plays the ladder bot first: online mode goes off.
+  t_.b.As([](Engine& e) {
+    gl::OnlineMode = false;
+    e.LoadScene("game");
+  });
+  t_.RunFrames(3);
+  t_.b.As([](Engine& e) { e.LoadScene("menu"); });
+  t_.RunFrames(3);
+  // The invitation waits unseen (an arriving one would open the inbox, which accepts it) ...
+  t_.b.services->SetInvitationHandler(nullptr);
+  t_.a.services->SetInviteName("Boris");
+  t_.a.As([](Engine& e) { Job(e).CreateWithInvitationScreen(); });
+  t_.RunFrames(2);
+  const auto inbox = t_.b.services->Inbox();
+  ASSERT_EQ(inbox.size(), 1u);
+  // ... until Boris taps the services' notice: accepted at once.
+  t_.b.As([](Engine& e) { e.Services().SetInvitationHandler(&Job(e)); });
+  t_.b.services->TapInvitationNotice(inbox[0].id);
+  ASSERT_TRUE(t_.RunUntil(
+      [this] { return t_.a.SceneName() == "game" && t_.b.SceneName() == "game"; }, 3));
+  for (OnlineGame* g : {&t_.a, &t_.b}) {
+    EXPECT_TRUE(g->globals.gl_OnlineMode);
+    EXPECT_EQ(g->globals.gl_MaxWin, 50);
+    EXPECT_TRUE(g->services->IsRoomConnected());
+  }
+}
+
+TEST(RankBand, Table) {
+  const std::pair<int, uint32_t> cases[] = {{0, 0},       {-3, 0},     {1, 1},     {100, 1},
+                                            {101, 2},     {1000, 2},   {1001, 3},  {10000, 3},
+                                            {100000, 4},  {100001, 5}, {1000000, 5},
+                                            {1000001, 6}};
+  for (auto [pos, band] : cases) EXPECT_EQ(MultiplayerJob1::RankBand(pos), band) << pos;
+}
+
+}  // namespace
+}  // namespace twang
