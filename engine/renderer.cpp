@@ -75,7 +75,10 @@ Renderer::Affine Renderer::Affine::Then(const Affine& l) const {
 }
 
 Renderer::Renderer(SDL_Renderer* sdl, const std::filesystem::path& resourceDir)
-    : sdl_(sdl), token_(std::make_shared<const int>(0)), text_(sdl, resourceDir) {}
+    : sdl_(sdl), token_(std::make_shared<const int>(0)), text_(sdl, resourceDir) {
+  SDL_RendererInfo info{};
+  scaleOnce_ = SDL_GetRendererInfo(sdl_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+}
 
 Renderer::~Renderer() = default;
 
@@ -178,6 +181,25 @@ void Renderer::DrawSprite(const SpriteRenderer& sr, const Affine& world) {
     const float px = mirrored ? 1 - s.pivot.x : s.pivot.x;
     const SDL_FPoint centre{px * drawnW, (1 - s.pivot.y) * drawnH};
     const SDL_FRect dst{pivotPx.x - centre.x, pivotPx.y - centre.y, drawnW, drawnH};
+    if (angle == 0 && !mirrored && scaleOnce_) {
+      // Unturned: the picture scaled once to its whole-pixel size, then a plain copy each
+      // frame instead of a scaled one.
+      const int w = static_cast<int>(drawnW), h = static_cast<int>(drawnH);
+      int tw = 0, th = 0;
+      SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+      SDL_Texture* scaled =
+          tw == w && th == h ? tex : s.data->ScaledTextureFor(sdl_, token_, level, w, h);
+      if (scaled) {
+        const SDL_FRect whole{dst.x, dst.y, static_cast<float>(w), static_cast<float>(h)};
+        SetMods(scaled, sr.color);
+        // Nothing to blend on an opaque picture at full alpha (the sky): a plain copy.
+        const bool copy = sr.color.a == 255 && s.data->Opaque();
+        if (copy) SDL_SetTextureBlendMode(scaled, SDL_BLENDMODE_NONE);
+        SDL_RenderCopyF(sdl_, scaled, nullptr, &whole);
+        if (copy) SDL_SetTextureBlendMode(scaled, SDL_BLENDMODE_BLEND);
+        return;
+      }
+    }
     SetMods(tex, sr.color);
     SDL_RenderCopyExF(sdl_, tex, nullptr, &dst, -angle, &centre,
                       mirrored ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);

@@ -75,6 +75,8 @@ class Renderer {
   void Geometry(SDL_Texture* tex);
 
   SDL_Renderer* sdl_;
+  // SDL's software renderer scales a picture on every copy; it gets pictures scaled once.
+  bool scaleOnce_ = false;
   RendererToken token_;
   TextCache text_;
   Vec2 out_;

@@ -110,8 +110,23 @@ std::optional<PngSize> ReadPngSize(const std::filesystem::path& file) {
   return PngSize{static_cast<int>(w), static_cast<int>(h)};
 }
 
+namespace {
+
+bool AllOpaque(const SDL_Surface* s) {
+  if (!s) return false;
+  for (int y = 0; y < s->h; ++y) {
+    const uint8_t* p = Row(s, y);
+    for (int x = 0; x < s->w; ++x)
+      if (p[x * 4 + 3] != 255) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 SpriteData::SpriteData(SDL_Surface* rgba)
-    : width_(rgba ? rgba->w : 0), height_(rgba ? rgba->h : 0), pixels_(rgba) {}
+    : width_(rgba ? rgba->w : 0), height_(rgba ? rgba->h : 0), pixels_(rgba),
+      opaque_(AllOpaque(rgba)) {}
 
 SpriteData::SpriteData(std::filesystem::path pngFile, PngSize size)
     : file_(std::move(pngFile)), width_(size.width), height_(size.height) {}
@@ -129,12 +144,15 @@ const SDL_Surface* SpriteData::Pixels() const {
     rgba = nullptr;
   }
   pixels_ = rgba;
+  opaque_ = AllOpaque(rgba);
   return pixels_;
 }
 
 SpriteData::~SpriteData() {
   for (const Made& m : textures_)
     if (!m.token.expired()) SDL_DestroyTexture(m.texture);
+  for (const Scaled& m : scaled_)
+    if (m.texture && !m.token.expired()) SDL_DestroyTexture(m.texture);
   for (SDL_Surface* s : levels_) SDL_FreeSurface(s);
   SDL_FreeSurface(pixels_);
 }
@@ -181,6 +199,43 @@ SDL_Texture* SpriteData::TextureFor(SDL_Renderer* renderer, const RendererToken&
   SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
   SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
   textures_.push_back({renderer, token, level, tex});
+  return tex;
+}
+
+SDL_Texture* SpriteData::ScaledTextureFor(SDL_Renderer* renderer, const RendererToken& token,
+                                          int level, int w, int h) const {
+  if (!renderer || w <= 0 || h <= 0 || !Pixels()) return nullptr;
+  const SDL_Surface* src = Level(level);
+  level = src == pixels_ ? 0 : std::clamp(level, 0, kMaxLevel);
+  std::erase_if(scaled_, [](const Scaled& m) { return m.token.expired(); });
+  auto it = std::find_if(scaled_.begin(), scaled_.end(),
+                         [&](const Scaled& m) { return m.renderer == renderer; });
+  if (it == scaled_.end()) {
+    scaled_.push_back({renderer, token, -1, 0, 0});
+    it = scaled_.end() - 1;
+  }
+  Scaled& entry = *it;
+  if (entry.texture && entry.level == level && entry.w == w && entry.h == h) return entry.texture;
+  const bool askedBefore = entry.askedLevel == level && entry.askedW == w && entry.askedH == h;
+  entry.askedLevel = level;
+  entry.askedW = w;
+  entry.askedH = h;
+  if (!askedBefore) return nullptr;
+  SDL_Surface* stretched =
+      SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, src->format->format);
+  if (!stretched) return nullptr;
+  SDL_Texture* tex = nullptr;
+  if (SDL_SoftStretchLinear(const_cast<SDL_Surface*>(src), nullptr, stretched, nullptr) == 0)
+    tex = SDL_CreateTextureFromSurface(renderer, stretched);
+  SDL_FreeSurface(stretched);
+  if (!tex) return nullptr;
+  SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
+  if (entry.texture) SDL_DestroyTexture(entry.texture);
+  entry.texture = tex;
+  entry.level = level;
+  entry.w = w;
+  entry.h = h;
   return tex;
 }
 

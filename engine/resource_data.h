@@ -50,11 +50,20 @@ struct SpriteData {
   uint32_t PixelAt(int x, int y) const;
   // Null when the picture cannot be decoded.
   const SDL_Surface* Pixels() const;
+  // Every pixel fully opaque (so are its smaller levels and scaled copies): such a picture may
+  // be copied without blending, to the same result.
+  bool Opaque() const { return Pixels() && opaque_; }
 
   // Level 0 is the full picture, each further level halves it (box filtered). Levels past the
   // smallest useful one give the smallest.
   static constexpr int kMaxLevel = 4;
   SDL_Texture* TextureFor(SDL_Renderer* renderer, const RendererToken& token, int level) const;
+  // The picture at a level scaled once to w x h pixels, with the same linear stretch a
+  // renderer without a graphics card applies to a scaled copy every frame; for pictures drawn
+  // unturned at a steady size. Each renderer keeps one size; a size asked for twice in a row
+  // replaces it, so a size that changes every frame (a zoom) gives null and costs nothing.
+  SDL_Texture* ScaledTextureFor(SDL_Renderer* renderer, const RendererToken& token, int level,
+                                int w, int h) const;
 
  private:
   const SDL_Surface* Level(int level) const;
@@ -62,6 +71,7 @@ struct SpriteData {
   mutable std::filesystem::path file_;  // empty once decoded, or when made from pixels
   int width_ = 0, height_ = 0;
   mutable SDL_Surface* pixels_ = nullptr;
+  mutable bool opaque_ = false;
   mutable std::vector<SDL_Surface*> levels_;  // levels 1.. made on first use
   struct Made {
     SDL_Renderer* renderer;
@@ -70,6 +80,14 @@ struct SpriteData {
     SDL_Texture* texture;
   };
   mutable std::vector<Made> textures_;
+  struct Scaled {
+    SDL_Renderer* renderer;
+    std::weak_ptr<const int> token;
+    int level, w, h;           // what the texture holds
+    int askedW = 0, askedH = 0, askedLevel = -1;  // the last other size asked for
+    SDL_Texture* texture = nullptr;
+  };
+  mutable std::vector<Scaled> scaled_;
 };
 
 struct SoundData {

@@ -152,6 +152,7 @@ void EnetGameServices::OnLinkUp() {
     resumeRequest_ = id;
     requests_[id] = {After(config_.requestSeconds), [this](const wire::ServerMessage* m) {
                        resumeRequest_ = 0;
+                       authOnResume_ = false;
                        const auto* s = m ? std::get_if<wire::SignedIn>(m) : nullptr;
                        if (s && AcceptSignedIn(*s)) {
                          graceUntil_.reset();
@@ -211,6 +212,11 @@ void EnetGameServices::OnLinkDown() {
 }
 
 void EnetGameServices::FailAll() {
+  if (authOnResume_) {
+    // The stored session never reached the server.
+    authOnResume_ = false;
+    FinishAuth(false);
+  }
   outbox_.clear();
   auto all = std::move(requests_);
   requests_.clear();
@@ -545,7 +551,10 @@ void EnetGameServices::Authenticate(std::function<void(bool)> done) {
   if (!token_.empty()) {
     // The stored session's answer carries on from here (see OnLinkUp).
     if (link_ == Link::Down) Connect();
-    if (link_ != Link::Up || resumeRequest_) return;
+    if (link_ != Link::Up || resumeRequest_) {
+      authOnResume_ = true;
+      return;
+    }
   }
   if (!config_.signInName.empty()) {
     SignInWith(config_.signInName, config_.password, false);

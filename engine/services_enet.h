@@ -162,6 +162,7 @@ class EnetGameServices : public GameServices {
   Participant self_;
   std::vector<std::function<void(bool)>> authDone_;  // waiting Authenticate answers
   bool authRunning_ = false;
+  bool authOnResume_ = false;  // the running Authenticate waits for the stored session
 
   // The room as the server last described it.
   bool inRoom_ = false;

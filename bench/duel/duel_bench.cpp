@@ -1,13 +1,19 @@
 // The duel's cost: a whole headless ladder match (game seconds simulated per wall second), and
 // one frame with its physics step while arrows are stuck and in flight, against the same frame
-// with none.
+// with none; then the same frames drawn at 1280x720 by SDL's software renderer, as on a machine
+// without a graphics card. TWANG_BENCH_FRAME_DIR=<folder> saves the last drawn frame of each as
+// a PNG there, to compare pictures before and after a change to the drawing.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "duel/control_script.h"
 #include "duel/move.h"
 #include "engine/engine.h"
+#include "engine/offscreen_renderer.h"
 #include "scenes/autopilot.h"
 #include "scenes/game_scene.h"
 #include "scenes/scenes.h"
@@ -101,6 +107,40 @@ void BM_DuelFrame(benchmark::State& state) {
   state.counters["objects"] = static_cast<double>(engine.CurrentScene().ObjectCount());
 }
 BENCHMARK(BM_DuelFrame)->Args({0, 0})->Args({100, 20})->Unit(benchmark::kMicrosecond);
+
+void BM_DrawnDuelFrame(benchmark::State& state) {
+  const int stuck = static_cast<int>(state.range(0)), flyingCount = static_cast<int>(state.range(1));
+  Round round(stuck, flyingCount);
+  Engine& engine = *round.engine;
+  OffscreenRenderer draw(1280, 720, DefaultResourceDir());
+  if (!draw.Ok()) {
+    state.SkipWithError("no software renderer");
+    return;
+  }
+  const float step = engine.GameTime().FixedDeltaTime();
+  // Pictures are decoded and uploaded on first draw; a player's frames come after that.
+  draw.Draw(engine.CurrentScene(), engine.MainCamera(), engine.Clock().TimeSinceStart());
+  for (auto _ : state) {
+    engine.RunFrame(step);
+    round.Relaunch();
+    draw.Draw(engine.CurrentScene(), engine.MainCamera(), engine.Clock().TimeSinceStart());
+  }
+  if (const char* dir = std::getenv("TWANG_BENCH_FRAME_DIR"); dir && *dir) {
+    // A fixed moment of the round, whatever the number of iterations.
+    Round still(stuck, flyingCount);
+    still.engine->RunFrames(10);
+    // Twice: the second is what a steady frame looks like, with every cache the first made.
+    for (int i = 0; i < 2; ++i)
+      draw.Draw(still.engine->CurrentScene(), still.engine->MainCamera(),
+                still.engine->Clock().TimeSinceStart());
+    const auto png = engine.Dev().EncodePng(draw.Read());
+    std::ofstream(std::string(dir) + "/duel_" + std::to_string(stuck) + "_" +
+                      std::to_string(flyingCount) + ".png",
+                  std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  }
+}
+BENCHMARK(BM_DrawnDuelFrame)->Args({0, 0})->Args({100, 20})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace twang

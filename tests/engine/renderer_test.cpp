@@ -175,6 +175,37 @@ TEST_F(Drawing, SpriteLandsWhereTheCameraSays) {
   }
 }
 
+// Without a graphics card, unturned pictures are scaled once and then copied (opaque ones
+// without blending); a steady frame must look exactly like the first, and a new size like a
+// renderer drawing it for the first time.
+TEST_F(Drawing, SteadyFramesLookExactlyLikeTheFirst) {
+  Camera& cam = MakeCamera();
+  MakeSprite("opaque, partly outside", {-4.3f, 1.1f}, {3.7f, 2.9f});
+  MakeSprite("translucent", {1.2f, -0.6f}, {2.3f, 1.7f}).Get<SpriteRenderer>()->color =
+      {255, 255, 255, 140};
+  MakeSprite("tinted", {3.9f, 2.2f}, {1.3f, 1.9f}).Get<SpriteRenderer>()->color = {120, 200, 255, 255};
+  MakeSprite("turned", {-1.0f, -2.0f}, {2.1f, 1.1f}).SetRotation(33);
+  MakeSprite("mirrored", {4.5f, -2.5f}, {1.5f, 1.5f}).Get<SpriteRenderer>()->flipX = true;
+  OffscreenRenderer r(320, 180, DefaultResourceDir());
+  ASSERT_TRUE(r.Ok());
+  std::vector<Image> frames;
+  for (int i = 0; i < 3; ++i) {
+    r.Draw(S(), &cam, 0);
+    frames.push_back(r.Read());
+  }
+  EXPECT_EQ(frames[0].rgba, frames[1].rgba);
+  EXPECT_EQ(frames[0].rgba, frames[2].rgba);
+  cam.size = 4.1f;  // every picture at a new size
+  for (int i = 0; i < 3; ++i) {
+    r.Draw(S(), &cam, 0);
+    frames.push_back(r.Read());
+  }
+  const Image fresh = Draw(&cam);
+  EXPECT_EQ(frames[3].rgba, fresh.rgba);
+  EXPECT_EQ(frames[5].rgba, fresh.rgba);
+  EXPECT_NE(frames[5].rgba, frames[2].rgba);
+}
+
 TEST_F(Drawing, MirroredParentMirrorsItsChildren) {
   Camera& cam = MakeCamera();
   SceneObject& rig = S().Create("Player2");

@@ -208,6 +208,11 @@ TEST_F(EnetClient, NoServerAnswersFailsTheSignInWithoutAScreen) {
 
   GameServices& named = world.Client("Robin", "pw");
   EXPECT_EQ(SignIn(named, 5), false);
+  MemoryPrefs stored;
+  stored.SetString(kServicesTokenKey, "a-session-from-an-earlier-run");
+  EnetGameServices& resuming = world.Make(world.Config("", ""), &stored);
+  EXPECT_FALSE(resuming.ResumeAtStart(0.2));
+  EXPECT_EQ(SignIn(resuming, 5), false) << "a stored session that cannot reach the server";
   std::optional<SavedGameStatus> open;
   named.Open("Save1", [&](SavedGameStatus s, SavedGameMeta) { open = s; });
   ASSERT_TRUE(world.Until([&] { return open.has_value(); }));
