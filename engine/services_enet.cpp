@@ -872,8 +872,8 @@ void EnetGameServices::ShowLeaderboard() {
 // ---------------------------------------------------------------------------------------------
 // Tests
 
-void EnetGameServices::DropConnectionForTest() {
-  holdReconnect_ = true;
+void EnetGameServices::DropConnectionForTest(bool stayDown) {
+  holdReconnect_ = stayDown;
   if (!peer_) return;
   enet_peer_disconnect_now(peer_, 0);
   enet_host_flush(host_);
