@@ -9,7 +9,6 @@
 
 #include <cassert>
 #include <chrono>
-#include <optional>
 #include <thread>
 
 #include "engine/physics_world.h"
@@ -215,10 +214,9 @@ int Engine::Run() {
   using clock = std::chrono::steady_clock;
   auto last = clock::now();
   long frames = 0;
-  // Paced headless frames: the wall time the pacing began and the frames run since then.
-  // (A flag beside a plain time point: GCC's release build misreads an optional here.)
+  // Paced headless frames: whether pacing runs, the wall time it began and the frames since.
   bool paced = false;
-  clock::time_point pacedSince{};
+  clock::time_point pacedSince = last;
   long pacedFrames = 0;
   while (!parts_.device->QuitRequested() && !parts_.backend->QuitRequested()) {
     if (settings_.frames >= 0 && frames >= settings_.frames) break;

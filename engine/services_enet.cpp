@@ -438,7 +438,10 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     return true;
   }
   if (std::holds_alternative<wire::LeftRoom>(message)) {
-    ClearRoom();
+    // A room asked for after the leave that this answers stays asked for.
+    inRoom_ = false;
+    roomId_.clear();
+    participants_.clear();
     Room([](RoomListener& l) { l.OnLeftRoom(); });
     return true;
   }
@@ -872,8 +875,8 @@ void EnetGameServices::ShowLeaderboard() {
 // ---------------------------------------------------------------------------------------------
 // Tests
 
-void EnetGameServices::DropConnectionForTest() {
-  holdReconnect_ = true;
+void EnetGameServices::DropConnectionForTest(bool stayDown) {
+  holdReconnect_ = stayDown;
   if (!peer_) return;
   enet_peer_disconnect_now(peer_, 0);
   enet_host_flush(host_);

@@ -102,9 +102,9 @@ class EnetGameServices : public GameServices {
   // and event that is due; returns how many were delivered.
   size_t DeliverPending();
 
-  // Tests: the connection goes at once (the server is told), and the client does not come back
-  // by itself until RestoreConnectionForTest().
-  void DropConnectionForTest();
+  // Tests: the connection goes at once (the server is told). stayDown: the client does not come
+  // back by itself until RestoreConnectionForTest(); otherwise it reconnects as after any drop.
+  void DropConnectionForTest(bool stayDown = true);
   void RestoreConnectionForTest();
 
  private:

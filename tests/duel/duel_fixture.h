@@ -1,4 +1,4 @@
-// The real duel scene in a headless engine whose game services keep what is sent, plus small
+// The real duel scene in a headless engine whose game services relay what is sent, plus small
 // helpers to fire an arrow at a chosen body part and to find what the round produced.
 #pragma once
 
@@ -19,6 +19,7 @@
 #include "engine/file_log.h"
 #include "engine/http_fake.h"
 #include "engine/offline_services.h"
+#include "engine/services_memory.h"
 #include "engine/prefs_memory.h"
 #include "engine/resource_store.h"
 #include "platform/physics.h"
@@ -29,24 +30,41 @@
 
 namespace twang::test {
 
-class SentMessages : public OfflineGameServices {
- public:
-  std::vector<std::string> sent;
-  void SendMessageToAll(bool, const std::vector<uint8_t>& data) override {
-    sent.emplace_back(data.begin(), data.end());
+// The duel's game services: this player's client of an in-memory hub, in a room with a peer,
+// so everything the duel sends goes through the hub's relay, which keeps a log of it.
+struct DuelSeat {
+  ServicesHub hub;
+  MemoryGameServices* me = nullptr;  // owned by the engine
+  std::unique_ptr<MemoryGameServices> peer;
+
+  // The texts this player sent to the room, in order.
+  std::vector<std::string> Sent() const {
+    std::vector<std::string> out;
+    for (const std::string& line : hub.RelayLog()) {
+      if (!line.starts_with("Self>")) continue;
+      const size_t kind = line.find(':');
+      out.push_back(line.substr(kind + 3));  // past ":r:" or ":u:"
+    }
+    return out;
   }
-  bool IsRoomConnected() const override { return true; }
 };
 
-inline std::unique_ptr<Engine> MakeDuelEngine(SentMessages*& services,
-                                              const std::filesystem::path& dir, uint64_t seed) {
+inline std::unique_ptr<Engine> MakeDuelEngine(DuelSeat& seat, const std::filesystem::path& dir,
+                                              uint64_t seed) {
   Settings settings;
   settings.seed = seed;
   settings.dataDir = dir;
   EngineParts parts;
-  auto recording = std::make_unique<SentMessages>();
-  services = recording.get();
-  parts.services = std::move(recording);
+  auto me = std::make_unique<MemoryGameServices>(seat.hub, "Self", "self-password");
+  seat.me = me.get();
+  seat.peer = std::make_unique<MemoryGameServices>(seat.hub, "Peer", "peer-password");
+  seat.me->SignInNow();
+  seat.peer->SignInNow();
+  seat.me->CreateQuickGame(1, 1, 0);
+  seat.peer->CreateQuickGame(1, 1, 0);
+  MemoryGameServices* raw = seat.me;
+  parts.pumps.push_back([raw] { raw->DeliverPending(); });
+  parts.services = std::move(me);
   return MakeTestEngine(std::move(settings), {}, std::move(parts));
 }
 
@@ -60,7 +78,9 @@ class DuelTest : public ::testing::Test {
 
   // A round of a ladder bot match (bot switched off unless asked) or of an online match.
   void StartRound(bool online, bool withBot = false, uint64_t seed = 1) {
-    engine_ = MakeDuelEngine(services_, dir_.Path(), seed);
+    engine_.reset();  // its client of the old hub goes first
+    seat_ = std::make_unique<DuelSeat>();
+    engine_ = MakeDuelEngine(*seat_, dir_.Path(), seed);
     RegisterScenes(*engine_);
     if (online) {
       gl::OnlineMode = true;
@@ -107,7 +127,7 @@ class DuelTest : public ::testing::Test {
   // The messages of one kind that went out (online matches).
   std::vector<std::string> Sent(std::string_view prefix) const {
     std::vector<std::string> out;
-    for (const auto& t : services_->sent)
+    for (const auto& t : seat_->Sent())
       if (t.starts_with(prefix)) out.push_back(t);
     return out;
   }
@@ -119,7 +139,7 @@ class DuelTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  SentMessages* services_ = nullptr;
+  std::unique_ptr<DuelSeat> seat_;  // outlives the engine, whose client of its hub it holds
   std::unique_ptr<Engine> engine_;
 };
 

@@ -138,7 +138,9 @@ namespace {
 class SetUpTest : public DuelTest {};
 
 TEST_F(SetUpTest, AMissingRequiredObjectIsALoggedSetUpErrorNotACrash) {
-  engine_ = MakeDuelEngine(services_, dir_.Path(), 1);
+  engine_.reset();
+  seat_ = std::make_unique<DuelSeat>();
+  engine_ = MakeDuelEngine(*seat_, dir_.Path(), 1);
   RegisterScenes(*engine_);
   SetUpLadderBotMatch();
   ASSERT_TRUE(engine_->LoadSceneNow("game"));

@@ -239,6 +239,28 @@ TEST_F(EnetClient, AServerThatGoesAwayEndsTheRoomAndLaterRequestsFail) {
   EXPECT_EQ(*open, SavedGameStatus::NetworkError);
 }
 
+TEST_F(EnetClient, AfterADropTheClientComesBackWithItsTokenAndKeepsTheRoom) {
+  GameServices& a = world.Client("Alder", "pw-a");
+  GameServices& b = world.Client("Birch", "pw-b");
+  ASSERT_EQ(SignIn(a), true);
+  ASSERT_EQ(SignIn(b), true);
+  a.CreateQuickGame(1, 1, 0);
+  b.CreateQuickGame(1, 1, 0);
+  ASSERT_TRUE(world.Until([&] { return a.IsRoomConnected() && b.IsRoomConnected(); }));
+  static_cast<EnetGameServices&>(a).DropConnectionForTest(false);
+  EXPECT_FALSE(a.IsRoomConnected());
+  ASSERT_TRUE(world.Until([&] { return a.IsRoomConnected(); }));
+  EXPECT_TRUE(a.IsAuthenticated());
+  a.SendMessageToAll(true, Bytes("3:back"));
+  b.SendMessageToAll(true, Bytes("4:here"));
+  ASSERT_TRUE(world.Until([&] {
+    return world.R(b).HasMessage("r:" + a.PlayerId() + ":3:back") &&
+           world.R(a).HasMessage("r:" + b.PlayerId() + ":4:here");
+  }));
+  EXPECT_FALSE(world.R(b).Has("peers-disconnected:" + a.PlayerId()));
+  EXPECT_FALSE(world.R(a).Has("left"));
+}
+
 // A server that is not twang-services, or one that lies: the client checks what it is told.
 TEST(EnetClientHostile, AnswersThatDoNotHoldUpAreRefused) {
   ENetAddress address{};

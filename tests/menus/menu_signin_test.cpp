@@ -103,5 +103,27 @@ TEST(MenuServicesControls, SignInSignOutAndTheViews) {
   EXPECT_EQ(gl::idGP, "kept");
 }
 
+TEST(MenuServicesControls, FriendlyMatchButtonsReachTheSessionManager) {
+  MenuEngineParts parts;
+  auto engine = MakeMenuEngine(parts);
+  parts.SignIn();
+  engine->LoadSceneNow("menu");
+  engine->RunFrames(3);
+  Tap(*engine, "ButtonFriendly");
+  Tap(*engine, "ButtonInvite");
+  EXPECT_EQ(parts.services->Calls("CreateWithInvitationScreen"), 1);
+  EXPECT_EQ(gl::MaxWin, 50);
+  EXPECT_TRUE(gl::OnlineMode);
+  Tap(*engine, "ButtonAccept");
+  EXPECT_EQ(parts.services->Calls("AcceptFromInbox"), 1);
+  // The quick match asks for a room in the player's rank band.
+  Tap(*engine, "PanelFriendly/ButtonClose");
+  gl::PosTL = 2500;
+  Tap(*engine, "ButtonQuick");
+  EXPECT_EQ(parts.services->Calls("CreateQuickGame"), 1);
+  EXPECT_TRUE(gl::StartCheckConnect);
+  EXPECT_EQ(gl::MaxWin, 5);
+}
+
 }  // namespace
 }  // namespace twang::test
