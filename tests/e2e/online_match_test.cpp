@@ -3,12 +3,14 @@
 // on two machines would. Also with a tenth of the unreliable messages lost, and with one game
 // killed in the middle of the match.
 #include <fcntl.h>
+#include <httplib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/list_format.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang {
@@ -203,6 +206,20 @@ struct Player {
 
 constexpr std::chrono::seconds kMatchTime{240};
 
+// The web server's top list, as a game that is not signed in asks for it: names by rank.
+std::vector<std::string> TopNames(const std::string& webUrl) {
+  httplib::Client web(webUrl);
+  web.set_connection_timeout(5);
+  const std::string body = protocol::MakeFormBody(protocol::JoinRequest({"", "", "0"}));
+  auto res = web.Post("/get_TL.php", body, "application/x-www-form-urlencoded");
+  std::vector<std::string> names;
+  if (!res || res->status != 200) return names;
+  const protocol::ListAnswer list = protocol::ReadListAnswer(res->body);
+  for (size_t i = 1; i < list.size(); ++i)
+    if (list[i].size() >= 2) names.push_back(list[i][1]);
+  return names;
+}
+
 // Both games met each other online and agree on the match.
 void ExpectOneMatch(Player& a, const nlohmann::json& sa, Player& b, const nlohmann::json& sb) {
   ASSERT_TRUE(sa.is_object() && sb.is_object()) << sa << " " << sb;
@@ -235,6 +252,13 @@ void PlayWholeMatch(double lossRate) {
   EXPECT_EQ(loser.Gold(), 0);
   const auto prefs = winner.Prefs();
   EXPECT_EQ(prefs.count("nonewgame"), 1u);
+  // The win report, carried by the room's receipt, put the winner above the loser.
+  const auto top = TopNames(servers.webUrl);
+  const auto w = std::find(top.begin(), top.end(), winner.name);
+  const auto l = std::find(top.begin(), top.end(), loser.name);
+  ASSERT_NE(w, top.end());
+  EXPECT_TRUE(w == top.begin()) << "the winner leads the top list";
+  EXPECT_TRUE(l == top.end() || w < l);
 }
 
 TEST(OnlineMatch, TwoGamesMeetAndPlayAWholeMatch) {
