@@ -9,7 +9,6 @@
 
 #include <cassert>
 #include <chrono>
-#include <optional>
 #include <thread>
 
 #include "engine/physics_world.h"
@@ -215,8 +214,9 @@ int Engine::Run() {
   using clock = std::chrono::steady_clock;
   auto last = clock::now();
   long frames = 0;
-  // Paced headless frames: the wall time the pacing began and the frames run since then.
-  std::optional<clock::time_point> pacedSince;
+  // Paced headless frames: whether pacing runs, the wall time it began and the frames since.
+  bool paced = false;
+  clock::time_point pacedSince = last;
   long pacedFrames = 0;
   while (!parts_.device->QuitRequested() && !parts_.backend->QuitRequested()) {
     if (settings_.frames >= 0 && frames >= settings_.frames) break;
@@ -224,17 +224,18 @@ int Engine::Run() {
     if (IsHeadless()) {
       realDt = settings_.headlessFrameTime;
       if (paceToWallClock && paceToWallClock()) {
-        if (!pacedSince) {
+        if (!paced) {
+          paced = true;
           pacedSince = clock::now();
           pacedFrames = 0;
         }
-        const auto due = *pacedSince + std::chrono::duration_cast<clock::duration>(
+        const auto due = pacedSince + std::chrono::duration_cast<clock::duration>(
                                            std::chrono::duration<double>(
                                                static_cast<double>(pacedFrames) * realDt));
         if (due > clock::now()) std::this_thread::sleep_until(due);
         ++pacedFrames;
       } else {
-        pacedSince.reset();
+        paced = false;
       }
     } else {
       auto now = clock::now();

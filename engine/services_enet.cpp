@@ -438,7 +438,10 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     return true;
   }
   if (std::holds_alternative<wire::LeftRoom>(message)) {
-    ClearRoom();
+    // A room asked for after the leave that this answers stays asked for.
+    inRoom_ = false;
+    roomId_.clear();
+    participants_.clear();
     Room([](RoomListener& l) { l.OnLeftRoom(); });
     return true;
   }

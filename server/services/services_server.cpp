@@ -1,6 +1,9 @@
 #include "server/services/services_server.h"
 
 #include <arpa/inet.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <enet/enet.h>
 #include <sodium.h>
 
@@ -45,8 +48,15 @@ std::string RandomHex(size_t bytes) {
 // for the running ones.
 class WorkerPool {
  public:
+  // The workers run at a lower priority than the network thread, so that password hashing
+  // on a busy machine takes its time rather than the relay's.
   void Start(size_t threads) {
-    for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+    for (size_t i = 0; i < threads; ++i)
+      threads_.emplace_back([this] {
+        pthread_setname_np(pthread_self(), "services-work");
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
+        Run();
+      });
   }
   void Post(std::function<void()> job) {
     {
@@ -189,6 +199,7 @@ struct ServicesServer::Impl {
   std::unordered_map<std::string, FailureWindow> failuresByName;
   std::unordered_map<uint32_t, FailureWindow> failuresByIp;
   Clock::time_point lastSweep;
+  Clock::time_point lastTick;
   std::mt19937 random;
 
   void Log(std::string_view line) const {
@@ -624,7 +635,7 @@ struct ServicesServer::Impl {
     Send(connId, rid, w::LeftRoom{});
   }
 
-  void OnSendToRoom(uint64_t connId, Connection& c, uint32_t rid, const w::SendToRoom& m) {
+  void OnSendToRoom(uint64_t connId, Connection& c, uint32_t rid, w::SendToRoom& m) {
     auto pit = c.playerId.empty() ? players.end() : players.find(c.playerId);
     auto rit = pit == players.end() || pit->second.roomId.empty() ? rooms.end()
                                                                    : rooms.find(pit->second.roomId);
@@ -639,7 +650,7 @@ struct ServicesServer::Impl {
     if (!m.reliable && settings.testUnreliableLossRate > 0 &&
         std::uniform_real_distribution<double>(0, 1)(random) < settings.testUnreliableLossRate)
       return;
-    const w::ServerMessage received = w::MessageReceived{c.playerId, m.reliable, m.data};
+    const w::ServerMessage received = w::MessageReceived{c.playerId, m.reliable, std::move(m.data)};
     for (const auto& other : rit->second.players)
       if (other != c.playerId) SendToPlayer(other, received, 0, m.reliable);
   }
@@ -862,7 +873,7 @@ struct ServicesServer::Impl {
     }
     const uint32_t rid = read.packet.requestId;
     std::visit(
-        [&](const auto& m) {
+        [&](auto& m) {
           using M = std::decay_t<decltype(m)>;
           if constexpr (std::is_same_v<M, w::SignIn>) OnSignIn(id, c, rid, m);
           else if constexpr (std::is_same_v<M, w::Resume>) OnResume(id, c, rid, m);
@@ -933,7 +944,11 @@ struct ServicesServer::Impl {
         if (rc == 0) rc = enet_host_service(host, &event, 0);
       }
       RunFinished();
-      Tick(Clock::now());
+      const auto now = Clock::now();
+      if (now - lastTick >= std::chrono::milliseconds(20)) {
+        lastTick = now;
+        Tick(now);
+      }
       enet_host_flush(host);
     }
   }
@@ -974,7 +989,10 @@ ServicesStart ServicesServer::Start() {
   s.port = bound.port;
   s.pool.Start(std::max<size_t>(1, s.settings.workerThreads));
   s.lastSweep = Clock::now();
-  s.network = std::thread([&s] { s.Loop(); });
+  s.network = std::thread([&s] {
+    pthread_setname_np(pthread_self(), "services-net");
+    s.Loop();
+  });
   return {s.port, {}};
 }
 

@@ -125,6 +125,10 @@ std::unique_ptr<SqliteServicesStore> SqliteServicesStore::Open(const std::filesy
     sqlite3_close(db);
     return nullptr;
   }
+  // Password hashes and session hashes live here: the owner alone reads the file.
+  std::error_code ec;
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace, ec);
   sqlite3_busy_timeout(db, 5000);
   if (!Exec(db, "PRAGMA journal_mode=WAL") || !Exec(db, "PRAGMA synchronous=FULL") ||
       !Exec(db, "PRAGMA foreign_keys=ON") || !Exec(db, kSchema)) {

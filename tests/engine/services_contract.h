@@ -331,6 +331,13 @@ TYPED_TEST_P(ServicesContract, LeavingTellsBothSides) {
   }));
   EXPECT_TRUE(w.R(*b).Has("participant-left:" + ida));
   EXPECT_FALSE(a->IsRoomConnected());
+  // The one left behind stays in its room, alone, until it leaves too: the duel can end with
+  // its win rather than a lost connection.
+  w.Settle();
+  EXPECT_TRUE(b->IsRoomConnected());
+  EXPECT_FALSE(w.R(*b).Has("left"));
+  ASSERT_EQ(b->Participants().size(), 1u);
+  EXPECT_TRUE(b->Participants()[0].isSelf);
   a->SendMessageToAll(true, Bytes("gone"));
   w.Settle();
   EXPECT_TRUE(w.R(*b).messages.empty());
@@ -554,6 +561,7 @@ TYPED_TEST_P(ServicesContract, ADropWithinTheGraceKeepsTheRoomAfterItThePeerIsTo
   EXPECT_TRUE(w.Until([&] { return !a->IsRoomConnected(); }));
   w.PassGrace();
   ASSERT_TRUE(w.Until([&] { return w.R(*b).Has("peers-disconnected:" + ida); }));
+  EXPECT_TRUE(b->IsRoomConnected()) << "the one left behind stays until it leaves";
 }
 
 TYPED_TEST_P(ServicesContract, ALaterRunIsAlreadySignedIn) {
