@@ -127,6 +127,8 @@ void SdlBackend::PollEvents(InputState& input) {
           input.QueueKey(Key::F12);
         } else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
           input.QueueKey(Key::Enter);
+        } else if (k == SDLK_TAB) {
+          input.QueueKey(Key::Tab);
         }
         break;
       }

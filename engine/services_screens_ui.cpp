@@ -302,12 +302,25 @@ class LayerHost : public Script {
         l.password->text = l.frozenPassword;
         l.password->focused = false;
       }
+      for (const char* ring : {"RingName", "RingPassword"})
+        if (SceneObject* r = l.root ? l.root->FindChild(ring) : nullptr) r->SetActive(false);
       l.busyClock += RealDelta(Rt());
       if (UiText* c = Caption(l.submitButton)) {
         const int dots = static_cast<int>(l.busyClock * 3) % 4;
         c->text = l.signInCaption + std::string(static_cast<size_t>(dots), '.');
       }
       return;
+    }
+    // Tab goes from one field to the other.
+    if (l.name && l.password && Rt().Pointer().KeyPressed(Key::Tab)) {
+      const bool toPassword = !l.password->focused;
+      l.name->focused = !toPassword;
+      l.password->focused = toPassword;
+    }
+    for (UiTextInput* f : {l.name, l.password}) {
+      if (!f) continue;
+      SceneObject* ring = f->Object().Parent()->FindChild("Ring" + f->Object().Name().substr(5));
+      if (ring && ring->ActiveSelf() != f->focused) ring->SetActive(f->focused);
     }
     // Whatever was typed, the fields hold valid, bounded text.
     for (auto [field, most] : {std::pair{l.name, kNameMax}, std::pair{l.password, kPasswordMax}}) {
@@ -489,6 +502,14 @@ void UiServicesScreens::ShowSignIn(
     UiText& l = Text(scene, face, "Label" + objName.substr(5), label, {0.5f, 1}, {0, y},
                      {kSize.x - 120, 30}, 22, kGold, TextAlign::Left);
     l.bold = true;
+    // A gold ring around the field that has the keyboard.
+    SceneObject& ring = Box(scene, face, "Ring" + objName.substr(5), {0.5f, 1}, {0, y - 50},
+                            {kSize.x - 110, 72});
+    auto& glow = ring.Add<UiImage>(scene.Rt().Assets().GetSprite("ui/input"), kFrameGold);
+    glow.sliced = true;
+    glow.border = 18;
+    glow.raycastTarget = false;
+    ring.SetActive(false);
     SceneObject& box = Box(scene, face, objName, {0.5f, 1}, {0, y - 50}, {kSize.x - 120, 62});
     auto& img = box.Add<UiImage>(scene.Rt().Assets().GetSprite("ui/input"));
     img.sliced = true;

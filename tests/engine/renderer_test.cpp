@@ -343,6 +343,24 @@ TEST_F(Drawing, TextInEnglishAndRussianWrapsAtItsRectangle) {
   EXPECT_LT(bottom4 - top4, 45) << "one long line";
 }
 
+TEST_F(Drawing, AMaskedFieldShowsHowManyCharactersButNotWhich) {
+  SceneObject& o = S().Create("Field");
+  o.Add<RectTransform>(Vec2{0.5f, 0.5f}, Vec2{0, 0}, Vec2{600, 60});
+  auto& field = o.Add<UiTextInput>();
+  field.masked = true;
+  auto draw = [&](const std::string& text) {
+    field.text = text;
+    return Draw(nullptr, 1280, 720).rgba;
+  };
+  const auto wide = draw("WWWWWW"), narrow = draw("iiiiii"), cyrillic = draw("ЖЖЖЖЖЖ");
+  const auto shorter = draw("WWW");
+  if (wide == shorter) GTEST_SKIP() << "no font to draw with";
+  EXPECT_EQ(wide, narrow);
+  EXPECT_EQ(wide, cyrillic) << "one dot a character, not a byte";
+  field.masked = false;
+  EXPECT_NE(draw("WWWWWW"), draw("iiiiii"));
+}
+
 TEST(TextTextures, KeptWhileUsedAndFreedAfterAFewSeconds) {
   OffscreenRenderer r(64, 64, DefaultResourceDir());
   ASSERT_TRUE(r.Ok());

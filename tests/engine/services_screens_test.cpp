@@ -118,6 +118,11 @@ TEST_F(Screens, SignInTakesTypedNameAndPasswordAndWaitsAfterOneSubmit) {
   Type("bow string");
   EXPECT_EQ(Field("InputName")->text, "Artemis");
   EXPECT_EQ(Field("InputPassword")->text, "bow string");
+  // Tab goes back to the name and on again.
+  Key(Key::Tab);
+  EXPECT_TRUE(Field("InputName")->focused);
+  Key(Key::Tab);
+  EXPECT_TRUE(Field("InputPassword")->focused);
   EXPECT_TRUE(Field("InputPassword")->masked);
   EXPECT_FALSE(Field("InputName")->masked);
 
