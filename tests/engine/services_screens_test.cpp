@@ -181,7 +181,13 @@ TEST_F(Screens, SignInAsksForWhatIsMissingInsteadOfSubmitting) {
   OpenSignIn(*screens, log);
   Tap(Control("ButtonSignIn"));
   EXPECT_TRUE(Field("InputName")->focused);
-  Type("Artemis");
+  // Too short a name, even padded with spaces, says so.
+  Type("  Al ");
+  Tap(Control("ButtonSignIn"));
+  EXPECT_TRUE(Field("InputName")->focused);
+  EXPECT_EQ(TextOf(Control("TextReason")), "A name has 3 to 20 characters.");
+  Key(Key::Backspace);
+  Type("ice ");
   Tap(Control("ButtonSignIn"));
   EXPECT_TRUE(Field("InputPassword")->focused);
   EXPECT_EQ(log.submits, 0);
@@ -192,6 +198,7 @@ TEST_F(Screens, SignInAsksForWhatIsMissingInsteadOfSubmitting) {
   Type("p");
   Tap(Control("ButtonSignIn"));
   EXPECT_EQ(log.submits, 1);
+  EXPECT_EQ(log.name, "Alice") << "spaces at the ends go";
 }
 
 TEST_F(Screens, TypedTextIsBoundedAndValidWhateverArrives) {
