@@ -4,8 +4,10 @@
 // is stepped once a frame from the engine's afterUpdate hook, and reports the match's outcome.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "scenes/autopilot.h"
@@ -40,6 +42,7 @@ class MenuPilot {
   SceneObject* NextControl(Engine& engine);
   bool TapIfReachable(Engine& engine, SceneObject& control);
   static bool SigningIn(Engine& engine);
+  bool WaitingForPosition();
 
   std::string mode_;
   std::unique_ptr<DuelAutopilot> duel_;
@@ -57,6 +60,7 @@ class MenuPilot {
   MatchSummary summary_;
   std::string opponent_;
   std::string played_;  // the kind of match played, once it began
+  std::optional<std::chrono::steady_clock::time_point> positionWaitSince_;
 };
 
 }  // namespace twang
