@@ -110,6 +110,7 @@ void MenuPilot::Step(Engine& engine) {
     summary_.currentBot = gl::CurrentBot;
     summary_.win = gl::WinPlayer1 > gl::WinPlayer2;
     matchEnd_ = now;
+    timePing_ = GL::TimePing;
     if (duel_->TimedOut()) {
       timedOut_ = true;
       done_ = true;
@@ -120,6 +121,7 @@ void MenuPilot::Step(Engine& engine) {
     // Back from the match: the run is complete once the menu is there again.
     if (scene == "menu") {
       summary_.gameSeconds = matchEnd_ - matchStart_;
+      frames_ = engine.GameTime().FrameCount();
       done_ = true;
     }
     return;
@@ -137,15 +139,15 @@ void MenuPilot::Step(Engine& engine) {
 }
 
 std::string MenuPilot::Json() const {
-  char buf[320];
+  char buf[400];
   std::snprintf(
       buf, sizeof buf,
       "{\"result\":\"%s\",\"rounds\":%d,\"wins\":[%d,%d],\"CurrentBot\":%d,\"game_seconds\":%.1f,"
-      "\"mode\":\"%s\",\"opponent\":\"%s\"}",
+      "\"mode\":\"%s\",\"opponent\":\"%s\",\"time_ping\":%.3f,\"frames\":%ld}",
       timedOut_ ? "timeout" : (summary_.win ? "win" : "loss"), summary_.rounds, summary_.wins1,
       summary_.wins2, summary_.currentBot, summary_.gameSeconds,
       (played_.empty() ? mode_ : played_).c_str(),
-      Escaped(opponent_).c_str());
+      Escaped(opponent_).c_str(), played_ == "online" ? timePing_ : 0.0, frames_);
   return buf;
 }
 

@@ -56,6 +56,8 @@ class MenuPilot {
   double matchEnd_ = 0;
   MatchSummary summary_;
   std::string opponent_;
+  double timePing_ = 0;  // the round trip the game measured in its online match
+  long frames_ = 0;       // frames of the whole run
   std::string played_;  // the kind of match played, once it began
 };
 
