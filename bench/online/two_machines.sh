@@ -29,8 +29,8 @@ if [ "$loopback" -eq 0 ]; then
   done
 fi
 game="$build/twang"
-services="$(find "$build" -name twang-services -type f -perm -u+x | head -n1)"
-web="$(find "$build" -name twang-web -type f -perm -u+x | head -n1)"
+services="$build/server/services/twang-services"
+web="$build/server/web/twang-web"
 for b in "$game" "$services" "$web"; do
   [ -x "$b" ] || { echo "two_machines: missing $b (build first)" >&2; exit 1; }
 done
