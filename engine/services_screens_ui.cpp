@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/ui_layout.h"
+#include "engine/ui_system.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
 #include "protocol/text_utf.h"
@@ -177,7 +178,8 @@ SceneObject& BottomBand(Scene& scene, SceneObject& face, float width) {
 std::string CleanScreenText(const std::string& text, int maxChars) {
   if (maxChars <= 0) return {};
   // Strict decoding marks every malformed sequence with U+FFFD; those go, as do controls.
-  const std::u16string wide = protocol::Utf8ToUtf16(text.substr(0, static_cast<size_t>(maxChars) * 8));
+  // Beyond 64 KiB nothing more could be kept: a field never gets that far between two frames.
+  const std::u16string wide = protocol::Utf8ToUtf16(std::string_view(text).substr(0, 65536));
   std::u16string kept;
   int count = 0;
   for (size_t i = 0; i < wide.size() && count < maxChars; ++i) {
@@ -212,7 +214,7 @@ struct UiServicesScreens::Layer {
   SceneObject* cancelButton = nullptr;
   bool busy = false;
   std::string frozenName, frozenPassword;
-  std::string signInCaption, waitingText;
+  std::string signInCaption, waitingText, shortNameText;
   float busyClock = 0;
 
   // A scrolled list.
@@ -243,6 +245,16 @@ struct UiServicesScreens::Layer {
     if (root && scene && scene->Contains(root)) {
       root->SetActive(false);
       scene->Destroy(*root);
+    }
+  }
+
+  // The line under the fields: a refusal, or what the screen waits for.
+  void SetReason(const std::string& text, Color color = kRefusal) {
+    if (SceneObject* why = root ? root->FindChild("TextReason") : nullptr) {
+      if (auto* t = why->Get<UiText>()) {
+        t->text = text;
+        t->color = color;
+      }
     }
   }
 
@@ -302,12 +314,25 @@ class LayerHost : public Script {
         l.password->text = l.frozenPassword;
         l.password->focused = false;
       }
+      for (const char* ring : {"RingName", "RingPassword"})
+        if (SceneObject* r = l.root ? l.root->FindChild(ring) : nullptr) r->SetActive(false);
       l.busyClock += RealDelta(Rt());
       if (UiText* c = Caption(l.submitButton)) {
         const int dots = static_cast<int>(l.busyClock * 3) % 4;
         c->text = l.signInCaption + std::string(static_cast<size_t>(dots), '.');
       }
       return;
+    }
+    // Tab goes from one field to the other.
+    if (l.name && l.password && Rt().Pointer().KeyPressed(Key::Tab)) {
+      const bool toPassword = !l.password->focused;
+      l.name->focused = !toPassword;
+      l.password->focused = toPassword;
+    }
+    for (UiTextInput* f : {l.name, l.password}) {
+      if (!f) continue;
+      SceneObject* ring = f->Object().Parent()->FindChild("Ring" + f->Object().Name().substr(5));
+      if (ring && ring->ActiveSelf() != f->focused) ring->SetActive(f->focused);
     }
     // Whatever was typed, the fields hold valid, bounded text.
     for (auto [field, most] : {std::pair{l.name, kNameMax}, std::pair{l.password, kPasswordMax}}) {
@@ -474,6 +499,7 @@ void UiServicesScreens::ShowSignIn(
   layer->cancel = std::move(cancel);
   layer->signInCaption = T("Signing in", "Вход");
   layer->waitingText = T("Checking your name and password...", "Проверяем имя и пароль...");
+  layer->shortNameText = T("A name has 3 to 20 characters.", "В имени от 3 до 20 символов.");
   std::weak_ptr<Layer> weak = layer;
 
   constexpr Vec2 kSize{660, 560};
@@ -489,6 +515,14 @@ void UiServicesScreens::ShowSignIn(
     UiText& l = Text(scene, face, "Label" + objName.substr(5), label, {0.5f, 1}, {0, y},
                      {kSize.x - 120, 30}, 22, kGold, TextAlign::Left);
     l.bold = true;
+    // A gold ring around the field that has the keyboard.
+    SceneObject& ring = Box(scene, face, "Ring" + objName.substr(5), {0.5f, 1}, {0, y - 50},
+                            {kSize.x - 110, 72});
+    auto& glow = ring.Add<UiImage>(scene.Rt().Assets().GetSprite("ui/input"), kFrameGold);
+    glow.sliced = true;
+    glow.border = 18;
+    glow.raycastTarget = false;
+    ring.SetActive(false);
     SceneObject& box = Box(scene, face, objName, {0.5f, 1}, {0, y - 50}, {kSize.x - 120, 62});
     auto& img = box.Add<UiImage>(scene.Rt().Assets().GetSprite("ui/input"));
     img.sliced = true;
@@ -520,11 +554,14 @@ void UiServicesScreens::ShowSignIn(
   auto send = [weak, self] {
     auto l = weak.lock();
     if (!l || l->closed || l->busy) return;
-    const std::string name = CleanScreenText(l->name->text, kNameMaxChars);
+    std::string name = CleanScreenText(l->name->text, kNameMaxChars);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
     const std::string password = CleanScreenText(l->password->text, kPasswordMaxChars);
-    if (name.empty()) {
+    if (Utf8Length(name) < static_cast<size_t>(kNameMinChars)) {
       l->name->focused = true;
       l->password->focused = false;
+      if (!name.empty()) l->SetReason(l->shortNameText);
       return;
     }
     if (password.empty()) {
@@ -566,12 +603,7 @@ void UiServicesScreens::ShowSignInBusy() {
   for (SceneObject* b : {l.submitButton, l.cancelButton})
     if (auto* button = b ? b->Get<UiButton>() : nullptr) button->interactable = false;
   if (UiText* c = Caption(l.submitButton)) c->text = l.signInCaption;
-  if (SceneObject* why = l.root ? l.root->FindChild("TextReason") : nullptr) {
-    if (auto* t = why->Get<UiText>()) {
-      t->text = l.waitingText;
-      t->color = kMuted;
-    }
-  }
+  l.SetReason(l.waitingText, kMuted);
 }
 
 void UiServicesScreens::ShowInvitePicker(const std::vector<std::string>& onlineNames,

@@ -58,8 +58,9 @@ class UiServicesScreens : public ServicesScreens {
   SceneObject* ScreenRoot() const;
   SceneObject* NoticeRoot() const;
 
-  // Limits of what the sign-in screen takes, in characters.
-  static constexpr int kNameMaxChars = 24;
+  // Limits of what the sign-in screen takes, in characters (the services take names of 3 to 20).
+  static constexpr int kNameMinChars = 3;
+  static constexpr int kNameMaxChars = 20;
   static constexpr int kPasswordMaxChars = 64;
   // Longest name or text a row shows; longer ones end in "…".
   static constexpr int kShownMaxChars = 28;

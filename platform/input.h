@@ -8,7 +8,7 @@
 
 namespace twang {
 
-enum class Key { Back, F12, Backspace, Enter };
+enum class Key { Back, F12, Backspace, Enter, Tab };  // Tab: the next text field
 
 class Input {
  public:

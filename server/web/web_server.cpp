@@ -194,8 +194,11 @@ void WebServer::Route() {
   http_->Get("/version.txt", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::to_string(options_.versionNumber), kText);
   });
-  http_->Get("/health", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("twang-web", kText);
+  // "twang-web" while every write can be made durable; 503 with the reason once it cannot.
+  http_->Get("/health", [this](const httplib::Request&, httplib::Response& res) {
+    std::string problem = service_->StorageProblem();
+    if (!problem.empty()) res.status = 503;
+    res.set_content(problem.empty() ? "twang-web" : "twang-web: " + problem, kText);
   });
   http_->Get(R"(/ads/(\d{1,6})\.png)",
              [this, answer](const httplib::Request& req, httplib::Response& res) {

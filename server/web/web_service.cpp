@@ -68,8 +68,16 @@ WebService::WebService(const protocol::KeyCodes& keyCodes, const WebLimits& limi
 std::unique_ptr<WebService> WebService::Open(const std::filesystem::path& dbPath,
                                              const protocol::KeyCodes& keyCodes,
                                              const WebLimits& limits, std::string* error) {
+  std::unique_ptr<WebStorage> store = WebStore::Open(dbPath, error);
+  if (!store) return nullptr;
+  return Open(std::move(store), keyCodes, limits, error);
+}
+
+std::unique_ptr<WebService> WebService::Open(std::unique_ptr<WebStorage> storage,
+                                             const protocol::KeyCodes& keyCodes,
+                                             const WebLimits& limits, std::string* error) {
   std::unique_ptr<WebService> s(new WebService(keyCodes, limits));
-  s->store_ = WebStore::Open(dbPath, error);
+  s->store_ = std::move(storage);
   if (!s->store_ || !s->Load(error)) return nullptr;
   return s;
 }
@@ -137,6 +145,12 @@ void WebService::RequireStatements(const protocol::PublicKey& servicesKey,
 
 void WebService::Close() {
   if (store_) store_->Close();
+}
+
+std::string WebService::StorageProblem() const {
+  if (!store_->Failed()) return {};
+  std::string why = store_->LastError();
+  return why.empty() ? "storage failed" : "storage failed: " + why;
 }
 
 size_t WebService::PlayerCount() const {

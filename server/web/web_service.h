@@ -48,6 +48,10 @@ class WebService {
   static std::unique_ptr<WebService> Open(const std::filesystem::path& dbPath,
                                           const protocol::KeyCodes& keyCodes,
                                           const WebLimits& limits, std::string* error);
+  // The same over a storage already open: another backend, or a test's.
+  static std::unique_ptr<WebService> Open(std::unique_ptr<WebStorage> storage,
+                                          const protocol::KeyCodes& keyCodes,
+                                          const WebLimits& limits, std::string* error);
 
   // From now on a request may speak for a player only with a statement signed with this key:
   // a chat line and a change of name or avatar need the writer's identity, a win the winner's
@@ -64,6 +68,8 @@ class WebService {
                  const Proofs& proofs = {});  // /set_chat.php
 
   size_t PlayerCount() const;
+  // Empty while the storage takes writes; what broke it otherwise (the health check says it).
+  std::string StorageProblem() const;
   // Log lines about the stored state found at start (a repaired ladder), empty when none.
   const std::string& StartNote() const { return startNote_; }
 
@@ -90,7 +96,7 @@ class WebService {
 
   const protocol::KeyCodes keyCodes_;
   const WebLimits limits_;
-  std::unique_ptr<WebStore> store_;
+  std::unique_ptr<WebStorage> store_;
   std::optional<StatementCheck> check_;  // set once before serving, read-only after
   RateLimiter playerPosts_, addressPosts_;
 

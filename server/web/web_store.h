@@ -68,37 +68,62 @@ struct ClaimRoom {
 };
 using WriteOp = std::variant<InsertPlayer, UpdatePlayer, SetNext, SetHead, InsertChat, ClaimRoom>;
 
-class WebStore {
+// All the web service may ask of its storage. WebStore below keeps it in one SQLite file; a
+// backend for a shared database would implement the same calls and be handed to
+// WebService::Open, leaving the request handling as it is. The service owns its storage.
+class WebStorage {
+ public:
+  virtual ~WebStorage() = default;
+  // Every player in number order, and the number of the top one (0 for none).
+  virtual bool LoadPlayers(std::vector<StoredPlayer>& players, uint32_t& head,
+                           std::string* error) = 0;
+  // Queues changes in the order they were made in memory; the ticket goes to WaitDurable,
+  // which blocks until they are durable (false: they never will be, the storage has failed).
+  virtual uint64_t Submit(std::vector<WriteOp> ops) = 0;
+  virtual bool WaitDurable(uint64_t ticket) = 0;
+  virtual bool Failed() const = 0;
+  virtual std::string LastError() const = 0;
+  // The newest messages of a room and channel, newest first; nullopt on a storage error.
+  virtual std::optional<std::vector<ChatRow>> RecentChat(const std::string& room,
+                                                         int32_t channel, size_t limit) = 0;
+  // Whether a durable ClaimRoom holds this room; nullopt on a storage error.
+  virtual std::optional<bool> RoomClaimed(const std::string& room) = 0;
+  // Makes everything queued durable; later Submits fail.
+  virtual void Close() = 0;
+};
+
+class WebStore final : public WebStorage {
  public:
   // Opens or creates the file and its tables. nullptr with a message on failure.
   static std::unique_ptr<WebStore> Open(const std::filesystem::path& path, std::string* error);
-  ~WebStore();
+  ~WebStore() override;
   WebStore(const WebStore&) = delete;
   WebStore& operator=(const WebStore&) = delete;
 
   // Every player, in number order, and the number of the top one (0 for none).
-  bool LoadPlayers(std::vector<StoredPlayer>& players, uint32_t& head, std::string* error);
+  bool LoadPlayers(std::vector<StoredPlayer>& players, uint32_t& head,
+                   std::string* error) override;
 
   // Queues changes; the returned ticket is passed to WaitDurable. Call in the order the
   // changes were made in memory: batches keep that order.
-  uint64_t Submit(std::vector<WriteOp> ops);
+  uint64_t Submit(std::vector<WriteOp> ops) override;
   // Blocks until the ticket's batch is committed. False when it could not be (the store is
   // then failed and takes nothing more).
-  bool WaitDurable(uint64_t ticket);
-  bool Failed() const;
+  bool WaitDurable(uint64_t ticket) override;
+  bool Failed() const override;
   // What made the store fail, for the log.
-  std::string LastError() const;
+  std::string LastError() const override;
 
   // The newest messages of a room and channel, newest first, with the writer's current name
   // and avatar. nullopt on a database error.
   std::optional<std::vector<ChatRow>> RecentChat(const std::string& room, int32_t channel,
-                                                 size_t limit);
+                                                 size_t limit) override;
 
   // Whether a committed ClaimRoom holds this room. nullopt on a database error.
-  std::optional<bool> RoomClaimed(const std::string& room);
+  std::optional<bool> RoomClaimed(const std::string& room) override;
 
   // Commits everything queued and stops the writer. Later Submits fail.
-  void Close();
+  void Close() override;
 
   // Appends `count` made-up players ("p1", "Player 1", ...) at the bottom in one transaction,
   // for load tests. Returns the number added, or nullopt on error.

@@ -118,6 +118,11 @@ TEST_F(Screens, SignInTakesTypedNameAndPasswordAndWaitsAfterOneSubmit) {
   Type("bow string");
   EXPECT_EQ(Field("InputName")->text, "Artemis");
   EXPECT_EQ(Field("InputPassword")->text, "bow string");
+  // Tab goes back to the name and on again.
+  Key(Key::Tab);
+  EXPECT_TRUE(Field("InputName")->focused);
+  Key(Key::Tab);
+  EXPECT_TRUE(Field("InputPassword")->focused);
   EXPECT_TRUE(Field("InputPassword")->masked);
   EXPECT_FALSE(Field("InputName")->masked);
 
@@ -176,7 +181,13 @@ TEST_F(Screens, SignInAsksForWhatIsMissingInsteadOfSubmitting) {
   OpenSignIn(*screens, log);
   Tap(Control("ButtonSignIn"));
   EXPECT_TRUE(Field("InputName")->focused);
-  Type("Artemis");
+  // Too short a name, even padded with spaces, says so.
+  Type("  Al ");
+  Tap(Control("ButtonSignIn"));
+  EXPECT_TRUE(Field("InputName")->focused);
+  EXPECT_EQ(TextOf(Control("TextReason")), "A name has 3 to 20 characters.");
+  Key(Key::Backspace);
+  Type("ice ");
   Tap(Control("ButtonSignIn"));
   EXPECT_TRUE(Field("InputPassword")->focused);
   EXPECT_EQ(log.submits, 0);
@@ -187,6 +198,7 @@ TEST_F(Screens, SignInAsksForWhatIsMissingInsteadOfSubmitting) {
   Type("p");
   Tap(Control("ButtonSignIn"));
   EXPECT_EQ(log.submits, 1);
+  EXPECT_EQ(log.name, "Alice") << "spaces at the ends go";
 }
 
 TEST_F(Screens, TypedTextIsBoundedAndValidWhateverArrives) {

@@ -1,0 +1,129 @@
+// The web service over a storage other than its SQLite file: the request handling needs nothing
+// but the WebStorage calls, and a storage that fails turns writes and the health check to 503.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "protocol/list_format.h"
+#include "protocol/scrambler.h"
+#include "protocol/text_utf.h"
+#include "server/web/web_service.h"
+
+namespace twang::web {
+namespace {
+
+// What a second backend keeps: players by number, the top one, chat and claimed rooms.
+struct Records {
+  std::map<uint32_t, StoredPlayer> players;
+  uint32_t head = 0;
+  std::vector<InsertChat> chat;
+  std::vector<std::string> rooms;
+};
+
+// Applies every change at once; from `failing` on, nothing is durable any more.
+class MemoryStorage final : public WebStorage {
+ public:
+  explicit MemoryStorage(std::shared_ptr<Records> records) : r_(std::move(records)) {}
+  bool failing = false;
+
+  bool LoadPlayers(std::vector<StoredPlayer>& players, uint32_t& head, std::string*) override {
+    for (const auto& [num, p] : r_->players) players.push_back(p);
+    head = r_->head;
+    return true;
+  }
+  uint64_t Submit(std::vector<WriteOp> ops) override {
+    if (failing) return ++tickets_;
+    for (WriteOp& op : ops) std::visit([this](auto& o) { Apply(o); }, op);
+    return ++tickets_;
+  }
+  bool WaitDurable(uint64_t) override { return !failing; }
+  bool Failed() const override { return failing; }
+  std::string LastError() const override { return failing ? "disk gone" : ""; }
+  std::optional<std::vector<ChatRow>> RecentChat(const std::string& room, int32_t channel,
+                                                 size_t limit) override {
+    std::vector<ChatRow> rows;
+    for (auto it = r_->chat.rbegin(); it != r_->chat.rend() && rows.size() < limit; ++it)
+      if (it->room == room && it->channel == channel) rows.push_back({it->time, it->writer, it->text, 0});
+    return rows;
+  }
+  std::optional<bool> RoomClaimed(const std::string& room) override {
+    return std::find(r_->rooms.begin(), r_->rooms.end(), room) != r_->rooms.end();
+  }
+  void Close() override {}
+
+ private:
+  void Apply(const InsertPlayer& o) { r_->players[o.player.num] = o.player; }
+  void Apply(const UpdatePlayer& o) {
+    r_->players[o.num].name = o.name;
+    r_->players[o.num].avatar = o.avatar;
+  }
+  void Apply(const SetNext& o) { r_->players[o.num].next = o.next; }
+  void Apply(const SetHead& o) { r_->head = o.num; }
+  void Apply(const InsertChat& o) { r_->chat.push_back(o); }
+  void Apply(const ClaimRoom& o) { r_->rooms.push_back(o.room); }
+
+  std::shared_ptr<Records> r_;
+  uint64_t tickets_ = 0;
+};
+
+std::string Body(const std::vector<std::string>& fields) {
+  return protocol::MakeFormBody(protocol::JoinRequest(fields));
+}
+std::string WinBody(const std::string& winner, const std::string& loser) {
+  std::u16string value = protocol::Utf8ToUtf16(protocol::JoinRequest({winner, loser, "1", "2"}));
+  return protocol::MakeFormBody(
+      std::u16string_view(protocol::Scramble(value, protocol::kDefaultKeyCodes)));
+}
+std::vector<std::string> TopNames(WebService& s) {
+  std::vector<std::string> names;
+  protocol::ListAnswer list = protocol::ReadListAnswer(s.TopList(Body({"", "", "0"})).body);
+  for (size_t i = 1; i < list.size(); ++i) names.push_back(list[i].at(1));
+  return names;
+}
+
+std::unique_ptr<WebService> Open(std::unique_ptr<WebStorage> storage) {
+  std::string error;
+  auto s = WebService::Open(std::move(storage), protocol::kDefaultKeyCodes, WebLimits{}, &error);
+  EXPECT_TRUE(s) << error;
+  return s;
+}
+
+TEST(WebStorageTest, TheLadderAndChatLiveInAnotherStorageAndComeBackFromIt) {
+  auto records = std::make_shared<Records>();
+  {
+    auto service = Open(std::make_unique<MemoryStorage>(records));
+    for (const char* id : {"a", "b", "c"})
+      EXPECT_EQ(service->OwnPosition(Body({id, std::string("N") + id, "1"})).status, 200);
+    EXPECT_EQ(service->Win(WinBody("c", "a")).body, "1");
+    EXPECT_EQ(service->PostChat(Body({"b", "Global", "2", "hello"}), "10.0.0.1").status, 200);
+    EXPECT_EQ(TopNames(*service), (std::vector<std::string>{"Nc", "Na", "Nb"}));
+    service->Close();
+  }
+  EXPECT_EQ(records->players.size(), 3u);
+  EXPECT_EQ(records->players[records->head].id, "c");
+
+  // A new service over the same records: the same ladder, the same chat.
+  auto again = Open(std::make_unique<MemoryStorage>(records));
+  EXPECT_EQ(again->PlayerCount(), 3u);
+  EXPECT_EQ(TopNames(*again), (std::vector<std::string>{"Nc", "Na", "Nb"}));
+  EXPECT_NE(again->GetChat(Body({"Global", "2"})).body.find("hello"), std::string::npos);
+}
+
+TEST(WebStorageTest, AFailedStorageRefusesWritesAndSaysWhy) {
+  auto records = std::make_shared<Records>();
+  auto storage = std::make_unique<MemoryStorage>(records);
+  MemoryStorage* raw = storage.get();
+  auto service = Open(std::move(storage));
+  EXPECT_EQ(service->OwnPosition(Body({"a", "Na", "1"})).status, 200);
+  EXPECT_EQ(service->StorageProblem(), "");
+
+  raw->failing = true;
+  EXPECT_EQ(service->OwnPosition(Body({"b", "Nb", "1"})).status, 503);
+  EXPECT_EQ(service->PostChat(Body({"a", "Global", "2", "hi"}), "10.0.0.1").status, 503);
+  EXPECT_EQ(service->StorageProblem(), "storage failed: disk gone");
+  EXPECT_EQ(records->players.size(), 1u);
+}
+
+}  // namespace
+}  // namespace twang::web
