@@ -129,7 +129,6 @@ void MenuPilot::Step(Engine& engine) {
     // Back from the match: the run is complete once the menu is there again.
     if (scene == kSceneMenu) {
       summary_.gameSeconds = matchEnd_ - matchStart_;
-      frames_ = engine.GameTime().FrameCount();
       done_ = true;
     }
     return;
@@ -152,11 +151,11 @@ std::string MenuPilot::Json() const {
   const int n = std::snprintf(
       buf.data(), buf.size(),
       "{\"result\":\"%s\",\"rounds\":%d,\"wins\":[%d,%d],\"CurrentBot\":%d,\"game_seconds\":%.1f,"
-      "\"mode\":\"%s\",\"opponent\":\"%s\",\"time_ping\":%.3f,\"frames\":%ld}",
+      "\"mode\":\"%s\",\"opponent\":\"%s\",\"time_ping\":%.3f}",
       timedOut_ ? "timeout" : (summary_.win ? "win" : "loss"), summary_.rounds, summary_.wins1,
       summary_.wins2, summary_.currentBot, summary_.gameSeconds,
       (played_.empty() ? mode_ : played_).c_str(),
-      opponent.c_str(), played_ == "online" ? timePing_ : 0.0, frames_);
+      opponent.c_str(), played_ == "online" ? timePing_ : 0.0);
   buf.resize(n > 0 ? std::min(static_cast<size_t>(n), buf.size() - 1) : 0);
   return buf;
 }

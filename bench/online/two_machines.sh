@@ -154,11 +154,12 @@ def one_way(sender, receiver, kind):
 (da, a, cpu_a, log_a), (db, b, cpu_b, log_b) = game("north"), game("south")
 _, bot, cpu_bot, _ = game("bot")
 for name, s, cpu in (("first", a, cpu_a), ("second", b, cpu_b), ("bot match", bot, cpu_bot)):
-    frames = max(1, s.get("frames", 0))
+    # The whole process's CPU over the match's frames (60 a game second): start-up, menus and
+    # waits included, so it is an upper bound of a duel frame's cost.
+    frames = max(1.0, s.get("game_seconds", 0) * 60)
     print(f"{name}: mode={s.get('mode')} opponent={s.get('opponent')} result={s.get('result')} "
           f"wins={s.get('wins')} GL.TimePing={s.get('time_ping', 0) * 1000:.0f} ms "
-          f"frames={frames} cpu/frame={cpu / frames * 1000:.3f} ms "
-          f"cpu per game second of the match={cpu / max(0.1, s.get('game_seconds', 0)) * 1000:.1f} ms")
+          f"cpu={cpu:.2f} s, per match frame={cpu / frames * 1000:.3f} ms")
 for kind in ("2:", "1:"):
     d = one_way(log_a, log_b, kind) + one_way(log_b, log_a, kind)
     print(f"one-way {kind} through the relay: n={len(d)} p50={pct(d, 50):.1f} ms p99={pct(d, 99):.1f} ms")
