@@ -128,6 +128,11 @@ bool IsSavedGameName(std::string_view s) {
 
 }  // namespace
 
+// Requests of one connection waiting for the database or a password hash.
+constexpr size_t kMaxWaitingWork = 64;
+// Reliable packets kept for a player while it is away (a duel sends a few a second).
+constexpr size_t kMaxHeldPackets = 256;
+
 // The work of a request that leaves the network thread runs on a worker and returns what to
 // do on the network thread with its result.
 using Finish = std::function<void()>;
@@ -155,6 +160,7 @@ struct Player {
   bool waiting = false;        // in the quick-match queue of waitingVariant
   uint32_t waitingVariant = 0;
   std::string invitationOut;   // the invitation this player waits on as inviter
+  std::vector<w::Bytes> held;  // reliable packets for it while it is away
 };
 
 struct Room {
@@ -198,6 +204,7 @@ struct ServicesServer::Impl {
   std::unordered_map<std::string, PendingInvitation> invitations;
   std::unordered_map<std::string, FailureWindow> failuresByName;
   std::unordered_map<uint32_t, FailureWindow> failuresByIp;
+  std::unordered_map<uint32_t, FailureWindow> accountsByIp;  // accounts made, by address
   Clock::time_point lastSweep;
   Clock::time_point lastTick;
   std::mt19937 random;
@@ -222,10 +229,26 @@ struct ServicesServer::Impl {
     if (it != conns.end() && !it->second.closing) SendTo(it->second.peer, requestId, m, reliable);
   }
   // To a player's connection; nothing while it is away.
+  // To a player's connection. While it is away, reliable traffic is held (up to a bound) and
+  // delivered in order when it comes back; unreliable traffic is dropped.
   void SendToPlayer(const std::string& playerId, const w::ServerMessage& m, uint32_t requestId = 0,
                     bool reliable = true) {
     auto it = players.find(playerId);
-    if (it != players.end() && it->second.connId != 0) Send(it->second.connId, requestId, m, reliable);
+    if (it == players.end()) return;
+    Player& p = it->second;
+    if (p.connId != 0) return Send(p.connId, requestId, m, reliable);
+    if (!reliable || p.held.size() >= kMaxHeldPackets) return;
+    p.held.push_back(w::WriteServerPacket(requestId, m));
+  }
+  void DeliverHeld(Player& p) {
+    auto it = conns.find(p.connId);
+    if (it != conns.end())
+      for (const auto& bytes : p.held) {
+        ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+        if (packet && enet_peer_send(it->second.peer, w::kChannelReliable, packet) != 0)
+          enet_packet_destroy(packet);
+      }
+    p.held.clear();
   }
   void Refuse(uint64_t connId, ENetPeer* peer, w::ErrorKind kind, const std::string& text) {
     SendTo(peer, 0, w::Error{kind, text});
@@ -244,6 +267,8 @@ struct ServicesServer::Impl {
   void Enqueue(uint64_t connId, Work work) {
     auto it = conns.find(connId);
     if (it == conns.end()) return;
+    if (it->second.waiting.size() >= kMaxWaitingWork)
+      return Refuse(connId, it->second.peer, w::ErrorKind::RateLimited, "too many requests waiting");
     it->second.waiting.push_back(std::move(work));
     Dispatch(connId);
   }
@@ -299,6 +324,7 @@ struct ServicesServer::Impl {
 
   struct SignInOutcome {
     std::optional<Account> account;
+    bool created = false;
     std::string token;
     w::RefusalKind refusal = w::RefusalKind::ServerError;
     std::string text;
@@ -318,9 +344,16 @@ struct ServicesServer::Impl {
     if (SignInLimited(key, c.ip, Clock::now()))
       return refuse(w::RefusalKind::RateLimited, "too many failed sign-ins; try again later");
     const uint32_t ip = c.ip;
-    Enqueue(connId, [this, connId, rid, ip, name = *name, key, password = m.password]() -> Finish {
-      SignInOutcome out = SignInWork(name, key, password);
+    const bool mayCreate =
+        !Limited(accountsByIp[ip], settings.limits.newAccountsPerAddress, Clock::now());
+    Enqueue(connId, [this, connId, rid, ip, name = *name, key, password = m.password,
+                     mayCreate]() -> Finish {
+      SignInOutcome out = SignInWork(name, key, password, mayCreate);
       return [this, connId, rid, ip, key, out = std::move(out)] {
+        if (out.created) {
+          FailureWindow& made = accountsByIp[ip];
+          if (made.count++ == 0) made.start = Clock::now();
+        }
         if (!out.account) {
           if (out.refusal == w::RefusalKind::WrongPassword || out.refusal == w::RefusalKind::NameTaken)
             RecordFailure(key, ip);
@@ -334,7 +367,7 @@ struct ServicesServer::Impl {
 
   // On a worker: find or create the account, check the password, start a session.
   SignInOutcome SignInWork(const std::string& name, const std::string& key,
-                           const std::string& password) {
+                           const std::string& password, bool mayCreate) {
     SignInOutcome out;
     for (int attempt = 0; attempt < 2 && !out.account; ++attempt) {
       auto found = store->FindAccountByName(key);
@@ -357,6 +390,11 @@ struct ServicesServer::Impl {
         out.account = found.value;
         break;
       }
+      if (!mayCreate) {
+        out.refusal = w::RefusalKind::RateLimited;
+        out.text = "too many new accounts from this address; try again later";
+        return out;
+      }
       auto hash = HashPassword(password, settings.hashOpsLimit, settings.hashMemoryKiB);
       if (!hash) {
         out.text = "the server is out of memory";
@@ -369,7 +407,10 @@ struct ServicesServer::Impl {
         out.text = "the server could not write its database";
         return out;
       }
-      if (created.value) out.account = a;  // else someone took the name meanwhile: look again
+      if (created.value) {
+        out.account = a;
+        out.created = true;
+      }  // else someone took the name meanwhile: look again
     }
     if (!out.account) return out;
     out.token = NewSessionToken();
@@ -459,6 +500,7 @@ struct ServicesServer::Impl {
     answer.identityToken = protocol::SignIdentity(
         {WebIdOf(p.id), p.displayName, answer.identityExpiresAt}, keys.secretKey);
     Send(connId, rid, answer);
+    DeliverHeld(p);
   }
 
   void OnSignOut(uint64_t connId, Connection& c, uint32_t rid) {
@@ -845,8 +887,12 @@ struct ServicesServer::Impl {
     if (!c.playerId.empty()) {
       auto pit = players.find(c.playerId);
       if (pit != players.end() && pit->second.connId == id) {
-        pit->second.connId = 0;
-        pit->second.graceUntil = Clock::now() + std::chrono::seconds(settings.graceSeconds);
+        Player& p = pit->second;
+        p.connId = 0;
+        p.graceUntil = Clock::now() + std::chrono::seconds(settings.graceSeconds);
+        // Only a room waits for a player who is away; a pending request would meet a player
+        // who never hears of its room.
+        if (p.roomId.empty()) LeaveEverything(p);
       }
     }
     conns.erase(it);
@@ -923,6 +969,7 @@ struct ServicesServer::Impl {
       const auto window = std::chrono::seconds(settings.limits.signInWindowSeconds);
       std::erase_if(failuresByName, [&](const auto& kv) { return now - kv.second.start > window; });
       std::erase_if(failuresByIp, [&](const auto& kv) { return now - kv.second.start > window; });
+      std::erase_if(accountsByIp, [&](const auto& kv) { return now - kv.second.start > window; });
     }
   }
 
@@ -984,6 +1031,10 @@ ServicesStart ServicesServer::Start() {
                             w::kChannelCount, 0, 0);
   if (!s.host)
     return {0, "cannot listen on " + s.settings.host + ":" + std::to_string(s.settings.port)};
+  // ENet would otherwise reassemble packets of up to 32 MiB per peer; the reader refuses
+  // anything over kMaxPacketBytes anyway, so a little above that is all a peer may send.
+  s.host->maximumPacketSize = w::kMaxPacketBytes + 4096;
+  s.host->maximumWaitingData = 4 * w::kMaxPacketBytes;
   ENetAddress bound{};
   enet_socket_get_address(s.host->socket, &bound);
   s.port = bound.port;
