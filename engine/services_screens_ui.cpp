@@ -242,6 +242,9 @@ struct UiServicesScreens::Layer {
     submit = nullptr;
     pick = accept = decline = nullptr;
     cancel = open = nullptr;
+    // The password goes as soon as the screen does; the fields live as long as the root.
+    frozenPassword.clear();
+    if (root && password) password->text.clear();
     if (root && scene && scene->Contains(root)) {
       root->SetActive(false);
       scene->Destroy(*root);
@@ -285,7 +288,14 @@ class LayerHost : public Script {
 
   ~LayerHost() override {
     if (!layer) return;
+    // The scene takes the objects below the root first: nothing of them is left to touch.
     layer->root = nullptr;
+    layer->name = layer->password = nullptr;
+    layer->submitButton = layer->cancelButton = nullptr;
+    layer->window = layer->thumb = nullptr;
+    layer->content = nullptr;
+    layer->banner = nullptr;
+    layer->rows.clear();
     layer->Close();
   }
 
