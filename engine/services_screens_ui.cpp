@@ -452,9 +452,10 @@ void FinishList(Scene& scene, Layer& l) {
   l.Scroll(0);
 }
 
-UiText& EmptyText(Scene& scene, SceneObject& face, const std::string& text) {
-  UiText& t = Text(scene, face, "TextEmpty", text, {0.5f, 0.5f}, {0, 0}, {560, 120}, 28, kMuted);
-  return t;
+// What an empty list says, under a large faded picture of the screen's icon.
+UiText& EmptyText(Scene& scene, SceneObject& face, const std::string& text, const std::string& icon) {
+  Icon(scene, face, "IconEmpty", icon, {0.5f, 0.5f}, {0, 70}, 110).color = {255, 255, 255, 110};
+  return Text(scene, face, "TextEmpty", text, {0.5f, 0.5f}, {0, -50}, {640, 120}, 28, kMuted);
 }
 
 }  // namespace
@@ -658,7 +659,8 @@ void UiServicesScreens::ShowInvitePicker(const std::vector<std::string>& onlineN
   if (shown == 0)
     EmptyText(scene, face,
               T("Nobody else is online right now.\nTry again in a minute.",
-                "Сейчас в сети больше никого нет.\nПопробуйте через минуту."));
+                "Сейчас в сети больше никого нет.\nПопробуйте через минуту."),
+              "ui/icon_person");
   TitleBand(scene, face, kSize.x, "ui/icon_person", T("Invite a friend", "Пригласить друга"));
   if (shown > 0)
     Text(scene, *face.FindChild("TitleBand"), "Count",
@@ -723,7 +725,8 @@ void UiServicesScreens::ShowInbox(const std::vector<Invitation>& invitations,
   if (shown == 0)
     EmptyText(scene, face,
               T("No invitations for now.\nWhen a friend invites you, it shows here.",
-                "Приглашений пока нет.\nКогда друг позовёт вас, оно появится здесь."));
+                "Приглашений пока нет.\nКогда друг позовёт вас, оно появится здесь."),
+              "ui/icon_letter");
   TitleBand(scene, face, kSize.x, "ui/icon_letter", T("Invitations", "Приглашения"));
   SceneObject& bottom = BottomBand(scene, face, kSize.x);
   Button(scene, bottom, "ButtonClose", T("Close", "Закрыть"), {0.5f, 0.5f}, {0, 0}, {260, 68},
@@ -785,7 +788,7 @@ void UiServicesScreens::ShowAchievements(const std::vector<AchievementView>& ach
   }
   FinishList(scene, *layer);
   if (shown == 0)
-    EmptyText(scene, face, T("No achievements yet.", "Достижений пока нет."));
+    EmptyText(scene, face, T("No achievements yet.", "Достижений пока нет."), "ui/icon_medal");
   SceneObject& band = TitleBand(scene, face, kSize.x, "ui/icon_medal", T("Achievements", "Достижения"));
   if (shown > 0)
     Text(scene, band, "Count", std::to_string(unlocked) + " / " + std::to_string(shown),
@@ -845,7 +848,8 @@ void UiServicesScreens::ShowTopList(const std::vector<TopListEntry>& entries) {
   if (selfTop > layer->windowHeight - 64) layer->Scroll(selfTop - layer->windowHeight / 2 + 32);
   if (shown == 0)
     EmptyText(scene, face, T("No one is on the list yet.\nWin a match to be the first!",
-                             "В списке пока никого нет.\nВыиграйте матч и станьте первым!"));
+                             "В списке пока никого нет.\nВыиграйте матч и станьте первым!"),
+              "ui/icon_trophy");
   SceneObject& band = TitleBand(scene, face, kSize.x, "ui/icon_trophy",
                                 T("Top players", "Лучшие игроки"), kHeader);
   // Column heads under the title.
