@@ -156,7 +156,7 @@ int RunGame(Settings settings) {
     return 2;
   }
   // A duel entered straight from the command line is the match the menu's bot button starts.
-  if (start == "game") {
+  if (start == kSceneGame) {
     SecFun::loadLocal(engine);
     SetUpLadderBotMatch();
   }

@@ -9,6 +9,7 @@
 #include "duel/move.h"
 #include "opponents/duel_message.h"
 #include "platform/runtime.h"
+#include "platform/scene_names.h"
 #include "platform/ui.h"
 #include "state/globals.h"
 #include "state/sec_fun.h"
@@ -476,7 +477,7 @@ Sequence ControlScript::ResultProcessIE(int outcome) {
   gl::spyPP2 = 0;
   Runtime& rt = Rt();
   if (outcome == 0) {
-    rt.Scenes().LoadScene("game");
+    rt.Scenes().LoadScene(kSceneGame);
     co_return;
   }
   float wait = 5;
@@ -517,7 +518,7 @@ Sequence ControlScript::ResultProcessIEWinner(float wait) {
   if (auto* session = SessionOf(MainOB)) {
     session->ExitRoom();
   } else {
-    Rt().Scenes().LoadScene("menu");
+    Rt().Scenes().LoadScene(kSceneMenu);
   }
 }
 

@@ -71,22 +71,18 @@ std::vector<std::string> Engine::Names() const {
   return out;
 }
 
-void Engine::LoadScene(std::string_view name) {
+bool Engine::LoadScene(std::string_view name) {
   if (!Has(name)) {
-    Logger().Write("unknown scene " + std::string(name));
-    return;
-  }
-  pendingScene_ = std::string(name);
-  hasPendingScene_ = true;
-}
-
-bool Engine::LoadSceneNow(std::string_view name) {
-  if (!Has(name)) {
-    Logger().Write("unknown scene " + std::string(name));
+    Logger().Write("unknown scene " + std::string(name) + ": no scene of that name is registered");
     return false;
   }
   pendingScene_ = std::string(name);
   hasPendingScene_ = true;
+  return true;
+}
+
+bool Engine::LoadSceneNow(std::string_view name) {
+  if (!LoadScene(name)) return false;
   DoPendingLoad();
   return true;
 }

@@ -64,7 +64,7 @@ class Engine : public Runtime, public SceneLoader {
   // SceneLoader
   void Register(std::string name, SceneBuilder builder) override;
   bool Has(std::string_view name) const override;
-  void LoadScene(std::string_view name) override;
+  bool LoadScene(std::string_view name) override;
   const std::string& ActiveSceneName() const override { return activeScene_; }
   std::vector<std::string> Names() const override;
 

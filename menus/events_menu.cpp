@@ -4,6 +4,7 @@
 
 #include "opponents/multiplayer_job1.h"
 #include "platform/runtime.h"
+#include "platform/scene_names.h"
 #include "platform/ui.h"
 #include "state/globals.h"
 #include "state/sec_fun.h"
@@ -32,7 +33,7 @@ void EventsMenu::ShowGameBot() {
   gl::User2Name = "Bot" + std::to_string(gl::CurrentBot);
   gl::OnlineMode = false;
   gl::MaxWin = 5;
-  Rt().Scenes().LoadScene("game");
+  Rt().Scenes().LoadScene(kSceneGame);
 }
 
 void EventsMenu::StartQuickGame() {
@@ -54,19 +55,19 @@ void EventsMenu::ExitRoom() {
       return;
     }
   }
-  Rt().Scenes().LoadScene("menu");
+  Rt().Scenes().LoadScene(kSceneMenu);
 }
 
 void EventsMenu::RestartGame() {
-  Rt().Scenes().LoadScene("game");
+  Rt().Scenes().LoadScene(kSceneGame);
 }
 
 void EventsMenu::Loadmenu() {
-  Rt().Scenes().LoadScene("menu");
+  Rt().Scenes().LoadScene(kSceneMenu);
 }
 
 void EventsMenu::ShowChatScene() {
-  if (!gl::idGP.empty()) Rt().Scenes().LoadScene("chat");
+  if (!gl::idGP.empty()) Rt().Scenes().LoadScene(kSceneChat);
 }
 
 void EventsMenu::SetUIMode(bool value) {
@@ -101,7 +102,7 @@ void EventsMenu::LogOut() {
 }
 
 void EventsMenu::LoadTestScene() {
-  Rt().Scenes().LoadScene("test_cloud");
+  Rt().Scenes().LoadScene(kSceneTestCloud);
 }
 
 void EventsMenu::StartTestCloud() {

@@ -3,6 +3,7 @@
 #include "menus/shop_groups.h"
 #include "menus/update_ui.h"
 #include "platform/runtime.h"
+#include "platform/scene_names.h"
 #include "state/globals.h"
 #include "state/sec_fun.h"
 
@@ -67,7 +68,7 @@ void Menu2Events::BuyAvatarBow() {
 
 void Menu2Events::BackToMenu() {
   gl::UIMode = false;
-  Rt().Scenes().LoadScene("menu");
+  Rt().Scenes().LoadScene(kSceneMenu);
 }
 
 }  // namespace twang

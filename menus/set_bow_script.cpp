@@ -3,13 +3,14 @@
 #include "menus/shop_groups.h"
 #include "menus/shop_item.h"
 #include "platform/runtime.h"
+#include "platform/scene_names.h"
 #include "state/globals.h"
 #include "state/sec_fun.h"
 
 namespace twang {
 
 void SetBowScript::Refresh() {
-  if (Rt().Scenes().ActiveSceneName() != "menu2") return;
+  if (Rt().Scenes().ActiveSceneName() != kSceneMenu2) return;
   shop::ShowTag(Object().Child(4), stock::OwnsBow(id), id == gl::idWeapon1, price);
 }
 
@@ -20,7 +21,7 @@ void SetBowScript::Update() {
 void SetBowScript::OnTap() {
   if (gl::UIMode) return;
   Runtime& rt = Rt();
-  if (rt.Scenes().ActiveSceneName() != "menu2") return;
+  if (rt.Scenes().ActiveSceneName() != kSceneMenu2) return;
   if (stock::OwnsBow(id)) {
     gl::idWeapon1 = id;
     SecFun::saveLocal(rt, false);

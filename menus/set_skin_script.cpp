@@ -7,6 +7,7 @@
 #include "menus/shop_groups.h"
 #include "menus/shop_item.h"
 #include "platform/runtime.h"
+#include "platform/scene_names.h"
 #include "state/globals.h"
 #include "state/sec_fun.h"
 
@@ -27,10 +28,10 @@ void SetSkinScript::SetSkin() {
 
 void SetSkinScript::Refresh() {
   const std::string& scene = Rt().Scenes().ActiveSceneName();
-  if (scene == "menu") {
+  if (scene == kSceneMenu) {
     id = gl::idAvatar1;
     SetSkin();
-  } else if (scene == "menu2") {
+  } else if (scene == kSceneMenu2) {
     shop::ShowTag(Object().Child(9), stock::OwnsAvatar(id), id == gl::idAvatar1, price);
   }
 }
@@ -43,12 +44,12 @@ void SetSkinScript::OnTap() {
   if (gl::UIMode) return;
   Runtime& rt = Rt();
   const std::string& scene = rt.Scenes().ActiveSceneName();
-  if (scene == "menu") {
+  if (scene == kSceneMenu) {
     if (frame_glow2) frame_glow2->SetActive(true);
-    rt.Scenes().LoadScene("menu2");
+    rt.Scenes().LoadScene(kSceneMenu2);
     return;
   }
-  if (scene != "menu2") return;
+  if (scene != kSceneMenu2) return;
   if (stock::OwnsAvatar(id)) {
     gl::idAvatar1 = id;
     SecFun::saveLocal(rt, false);

@@ -1,6 +1,7 @@
 #include "menus/update_ui.h"
 
 #include "platform/runtime.h"
+#include "platform/scene_names.h"
 #include "platform/ui.h"
 #include "state/globals.h"
 #include "state/sec_fun.h"
@@ -8,7 +9,7 @@
 namespace twang {
 
 void UpdateUI::Refresh() {
-  if (Rt().Scenes().ActiveSceneName() != "menu2") return;
+  if (Rt().Scenes().ActiveSceneName() != kSceneMenu2) return;
   SecFun::UpdateData(Rt());  // the shop's coin label
 }
 

@@ -8,6 +8,7 @@
 #include "ads/ads_manager_interst.h"
 #include "opponents/multiplayer_job1.h"
 #include "platform/runtime.h"
+#include "platform/scene_names.h"
 #include "platform/ui.h"
 #include "state/globals.h"
 #include "state/gpgs_manager.h"
@@ -104,7 +105,7 @@ uint32_t MultiplayerJob1::RankBand(int pos) {
 
 void MultiplayerJob1::OpenMenu() {
   Runtime& rt = Rt();
-  if (rt.Scenes().ActiveSceneName() != "menu") return;
+  if (rt.Scenes().ActiveSceneName() != kSceneMenu) return;
   message = FindText(rt, "Messageid");
   Text1 = FindText(rt, "Text1id");
   GameServices& services = rt.Services();
@@ -134,7 +135,7 @@ void MultiplayerJob1::OpenMenu() {
     if (alive.expired()) return;
     Runtime& r = Rt();
     // The answer may come after the menu was left: its labels are looked up again.
-    const bool inMenu = r.Scenes().ActiveSceneName() == "menu";
+    const bool inMenu = r.Scenes().ActiveSceneName() == kSceneMenu;
     Text1 = inMenu ? FindText(r, "Text1id") : nullptr;
     if (ok) {
       if (Text1) Text1->text = ChooseText("Signed in", "Вход выполнен");
@@ -227,11 +228,11 @@ Sequence MultiplayerJob1::CheckStartOnline() {
   gl::StartCheckConnect = false;
   Runtime& rt = Rt();
   if (!rt.Services().HasRealTimeClient()) {
-    if (rt.Scenes().ActiveSceneName() != "game") ShowRandomGameBot();
+    if (rt.Scenes().ActiveSceneName() != kSceneGame) ShowRandomGameBot();
     co_return;
   }
   if (rt.Services().IsRoomConnected()) co_return;
-  if (rt.Scenes().ActiveSceneName() == "game") co_return;
+  if (rt.Scenes().ActiveSceneName() == kSceneGame) co_return;
   rt.Services().LeaveRoom();
   ShowRandomGameBot();
 }
@@ -247,7 +248,7 @@ void MultiplayerJob1::ShowRandomGameBot() {
   gl::User2Name = GenNameBot();
   gl::OnlineMode = false;
   gl::MaxWin = 5;
-  rt.Scenes().LoadScene("game");
+  rt.Scenes().LoadScene(kSceneGame);
 }
 
 std::string MultiplayerJob1::GenNameBot() {

@@ -3,6 +3,7 @@
 #include "duel/control_script.h"
 #include "opponents/duel_message.h"
 #include "platform/runtime.h"
+#include "platform/scene_names.h"
 #include "platform/ui.h"
 #include "state/globals.h"
 
@@ -62,7 +63,7 @@ void MultiplayerJob1::OnRoomSetupProgress(float /*percent*/) {
 
 void MultiplayerJob1::LeaveAndGoToMenu() {
   Rt().Services().LeaveRoom();
-  Rt().Scenes().LoadScene("menu");
+  Rt().Scenes().LoadScene(kSceneMenu);
 }
 
 void MultiplayerJob1::SendIdentity() {
@@ -89,7 +90,7 @@ void MultiplayerJob1::OnRoomConnected(bool success) {
   }
   if (services.Participants().size() > 1) {
     if (message) message->text = ChooseText("Connection established", "Соединение установлено");
-    rt.Scenes().LoadScene("game");
+    rt.Scenes().LoadScene(kSceneGame);
     GL::ctime = static_cast<float>(rt.Clock().TimeSinceStart());
     pingPending_ = true;
     SendMessageNet(true, std::string(msg::kPing));
@@ -100,7 +101,7 @@ void MultiplayerJob1::OnRoomConnected(bool success) {
 }
 
 void MultiplayerJob1::OnLeftRoom() {
-  if (gl::OnlineMode) Rt().Scenes().LoadScene("menu");
+  if (gl::OnlineMode) Rt().Scenes().LoadScene(kSceneMenu);
 }
 
 void MultiplayerJob1::OnPeersConnected(const std::vector<std::string>& /*ids*/) {
@@ -132,7 +133,7 @@ void MultiplayerJob1::FixedUpdate() {
   }
   if (postime != postimeMax) return;
   Runtime& rt = Rt();
-  if (rt.Scenes().ActiveSceneName() == "game") {
+  if (rt.Scenes().ActiveSceneName() == kSceneGame) {
     checkConnect();
     if (rt.Services().IsRoomConnected() && !DataAnswer::p5) SendIdentity();
   }
@@ -281,12 +282,12 @@ void MultiplayerJob1::checkConnect() {
   if (!gl::OnlineMode) return;
   if (Rt().Services().IsRoomConnected()) return;
   Rt().Services().LeaveRoom();
-  Rt().Scenes().LoadScene("menu");
+  Rt().Scenes().LoadScene(kSceneMenu);
 }
 
 void MultiplayerJob1::ExitRoom() {
   if (gl::OnlineMode) Rt().Services().LeaveRoom();
-  Rt().Scenes().LoadScene("menu");
+  Rt().Scenes().LoadScene(kSceneMenu);
 }
 
 MultiplayerJob1& MultiplayerJob1::EnsureMain(Scene& scene) {

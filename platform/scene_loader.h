@@ -18,8 +18,9 @@ class SceneLoader {
   virtual ~SceneLoader() = default;
   virtual void Register(std::string name, SceneBuilder builder) = 0;
   virtual bool Has(std::string_view name) const = 0;
-  // Requests a load at the end of this frame; an unknown name is logged and ignored.
-  virtual void LoadScene(std::string_view name) = 0;
+  // Requests a load at the end of this frame. An unknown name loads nothing: false, and a
+  // line in the log naming it.
+  virtual bool LoadScene(std::string_view name) = 0;
   virtual const std::string& ActiveSceneName() const = 0;
   virtual std::vector<std::string> Names() const = 0;
 };

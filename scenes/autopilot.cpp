@@ -6,6 +6,7 @@
 #include "duel/ballistics.h"
 #include "duel/control_script.h"
 #include "engine/engine.h"
+#include "platform/scene_names.h"
 #include "platform/ui.h"
 #include "scenes/game_scene.h"
 #include "state/globals.h"
@@ -37,7 +38,7 @@ void DuelAutopilot::Step(Engine& engine) {
   const std::string& scene = engine.ActiveSceneName();
   const double now = engine.GameTime().TimeSinceStart();
 
-  if (scene != "game") {
+  if (scene != kSceneGame) {
     // Back in the menu after a match: that is the end. Before one: start it.
     if (inMatch_) {
       Finish(engine);
@@ -77,7 +78,7 @@ void DuelAutopilot::StartMatchFromMenu(Engine& engine) {
     if (requestedMatch_) return;
     requestedMatch_ = true;
     SetUpLadderBotMatch();
-    engine.LoadScene("game");
+    engine.LoadScene(kSceneGame);
     return;
   }
   if (now < nextTap_) return;

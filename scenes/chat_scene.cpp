@@ -7,6 +7,7 @@
 #include "menus/lang_set.h"
 #include "menus/screen_shot.h"
 #include "platform/runtime.h"
+#include "platform/scene_names.h"
 #include "scenes/ui_kit.h"
 #include "scenes/web_scenes.h"
 #include "state/globals.h"
@@ -173,7 +174,7 @@ void BuildChatScene(Scene& scene) {
   side.Add<UiImage>(Sprite{}, kNavy);
   Strip(scene, side, "Edge", kSidebar - 3, 3).Add<UiImage>(Sprite{}, kFrameGold);
   SceneObject& back = kit::Button(scene, side, "ButtonBack", "", {0, 1}, {60, -52}, {76, 68},
-                                  [&rt] { rt.Scenes().LoadScene("menu"); });
+                                  [&rt] { rt.Scenes().LoadScene(kSceneMenu); });
   SceneObject& backIcon = kit::Rect(scene, back, "Icon", {0.5f, 0.5f}, {0, 3}, {46, 46});
   backIcon.Add<UiImage>(rt.Assets().GetSprite("ui/icon_back")).preserveAspect = true;
   backIcon.Get<UiImage>()->raycastTarget = false;

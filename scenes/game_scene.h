@@ -8,6 +8,9 @@ namespace twang {
 
 class Scene;
 
+// Builds the duel scene.
+void BuildGameScene(Scene& scene);
+
 namespace duel_scene {
 
 // Physics layers of the duel scene.

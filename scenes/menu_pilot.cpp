@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "engine/ui_system.h"
+#include "platform/scene_names.h"
 #include "platform/ui.h"
 #include "state/globals.h"
 
@@ -64,9 +65,9 @@ SceneObject* MenuPilot::NextControl(Engine& engine) {
   };
   // The age notice: yes. The consent dialog: less relevant adverts, then agree.
   for (const char* name : {"ButtonYes", "ButtonNo1", "ButtonYes2"})
-    if (scene != "menu")
+    if (scene != kSceneMenu)
       if (SceneObject* o = shown(name)) return o;
-  if (scene != "menu") return nullptr;
+  if (scene != kSceneMenu) return nullptr;
   if (SceneObject* play = shown("ButtonPlay")) return play;
   if (pressedStart_) return nullptr;
   if (mode_ == "quick" && SigningIn(engine)) return nullptr;
@@ -93,7 +94,7 @@ void MenuPilot::Step(Engine& engine) {
     sceneSince_ = now;
   }
 
-  if (scene == "game") {
+  if (scene == kSceneGame) {
     if (!playedMatch_) {
       playedMatch_ = true;
       matchStart_ = now;
@@ -118,7 +119,7 @@ void MenuPilot::Step(Engine& engine) {
   }
   if (playedMatch_) {
     // Back from the match: the run is complete once the menu is there again.
-    if (scene == "menu") {
+    if (scene == kSceneMenu) {
       summary_.gameSeconds = matchEnd_ - matchStart_;
       done_ = true;
     }

@@ -1,11 +1,10 @@
-// The menus' scenes: the main menu, the shop and the test screens, registered by name.
+// The builders of the menus' scenes: the main menu, the shop and the test screens (their
+// names and the table: scenes/scenes.h).
 #pragma once
 
 #include "platform/scene_loader.h"
 
 namespace twang {
-
-void RegisterMenuScenes(SceneLoader& loader);
 
 void BuildMenuScene(Scene& scene);
 void BuildMenu2Scene(Scene& scene);

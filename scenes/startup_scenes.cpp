@@ -7,6 +7,7 @@
 #include "menus/lang_set.h"
 #include "menus/screen_shot.h"
 #include "platform/runtime.h"
+#include "platform/scene_names.h"
 #include "scenes/consent_dialog.h"
 #include "scenes/ui_kit.h"
 #include "scenes/web_scenes.h"
@@ -121,16 +122,10 @@ void BuildECScene(Scene& scene) {
   auto& r = *holder.Get<RectTransform>();
   r.anchorMin = {0, 0};
   r.anchorMax = {1, 1};
-  BuildConsentDialog(scene, holder, [p] { p->Push("menu"); });
+  BuildConsentDialog(scene, holder, [p] { p->Push(kSceneMenu); });
   holder.SetActive(false);
   scene.Create("EC").Add<NextSceneScInit>().canvasobject = &holder;
 }
 
-void RegisterWebScenes(SceneLoader& loader) {
-  loader.Register("start", BuildStartScene);
-  loader.Register("CheckVersion", BuildCheckVersionScene);
-  loader.Register("EC", BuildECScene);
-  loader.Register("chat", BuildChatScene);
-}
 
 }  // namespace twang

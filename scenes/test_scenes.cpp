@@ -6,7 +6,6 @@
 #include "platform/runtime.h"
 #include "scenes/menu_scenes.h"
 #include "scenes/menu_widgets.h"
-#include "scenes/screens_preview.h"
 #include "scenes/ui_kit.h"
 #include "state/test_cloud.h"
 
@@ -98,13 +97,5 @@ void BuildTest3Scene(Scene& scene) {
              24, kit::kCream);
 }
 
-void RegisterMenuScenes(SceneLoader& loader) {
-  loader.Register("menu", BuildMenuScene);
-  loader.Register("menu2", BuildMenu2Scene);
-  loader.Register("test_cloud", BuildTestCloudScene);
-  loader.Register("test2", BuildTest2Scene);
-  loader.Register("test3", BuildTest3Scene);
-  if (kit::kDevControls) RegisterScreensPreviews(loader);
-}
 
 }  // namespace twang

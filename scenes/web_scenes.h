@@ -1,12 +1,10 @@
 // The web screens' scenes: the start-up gate ("start", "CheckVersion", "EC") and the global
-// chat ("chat"), registered by name.
+// chat ("chat"): their builders (their names and the table: scenes/scenes.h).
 #pragma once
 
 #include "platform/scene_loader.h"
 
 namespace twang {
-
-void RegisterWebScenes(SceneLoader& loader);
 
 void BuildStartScene(Scene& scene);
 void BuildCheckVersionScene(Scene& scene);

@@ -5,6 +5,7 @@
 
 #include "menus/set_skin_script.h"
 #include "platform/runtime.h"
+#include "platform/scene_names.h"
 #include "platform/ui.h"
 #include "protocol/scrambler.h"
 #include "protocol/text_utf.h"
@@ -139,14 +140,14 @@ void SecFun::loadLocal(Runtime& rt) {
 
 void SecFun::UpdateData(Runtime& rt) {
   const std::string& scene = rt.Scenes().ActiveSceneName();
-  if (scene == "menu") {
+  if (scene == kSceneMenu) {
     if (SceneObject* body = rt.Find("body"))
       if (auto* skin = body->Get<SetSkinScript>()) {
         skin->id = gl::idAvatar1;
         skin->SetSkin();
       }
     SetCoinLabel(rt);
-  } else if (scene == "menu2") {
+  } else if (scene == kSceneMenu2) {
     SetCoinLabel(rt);
   }
 }

@@ -1,6 +1,7 @@
 #include "web/chat_system.h"
 
 #include "platform/runtime.h"
+#include "platform/scene_names.h"
 #include "state/globals.h"
 #include "state/sec_fun.h"
 #include "web/drag_scroll.h"
@@ -46,7 +47,7 @@ void ChatSystem::Update() {
   if (RecPanelMessage &&
       DragToScroll(rt.Pointer(), inPos, inPosText, held_, *RecPanelMessage, kPanelLow, kPanelHigh))
     RecPanelMessage->position.x = 0;
-  if (rt.Pointer().KeyPressed(Key::Back)) rt.Scenes().LoadScene("menu");
+  if (rt.Pointer().KeyPressed(Key::Back)) rt.Scenes().LoadScene(kSceneMenu);
 }
 
 void ChatSystem::Send() {

@@ -1,6 +1,7 @@
 #include "web/startup_scripts.h"
 
 #include "platform/runtime.h"
+#include "platform/scene_names.h"
 #include "state/globals.h"
 #include "web/web_request.h"
 
@@ -13,7 +14,7 @@ void ReadStoredConsent(Runtime& rt) {
 void RARSControl::Start() {
   // Only the key's presence counts: a stored 0 skips the notice as well.
   if (Rt().Store().HasKey("RARSView")) {
-    Rt().Scenes().LoadScene("CheckVersion");
+    Rt().Scenes().LoadScene(kSceneCheckVersion);
     return;
   }
   if (canvasobject) canvasobject->SetActive(true);
@@ -21,7 +22,7 @@ void RARSControl::Start() {
 
 void RARSControl::SetRARS() {
   Rt().Store().SetInt("RARSView", 1);
-  Rt().Scenes().LoadScene("CheckVersion");
+  Rt().Scenes().LoadScene(kSceneCheckVersion);
 }
 
 void RARSControl::ExitUI() {
@@ -40,7 +41,7 @@ Sequence CheckVersion::GetCheckVersion() {
     if (UpdateCheck) UpdateCheck->SetActive(true);
     SetUpdate = true;
   }
-  if (!SetUpdate) Rt().Scenes().LoadScene("EC");
+  if (!SetUpdate) Rt().Scenes().LoadScene(kSceneEC);
   co_await NextFrame();
 }
 
@@ -55,7 +56,7 @@ void NextSceneScInit::Start() {
   ReadStoredConsent(rt);
   if (rt.Store().HasKey("ECView")) gl::ECView = rt.Store().GetInt("ECView") == 1;
   if (gl::ECView) {
-    rt.Scenes().LoadScene("menu");
+    rt.Scenes().LoadScene(kSceneMenu);
     return;
   }
   if (canvasobject) canvasobject->SetActive(true);

@@ -20,7 +20,7 @@ class NameList : public SceneLoader {
  public:
   void Register(std::string name, SceneBuilder) override { names.push_back(std::move(name)); }
   bool Has(std::string_view) const override { return false; }
-  void LoadScene(std::string_view) override {}
+  bool LoadScene(std::string_view) override { return false; }
   const std::string& ActiveSceneName() const override { return none_; }
   std::vector<std::string> Names() const override { return names; }
 
@@ -71,11 +71,34 @@ INSTANTIATE_TEST_SUITE_P(Registered, EveryScene, ::testing::ValuesIn(RegisteredN
                            return id;
                          });
 
+TEST(SceneRegistry, AnUnknownNameIsRefusedAndNamedInTheLog) {
+  EngineParts parts;
+  auto log = std::make_unique<MemoryLog>();
+  MemoryLog* lines = log.get();
+  parts.log = std::move(log);
+  auto engine = MakeTestEngine({}, {}, std::move(parts));
+  RegisterScenes(*engine);
+  ASSERT_TRUE(engine->LoadSceneNow(kSceneMenu));
+
+  EXPECT_FALSE(engine->LoadScene("menu3"));
+  EXPECT_FALSE(engine->LoadSceneNow("Menu"));
+  EXPECT_EQ(FindScene("menu3"), nullptr);
+  engine->RunFrames(1);
+  EXPECT_EQ(engine->ActiveSceneName(), kSceneMenu) << "an unknown name changed the scene";
+  int named = 0;
+  for (const std::string& line : lines->Lines()) named += line.find("unknown scene menu3") != std::string::npos;
+  EXPECT_EQ(named, 1);
+}
+
 TEST(SceneRegistry, NamesAreUniqueAndTheFirstSceneIsAmongThem) {
   const std::vector<std::string> names = RegisteredNames();
   std::set<std::string> unique(names.begin(), names.end());
   EXPECT_EQ(unique.size(), names.size()) << "a scene registered twice";
   EXPECT_TRUE(unique.count(kFirstScene));
+  for (const SceneEntry& e : SceneTable()) {
+    ASSERT_EQ(FindScene(e.name), &e);
+    EXPECT_TRUE(unique.count(e.name)) << e.name;
+  }
 }
 
 }  // namespace
