@@ -1,5 +1,10 @@
 #include "app/embedded_services.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "engine/services_enet.h"
 #include "protocol/signed_statement.h"
 #include "server/services/services_server.h"
@@ -34,6 +39,21 @@ std::unique_ptr<services::ServicesServer> Serve(const Settings& settings, Log& l
   return server;
 }
 
+// True when no socket holds this UDP port on loopback: then no server can answer there, and the
+// probe's wait (UDP has no refusal to wait for) is skipped. No SO_REUSEADDR, so a bound server's
+// socket always makes this bind fail.
+bool UdpPortFree(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool free = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return free;
+}
+
 }  // namespace
 
 EmbeddedServices::EmbeddedServices(const Settings& settings, Log& log) {
@@ -50,7 +70,7 @@ EmbeddedServices::EmbeddedServices(const Settings& settings, Log& log) {
   host_ = kLoopback;
   const std::string where = host_ + ":" + std::to_string(port);
   // Another game on this machine serves already: meet its players.
-  if (IsTwangServicesServer(kLoopback, port, kProbeSeconds)) {
+  if (!UdpPortFree(port) && IsTwangServicesServer(kLoopback, port, kProbeSeconds)) {
     port_ = port;
     log.Write("game services: using the ones at " + where);
     return;

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "engine/backend.h"
@@ -222,6 +223,20 @@ Image SdlBackend::Capture() {
   return img;
 }
 
+namespace {
+
+// A graphics device the kernel knows: a DRM node, or the NVIDIA driver's own device.
+bool HasGraphicsDevice() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("render", 0) == 0 || name.rfind("card", 0) == 0) return true;
+  }
+  return std::filesystem::exists("/dev/nvidia0", ec);
+}
+
+}  // namespace
+
 std::unique_ptr<Backend> MakeSdlBackend(int width, int height, const std::string& title,
                                         const std::string& resourceDir, std::string& error) {
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
@@ -252,8 +267,16 @@ std::unique_ptr<Backend> MakeSdlBackend(int width, int height, const std::string
     return nullptr;
   }
   SDL_SetWindowMinimumSize(window, 320, 180);
-  SDL_Renderer* sdl =
-      SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  // Without a graphics device OpenGL would be a software rasteriser that takes a quarter of a
+  // second and tens of megabytes to load, only to draw what SDL's own software renderer draws
+  // as fast. SDL_RENDER_DRIVER still chooses by hand.
+  SDL_Renderer* sdl = nullptr;
+  if (SDL_getenv("SDL_RENDER_DRIVER") || HasGraphicsDevice()) {
+    sdl = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  } else {
+    // The window's own pixels then go straight to the display, not through OpenGL again.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  }
   if (!sdl) sdl = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (!sdl) {
     error = std::string("cannot draw in the window (") + SDL_GetError() +
