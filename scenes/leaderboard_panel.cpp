@@ -67,6 +67,7 @@ UiImage& Picture(Scene& scene, SceneObject& parent, const std::string& name, Vec
   auto& img = o.Add<UiImage>(sprite.empty() ? Sprite{} : scene.Rt().Assets().GetSprite(sprite));
   img.preserveAspect = true;
   img.raycastTarget = false;
+  img.picture = !sprite.empty();
   return img;
 }
 
@@ -86,7 +87,9 @@ SceneObject& FigurePart(Scene& scene, SceneObject& holder, const std::string& na
   r.position = {(joint.x - pivot.x - kMiddle.x) * kScale,
                 -(joint.y - pivot.y - kMiddle.y) * kScale};
   r.size = {size.x * kScale, size.y * kScale};
-  o.Add<UiImage>().raycastTarget = false;
+  auto& img = o.Add<UiImage>();
+  img.raycastTarget = false;
+  img.picture = true;
   return o;
 }
 
@@ -102,7 +105,9 @@ SceneObject& Figure(Scene& scene, SceneObject& row) {
        {std::pair{"LegBack", Vec2{40, 134}}, {"LegFront", Vec2{56, 134}}}) {
     SceneObject& leg = FigurePart(scene, holder, name, hip, legPivot, legSize);
     SceneObject& lower = Stretch(scene, leg, "Leg2");
-    lower.Add<UiImage>().raycastTarget = false;
+    auto& lowerImg = lower.Add<UiImage>();
+    lowerImg.raycastTarget = false;
+    lowerImg.picture = true;
   }
   FigurePart(scene, holder, "ArmBack", {44, 28}, armPivot, armSize);
   FigurePart(scene, holder, "Body", {48, 76}, {48, 76}, {96, 152});
