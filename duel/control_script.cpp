@@ -11,6 +11,7 @@
 #include "platform/runtime.h"
 #include "platform/scene_names.h"
 #include "platform/ui.h"
+#include "state/archer_art.h"
 #include "state/globals.h"
 #include "state/sec_fun.h"
 #include "web/update_tl.h"
@@ -224,7 +225,7 @@ Sequence ControlScript::GetMouseButtonUp(float x, float y) {
   }
   SceneObject& fresh =
       Object().GetScene().Instantiate(arrowPref, old->Position(), old->Rotation(), old->Parent());
-  SetPicture(fresh, Rt().Assets().GetSprite("bow/" + std::to_string(gl::idWeapon1) + "/st"));
+  SetPicture(fresh, Rt().Assets().GetSprite(BowPart(gl::idWeapon1, "st")));
   arrow = &fresh;
   ztimec = 0;
   arm2->SetLocalRotation(90);
@@ -266,7 +267,7 @@ void ControlScript::Shoot2(float xarrow, float yarrow) {
   }
   SceneObject& fresh = Object().GetScene().Instantiate(pl2_arrowPref, old->Position(),
                                                        old->Rotation(), old->Parent());
-  SetPicture(fresh, Rt().Assets().GetSprite("bow/" + std::to_string(gl::idWeapon2) + "/st"));
+  SetPicture(fresh, Rt().Assets().GetSprite(BowPart(gl::idWeapon2, "st")));
   pl2_arrow = &fresh;
   pl2_arm2->SetLocalRotation(270);
   pl2_arrow->SetLocalPosition({duel::kArrowRest, 0, 0});

@@ -387,7 +387,8 @@ void Renderer::DrawImage(const UiImage& img, const Rect& r, Color tint) {
   const Color c = Multiply(img.color, tint);
   const Sprite& s = img.sprite;
   if (!s.data || s.width <= 0 || s.height <= 0) {
-    FillRect(r.x, r.y, r.w, r.h, c);
+    // Only a plain panel is a flat rectangle; a picture without its image shows nothing.
+    if (!img.picture && s.path.empty()) FillRect(r.x, r.y, r.w, r.h, c);
     return;
   }
   Rect dst = r;

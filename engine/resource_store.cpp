@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/resource_data.h"
+#include "protocol/text_utf.h"
 
 namespace twang {
 
@@ -135,7 +136,10 @@ std::optional<std::string> ResourceStore::GetText(std::string_view path) {
   if (!IsSafePath(path)) {
     ReportMissing("text", key, "not a resource path");
   } else if (auto bytes = ReadBytes(root_ / (key + ".txt"))) {
-    text = std::string(bytes->begin(), bytes->end());
+    // A text asset is UTF-8; malformed bytes become U+FFFD, once, with one log line.
+    const std::string raw(bytes->begin(), bytes->end());
+    text = protocol::Utf16ToUtf8(protocol::Utf8ToUtf16(raw));
+    if (*text != raw) log_.Write("text " + key + " is not valid UTF-8; bad bytes replaced");
   } else {
     ReportMissing("text", key, "");
   }

@@ -53,6 +53,14 @@ bool ValidPlayer(const wire::PlayerInfo& p) {
   return ValidPlayerId(p.id) && ValidName(p.displayName);
 }
 
+// A server's text as one bounded log line: control characters become spaces.
+std::string Printable(const std::string& text) {
+  std::string out = text.substr(0, 200);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return out;
+}
+
 SavedGameMeta MetaOf(const wire::SavedGameInfo& info) {
   SavedGameMeta meta;
   meta.name = info.name;
@@ -371,7 +379,7 @@ void EnetGameServices::Handle(uint32_t requestId, const wire::ServerMessage& mes
   if (it == requests_.end()) {
     const auto* e = std::get_if<wire::Error>(&message);
     if (!e) return;
-    Note("server error: " + e->text.substr(0, 200));
+    Note("server error: " + Printable(e->text));
     if (e->kind == wire::ErrorKind::NotSignedIn && signedIn_) {
       // The same player signed in elsewhere: this run lets that session be and stays out.
       bool hadRoom = inRoom_ || roomRequested_;
@@ -414,7 +422,7 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     }
     ok = ok && selfListed;
     if (c->success && !ok) Note("room answer refused: malformed");
-    if (!c->success && !c->reason.empty()) Note("room failed: " + c->reason.substr(0, 200));
+    if (!c->success && !c->reason.empty()) Note("room failed: " + Printable(c->reason));
     roomRequested_ = false;
     if (!ok) {
       earlyPeers_.clear();
@@ -590,7 +598,7 @@ void EnetGameServices::SignInWith(const std::string& name, const std::string& pa
       return FinishAuth(true);
     }
     if (const auto* r = m ? std::get_if<wire::SignInRefused>(m) : nullptr) {
-      Note("sign-in refused: " + r->text.substr(0, 200));
+      Note("sign-in refused: " + Printable(r->text));
       if (fromScreen) return AskOnScreen(RefusalText(r->kind));
     }
     if (fromScreen) screens_->Close();
@@ -629,7 +637,7 @@ void EnetGameServices::RoomRequest(const wire::ClientMessage& message) {
       [this](const wire::ServerMessage* m) {
         // Room events are handled as events; only a refusal or a lost link ends up here.
         if (m) {
-          if (const auto* e = std::get_if<wire::Error>(m)) Note("room refused: " + e->text.substr(0, 200));
+          if (const auto* e = std::get_if<wire::Error>(m)) Note("room refused: " + Printable(e->text));
         }
         if (!roomRequested_) return;
         roomRequested_ = false;

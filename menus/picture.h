@@ -10,7 +10,10 @@ namespace twang {
 inline void SetPicture(SceneObject* part, const Sprite& s) {
   if (!part) return;
   if (auto* r = part->Get<SpriteRenderer>()) r->sprite = s;
-  if (auto* i = part->Get<UiImage>()) i->sprite = s;
+  if (auto* i = part->Get<UiImage>()) {
+    i->sprite = s;
+    i->picture = true;
+  }
 }
 
 }  // namespace twang

@@ -3,19 +3,19 @@
 #include "menus/picture.h"
 #include "platform/render.h"
 #include "platform/runtime.h"
+#include "state/archer_art.h"
 #include "state/globals.h"
 
 namespace twang {
 
 void SetAvatar::DressAvatar(int archer, int avatarId) {
   Resources& res = Rt().Assets();
-  const std::string base = "pers/" + std::to_string(avatarId) + "/";
-  const Sprite arm = res.GetSprite(base + "arm");
-  const Sprite arm1 = res.GetSprite(base + "arm1");
-  const Sprite body = res.GetSprite(base + "body");
-  const Sprite head = res.GetSprite(base + "head");
-  const Sprite leg1 = res.GetSprite(base + "leg1");
-  const Sprite leg2 = res.GetSprite(base + "leg2");
+  const Sprite arm = res.GetSprite(AvatarPart(avatarId, "arm"));
+  const Sprite arm1 = res.GetSprite(AvatarPart(avatarId, "arm1"));
+  const Sprite body = res.GetSprite(AvatarPart(avatarId, "body"));
+  const Sprite head = res.GetSprite(AvatarPart(avatarId, "head"));
+  const Sprite leg1 = res.GetSprite(AvatarPart(avatarId, "leg1"));
+  const Sprite leg2 = res.GetSprite(AvatarPart(avatarId, "leg2"));
   const bool first = archer == 1;
   SetPicture(first ? p1_arm : p2_arm, arm);
   SetPicture(first ? p1_arm1 : p2_arm1, arm1);
@@ -30,10 +30,9 @@ void SetAvatar::DressAvatar(int archer, int avatarId) {
 
 void SetAvatar::DressBow(int archer, int bowId) {
   Resources& res = Rt().Assets();
-  const std::string base = "bow/" + std::to_string(bowId) + "/";
-  const Sprite bow = res.GetSprite(base + "bow");
-  const Sprite st = res.GetSprite(base + "st");
-  const Sprite quiver = res.GetSprite(base + "kolchan");
+  const Sprite bow = res.GetSprite(BowPart(bowId, "bow"));
+  const Sprite st = res.GetSprite(BowPart(bowId, "st"));
+  const Sprite quiver = res.GetSprite(BowPart(bowId, "kolchan"));
   const bool first = archer == 1;
   SetPicture(first ? p1_bow : p2_bow, bow);
   SetPicture(first ? p1_st : p2_st, st);
@@ -68,7 +67,7 @@ void SetAvatar::FixedUpdate() {
 void SetAvatar::CheckOpponent() {
   Resources& res = Rt().Assets();
   if (gl::idAvatar2 != 0 && gl::idAvatar2 != idAvatar2) {
-    if (!res.GetSprite("pers/" + std::to_string(gl::idAvatar2) + "/body")) {
+    if (!res.GetSprite(AvatarPart(gl::idAvatar2, "body"))) {
       if (ImageActualVersion) ImageActualVersion->SetActive(true);
       gl::idAvatar2 = 1;
     }
@@ -76,7 +75,7 @@ void SetAvatar::CheckOpponent() {
     idAvatar2 = gl::idAvatar2;
   }
   if (gl::idWeapon2 != 0 && gl::idWeapon2 != idWeapon2) {
-    if (!res.GetSprite("bow/" + std::to_string(gl::idWeapon2) + "/bow")) {
+    if (!res.GetSprite(BowPart(gl::idWeapon2, "bow"))) {
       if (ImageActualVersion) ImageActualVersion->SetActive(true);
       gl::idWeapon2 = 1;
     }

@@ -8,6 +8,7 @@
 #include "menus/shop_item.h"
 #include "platform/runtime.h"
 #include "platform/scene_names.h"
+#include "state/archer_art.h"
 #include "state/globals.h"
 #include "state/sec_fun.h"
 
@@ -18,11 +19,10 @@ void SetSkinScript::SetSkin() {
   static constexpr const char* kNested[] = {"head", "leg1", "leg2", "leg1", "leg2", "arm1", "arm"};
   SceneObject& self = Object();
   Resources& res = Rt().Assets();
-  const std::string base = "pers/" + std::to_string(id) + "/";
-  SetPicture(self.Child(0), res.GetSprite(base + "body"));
+  SetPicture(self.Child(0), res.GetSprite(AvatarPart(id, "body")));
   for (int i = 0; i < 7; ++i) {
     SceneObject* holder = self.Child(i + 1);
-    if (holder) SetPicture(holder->Child(0), res.GetSprite(base + kNested[i]));
+    if (holder) SetPicture(holder->Child(0), res.GetSprite(AvatarPart(id, kNested[i])));
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "protocol/text_utf.h"
+
 namespace twang::msg {
 
 namespace {
@@ -171,54 +173,7 @@ std::vector<uint8_t> EncodeUtf8(const std::string& text) {
 }
 
 std::string DecodeUtf8(const std::vector<uint8_t>& bytes) {
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  const size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    const uint8_t b = bytes[i];
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    int length = 0;
-    uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) low = 0xA0;   // no overlong forms
-      if (b == 0xED) high = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    }
-    if (length == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // Take the longest valid start of the sequence; a broken one becomes one replacement.
-    size_t j = i + 1;
-    bool complete = true;
-    for (int k = 1; k < length; ++k, ++j) {
-      const uint8_t lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
-      if (j >= n || bytes[j] < lo || bytes[j] > hi) {
-        complete = false;
-        break;
-      }
-    }
-    if (complete) {
-      out.append(reinterpret_cast<const char*>(bytes.data() + i), length);
-    } else {
-      out += kReplacement;
-    }
-    i = j;
-  }
-  return out;
+  return protocol::ToValidUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string Shot(float angle, float force, float x, float y) {

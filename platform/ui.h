@@ -59,8 +59,11 @@ class UiImage : public Component {
  public:
   UiImage() = default;
   explicit UiImage(Sprite s, Color c = {255, 255, 255, 255}) : sprite(std::move(s)), color(c) {}
-  Sprite sprite;  // empty: a flat rectangle of the colour
+  Sprite sprite;  // empty: a flat rectangle of the colour, unless `picture`
   Color color{255, 255, 255, 255};
+  // A picture of an art part: with no sprite (none given, or its file missing) it shows
+  // nothing. Any image whose sprite was asked for by path and is missing shows nothing too.
+  bool picture = false;
   bool sliced = false;  // nine-slice with `border` pixels kept at each edge
   float border = 24;
   bool preserveAspect = false;

@@ -14,7 +14,7 @@ bool IsLow(char16_t u) {
   return u >= 0xDC00 && u <= 0xDFFF;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
+void AppendUtf8Unit(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -49,12 +49,12 @@ std::string FromUtf16(std::u16string_view in, bool keepLone) {
     char16_t u = in[i];
     if (IsHigh(u) && i + 1 < in.size() && IsLow(in[i + 1])) {
       uint32_t cp = 0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) + (in[i + 1] - 0xDC00);
-      AppendUtf8(out, cp);
+      AppendUtf8Unit(out, cp);
       ++i;
     } else if (IsHigh(u) || IsLow(u)) {
-      AppendUtf8(out, keepLone ? u : kReplacement);
+      AppendUtf8Unit(out, keepLone ? u : kReplacement);
     } else {
-      AppendUtf8(out, u);
+      AppendUtf8Unit(out, u);
     }
   }
   return out;
@@ -132,6 +132,43 @@ std::string Utf16ToWtf8(std::u16string_view utf16) {
 }
 std::u16string Wtf8ToUtf16(std::string_view wtf8) {
   return ToUtf16(wtf8, true);
+}
+
+std::string ToValidUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const size_t start = i;
+    const int32_t cp = DecodeOne(bytes, i, false);
+    if (cp < 0)
+      AppendUtf8Unit(out, kReplacement);
+    else
+      out.append(bytes.substr(start, i - start));
+  }
+  return out;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size())
+    if (DecodeOne(bytes, i, false) < 0) return false;
+  return true;
+}
+
+std::u32string Utf8ToCodePoints(std::string_view utf8) {
+  std::u32string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const int32_t cp = DecodeOne(utf8, i, false);
+    out += cp < 0 ? char32_t{kReplacement} : static_cast<char32_t>(cp);
+  }
+  return out;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  AppendUtf8Unit(out, static_cast<uint32_t>(cp));
 }
 
 bool IsWellFormed(std::u16string_view s) {

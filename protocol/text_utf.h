@@ -23,6 +23,19 @@ std::string Utf16ToWtf8(std::u16string_view utf16);
 // itself. Anything else malformed becomes U+FFFD as in Utf8ToUtf16.
 std::u16string Wtf8ToUtf16(std::string_view wtf8);
 
+// Strict UTF-8 to UTF-8: valid sequences as they stand, each malformed one (as Utf8ToUtf16
+// reads them) one U+FFFD.
+std::string ToValidUtf8(std::string_view bytes);
+
+// True when the bytes are strict UTF-8 (no overlong form, surrogate or code point above U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+
+// The code points of strict UTF-8 text, a malformed sequence as one U+FFFD.
+std::u32string Utf8ToCodePoints(std::string_view utf8);
+
+// Appends one code point (at most U+10FFFF) as UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // True when the text holds no lone surrogate.
 bool IsWellFormed(std::u16string_view utf16);
 

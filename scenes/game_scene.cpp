@@ -22,6 +22,7 @@
 #include "platform/ui.h"
 #include "scenes/scenes.h"
 #include "scenes/ui_kit.h"
+#include "state/archer_art.h"
 #include "state/globals.h"
 
 namespace twang {
@@ -217,8 +218,8 @@ Rig BuildArcher(Scene& scene, const Side& side, Vec2 at, const Sounds& sounds,
   Resources& res = scene.Rt().Assets();
   const int avatar = side.player == 1 ? gl::idAvatar1 : std::max(1, gl::idAvatar2);
   const int bow = side.player == 1 ? gl::idWeapon1 : std::max(1, gl::idWeapon2);
-  const std::string pers = "pers/" + std::to_string(avatar > 0 ? avatar : 1) + "/";
-  const std::string bows = "bow/" + std::to_string(bow > 0 ? bow : 1) + "/";
+  const int avatarArt = avatar > 0 ? avatar : 1;
+  const int bowArt = bow > 0 ? bow : 1;
   const std::string pre = side.Prefix();
   const int layer = side.Layer();
   const bool flip = side.flip();
@@ -242,16 +243,16 @@ Rig BuildArcher(Scene& scene, const Side& side, Vec2 at, const Sounds& sounds,
   SceneObject& torso = Child(scene, &root, "body", {0, 0});
   Part(torso, layer, Box({0.42f, 0.7f}, {0, 0}, 15.0f));
   SceneObject& torsoPic = Child(scene, &torso, pre + "body", {0, 0});
-  Picture(torsoPic, res.GetSprite(pers + "body"), kTorso, flip);
+  Picture(torsoPic, res.GetSprite(AvatarPart(avatarArt, "body")), kTorso, flip);
   SceneObject& quiver = Child(scene, &torso, side.player == 1 ? "kolchan1" : "kolchan2",
                               side.P({-0.2f, 0.06f}), side.R(-28));
-  Picture(quiver, res.GetSprite(bows + "kolchan"), kQuiver, flip);
+  Picture(quiver, res.GetSprite(BowPart(bowArt, "kolchan")), kQuiver, flip);
   SceneObject& st = Child(scene, &torso, pre + "st", side.P({-0.25f, 0.3f}), side.R(-30));
   st.SetLocalScale({0.8f, 0.8f});
-  Picture(st, res.GetSprite(bows + "st"), kQuiver - 1, flip);
+  Picture(st, res.GetSprite(BowPart(bowArt, "st")), kQuiver - 1, flip);
   SceneObject& st1 = Child(scene, &torso, pre + "st1", side.P({-0.19f, 0.32f}), side.R(-22));
   st1.SetLocalScale({0.8f, 0.8f});
-  Picture(st1, res.GetSprite(bows + "st"), kQuiver - 1, flip);
+  Picture(st1, res.GetSprite(BowPart(bowArt, "st")), kQuiver - 1, flip);
 
   // Head ("head") on its hinge; the wound follows it.
   SceneObject& head = Child(scene, &root, "head", side.P(kNeck));
@@ -265,7 +266,7 @@ Rig BuildArcher(Scene& scene, const Side& side, Vec2 at, const Sounds& sounds,
   Part(head, layer, skull);
   Joint(head, torso, {0, 0}, -40, 40);
   SceneObject& headPic = Child(scene, &head, pre + "head", {0, 0});
-  Picture(headPic, res.GetSprite(pers + "head"), kHead, flip);
+  Picture(headPic, res.GetSprite(AvatarPart(avatarArt, "head")), kHead, flip);
   rig.head = &head;
 
   SceneObject& wound = Child(scene, &root, side.player == 1 ? "bloodHead1" : "bloodHead2", {0, 0});
@@ -284,10 +285,10 @@ Rig BuildArcher(Scene& scene, const Side& side, Vec2 at, const Sounds& sounds,
     Part(l, layer, Capsule({0.17f, kLegLength}, {0, -kLegLength / 2}, 10.0f));
     Joint(l, torso, {0, 0}, -60, 60);
     SceneObject& pic = Child(scene, &l, pre + name, {0, 0});
-    Picture(pic, res.GetSprite(pers + sprite), order, flip);
+    Picture(pic, res.GetSprite(AvatarPart(avatarArt, sprite)), order, flip);
     // The second copy of a leg picture: our legs run from hip to sole in one piece.
     SceneObject& copy = Child(scene, &l, copyName, {0, 0});
-    Picture(copy, res.GetSprite(pers + sprite), order, flip);
+    Picture(copy, res.GetSprite(AvatarPart(avatarArt, sprite)), order, flip);
     copy.SetActive(false);
     return &l;
   };
@@ -306,13 +307,13 @@ Rig BuildArcher(Scene& scene, const Side& side, Vec2 at, const Sounds& sounds,
   Part(bowArm, layer, Capsule({0.14f, kArmLength}, {0, -kArmLength / 2}, 10.0f));
   Joint(bowArm, torso, {0, kGrip - kArmLength}, -120, 120);
   SceneObject& bowArmPic = Child(scene, &bowArm, pre + "arm", {0, 0});
-  Picture(bowArmPic, res.GetSprite(pers + "arm"), kBowArm, flip);
+  Picture(bowArmPic, res.GetSprite(AvatarPart(avatarArt, "arm")), kBowArm, flip);
 
   // The bow with its string and the nocked arrow, all hidden together when the archer dies.
   SceneObject& bowObj = Child(scene, &arm2, side.player == 1 ? "bow1" : "bow2", {0, 0});
   rig.bow = &bowObj;
   SceneObject& bowPic = Child(scene, &bowObj, pre + "bow", side.ArmP({kGrip, 0}), side.ArmR(0));
-  Picture(bowPic, res.GetSprite(bows + "bow"), kBowPic, flip);
+  Picture(bowPic, res.GetSprite(BowPart(bowArt, "bow")), kBowPic, flip);
   SceneObject& tip1 = Child(scene, &bowObj, "Tip1", side.ArmP(Vec2{kGrip, 0} + kBowTip1));
   SceneObject& tip2 = Child(scene, &bowObj, "Tip2", side.ArmP(Vec2{kGrip, 0} + kBowTip2));
   SceneObject& point3 =
@@ -341,10 +342,10 @@ Rig BuildArcher(Scene& scene, const Side& side, Vec2 at, const Sounds& sounds,
   Joint(stringArm, torso, {0, -kArmLength * 0.75f}, -150, 150);
   SceneObject& stringArmPic = Child(scene, &stringArm, pre + "arm1", {0, -kArmLength * 0.75f}, 180);
   stringArmPic.SetLocalScale({1, 0.75f});
-  Picture(stringArmPic, res.GetSprite(pers + "arm1"), kStringArm, flip);
+  Picture(stringArmPic, res.GetSprite(AvatarPart(avatarArt, "arm1")), kStringArm, flip);
   SceneObject& stringArmCopy =
       Child(scene, &stringArm, pre + "arm11", {0, -kArmLength * 0.75f}, 180);
-  Picture(stringArmCopy, res.GetSprite(pers + "arm1"), kStringArm, flip);
+  Picture(stringArmCopy, res.GetSprite(AvatarPart(avatarArt, "arm1")), kStringArm, flip);
   stringArmCopy.SetActive(false);
   auto& hand = point3.Add<Bow_arm1>();
   hand.IDPlayer = side.player;
@@ -531,9 +532,9 @@ void BuildGameScene(Scene& scene) {
 
   Resources& res = rt.Assets();
   const Prefab arrow1 =
-      ArrowTemplate(1, sounds, res.GetSprite("bow/" + std::to_string(gl::idWeapon1) + "/st"));
+      ArrowTemplate(1, sounds, res.GetSprite(BowPart(gl::idWeapon1, "st")));
   const Prefab arrow2 = ArrowTemplate(
-      2, sounds, res.GetSprite("bow/" + std::to_string(std::max(1, gl::idWeapon2)) + "/st"));
+      2, sounds, res.GetSprite(BowPart(std::max(1, gl::idWeapon2), "st")));
 
   // Player 2 waits at the mirror of player 1's middle place until its position arrives.
   const Side left{1, 1}, right{2, -1};

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/runtime.h"
+#include "scenes/menu_widgets.h"
 #include "scenes/ui_kit.h"
 #include "state/globals.h"
 #include "web/drag_scroll.h"
@@ -16,11 +17,11 @@ namespace twang {
 
 namespace {
 
-constexpr Color kNavy{36, 44, 78, 255};
+using kit::kNavy;
+using kit::kVeil;
 constexpr Color kRowColor{48, 58, 98, 255};
 constexpr Color kOwnRowColor{92, 74, 40, 255};
-constexpr Color kGoldLine{242, 194, 60, 255};
-constexpr Color kVeil{10, 12, 24, 170};
+constexpr Color kGoldLine = kit::kFrameGold;
 constexpr Color kMuted{196, 204, 226, 255};
 constexpr Color kMedal[3] = {{255, 206, 84, 255}, {214, 222, 236, 255}, {226, 150, 92, 255}};
 
@@ -35,21 +36,8 @@ constexpr float kOwnRowGap = 11;
 // The list is the window plus the scroll range, so the range shows it from end to end.
 constexpr float kWindow = kFigureRow * 3 + kHeadRow * 8 + kOwnRowGap + SwipeTL::kLow;
 
-SceneObject& Flat(Scene& scene, SceneObject& parent, const std::string& name, Vec2 anchor, Vec2 pos,
-                  Vec2 size, Color color) {
-  SceneObject& o = kit::Rect(scene, parent, name, anchor, pos, size);
-  o.Add<UiImage>(Sprite{}, color);
-  return o;
-}
-
-SceneObject& Stretch(Scene& scene, SceneObject& parent, const std::string& name) {
-  SceneObject& o = scene.Create(name, &parent);
-  auto& r = o.Add<RectTransform>();
-  r.anchorMin = {0, 0};
-  r.anchorMax = {1, 1};
-  r.size = {0, 0};
-  return o;
-}
+using kit::Flat;
+using kit::Stretch;
 
 // A rectangle spanning its parent's height at `x` from the centre, `width` wide.
 SceneObject& Column(Scene& scene, SceneObject& parent, const std::string& name, float width) {
@@ -67,6 +55,7 @@ UiImage& Picture(Scene& scene, SceneObject& parent, const std::string& name, Vec
   auto& img = o.Add<UiImage>(sprite.empty() ? Sprite{} : scene.Rt().Assets().GetSprite(sprite));
   img.preserveAspect = true;
   img.raycastTarget = false;
+  img.picture = !sprite.empty();
   return img;
 }
 
@@ -86,7 +75,9 @@ SceneObject& FigurePart(Scene& scene, SceneObject& holder, const std::string& na
   r.position = {(joint.x - pivot.x - kMiddle.x) * kScale,
                 -(joint.y - pivot.y - kMiddle.y) * kScale};
   r.size = {size.x * kScale, size.y * kScale};
-  o.Add<UiImage>().raycastTarget = false;
+  auto& img = o.Add<UiImage>();
+  img.raycastTarget = false;
+  img.picture = true;
   return o;
 }
 
@@ -102,7 +93,9 @@ SceneObject& Figure(Scene& scene, SceneObject& row) {
        {std::pair{"LegBack", Vec2{40, 134}}, {"LegFront", Vec2{56, 134}}}) {
     SceneObject& leg = FigurePart(scene, holder, name, hip, legPivot, legSize);
     SceneObject& lower = Stretch(scene, leg, "Leg2");
-    lower.Add<UiImage>().raycastTarget = false;
+    auto& lowerImg = lower.Add<UiImage>();
+    lowerImg.raycastTarget = false;
+    lowerImg.picture = true;
   }
   FigurePart(scene, holder, "ArmBack", {44, 28}, armPivot, armSize);
   FigurePart(scene, holder, "Body", {48, 76}, {48, 76}, {96, 152});

@@ -16,6 +16,7 @@
 #include "scenes/menu_scenes.h"
 #include "scenes/menu_widgets.h"
 #include "scenes/ui_kit.h"
+#include "state/archer_art.h"
 #include "state/globals.h"
 
 namespace twang {
@@ -119,12 +120,11 @@ void BowItems(Scene& scene, SceneObject& group) {
     const int id = i + 1;
     SceneObject& item = scene.Create("Bow" + std::to_string(id), &group);
     item.SetLocalPosition(GridPosition(i));
-    const std::string base = "bow/" + std::to_string(id) + "/";
     auto part = [&](const char* name, const char* sprite, Vec3 pos, float rot, int order) {
       SceneObject& p = scene.Create(name, &item);
       p.SetLocalPosition(pos);
       p.SetLocalRotation(rot);
-      p.Add<SpriteRenderer>(res.GetSprite(base + sprite), order);
+      p.Add<SpriteRenderer>(res.GetSprite(BowPart(id, sprite)), order);
     };
     part("Bow", "bow", {-0.45f, 0.3f, 0}, 0, 12);                                        // child 0
     part("Arrow", "st", {0.2f, 0.3f, 0}, -12, 13);                                       // child 1

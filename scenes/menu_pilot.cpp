@@ -1,11 +1,13 @@
 #include "scenes/menu_pilot.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/engine.h"
 #include "engine/ui_system.h"
 #include "platform/scene_names.h"
 #include "platform/ui.h"
+#include "protocol/text_utf.h"
 #include "state/globals.h"
 
 namespace twang {
@@ -18,10 +20,11 @@ bool Live(SceneObject& o) {
   return c && c->IsLive();
 }
 
-// A name as a JSON string's content.
+// A name as a JSON string's content: valid UTF-8 (malformed bytes become U+FFFD), quotes and
+// backslashes escaped, control characters dropped.
 std::string Escaped(const std::string& text) {
   std::string out;
-  for (char c : text) {
+  for (char c : protocol::Utf16ToUtf8(protocol::Utf8ToUtf16(text))) {
     if (c == '"' || c == '\\') out += '\\';
     if (static_cast<unsigned char>(c) >= 0x20) out += c;
   }
@@ -39,7 +42,9 @@ bool MenuPilot::SigningIn(Engine& engine) {
 }
 
 MenuPilot::MenuPilot(std::string mode, uint64_t seed)
-    : mode_(std::move(mode)), duel_(std::make_unique<DuelAutopilot>(seed)) {}
+    : mode_(std::move(mode)),
+      duel_(std::make_unique<DuelAutopilot>(seed)),
+      started_(std::chrono::steady_clock::now()) {}
 
 MenuPilot::~MenuPilot() = default;
 
@@ -83,7 +88,9 @@ void MenuPilot::Step(Engine& engine) {
     lastTap_ = now;
     return;
   }
-  if (now > kTimeLimit) {
+  // Headless game time runs far ahead of the wall clock, while the web server answers in wall
+  // time: the run's bound is on the wall clock, so a slow server never fails it.
+  if (std::chrono::steady_clock::now() - started_ > std::chrono::seconds(kWallLimitSeconds)) {
     timedOut_ = true;
     done_ = true;
     return;
@@ -138,15 +145,17 @@ void MenuPilot::Step(Engine& engine) {
 }
 
 std::string MenuPilot::Json() const {
-  char buf[320];
-  std::snprintf(
-      buf, sizeof buf,
+  const std::string opponent = Escaped(opponent_);
+  std::string buf(320 + opponent.size(), '\0');
+  const int n = std::snprintf(
+      buf.data(), buf.size(),
       "{\"result\":\"%s\",\"rounds\":%d,\"wins\":[%d,%d],\"CurrentBot\":%d,\"game_seconds\":%.1f,"
       "\"mode\":\"%s\",\"opponent\":\"%s\"}",
       timedOut_ ? "timeout" : (summary_.win ? "win" : "loss"), summary_.rounds, summary_.wins1,
       summary_.wins2, summary_.currentBot, summary_.gameSeconds,
       (played_.empty() ? mode_ : played_).c_str(),
-      Escaped(opponent_).c_str());
+      opponent.c_str());
+  buf.resize(n > 0 ? std::min(static_cast<size_t>(n), buf.size() - 1) : 0);
   return buf;
 }
 

@@ -4,6 +4,7 @@
 // is stepped once a frame from the engine's afterUpdate hook, and reports the match's outcome.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,8 +30,8 @@ class MenuPilot {
   // "online" or "random-bot" (a quick match nobody came to).
   std::string Json() const;
 
-  // Longest run the pilot waits for, in game seconds, before it gives up.
-  static constexpr double kTimeLimit = 4000;
+  // Longest run the pilot waits for, in wall seconds, before it gives up.
+  static constexpr int kWallLimitSeconds = 600;
   // A player's pause between seeing a screen and tapping on it, in game seconds.
   static constexpr double kReaction = 0.4;
   static constexpr long kTapCycle = 6;
@@ -57,6 +58,7 @@ class MenuPilot {
   MatchSummary summary_;
   std::string opponent_;
   std::string played_;  // the kind of match played, once it began
+  std::chrono::steady_clock::time_point started_;
 };
 
 }  // namespace twang

@@ -17,6 +17,7 @@
 #include "scenes/menu_widgets.h"
 #include "scenes/scenes.h"
 #include "scenes/ui_kit.h"
+#include "state/archer_art.h"
 #include "state/globals.h"
 
 namespace twang {
@@ -54,13 +55,12 @@ class MenuStateView : public Script {
       bot_ = gl::CurrentBot;
       if (nextBot) nextBot->text = "Bot" + std::to_string(bot_);
       if (nextBotFace)
-        nextBotFace->sprite = Rt().Assets().GetSprite("pers/" + std::to_string(bot_) + "/head");
+        nextBotFace->sprite = Rt().Assets().GetSprite(AvatarPart(bot_, "head"));
     }
     if (weapon_ != gl::idWeapon1) {
       weapon_ = gl::idWeapon1;
-      const std::string base = "bow/" + std::to_string(weapon_) + "/";
-      if (bow) bow->sprite = Rt().Assets().GetSprite(base + "bow");
-      if (quiver) quiver->sprite = Rt().Assets().GetSprite(base + "kolchan");
+          if (bow) bow->sprite = Rt().Assets().GetSprite(BowPart(weapon_, "bow"));
+      if (quiver) quiver->sprite = Rt().Assets().GetSprite(BowPart(weapon_, "kolchan"));
     }
   }
 
@@ -183,7 +183,7 @@ void BuildMenuScene(Scene& scene) {
       MainButton(scene, column, "ButtonLeaderboard", -412, "ui/icon_trophy", [] {});
   leaderboard.Get<RectTransform>()->size = {356, 92};
   leaderboard.Get<RectTransform>()->position = {-52, -412};
-  friendly.FindChild("Icon")->Get<UiImage>()->sprite = rt.Assets().GetSprite("pers/2/head");
+  friendly.FindChild("Icon")->Get<UiImage>()->sprite = rt.Assets().GetSprite(AvatarPart(2, "head"));
   lang.m_GameBotButton = kit::Caption(bot);
   lang.m_UpTo5_Bot = &upTo5;
   lang.QuickGame = kit::Caption(quick);

@@ -9,54 +9,26 @@
 namespace twang {
 
 void ResetAllGlobals() {
-  gl::DeadPlayer1 = false;
-  gl::DeadPlayer2 = false;
-  gl::CurrentRound = 1;
-  gl::MaxWin = 50;
-  gl::WinPlayer1 = 0;
-  gl::WinPlayer2 = 0;
-  gl::User1Name = "Player 1";
-  gl::User2Name = "Player 2";
-  gl::OnlineMode = true;
-  gl::RandomBot = false;
-  gl::CurrentBot = 3;
-  gl::MaxAvatar = 42;
-  gl::numberGradient = 0;
-  gl::spxPP2 = 0;
-  gl::spyPP2 = 0;
-  gl::idAvatar1 = 1;
-  gl::idWeapon1 = 1;
-  gl::idAvatar2 = 1;
-  gl::idWeapon2 = 1;
-  gl::idGP.clear();
-  gl::idGP1.clear();
-  gl::DisplayNameGP.clear();
-  gl::PosTL = 0;
-  gl::PosTL1 = 0;
-  gl::iteration = 0;
-  gl::tbuyavatar = 0;
-  gl::tbuybow = 0;
-  gl::tprice = 0;
-  gl::lang = 1;
-  gl::langSet = false;
-  gl::ads = true;
-  gl::session_ads = false;
-  gl::EClicense = false;
-  gl::ECView = false;
-  gl::UIMode = true;
-  gl::StartCheckConnect = false;
-  gl::version = 111;
-  GL::Authenticate = false;
-  GL::Activate = false;
-  GL::TimePing = 0.5f;
-  GL::ctime = 0.0f;
-  stock::avatar.assign(stock::kSlots, false);
-  stock::bows.assign(stock::kSlots, false);
-  stock::gold = 0;
-  DataAnswer::p5 = false;
-  GSLanguage::layer = 0;
-  GlobalChatSystem::GlobalLang = false;
-  GlobalChatSystem::channel = 1;
+#define TWANG_RESET_FIELD(record, name, value) record::name = value;
+#define TWANG_RESET_GL(type, name, value) TWANG_RESET_FIELD(gl, name, value)
+#define TWANG_RESET_GL2(type, name, value) TWANG_RESET_FIELD(GL, name, value)
+#define TWANG_RESET_STOCK(type, name, value) TWANG_RESET_FIELD(stock, name, value)
+#define TWANG_RESET_DATA_ANSWER(type, name, value) TWANG_RESET_FIELD(DataAnswer, name, value)
+#define TWANG_RESET_GS_LANGUAGE(type, name, value) TWANG_RESET_FIELD(GSLanguage, name, value)
+#define TWANG_RESET_GLOBAL_CHAT(type, name, value) TWANG_RESET_FIELD(GlobalChatSystem, name, value)
+  TWANG_GL_FIELDS(TWANG_RESET_GL)
+  TWANG_GL2_FIELDS(TWANG_RESET_GL2)
+  TWANG_STOCK_FIELDS(TWANG_RESET_STOCK)
+  TWANG_DATA_ANSWER_FIELDS(TWANG_RESET_DATA_ANSWER)
+  TWANG_GS_LANGUAGE_FIELDS(TWANG_RESET_GS_LANGUAGE)
+  TWANG_GLOBAL_CHAT_FIELDS(TWANG_RESET_GLOBAL_CHAT)
+#undef TWANG_RESET_GLOBAL_CHAT
+#undef TWANG_RESET_GS_LANGUAGE
+#undef TWANG_RESET_DATA_ANSWER
+#undef TWANG_RESET_STOCK
+#undef TWANG_RESET_GL2
+#undef TWANG_RESET_GL
+#undef TWANG_RESET_FIELD
   SecFun::ForgetUnreadText();
   GPGSManager::Reset();
 }

@@ -1,6 +1,7 @@
 // The process-wide records of the game: match and round state, identities, choices, the
 // inventory and a few interface flags. They live for the whole run and are written directly
-// by the scripts that own each field; ResetAll() restores the program-start defaults (tests).
+// by the scripts that own each field; ResetAllGlobals() restores the program-start defaults
+// (tests).
 #pragma once
 
 #include <string>
@@ -9,64 +10,81 @@
 
 namespace twang {
 
+// Each record's fields with their program-start defaults, listed once: the records below and
+// ResetAllGlobals() are both made from these lists. FIELD(type, name, default).
+#define TWANG_GL_FIELDS(FIELD)                                                 \
+  /* Match and round. */                                                      \
+  FIELD(bool, DeadPlayer1, false)                                             \
+  FIELD(bool, DeadPlayer2, false)                                             \
+  FIELD(int, CurrentRound, 1)                                                 \
+  FIELD(int, MaxWin, 50)                                                      \
+  FIELD(int, WinPlayer1, 0)                                                   \
+  FIELD(int, WinPlayer2, 0)                                                   \
+  FIELD(std::string, User1Name, "Player 1")                                   \
+  FIELD(std::string, User2Name, "Player 2")                                   \
+  FIELD(bool, OnlineMode, true)                                               \
+  FIELD(bool, RandomBot, false)                                               \
+  FIELD(int, CurrentBot, 3)                                                   \
+  FIELD(int, MaxAvatar, 42)                                                   \
+  FIELD(int, numberGradient, 0)                                               \
+  FIELD(int, spxPP2, 0)                                                       \
+  FIELD(int, spyPP2, 0)                                                       \
+  /* Player, opponent and identities. */                                      \
+  FIELD(int, idAvatar1, 1)                                                    \
+  FIELD(int, idWeapon1, 1)                                                    \
+  FIELD(int, idAvatar2, 1)                                                    \
+  FIELD(int, idWeapon2, 1)                                                    \
+  FIELD(std::string, idGP, {})                                                \
+  FIELD(std::string, idGP1, {})                                               \
+  FIELD(std::string, DisplayNameGP, {})                                       \
+  FIELD(int, PosTL, 0)                                                        \
+  FIELD(int, PosTL1, 0)                                                       \
+  /* Shop, settings and interface. */                                         \
+  FIELD(int, iteration, 0)                                                    \
+  FIELD(int, tbuyavatar, 0)                                                   \
+  FIELD(int, tbuybow, 0)                                                      \
+  FIELD(int, tprice, 0)                                                       \
+  FIELD(int, lang, 1)                                                         \
+  FIELD(bool, langSet, false)                                                 \
+  FIELD(bool, ads, true)                                                      \
+  FIELD(bool, session_ads, false)                                             \
+  FIELD(bool, EClicense, false)                                               \
+  FIELD(bool, ECView, false)                                                  \
+  FIELD(bool, UIMode, true)                                                   \
+  FIELD(bool, StartCheckConnect, false)                                       \
+  FIELD(int, version, 111)
+
+#define TWANG_GL2_FIELDS(FIELD)                                                \
+  FIELD(bool, Authenticate, false)                                            \
+  FIELD(bool, Activate, false)                                                \
+  FIELD(float, TimePing, 0.5f)                                                \
+  FIELD(float, ctime, 0.0f)
+
+#define TWANG_STOCK_FIELDS(FIELD)                                              \
+  FIELD(std::vector<bool>, avatar, std::vector<bool>(stock::kSlots, false))   \
+  FIELD(std::vector<bool>, bows, std::vector<bool>(stock::kSlots, false))            \
+  FIELD(int, gold, 0)
+
+#define TWANG_DATA_ANSWER_FIELDS(FIELD) FIELD(bool, p5, false)
+#define TWANG_GS_LANGUAGE_FIELDS(FIELD) FIELD(int, layer, 0)
+#define TWANG_GLOBAL_CHAT_FIELDS(FIELD) \
+  FIELD(bool, GlobalLang, false)        \
+  FIELD(int, channel, 1)
+
+#define TWANG_STATIC_FIELD(type, name, value) static inline type name = value;
+
 struct gl {
-  // Match and round.
-  static inline bool DeadPlayer1 = false;
-  static inline bool DeadPlayer2 = false;
-  static inline int CurrentRound = 1;
-  static inline int MaxWin = 50;
-  static inline int WinPlayer1 = 0;
-  static inline int WinPlayer2 = 0;
-  static inline std::string User1Name = "Player 1";
-  static inline std::string User2Name = "Player 2";
-  static inline bool OnlineMode = true;
-  static inline bool RandomBot = false;
-  static inline int CurrentBot = 3;
-  static inline int MaxAvatar = 42;
-  static inline int numberGradient = 0;
-  static inline int spxPP2 = 0;
-  static inline int spyPP2 = 0;
-
-  // Player, opponent and identities.
-  static inline int idAvatar1 = 1;
-  static inline int idWeapon1 = 1;
-  static inline int idAvatar2 = 1;
-  static inline int idWeapon2 = 1;
-  static inline std::string idGP;
-  static inline std::string idGP1;
-  static inline std::string DisplayNameGP;
-  static inline int PosTL = 0;
-  static inline int PosTL1 = 0;
-
-  // Shop, settings and interface.
-  static inline int iteration = 0;
-  static inline int tbuyavatar = 0;
-  static inline int tbuybow = 0;
-  static inline int tprice = 0;
-  static inline int lang = 1;
-  static inline bool langSet = false;
-  static inline bool ads = true;
-  static inline bool session_ads = false;
-  static inline bool EClicense = false;
-  static inline bool ECView = false;
-  static inline bool UIMode = true;
-  static inline bool StartCheckConnect = false;
-  static inline std::string GURL;  // from the settings at start
-  static inline int version = 111;
+  TWANG_GL_FIELDS(TWANG_STATIC_FIELD)
+  static inline std::string GURL;  // from the settings at start; a reset keeps it
 };
 
 struct GL {
-  static inline bool Authenticate = false;
-  static inline bool Activate = false;
-  static inline float TimePing = 0.5f;
-  static inline float ctime = 0.0f;
+  TWANG_GL2_FIELDS(TWANG_STATIC_FIELD)
 };
 
 struct stock {
   static constexpr int kSlots = 100;
-  static inline std::vector<bool> avatar = std::vector<bool>(kSlots, false);
-  static inline std::vector<bool> bows = std::vector<bool>(kSlots, false);
-  static inline int gold = 0;
+  TWANG_STOCK_FIELDS(TWANG_STATIC_FIELD)
 
   // Bounds-checked reads: a loaded array may be shorter than the ids the game asks about.
   static bool OwnsAvatar(int id) { return id >= 0 && id < static_cast<int>(avatar.size()) && avatar[id]; }
@@ -74,17 +92,18 @@ struct stock {
 };
 
 struct DataAnswer {
-  static inline bool p5 = false;
+  TWANG_DATA_ANSWER_FIELDS(TWANG_STATIC_FIELD)
 };
 
 struct GSLanguage {
-  static inline int layer = 0;
+  TWANG_GS_LANGUAGE_FIELDS(TWANG_STATIC_FIELD)
 };
 
 struct GlobalChatSystem {
-  static inline bool GlobalLang = false;
-  static inline int channel = 1;
+  TWANG_GLOBAL_CHAT_FIELDS(TWANG_STATIC_FIELD)
 };
+
+#undef TWANG_STATIC_FIELD
 
 // Restores every field of every record to its program-start default.
 void ResetAllGlobals();

@@ -9,6 +9,7 @@
 #include "platform/ui.h"
 #include "protocol/scrambler.h"
 #include "protocol/text_utf.h"
+#include "state/archer_art.h"
 #include "state/globals.h"
 #include "state/gpgs_manager.h"
 #include "state/save_record.h"
@@ -58,10 +59,9 @@ void KeepUnreadText(Runtime& rt, const std::string& text) {
   }
 }
 
-// An id the resources hold a set for (its first part's sprite is there).
-bool HasSet(Runtime& rt, const char* folder, const char* part, int id) {
-  return id > 0 && id < stock::kSlots &&
-         rt.Assets().GetSprite(std::string(folder) + std::to_string(id) + "/" + part);
+// An id inside the inventory; the resources must also hold its set (its first part is there).
+bool InSlots(int id) {
+  return id > 0 && id < stock::kSlots;
 }
 
 // Loaded values outside their sets are brought to the nearest valid one, with one log line.
@@ -88,11 +88,11 @@ void BringIntoSets(Runtime& rt) {
 }  // namespace
 
 bool SecFun::AvatarExists(Runtime& rt, int id) {
-  return HasSet(rt, "pers/", "body", id);
+  return InSlots(id) && rt.Assets().GetSprite(AvatarPart(id, "body"));
 }
 
 bool SecFun::BowExists(Runtime& rt, int id) {
-  return HasSet(rt, "bow/", "bow", id);
+  return InSlots(id) && rt.Assets().GetSprite(BowPart(id, "bow"));
 }
 
 void SecFun::saveLocal(Runtime& rt, bool first) {
@@ -196,7 +196,7 @@ std::u16string SecFun::Coder(std::u16string_view Txt) {
 }
 
 Sprite SecFun::GetAv(Runtime& rt, const std::string& id, const std::string& name) {
-  return rt.Assets().GetSprite("pers/" + id + "/" + name);
+  return rt.Assets().GetSprite(AvatarPart(id, name));
 }
 
 }  // namespace twang

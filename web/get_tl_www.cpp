@@ -1,5 +1,6 @@
 #include "web/get_tl_www.h"
 
+#include "menus/picture.h"
 #include "platform/runtime.h"
 #include "state/globals.h"
 #include "state/sec_fun.h"
@@ -11,7 +12,7 @@ namespace {
 
 void SetImage(Runtime& rt, SceneObject* holder, const std::string& avatarId, const char* part) {
   if (!holder) return;
-  if (auto* img = holder->Get<UiImage>()) img->sprite = SecFun::GetAv(rt, avatarId, part);
+  SetPicture(holder, SecFun::GetAv(rt, avatarId, part));
 }
 
 }  // namespace
@@ -46,6 +47,9 @@ bool GetTLwww::FillFrom(const protocol::ListAnswer& answer, int& position) {
     if (name) name->text.clear();
   for (size_t i = 3; i < Rows.size(); ++i)
     if (Rows[i]) Rows[i]->SetActive(false);
+  // A podium place without a player shows no figure.
+  for (size_t i = 0; i < 3 && i < Avatars.size(); ++i)
+    if (Avatars[i]) Avatars[i]->SetActive(false);
 
   for (size_t k = 1; k < answer.size(); ++k) {
     const protocol::Record& record = answer[k];
@@ -55,7 +59,10 @@ bool GetTLwww::FillFrom(const protocol::ListAnswer& answer, int& position) {
       return false;
     const std::string& avatarId = record[2];
     if (row < 3) {
-      if (Avatars[row]) SetFigure(rt, *Avatars[row], avatarId);
+      if (Avatars[row]) {
+        Avatars[row]->SetActive(true);
+        SetFigure(rt, *Avatars[row], avatarId);
+      }
     } else {
       if (Rows[row]) Rows[row]->SetActive(true);
       SetImage(rt, Avatars[row], avatarId, "head");

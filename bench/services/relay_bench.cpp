@@ -344,6 +344,7 @@ int main(int argc, char** argv) {
   settings.dbPath = dir / "bench.db";
   settings.limits.maxConnectionsPerAddress = 4095;
   settings.limits.maxConnections = 4095;
+  settings.limits.newAccountsPerAddress = 1000000;
   settings.log = [](std::string_view) {};
   std::vector<std::string> tokens;
   {

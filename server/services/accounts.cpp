@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "protocol/services_wire.h"
+#include "protocol/text_utf.h"
 
 namespace twang::services {
 namespace {
@@ -13,16 +14,6 @@ namespace {
 void EnsureSodium() {
   [[maybe_unused]] static const int ready = sodium_init();
   assert(ready >= 0 && "libsodium failed to start");
-}
-
-// Decodes one code point at text[i], moving i past it; the text is valid UTF-8.
-uint32_t NextCodePoint(std::string_view text, size_t& i) {
-  const auto c = static_cast<uint8_t>(text[i]);
-  size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-  uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
-  i += len;
-  return cp;
 }
 
 bool IsSpace(uint32_t cp) {
@@ -39,24 +30,6 @@ bool IsInvisible(uint32_t cp) {
          (cp >= 0xFFF0 && cp <= 0xFFFF) || (cp >= 0xE000 && cp <= 0xF8FF) || cp >= 0xF0000;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 }  // namespace
@@ -64,8 +37,7 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 std::optional<std::string> CleanDisplayName(std::string_view raw) {
   if (!protocol::wire::IsValidUtf8(raw) || raw.size() > 4 * kMaxNameCharacters + 64)
     return std::nullopt;
-  std::u32string cps;
-  for (size_t i = 0; i < raw.size();) cps += NextCodePoint(raw, i);
+  const std::u32string cps = protocol::Utf8ToCodePoints(raw);
   size_t first = 0, last = cps.size();
   while (first < last && IsSpace(cps[first])) ++first;
   while (last > first && IsSpace(cps[last - 1])) --last;
@@ -76,19 +48,18 @@ std::optional<std::string> CleanDisplayName(std::string_view raw) {
     const uint32_t cp = cps[k];
     if (IsInvisible(cp)) return std::nullopt;
     if (IsSpace(cp) && (cp != ' ' || cps[k - 1] == ' ')) return std::nullopt;
-    AppendUtf8(out, cp);
+    protocol::AppendUtf8(out, cp);
   }
   return out;
 }
 
 std::string NameKey(std::string_view cleanName) {
   std::string out;
-  for (size_t i = 0; i < cleanName.size();) {
-    uint32_t cp = NextCodePoint(cleanName, i);
+  for (char32_t cp : protocol::Utf8ToCodePoints(cleanName)) {
     if (cp >= 'A' && cp <= 'Z') cp += 32;
     else if (cp >= 0x410 && cp <= 0x42F) cp += 32;   // А-Я
     else if (cp >= 0x400 && cp <= 0x40F) cp += 80;   // Ѐ-Џ
-    AppendUtf8(out, cp);
+    protocol::AppendUtf8(out, cp);
   }
   return out;
 }

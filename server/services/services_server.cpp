@@ -128,6 +128,9 @@ bool IsSavedGameName(std::string_view s) {
 
 }  // namespace
 
+// Requests of one connection waiting for the database or a password hash.
+constexpr size_t kMaxWaitingWork = 64;
+
 // The work of a request that leaves the network thread runs on a worker and returns what to
 // do on the network thread with its result.
 using Finish = std::function<void()>;
@@ -198,6 +201,7 @@ struct ServicesServer::Impl {
   std::unordered_map<std::string, PendingInvitation> invitations;
   std::unordered_map<std::string, FailureWindow> failuresByName;
   std::unordered_map<uint32_t, FailureWindow> failuresByIp;
+  std::unordered_map<uint32_t, FailureWindow> accountsByIp;  // accounts made, by address
   Clock::time_point lastSweep;
   Clock::time_point lastTick;
   std::mt19937 random;
@@ -244,6 +248,8 @@ struct ServicesServer::Impl {
   void Enqueue(uint64_t connId, Work work) {
     auto it = conns.find(connId);
     if (it == conns.end()) return;
+    if (it->second.waiting.size() >= kMaxWaitingWork)
+      return Refuse(connId, it->second.peer, w::ErrorKind::RateLimited, "too many requests waiting");
     it->second.waiting.push_back(std::move(work));
     Dispatch(connId);
   }
@@ -299,6 +305,7 @@ struct ServicesServer::Impl {
 
   struct SignInOutcome {
     std::optional<Account> account;
+    bool created = false;
     std::string token;
     w::RefusalKind refusal = w::RefusalKind::ServerError;
     std::string text;
@@ -318,9 +325,16 @@ struct ServicesServer::Impl {
     if (SignInLimited(key, c.ip, Clock::now()))
       return refuse(w::RefusalKind::RateLimited, "too many failed sign-ins; try again later");
     const uint32_t ip = c.ip;
-    Enqueue(connId, [this, connId, rid, ip, name = *name, key, password = m.password]() -> Finish {
-      SignInOutcome out = SignInWork(name, key, password);
+    const bool mayCreate =
+        !Limited(accountsByIp[ip], settings.limits.newAccountsPerAddress, Clock::now());
+    Enqueue(connId, [this, connId, rid, ip, name = *name, key, password = m.password,
+                     mayCreate]() -> Finish {
+      SignInOutcome out = SignInWork(name, key, password, mayCreate);
       return [this, connId, rid, ip, key, out = std::move(out)] {
+        if (out.created) {
+          FailureWindow& made = accountsByIp[ip];
+          if (made.count++ == 0) made.start = Clock::now();
+        }
         if (!out.account) {
           if (out.refusal == w::RefusalKind::WrongPassword || out.refusal == w::RefusalKind::NameTaken)
             RecordFailure(key, ip);
@@ -334,7 +348,7 @@ struct ServicesServer::Impl {
 
   // On a worker: find or create the account, check the password, start a session.
   SignInOutcome SignInWork(const std::string& name, const std::string& key,
-                           const std::string& password) {
+                           const std::string& password, bool mayCreate) {
     SignInOutcome out;
     for (int attempt = 0; attempt < 2 && !out.account; ++attempt) {
       auto found = store->FindAccountByName(key);
@@ -357,6 +371,11 @@ struct ServicesServer::Impl {
         out.account = found.value;
         break;
       }
+      if (!mayCreate) {
+        out.refusal = w::RefusalKind::RateLimited;
+        out.text = "too many new accounts from this address; try again later";
+        return out;
+      }
       auto hash = HashPassword(password, settings.hashOpsLimit, settings.hashMemoryKiB);
       if (!hash) {
         out.text = "the server is out of memory";
@@ -369,7 +388,10 @@ struct ServicesServer::Impl {
         out.text = "the server could not write its database";
         return out;
       }
-      if (created.value) out.account = a;  // else someone took the name meanwhile: look again
+      if (created.value) {
+        out.account = a;
+        out.created = true;
+      }  // else someone took the name meanwhile: look again
     }
     if (!out.account) return out;
     out.token = NewSessionToken();
@@ -923,6 +945,7 @@ struct ServicesServer::Impl {
       const auto window = std::chrono::seconds(settings.limits.signInWindowSeconds);
       std::erase_if(failuresByName, [&](const auto& kv) { return now - kv.second.start > window; });
       std::erase_if(failuresByIp, [&](const auto& kv) { return now - kv.second.start > window; });
+      std::erase_if(accountsByIp, [&](const auto& kv) { return now - kv.second.start > window; });
     }
   }
 
@@ -984,6 +1007,10 @@ ServicesStart ServicesServer::Start() {
                             w::kChannelCount, 0, 0);
   if (!s.host)
     return {0, "cannot listen on " + s.settings.host + ":" + std::to_string(s.settings.port)};
+  // ENet would otherwise reassemble packets of up to 32 MiB per peer; the reader refuses
+  // anything over kMaxPacketBytes anyway, so a little above that is all a peer may send.
+  s.host->maximumPacketSize = w::kMaxPacketBytes + 4096;
+  s.host->maximumWaitingData = 4 * w::kMaxPacketBytes;
   ENetAddress bound{};
   enet_socket_get_address(s.host->socket, &bound);
   s.port = bound.port;

@@ -87,8 +87,12 @@ LoadedServicesSettings LoadServicesSettings(const std::vector<std::string>& args
                  "Failed sign-ins from one address within the window before it is refused")
       ->capture_default_str()
       ->check(CLI::Range(1, 1000000));
+  app.add_option("--new-accounts-per-address", l.newAccountsPerAddress,
+                 "Accounts one address may make within the window")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
   app.add_option("--sign-in-window", l.signInWindowSeconds,
-                 "Seconds over which failed sign-ins are counted")
+                 "Seconds over which failed sign-ins and new accounts are counted")
       ->capture_default_str()
       ->check(CLI::Range(1, 86400));
   app.add_option("--max-saved-games", l.maxSavedGames, "Saved games per account")

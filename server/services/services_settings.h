@@ -20,7 +20,8 @@ struct ServicesLimits {
   size_t maxRoomMessageBytes = 1024;      // one relayed message
   int failedSignInsPerName = 5;           // within the window, then refused until it passes
   int failedSignInsPerAddress = 20;
-  int signInWindowSeconds = 300;
+  int newAccountsPerAddress = 20;         // accounts one address may make within the window
+  int signInWindowSeconds = 300;         // the window of the three limits above
   size_t maxSavedGames = 20;              // per account
   size_t maxEventIds = 64;                // distinct counters per account
   uint32_t maxEventSteps = 1000000;       // one increment

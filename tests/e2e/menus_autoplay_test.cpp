@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <httplib.h>
+
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/temp_dir.h"
 
@@ -21,14 +25,15 @@ struct GameRun {
   std::string out;
 };
 
-GameRun Twang(const test::TempDir& dir, const std::string& args) {
+// webUrl: by default no web server answers at that address; no services answer at theirs
+// either: the version check lets the game on, sign-in fails and adverts fail to load, and runs
+// of other tests cannot meet this one.
+GameRun Twang(const test::TempDir& dir, const std::string& args,
+              const std::string& webUrl = "http://127.0.0.1:9") {
   GameRun r;
-  // No web server or services answer at those addresses: the version check lets the game on,
-  // sign-in fails and adverts fail
-  // to load, and runs of other tests cannot meet this one.
   const std::string cmd = "XDG_CONFIG_HOME=" + dir.Path().string() + " " + TWANG_BINARY + " " +
-                          args + " --data-dir " + (dir / "data").string() +
-                          " --web-url http://127.0.0.1:9 --services 127.0.0.1:9 2>/dev/null";
+                          args + " --data-dir " + (dir / "data").string() + " --web-url " +
+                          webUrl + " --services 127.0.0.1:9 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
   std::array<char, 4096> buf{};
@@ -89,6 +94,36 @@ TEST(MenusAutoplay, QuickMatchWithoutSignInMeetsTheRandomBot) {
   EXPECT_TRUE(!opponent.empty() && std::isdigit(static_cast<unsigned char>(opponent.back())));
   // A random-bot win does not move the ladder.
   EXPECT_EQ(summary.at("CurrentBot"), 3);
+}
+
+// A web server that takes two seconds over every answer: headless game time runs far ahead
+// of it, and the run still ends with its summary.
+TEST(MenusAutoplay, ASlowWebServerDoesNotFailTheRun) {
+  test::TempDir dir;
+  httplib::Server slow;
+  auto answer = [](const httplib::Request& req, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    res.set_content(req.path == "/version.txt" ? "111" : "0", "text/plain");
+  };
+  slow.Get(".*", answer);
+  slow.Post(".*", answer);
+  const int port = slow.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&slow] { slow.listen_after_bind(); });
+  struct Stop {
+    httplib::Server& s;
+    std::thread& t;
+    ~Stop() {
+      s.stop();
+      t.join();
+    }
+  } stop{slow, serving};
+  const GameRun run = Twang(dir, "--headless --autoplay bot --seed 11",
+                            "http://127.0.0.1:" + std::to_string(port));
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const auto summary = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_TRUE(summary.is_object()) << run.out;
+  EXPECT_NE(summary.at("result"), "timeout");
 }
 
 }  // namespace

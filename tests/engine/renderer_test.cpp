@@ -301,6 +301,36 @@ TEST_F(Drawing, InterfaceScalesAndDrawsOverTheWorld) {
   EXPECT_TRUE(Near(PixelAt(Draw(&cam), 40, 150), kRed));
 }
 
+// A plain panel with no sprite is a flat rectangle; a picture without its image shows nothing,
+// whether its sprite was never given or its file is missing.
+TEST_F(Drawing, PicturesWithoutTheirImageShowNothing) {
+  Camera& cam = MakeCamera();
+  struct Case {
+    const char* name;
+    Sprite sprite;
+    bool picture;
+    bool drawn;
+  } cases[] = {
+      {"plain panel", Sprite{}, false, true},
+      {"picture never given a sprite", Sprite{}, true, false},
+      {"missing file", store->GetSprite("pers/9999/head"), false, false},
+      {"missing file on a picture", store->GetSprite("pers/9999/head"), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SceneObject& o = S().Create(c.name);
+    auto& rt = o.Add<RectTransform>();
+    rt.anchorMin = rt.anchorMax = rt.pivot = {0, 0};
+    rt.size = {640, 360};
+    auto& img = o.Add<UiImage>(c.sprite, Color{255, 255, 255, 255});
+    img.picture = c.picture;
+    const Color at = PixelAt(Draw(&cam), 40, 150);
+    EXPECT_EQ(Near(at, Color{255, 255, 255, 255}), c.drawn);
+    EXPECT_EQ(Near(at, kBackground), !c.drawn);
+    o.SetActive(false);
+  }
+}
+
 TEST_F(Drawing, ButtonImageShowsPressedAndDisabled) {
   SceneObject& b = S().Create("Button");
   b.Add<RectTransform>(Vec2{0.5f, 0.5f}, Vec2{0, 0}, Vec2{400, 200});

@@ -137,6 +137,20 @@ TEST_F(Store, MissingAssetsAreEmptyAndReportedOncePerPath) {
   EXPECT_EQ(LogLinesWith("sounds/none"), 1u);
 }
 
+TEST_F(Store, ATextThatIsNotValidUtf8HasItsBadBytesReplacedAndSaysSoOnce) {
+  WriteFile(root / "text" / "nicknames.txt", std::string("Ann\r\nB\xff\xfe" "b\r\n\xc0\xaf\r\nЮля"));
+  WriteFile(root / "text" / "clean.txt", "Ann\r\nЮля");
+  ResourceStore store(root, log);
+  for (int i = 0; i < 2; ++i) {
+    auto text = store.GetText("text/nicknames");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "Ann\r\nB\uFFFD\uFFFDb\r\n\uFFFD\uFFFD\r\nЮля");
+  }
+  EXPECT_EQ(LogLinesWith("text/nicknames"), 1u);
+  EXPECT_EQ(store.GetText("text/clean"), "Ann\r\nЮля");
+  EXPECT_EQ(LogLinesWith("text/clean"), 0u);
+}
+
 TEST_F(Store, PathsStayInsideTheResourceFolder) {
   WritePng(dir / "outside.png", 2, 2, {255, 0, 0, 255});
   WritePng(root / "a" / "b.png", 2, 2, {255, 0, 0, 255});

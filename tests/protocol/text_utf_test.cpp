@@ -38,7 +38,23 @@ TEST(TextUtf, MalformedUtf8BecomesOneReplacementEach) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(Utf8ToUtf16(c.in), c.out);
+    // The UTF-8 to UTF-8 cleaner, the code points and the check read the same sequences.
+    EXPECT_EQ(ToValidUtf8(c.in), Utf16ToUtf8(c.out));
+    EXPECT_EQ(Utf8ToCodePoints(c.in).size(), c.out.size());
+    EXPECT_FALSE(IsValidUtf8(c.in));
   }
+}
+
+TEST(TextUtf, ValidUtf8PassesUnchangedAndDecodesToItsCodePoints) {
+  const std::string text = "a\xD0\x96\xE2\x82\xAC\xF0\x9F\x8F\xB9";  // a, Ж, €, U+1F3F9
+  EXPECT_TRUE(IsValidUtf8(text));
+  EXPECT_TRUE(IsValidUtf8(""));
+  EXPECT_EQ(ToValidUtf8(text), text);
+  const std::u32string cps = Utf8ToCodePoints(text);
+  EXPECT_EQ(cps, (std::u32string{U'a', 0x416, 0x20AC, 0x1F3F9}));
+  std::string back;
+  for (char32_t cp : cps) AppendUtf8(back, cp);
+  EXPECT_EQ(back, text);
 }
 
 TEST(TextUtf, LoneSurrogatesSurviveOnlyWtf8) {

@@ -90,6 +90,29 @@ TEST_F(Leaderboard, FillsTopTenAndTheOwnRow) {
   EXPECT_EQ(winner->text, "11");
 }
 
+// A board with fewer players than places: no figure, head or name where nobody stands, and
+// every picture that is drawn is a picture (no white placeholder where an image is missing).
+TEST_F(Leaderboard, PlacesWithoutAPlayerShowNoFigure) {
+  for (int players : {0, 1, 2, 5}) {
+    SCOPED_TRACE(players);
+    std::string body = "0";
+    for (int i = 0; i < players; ++i) body += Row(i + 1, "P" + std::to_string(i), "4");
+    OpenLeaderboard(*loader);
+    ASSERT_FALSE(http->Requests().empty());
+    AnswerOk(http->Requests().size() - 1, body);
+    engine->RunFrames(1);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(tl->Avatars[i]->ActiveSelf(), i < players) << i;
+      if (i < players) {
+        for (SceneObject* part : {tl->Avatars[i]->Child(0), tl->Avatars[i]->Child(4)})
+          EXPECT_TRUE(part->Get<UiImage>()->picture);
+      }
+    }
+    for (int i = 3; i < 10; ++i) EXPECT_EQ(Shown(i), i < players) << i;
+    for (int i = players; i < 10; ++i) EXPECT_TRUE(tl->NickNames[i]->text.empty());
+  }
+}
+
 TEST_F(Leaderboard, PositionDecidesTheOwnRowAndTheWinnerText) {
   const std::string bom = "\xEF\xBB\xBF";
   struct Case {

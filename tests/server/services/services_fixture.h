@@ -21,6 +21,7 @@ class ServicesTest : public ::testing::Test {
     settings.hashOpsLimit = 1;
     settings.hashMemoryKiB = 8;
     settings.workerThreads = 2;
+    settings.limits.newAccountsPerAddress = 1000;  // every test client comes from 127.0.0.1
     settings.log = [](std::string_view) {};
   }
   ~ServicesTest() override {

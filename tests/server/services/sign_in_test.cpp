@@ -50,6 +50,7 @@ TEST_F(ServicesTest, SignInCreatesTheAccountThenChecksItsPassword) {
 
 TEST_F(ServicesTest, RepeatedWrongPasswordsAreRefusedForAWhileEvenWithTheRightOne) {
   settings.limits.failedSignInsPerName = 3;
+  settings.limits.newAccountsPerAddress = 3;
   Start();
   SignIn("Marksman", "right");
   auto client = Connect();
@@ -64,6 +65,16 @@ TEST_F(ServicesTest, RepeatedWrongPasswordsAreRefusedForAWhileEvenWithTheRightOn
   // Other names from the same address are still fine below the address limit.
   client->Send(w::SignIn{"Other Archer", "pw"});
   EXPECT_TRUE(client->Wait<w::SignedIn>());
+
+  // New accounts from one address are limited too; existing ones still sign in.
+  auto more = Connect();
+  more->Send(w::SignIn{"Third Archer", "pw"});
+  EXPECT_TRUE(more->Wait<w::SignedIn>());
+  auto fourth = Connect();
+  fourth->Send(w::SignIn{"Fourth Archer", "pw"});
+  EXPECT_EQ(fourth->Wait<w::SignInRefused>()->kind, w::RefusalKind::RateLimited);
+  fourth->Send(w::SignIn{"Other Archer", "pw"});
+  EXPECT_TRUE(fourth->Wait<w::SignedIn>());
 }
 
 TEST_F(ServicesTest, TokenSurvivesARestartAndSignOutForgetsIt) {

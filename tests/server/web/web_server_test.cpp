@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <mutex>
@@ -440,6 +445,168 @@ TEST_F(WebServerTest, ServesVersionHealthAndAdPicturesFromItsFolderOnly) {
   for (const char* path : {"/ads/1.png", "/ads/3.png", "/ads/../secret.png", "/ads/..%2Fsecret.png",
                            "/ads/0.png.bak", "/ads/x.png"})
     EXPECT_EQ(get(path).status, 404) << path;
+}
+
+TEST_F(WebServerTest, AvatarIdsOutsideTheSetAreRefusedAndOldOnesStayReadable) {
+  WebServerOptions o = Options();
+  o.limits.maxAvatar = 48;
+  StartServer(o);
+  struct Case {
+    const char* avatar;
+    int status;
+  } cases[] = {{"0", 200}, {"1", 200}, {"48", 200}, {"49", 400}, {"-1", 400},
+               {"2147483647", 400}, {"-2147483648", 400}, {"x", 400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.avatar);
+    EXPECT_EQ(Call("/get_TL1.php", {"p", "P", c.avatar}).status, c.status);
+    EXPECT_EQ(Call("/get_TL.php", {"p", "P", c.avatar}).status, c.status);
+  }
+  Position("q", "5");
+  EXPECT_EQ(Win("q", "p").status, 200);
+  for (const char* bad : {"49", "-3"}) {
+    std::u16string v = protocol::Scramble(protocol::Utf8ToUtf16(JoinRequest({"q", "p", bad, "1"})),
+                                          protocol::kDefaultKeyCodes);
+    EXPECT_EQ(Post("/set_win.php", protocol::MakeFormBody(std::u16string_view(v))).status, 400);
+  }
+  // An id stored by an older server, outside the set, is served as none; the rest stays.
+  server->Stop();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "web.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE players SET avatar = -7 WHERE id = 'q'", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  server.reset();
+  StartServer(o);
+  ListAnswer list = TopList();
+  ASSERT_GE(list.size(), 3u);
+  EXPECT_EQ(list[1], (protocol::Record{"1", "Name q", "0"}));
+  EXPECT_EQ(list[2][1], "P");
+}
+
+// Raw connections to the server, for clients that do not behave.
+int Connect(uint16_t port, const char* from = "127.0.0.1") {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &local.sin_addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What the server sends until it closes the connection or `seconds` pass; closed tells which.
+std::string ReadUntilClosed(int fd, double seconds, bool* closed) {
+  std::string out;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  *closed = false;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      *closed = true;
+      break;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+TEST_F(WebServerTest, ASlowClientIsCutAtTheRequestDeadlineWhileOthersAreServed) {
+  WebServerOptions o = Options();
+  o.connections.requestSeconds = 0.4;
+  o.connections.idleSeconds = 30;
+  StartServer(o);
+  std::vector<int> slow;
+  for (int i = 0; i < 12; ++i) slow.push_back(Connect(server->Port()));
+  // Each drips the start of a header, never finishing it (a send fails once the server has cut
+  // it); the others are served meanwhile.
+  for (int round = 0; round < 6; ++round) {
+    for (int fd : slow) ::send(fd, "P", 1, MSG_NOSIGNAL);
+    EXPECT_EQ(Position("served-" + std::to_string(round)), round + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  for (int fd : slow) {
+    bool closed = false;
+    ReadUntilClosed(fd, 2.0, &closed);
+    EXPECT_TRUE(closed) << "a header that never ends is cut at its deadline";
+    ::close(fd);
+  }
+}
+
+TEST_F(WebServerTest, ConnectionsAreCappedPerAddressAndRequestsPerConnection) {
+  WebServerOptions o = Options();
+  o.threads = 64;
+  o.connections.maxPerAddress = 4;
+  o.connections.maxRequestsPerConnection = 3;
+  o.connections.idleSeconds = 30;
+  StartServer(o);
+  std::vector<int> held;
+  for (int i = 0; i < 4; ++i) held.push_back(Connect(server->Port(), "127.0.0.3"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The fifth from the same address is closed at once; another address is served.
+  const int extra = Connect(server->Port(), "127.0.0.3");
+  bool closed = false;
+  ReadUntilClosed(extra, 2.0, &closed);
+  EXPECT_TRUE(closed);
+  ::close(extra);
+  EXPECT_EQ(Position("other-address"), 1);
+  {
+    std::lock_guard lock(logMutex);
+    EXPECT_NE(std::find_if(logLines.begin(), logLines.end(),
+                           [](auto& l) { return l.find("from 127.0.0.3") != std::string::npos; }),
+              logLines.end());
+  }
+  for (int fd : held) ::close(fd);
+
+  // Three requests on one kept-alive connection, then the server closes it.
+  const int fd = Connect(server->Port());
+  const std::string get = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::string all;
+  for (int i = 0; i < 4; ++i) ::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
+  all = ReadUntilClosed(fd, 3.0, &closed);
+  ::close(fd);
+  EXPECT_TRUE(closed);
+  size_t answers = 0;
+  for (size_t at = all.find("HTTP/1.1 200"); at != std::string::npos;
+       at = all.find("HTTP/1.1 200", at + 1))
+    ++answers;
+  EXPECT_EQ(answers, 3u);
+  EXPECT_NE(all.find("Connection: close"), std::string::npos);
+}
+
+TEST_F(WebServerTest, StopDoesNotWaitForSlowOrSilentClientsAndKeepsEveryWrite) {
+  WebServerOptions o = Options();
+  o.threads = 64;
+  o.connections.requestSeconds = 60;
+  o.connections.idleSeconds = 60;
+  StartServer(o);
+  EXPECT_EQ(Position("kept"), 1);
+  std::vector<int> held;
+  for (int i = 0; i < 20; ++i) {
+    int fd = Connect(server->Port(), "127.0.0.4");
+    if (i % 2) ::send(fd, "POST /get_TL1.php HTTP/1.1\r\nHo", 31, MSG_NOSIGNAL);
+    held.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Waiting out those clients would take a minute; the stop cuts them instead.
+  const auto t0 = std::chrono::steady_clock::now();
+  server->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  for (int fd : held) ::close(fd);
+  server.reset();
+  StartServer(o);
+  EXPECT_EQ(Position("kept"), 1);
+  EXPECT_EQ(Position("after"), 2);
 }
 
 TEST_F(WebServerTest, StartFailsCleanlyWhenThePortIsTaken) {
