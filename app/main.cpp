@@ -20,6 +20,7 @@
 #include "engine/services_screens_ui.h"
 #include "engine/resource_store.h"
 #include "engine/settings_load.h"
+#include "menus/lang_set.h"
 #include "scenes/autopilot.h"
 #include "scenes/game_scene.h"
 #include "scenes/menu_pilot.h"
@@ -155,6 +156,8 @@ int RunGame(Settings settings) {
     std::cerr << "\n";
     return 2;
   }
+  // The stored language holds whichever scene the run starts in.
+  LangSet::ChooseOnce(engine);
   // A duel entered straight from the command line is the match the menu's bot button starts.
   if (start == kSceneGame) {
     SecFun::loadLocal(engine);

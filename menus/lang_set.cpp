@@ -80,20 +80,23 @@ void SetToggle(SceneObject* obj, bool on) {
 
 }  // namespace
 
-void LangSet::OnLoad() {
-  if (!gl::langSet) {
-    Prefs& prefs = Rt().Store();
-    int lang;
-    if (prefs.HasKey("Lang")) {
-      lang = prefs.GetInt("Lang");
-    } else {
-      std::string device = Rt().Dev().LanguageName();
-      lang = device == "Russian" ? 2 : 1;
-    }
-    gl::lang = lang;
-    prefs.SetInt("Lang", lang);
-    gl::langSet = true;
+void LangSet::ChooseOnce(Runtime& rt) {
+  if (gl::langSet) return;
+  Prefs& prefs = rt.Store();
+  int lang;
+  if (prefs.HasKey("Lang")) {
+    lang = prefs.GetInt("Lang");
+  } else {
+    std::string device = rt.Dev().LanguageName();
+    lang = device == "Russian" ? 2 : 1;
   }
+  gl::lang = lang;
+  prefs.SetInt("Lang", lang);
+  gl::langSet = true;
+}
+
+void LangSet::OnLoad() {
+  ChooseOnce(Rt());
   if (check1 && check2) {
     if (gl::lang == 1) {
       SetToggle(check1, true);

@@ -70,6 +70,9 @@ class LangSet : public Script {
   UiText* m2_Price = nullptr;
 
   void OnLoad() override;
+  // The run's language, chosen once: the stored "Lang", else the device language. For a run
+  // that starts in a scene without a LangSet, too.
+  static void ChooseOnce(Runtime& rt);
   void SetLocal();
   void SetCheck(int number);
 };

@@ -49,7 +49,7 @@ Sequence ScreenShot::UploadPNG1() {
     Rt().Write("Screen shot failed: cannot write " + name);
     co_return;
   }
-  Rt().Write(name);
+  Rt().Write(name + " in " + folder.string());
 }
 
 }  // namespace twang

@@ -172,6 +172,17 @@ SceneObject& Flat(Scene& scene, SceneObject& parent, const std::string& name, Ve
   return o;
 }
 
+// Puts the dialog in the player's language before its first frame: Russian for a Russian
+// player (gl::lang 2) or once switched to Russian in this run, English otherwise. Lives with the
+// dialog's root for the scene.
+class OpenInPlayersLanguage : public Script {
+ public:
+  SwitchENRU* sw = nullptr;
+  SceneObject* page1 = nullptr;
+  SceneObject* page2 = nullptr;
+  void Start() override;
+};
+
 // The two small language buttons of a page, at its top right.
 void LanguageButtons(Scene& scene, SceneObject& page, std::function<void(int)> choose) {
   SceneObject& en = kit::Button(
@@ -202,6 +213,14 @@ SceneObject& Page1Text(Scene& scene, SceneObject& page, int lang) {
                             24, kText);
   (void)body;
   return holder;
+}
+
+void OpenInPlayersLanguage::Start() {
+  const int layer = GSLanguage::layer == 1 || gl::lang == 2 ? 1 : 0;
+  sw->switchENRU1(layer);
+  sw->switchENRU2(layer);
+  MarkLanguage(*page1, layer);
+  MarkLanguage(*page2, layer);
 }
 
 // Page 2's text in one language: the scrolled body first, then the bands that frame its window
@@ -319,12 +338,12 @@ SceneObject& BuildConsentDialog(Scene& scene, SceneObject& parent, std::function
     MarkLanguage(*page2Ptr, layer);
   });
 
-  // The dialog opens in the language it was last switched to (English at the start of a run).
-  const int layer = GSLanguage::layer == 1 ? 1 : 0;
-  sw.switchENRU1(layer);
-  sw.switchENRU2(layer);
-  MarkLanguage(page1, layer);
-  MarkLanguage(page2, layer);
+  // The dialog opens in the player's language (known once the scene's LangSet has loaded),
+  // or in the one it was last switched to.
+  auto& opening = root.Add<OpenInPlayersLanguage>();
+  opening.sw = &sw;
+  opening.page1 = &page1;
+  opening.page2 = &page2;
   page2.SetActive(false);
   return root;
 }

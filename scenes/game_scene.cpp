@@ -482,7 +482,7 @@ void BuildInterface(Scene& scene, ControlScript& control, SetAvatar& dress) {
 
   // The match-won notice, with its text on the first child.
   SceneObject& winner = kit::Panel(scene, canvas, "NewWinner", {0.5f, 0.5f}, {0, -70}, {600, 150},
-                                   Color{40, 30, 10, 230});
+                                   Color{40, 30, 10, 255});
   kit::Label(scene, winner, "Text", "", {0.5f, 0.5f}, {0, 0}, {580, 140}, 36, kit::kGold).bold =
       true;
   winner.SetActive(false);

@@ -83,6 +83,28 @@ TEST_F(ConsentTest, OpensInEnglishOnPageOne) {
   EXPECT_FALSE(Shown("TextRU1"));
 }
 
+// The dialog opens in the player's language: a Russian player meets it in Russian.
+TEST(ConsentOpening, FollowsThePlayersLanguage) {
+  for (int lang : {1, 2}) {
+    SCOPED_TRACE(lang);
+    MenuEngineParts parts;
+    auto engine = MakeMenuEngine(parts);
+    gl::lang = lang;
+    gl::langSet = true;
+    GSLanguage::layer = 0;
+    engine->Register("consent", [](Scene& scene) {
+      SceneObject& canvas = kit::Canvas(scene);
+      BuildConsentDialog(scene, canvas, [] {});
+    });
+    engine->LoadSceneNow("consent");
+    engine->RunFrames(1);
+    EXPECT_EQ(Object(*engine, "TextRU1").ActiveInHierarchy(), lang == 2);
+    EXPECT_EQ(Object(*engine, "TextEN1").ActiveInHierarchy(), lang != 2);
+    EXPECT_EQ(GSLanguage::layer, lang == 2 ? 1 : 0);
+    ResetAllGlobals();
+  }
+}
+
 TEST_F(ConsentTest, ConsentIsStoredAndEndsTheDialog) {
   Tap(*engine, "ButtonYes1");
   EXPECT_TRUE(gl::EClicense);

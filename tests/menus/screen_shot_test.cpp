@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "engine/engine.h"
+#include "engine/file_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang {
@@ -45,6 +46,13 @@ TEST(ScreenShot, F12WritesPngBesideTheDataFolder) {
     EXPECT_EQ(std::string(sig + 1, 3), "PNG");
   }
   EXPECT_EQ(files, 1);
+  // The log line names the file and the folder it went to.
+  auto& log = dynamic_cast<MemoryLog&>(engine->Logger());
+  const auto lines = log.Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("Screen shot ", 0), 0u);
+  EXPECT_NE(lines.back().find(" in " + folder.lexically_normal().string()), std::string::npos)
+      << lines.back();
 }
 
 }  // namespace
