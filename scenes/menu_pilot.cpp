@@ -1,6 +1,7 @@
 #include "scenes/menu_pilot.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "engine/engine.h"
@@ -41,6 +42,17 @@ bool MenuPilot::SigningIn(Engine& engine) {
   return text && (text->text == "Connection" || text->text == "Подключение");
 }
 
+bool MenuPilot::WaitingForPosition() {
+  // A signed-in player's quick match goes to the band of its leaderboard place, which the web
+  // server tells a moment after the sign-in: two players pressing before and after that answer
+  // would look in different bands. Waited for in wall time (a headless menu races through
+  // game time), a few seconds at most, for a web server that never answers.
+  if (!GL::Authenticate || gl::PosTL != 0) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (!positionWaitSince_) positionWaitSince_ = now;
+  return now - *positionWaitSince_ < std::chrono::seconds(5);
+}
+
 MenuPilot::MenuPilot(std::string mode, uint64_t seed)
     : mode_(std::move(mode)),
       duel_(std::make_unique<DuelAutopilot>(seed)),
@@ -75,7 +87,7 @@ SceneObject* MenuPilot::NextControl(Engine& engine) {
   if (scene != kSceneMenu) return nullptr;
   if (SceneObject* play = shown("ButtonPlay")) return play;
   if (pressedStart_) return nullptr;
-  if (mode_ == "quick" && SigningIn(engine)) return nullptr;
+  if (mode_ == "quick" && (SigningIn(engine) || WaitingForPosition())) return nullptr;
   return shown(mode_ == "quick" ? "ButtonQuick" : "ButtonBot");
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "scenes/autopilot.h"
@@ -41,6 +42,7 @@ class MenuPilot {
   SceneObject* NextControl(Engine& engine);
   bool TapIfReachable(Engine& engine, SceneObject& control);
   static bool SigningIn(Engine& engine);
+  bool WaitingForPosition();
 
   std::string mode_;
   std::unique_ptr<DuelAutopilot> duel_;
@@ -58,6 +60,7 @@ class MenuPilot {
   MatchSummary summary_;
   std::string opponent_;
   std::string played_;  // the kind of match played, once it began
+  std::optional<std::chrono::steady_clock::time_point> positionWaitSince_;
   std::chrono::steady_clock::time_point started_;
 };
 

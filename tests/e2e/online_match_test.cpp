@@ -1,0 +1,291 @@
+// End to end online: one twang-services and one twang-web on free ports, and two headless games
+// that sign in, press quick match and play each other through their real input, as two players
+// on two machines would. Also with a tenth of the unreliable messages lost, and with one game
+// killed in the middle of the match.
+#include <fcntl.h>
+#include <httplib.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/list_format.h"
+#include "tests/support/temp_dir.h"
+
+namespace twang {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A program run with its standard output read line by line; stopped (and waited for) when it
+// goes out of scope.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      const int devnull = open("/dev/null", O_WRONLY);
+      if (devnull >= 0) dup2(devnull, STDERR_FILENO);
+      close(out[0]);
+      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    fd_ = out[0];
+  }
+  ~Program() {
+    Kill(SIGTERM);
+    if (fd_ >= 0) close(fd_);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // The next whole line, or nullopt when none comes within the time or the program ended.
+  std::optional<std::string> ReadLine(std::chrono::seconds within) {
+    const auto until = Clock::now() + within;
+    for (;;) {
+      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      if (left.count() <= 0 || fd_ < 0) return std::nullopt;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[4096];
+      const ssize_t n = read(fd_, chunk, sizeof chunk);
+      if (n <= 0) {
+        close(fd_);
+        fd_ = -1;
+        continue;
+      }
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  // Waits for the program to end; its exit code, or -1 when it did not end in time.
+  int Wait(std::chrono::seconds within) {
+    const auto until = Clock::now() + within;
+    while (pid_ > 0) {
+      int status = 0;
+      const pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (Clock::now() > until) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+  }
+  void Kill(int sig) {
+    if (pid_ <= 0) return;
+    kill(pid_, sig);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+// "listening on 127.0.0.1:PORT" -> "127.0.0.1:PORT".
+std::string AddressOf(Program& server) {
+  auto line = server.ReadLine(std::chrono::seconds(20));
+  const std::string head = "listening on ";
+  if (!line || line->rfind(head, 0) != 0) return {};
+  return line->substr(head.size());
+}
+
+struct Servers {
+  test::TempDir dir;
+  std::unique_ptr<Program> services;
+  std::unique_ptr<Program> web;
+  std::string servicesAddress;
+  std::string webUrl;
+
+  // graceSeconds and peerTimeoutMs: how soon a vanished game's room ends for its peer.
+  explicit Servers(double lossRate = 0, int graceSeconds = 10, int peerTimeoutMs = 0) {
+    const std::string key = (dir / "services-key").string();
+    // The services' public key, so twang-web checks identities and room receipts.
+    Program print({TWANG_SERVICES_EXE, "--key-file", key, "--print-public-key"});
+    const std::string publicKey = print.ReadLine(std::chrono::seconds(20)).value_or("");
+    print.Wait(std::chrono::seconds(5));
+    std::vector<std::string> args{TWANG_SERVICES_EXE, "--port", "0", "--db",
+                                  (dir / "services.db").string(), "--key-file", key,
+                                  "--hash-ops", "1", "--hash-memory-kib", "8",
+                                  "--grace-seconds", std::to_string(graceSeconds),
+                                  "--test-loss-rate", std::to_string(lossRate)};
+    if (peerTimeoutMs > 0) {
+      args.push_back("--peer-timeout-ms");
+      args.push_back(std::to_string(peerTimeoutMs));
+    }
+    services = std::make_unique<Program>(args);
+    servicesAddress = AddressOf(*services);
+    std::vector<std::string> webArgs{TWANG_WEB_EXE, "--port", "0", "--db",
+                                     (dir / "web.db").string()};
+    if (!publicKey.empty()) {
+      webArgs.push_back("--services-public-key");
+      webArgs.push_back(publicKey);
+    }
+    web = std::make_unique<Program>(webArgs);
+    const std::string webAddress = AddressOf(*web);
+    if (!webAddress.empty()) webUrl = "http://" + webAddress;
+  }
+};
+
+struct Player {
+  test::TempDir dir;
+  std::string name;
+  std::unique_ptr<Program> game;
+
+  Player(const Servers& servers, std::string who, int seed) : name(std::move(who)) {
+    const std::string passwordFile = (dir / "password").string();
+    std::ofstream(passwordFile) << "secret-of-" << name << "\n";
+    game = std::make_unique<Program>(
+        std::vector<std::string>{TWANG_BINARY, "--headless", "--autoplay", "quick", "--seed",
+                                 std::to_string(seed), "--sign-in", name, "--password-file",
+                                 passwordFile, "--services", servers.servicesAddress,
+                                 "--web-url", servers.webUrl, "--data-dir",
+                                 (dir / "data").string()},
+        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", dir.Path().string()}});
+  }
+  // The autopilot's summary line, once the run is over.
+  nlohmann::json Summary(std::chrono::seconds within) {
+    const auto until = Clock::now() + within;
+    while (Clock::now() < until) {
+      auto line = game->ReadLine(std::chrono::duration_cast<std::chrono::seconds>(
+          until - Clock::now() + std::chrono::seconds(1)));
+      if (!line) break;
+      auto j = nlohmann::json::parse(*line, nullptr, false);
+      if (j.is_object() && j.contains("result")) return j;
+    }
+    return {};
+  }
+  // The stored preferences, key to value, as `twang --prefs` lists them.
+  std::map<std::string, nlohmann::json> Prefs() {
+    Program prefs({TWANG_BINARY, "--prefs", "--data-dir", (dir / "data").string()},
+                  {{"XDG_CONFIG_HOME", dir.Path().string()}});
+    std::map<std::string, nlohmann::json> out;
+    while (auto line = prefs.ReadLine(std::chrono::seconds(10))) {
+      const auto j = nlohmann::json::parse(*line, nullptr, false);
+      if (j.is_object() && j.contains("key")) out[j.at("key").get<std::string>()] = j.at("value");
+    }
+    return out;
+  }
+  // The saved coins; a player who never saved has none.
+  int Gold() {
+    const auto prefs = Prefs();
+    if (!prefs.count("savegame")) return 0;
+    const auto save = nlohmann::json::parse(prefs.at("savegame").get<std::string>(), nullptr, false);
+    return save.is_object() ? save.value("gold", -1) : -1;
+  }
+};
+
+constexpr std::chrono::seconds kMatchTime{240};
+
+// The web server's top list, as a game that is not signed in asks for it: names by rank.
+std::vector<std::string> TopNames(const std::string& webUrl) {
+  httplib::Client web(webUrl);
+  web.set_connection_timeout(5);
+  const std::string body = protocol::MakeFormBody(protocol::JoinRequest({"", "", "0"}));
+  auto res = web.Post("/get_TL.php", body, "application/x-www-form-urlencoded");
+  std::vector<std::string> names;
+  if (!res || res->status != 200) return names;
+  const protocol::ListAnswer list = protocol::ReadListAnswer(res->body);
+  for (size_t i = 1; i < list.size(); ++i)
+    if (list[i].size() >= 2) names.push_back(list[i][1]);
+  return names;
+}
+
+// Both games met each other online and agree on the match.
+void ExpectOneMatch(Player& a, const nlohmann::json& sa, Player& b, const nlohmann::json& sb) {
+  ASSERT_TRUE(sa.is_object() && sb.is_object()) << sa << " " << sb;
+  EXPECT_EQ(sa.at("mode"), "online") << sa;
+  EXPECT_EQ(sb.at("mode"), "online") << sb;
+  EXPECT_EQ(sa.at("opponent"), b.name);
+  EXPECT_EQ(sb.at("opponent"), a.name);
+  EXPECT_EQ(sa.at("wins").at(0), sb.at("wins").at(1));
+  EXPECT_EQ(sa.at("wins").at(1), sb.at("wins").at(0));
+  EXPECT_NE(sa.at("result"), sb.at("result"));
+}
+
+void PlayWholeMatch(double lossRate) {
+  Servers servers(lossRate);
+  ASSERT_FALSE(servers.servicesAddress.empty());
+  ASSERT_FALSE(servers.webUrl.empty());
+  Player a(servers, "Archer_A", 3);
+  Player b(servers, "Archer_B", 4);
+  const nlohmann::json sa = a.Summary(kMatchTime);
+  const nlohmann::json sb = b.Summary(kMatchTime);
+  ExpectOneMatch(a, sa, b, sb);
+  if (::testing::Test::HasFailure()) return;
+  EXPECT_EQ(std::max(sa.at("wins").at(0).get<int>(), sa.at("wins").at(1).get<int>()), 5);
+  EXPECT_EQ(a.game->Wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(b.game->Wait(std::chrono::seconds(20)), 0);
+  Player& winner = sa.at("result") == "win" ? a : b;
+  Player& loser = sa.at("result") == "win" ? b : a;
+  // The won quick match brought the winner its coin, kept in the save; the loser none.
+  EXPECT_EQ(winner.Gold(), 1);
+  EXPECT_EQ(loser.Gold(), 0);
+  const auto prefs = winner.Prefs();
+  EXPECT_EQ(prefs.count("nonewgame"), 1u);
+  // The win report, carried by the room's receipt, put the winner above the loser.
+  const auto top = TopNames(servers.webUrl);
+  const auto w = std::find(top.begin(), top.end(), winner.name);
+  const auto l = std::find(top.begin(), top.end(), loser.name);
+  ASSERT_NE(w, top.end());
+  EXPECT_TRUE(w == top.begin()) << "the winner leads the top list";
+  EXPECT_TRUE(l == top.end() || w < l);
+}
+
+TEST(OnlineMatch, TwoGamesMeetAndPlayAWholeMatch) {
+  PlayWholeMatch(0);
+}
+
+TEST(OnlineMatch, AWholeMatchAlsoWithATenthOfTheUnreliableMessagesLost) {
+  PlayWholeMatch(0.1);
+}
+
+TEST(OnlineMatch, AGameKilledMidMatchGivesTheOtherTheMatch) {
+  Servers servers(0, 1, 1500);
+  ASSERT_FALSE(servers.servicesAddress.empty());
+  Player a(servers, "Stayer", 5);
+  Player b(servers, "Leaver", 6);
+  // Long enough for the two to have met and begun; far less than a match.
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  b.game->Kill(SIGKILL);
+  const nlohmann::json sa = a.Summary(std::chrono::seconds(90));
+  ASSERT_TRUE(sa.is_object()) << "the remaining game ends its run";
+  EXPECT_EQ(sa.at("mode"), "online") << sa;
+  EXPECT_EQ(sa.at("opponent"), "Leaver");
+  EXPECT_EQ(sa.at("result"), "win") << sa;
+  EXPECT_EQ(sa.at("wins").at(0), 5);
+  EXPECT_EQ(a.game->Wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(a.Gold(), 1);
+}
+
+}  // namespace
+}  // namespace twang
