@@ -3,10 +3,18 @@
 // stands on the left facing right; player 2 is built as its mirror image.
 #include "scenes/game_scene.h"
 
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "duel/bow_rig.h"
+#include "engine/engine.h"
 #include "duel/control_script.h"
 #include "duel/move.h"
 #include "duel/ragdoll_effects.h"
@@ -213,6 +221,41 @@ struct Rig {
 
 // One archer: torso, head, legs, the bow arm with the bow, string and nocked arrow, and the
 // string arm. The root is the torso's centre.
+// The tips of bow `id`'s picture relative to its grip, from the art's manifest, so the string
+// runs to the tips drawn; the fixed pair when the manifest does not say. Read once per run.
+std::pair<Vec2, Vec2> BowTips(Runtime& rt, int id) {
+  static std::mutex mutex;
+  static std::map<std::filesystem::path, std::map<int, std::pair<Vec2, Vec2>>> byFolder;
+  std::filesystem::path dir = rt.Config().resourceDir;
+  if (dir.empty()) dir = DefaultResourceDir();
+  std::lock_guard lock(mutex);
+  auto found = byFolder.find(dir);
+  if (found == byFolder.end()) {
+    std::map<int, std::pair<Vec2, Vec2>> tips;
+    std::ifstream in(dir / "bow" / "bows.json");
+    const auto j = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+    if (j.is_object() && j.contains("sets") && j["sets"].is_array()) {
+      for (const auto& set : j["sets"]) {
+        auto point = [&](const char* key, Vec2& out) {
+          if (!set.contains(key) || !set[key].is_array() || set[key].size() != 2 ||
+              !set[key][0].is_number() || !set[key][1].is_number())
+            return false;
+          out = {set[key][0].get<float>(), set[key][1].get<float>()};
+          return std::isfinite(out.x) && std::isfinite(out.y) && std::fabs(out.x) < 2 &&
+                 std::fabs(out.y) < 2;
+        };
+        Vec2 top, bottom;
+        if (set.contains("id") && set["id"].is_number_integer() && point("tipTopUnits", top) &&
+            point("tipBottomUnits", bottom))
+          tips[set["id"].get<int>()] = {top, bottom};
+      }
+    }
+    found = byFolder.emplace(dir, std::move(tips)).first;
+  }
+  auto it = found->second.find(id);
+  return it != found->second.end() ? it->second : std::pair{kBowTip1, kBowTip2};
+}
+
 Rig BuildArcher(Scene& scene, const Side& side, Vec2 at, const Sounds& sounds,
                 const Prefab& arrowPref) {
   Resources& res = scene.Rt().Assets();
@@ -314,8 +357,9 @@ Rig BuildArcher(Scene& scene, const Side& side, Vec2 at, const Sounds& sounds,
   rig.bow = &bowObj;
   SceneObject& bowPic = Child(scene, &bowObj, pre + "bow", side.ArmP({kGrip, 0}), side.ArmR(0));
   Picture(bowPic, res.GetSprite(BowPart(bowArt, "bow")), kBowPic, flip);
-  SceneObject& tip1 = Child(scene, &bowObj, "Tip1", side.ArmP(Vec2{kGrip, 0} + kBowTip1));
-  SceneObject& tip2 = Child(scene, &bowObj, "Tip2", side.ArmP(Vec2{kGrip, 0} + kBowTip2));
+  const auto [bowTip1, bowTip2] = BowTips(scene.Rt(), bowArt);
+  SceneObject& tip1 = Child(scene, &bowObj, "Tip1", side.ArmP(Vec2{kGrip, 0} + bowTip1));
+  SceneObject& tip2 = Child(scene, &bowObj, "Tip2", side.ArmP(Vec2{kGrip, 0} + bowTip2));
   SceneObject& point3 =
       Child(scene, &bowObj, side.player == 1 ? "point3" : "pl2_point3", side.ArmP({-0.3f, 0}));
   rig.point3 = &point3;
