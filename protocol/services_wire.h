@@ -96,7 +96,9 @@ struct SignIn {
   TWANG_WIRE_FIELDS(name, password)
 };
 // Resumes a session by its token (a later run, or a dropped connection coming back). Answer:
-// SignedIn (the room, if any, is kept) or SignInRefused.
+// SignedIn or SignInRefused. Within the server's grace a room is kept, no room event is
+// repeated, and the reliable traffic held meanwhile follows the SignedIn in order; a waiting
+// room request is dropped with the connection.
 struct Resume {
   std::string sessionToken;
   TWANG_WIRE_FIELDS(sessionToken)

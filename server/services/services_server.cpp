@@ -130,6 +130,8 @@ bool IsSavedGameName(std::string_view s) {
 
 // Requests of one connection waiting for the database or a password hash.
 constexpr size_t kMaxWaitingWork = 64;
+// Reliable packets kept for a player while it is away (a duel sends a few a second).
+constexpr size_t kMaxHeldPackets = 256;
 
 // The work of a request that leaves the network thread runs on a worker and returns what to
 // do on the network thread with its result.
@@ -158,6 +160,7 @@ struct Player {
   bool waiting = false;        // in the quick-match queue of waitingVariant
   uint32_t waitingVariant = 0;
   std::string invitationOut;   // the invitation this player waits on as inviter
+  std::vector<w::Bytes> held;  // reliable packets for it while it is away
 };
 
 struct Room {
@@ -226,10 +229,26 @@ struct ServicesServer::Impl {
     if (it != conns.end() && !it->second.closing) SendTo(it->second.peer, requestId, m, reliable);
   }
   // To a player's connection; nothing while it is away.
+  // To a player's connection. While it is away, reliable traffic is held (up to a bound) and
+  // delivered in order when it comes back; unreliable traffic is dropped.
   void SendToPlayer(const std::string& playerId, const w::ServerMessage& m, uint32_t requestId = 0,
                     bool reliable = true) {
     auto it = players.find(playerId);
-    if (it != players.end() && it->second.connId != 0) Send(it->second.connId, requestId, m, reliable);
+    if (it == players.end()) return;
+    Player& p = it->second;
+    if (p.connId != 0) return Send(p.connId, requestId, m, reliable);
+    if (!reliable || p.held.size() >= kMaxHeldPackets) return;
+    p.held.push_back(w::WriteServerPacket(requestId, m));
+  }
+  void DeliverHeld(Player& p) {
+    auto it = conns.find(p.connId);
+    if (it != conns.end())
+      for (const auto& bytes : p.held) {
+        ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+        if (packet && enet_peer_send(it->second.peer, w::kChannelReliable, packet) != 0)
+          enet_packet_destroy(packet);
+      }
+    p.held.clear();
   }
   void Refuse(uint64_t connId, ENetPeer* peer, w::ErrorKind kind, const std::string& text) {
     SendTo(peer, 0, w::Error{kind, text});
@@ -481,6 +500,7 @@ struct ServicesServer::Impl {
     answer.identityToken = protocol::SignIdentity(
         {WebIdOf(p.id), p.displayName, answer.identityExpiresAt}, keys.secretKey);
     Send(connId, rid, answer);
+    DeliverHeld(p);
   }
 
   void OnSignOut(uint64_t connId, Connection& c, uint32_t rid) {
@@ -867,8 +887,12 @@ struct ServicesServer::Impl {
     if (!c.playerId.empty()) {
       auto pit = players.find(c.playerId);
       if (pit != players.end() && pit->second.connId == id) {
-        pit->second.connId = 0;
-        pit->second.graceUntil = Clock::now() + std::chrono::seconds(settings.graceSeconds);
+        Player& p = pit->second;
+        p.connId = 0;
+        p.graceUntil = Clock::now() + std::chrono::seconds(settings.graceSeconds);
+        // Only a room waits for a player who is away; a pending request would meet a player
+        // who never hears of its room.
+        if (p.roomId.empty()) LeaveEverything(p);
       }
     }
     conns.erase(it);

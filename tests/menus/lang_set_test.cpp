@@ -74,6 +74,30 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"StoredUnknownValue", 3, "en_US.UTF-8", 3, nullptr, false, false}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
+// A run that starts in a scene without a LangSet (the duel, from the command line) still takes
+// the stored choice, or the device's language, once.
+TEST(LangSet, ChooseOnceWithoutAScene) {
+  struct Start {
+    const char* locale;
+    int stored;  // 0: nothing stored
+    int want;
+  } cases[] = {{"ru_RU.UTF-8", 0, 2}, {"en_US.UTF-8", 0, 1}, {"en_US.UTF-8", 2, 2},
+               {"ru_RU.UTF-8", 1, 1}};
+  for (const Start& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(c.stored));
+    ResetAllGlobals();
+    auto engine = MakeTestEngine({}, {{"LANG", c.locale}});
+    if (c.stored) engine->Store().SetInt("Lang", c.stored);
+    LangSet::ChooseOnce(*engine);
+    EXPECT_EQ(gl::lang, c.want);
+    EXPECT_TRUE(gl::langSet);
+    engine->Store().SetInt("Lang", 3 - c.want);
+    LangSet::ChooseOnce(*engine);
+    EXPECT_EQ(gl::lang, c.want) << "chosen once a run";
+  }
+  ResetAllGlobals();
+}
+
 TEST(LangSet, SwitchRewritesLabelsAndLaterScenesKeepIt) {
   ResetAllGlobals();
   auto engine = MakeTestEngine({}, {{"LANG", "en_US.UTF-8"}});

@@ -83,25 +83,33 @@ TEST_F(ServicesTest, LeavingTellsThePeer) {
 }
 
 TEST_F(ServicesTest, AStallShorterThanTheGraceKeepsTheRoomAndALongerOneEndsIt) {
-  settings.graceSeconds = 1;
+  settings.graceSeconds = 2;
   settings.peerTimeoutMs = 300;
   Start();
   auto [a, b] = Pair("Staller", "Patient");
   const std::string token = a.who.sessionToken;
 
   a->Vanish();
-  std::this_thread::sleep_for(600ms);  // the server has noticed; the grace runs
+  std::this_thread::sleep_for(800ms);  // the server has noticed; the grace runs
+  b->Send(w::SendToRoom{true, {'3', ':'}});  // reliable: held for the player who is away
+  b->Send(w::SendToRoom{false, {'2', ':'}}, false);
+  std::this_thread::sleep_for(50ms);
   auto back = Connect();
   back->Send(w::Resume{token});
   ASSERT_TRUE(back->Wait<w::SignedIn>());
+  auto held = back->Wait<w::MessageReceived>();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->data, (w::Bytes{'3', ':'}));
+  EXPECT_EQ(held->senderId, b.who.player.id);
+  EXPECT_TRUE(back->Quiet<w::MessageReceived>(50ms)) << "the unreliable one is not kept";
   back->Send(w::SendToRoom{true, {7}});
   auto got = b->Wait<w::MessageReceived>();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->senderId, a.who.player.id);
-  EXPECT_TRUE(b->Quiet<w::PeersDisconnected>(900ms)) << "the peer saw nothing of the stall";
+  EXPECT_TRUE(b->Quiet<w::PeersDisconnected>(1500ms)) << "the peer saw nothing of the stall";
 
   back->Vanish();
-  auto gone = b->Wait<w::PeersDisconnected>(3000ms);
+  auto gone = b->Wait<w::PeersDisconnected>(5000ms);
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone->ids, std::vector<std::string>{a.who.player.id});
 }
