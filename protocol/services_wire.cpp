@@ -67,7 +67,7 @@ class Writer {
   }
   template <HasFields T>
   void Put(const T& record) {
-    std::apply([this](const auto&... f) { (Put(f), ...); }, record.Fields());
+    std::apply([&](const auto&... f) { (Put(f), ...); }, record.Fields());
   }
 
  private:
@@ -156,7 +156,7 @@ class Reader {
   }
   template <HasFields T>
   void Get(T& record) {
-    std::apply([this](auto&... f) { (Get(f), ...); }, record.Fields());
+    std::apply([&](auto&... f) { (Get(f), ...); }, record.Fields());
   }
 
  private:
