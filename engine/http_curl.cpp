@@ -85,6 +85,19 @@ bool Configure(Transfer& t) {
   return ok;
 }
 
+ErrorKind KindOf(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorKind::Timeout;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+      return ErrorKind::BadRequest;
+    default:
+      return ErrorKind::Connection;
+  }
+}
+
 HttpResult Finish(Transfer& t, CURLcode code) {
   HttpResult r;
   long status = 0;
@@ -92,11 +105,15 @@ HttpResult Finish(Transfer& t, CURLcode code) {
   r.status = static_cast<int>(status);
   if (code != CURLE_OK) {
     r.error = t.errbuf[0] ? t.errbuf : curl_easy_strerror(code);
+    r.kind = KindOf(code);
     return r;
   }
   r.body = std::move(t.body);
   r.ok = status >= 200 && status < 300;
-  if (!r.ok) r.error = "HTTP status " + std::to_string(status);
+  if (!r.ok) {
+    r.error = "HTTP status " + std::to_string(status);
+    r.kind = ErrorKind::Status;
+  }
   return r;
 }
 
@@ -167,6 +184,7 @@ void CurlHttpClient::Run() {
       if (!t->easy || !Configure(*t) || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
         HttpResult r;
         r.error = t->errbuf[0] ? t->errbuf : "cannot start the request";
+        r.kind = ErrorKind::BadRequest;
         finished.push_back({t->id, std::move(r)});
         continue;
       }

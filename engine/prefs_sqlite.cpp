@@ -211,9 +211,10 @@ std::string ReadSnapshot(const fs::path& path, MemoryPrefs& out) {
 
 std::unique_ptr<SqlitePrefs> SqlitePrefs::Open(const fs::path& path, Log& log, bool readOnly) {
   std::unique_ptr<SqlitePrefs> prefs(new SqlitePrefs(log, readOnly));
-  auto fallBack = [&](const std::string& why) {
+  auto fallBack = [&](const std::string& why, ErrorKind kind = ErrorKind::Database) {
     log.Write("prefs: cannot use " + path.string() + ": " + why +
               "; keeping preferences in memory");
+    prefs->openError_ = Error{kind, why};
     if (prefs->db_) sqlite3_close_v2(prefs->db_);  // also with statements still prepared
     prefs->db_ = nullptr;
     prefs->fellBack_ = true;
@@ -222,10 +223,10 @@ std::unique_ptr<SqlitePrefs> SqlitePrefs::Open(const fs::path& path, Log& log, b
 
   std::error_code ec;
   const bool exists = fs::exists(path, ec);
-  if (exists && !fs::is_regular_file(path, ec)) return fallBack("not a file");
+  if (exists && !fs::is_regular_file(path, ec)) return fallBack("not a file", ErrorKind::Io);
   const Header header = exists ? ReadHeader(path) : Header::Empty;
-  if (header == Header::Unreadable) return fallBack("unreadable");
-  if (header == Header::Other) return fallBack("not a database");
+  if (header == Header::Unreadable) return fallBack("unreadable", ErrorKind::Io);
+  if (header == Header::Other) return fallBack("not a database", ErrorKind::BadData);
 
   if (readOnly) {
     if (!exists || header == Header::Empty) return prefs;
@@ -239,7 +240,7 @@ std::unique_ptr<SqlitePrefs> SqlitePrefs::Open(const fs::path& path, Log& log, b
 
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return fallBack("cannot create the folder: " + ec.message());
+    if (ec) return fallBack("cannot create the folder: " + ec.message(), ErrorKind::Io);
   }
   const fs::path wal = Sibling(path, "-wal"), shm = Sibling(path, "-shm");
   const bool hadWal = Exists(wal), hadShm = Exists(shm);
@@ -263,6 +264,7 @@ std::unique_ptr<SqlitePrefs> SqlitePrefs::Open(const fs::path& path, Log& log, b
       return fallBack(why);
     }
     prefs->fellBack_ = true;
+    prefs->openError_ = Error{ErrorKind::ReadOnly, path.string() + " is read-only"};
     log.Write("prefs: " + path.string() + " is read-only; changes are kept in memory");
     return prefs;
   }
@@ -279,7 +281,7 @@ std::unique_ptr<SqlitePrefs> SqlitePrefs::Open(const fs::path& path, Log& log, b
       // Side files SQLite may have made while looking are ours to remove; earlier ones stay.
       if (!hadWal) fs::remove(wal, ec);
       if (!hadShm) fs::remove(shm, ec);
-      return fallBack(why);
+      return fallBack(why, ErrorKind::BadData);
     }
     Exec(db, "PRAGMA query_only = 0");
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);

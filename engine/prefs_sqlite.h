@@ -9,6 +9,7 @@
 #include "engine/prefs_memory.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
+#include "platform/result.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -39,6 +40,10 @@ class SqlitePrefs : public Prefs {
   bool IsPersistent() const { return db_ != nullptr; }
   // True when the file could not be used and the store lives in memory instead.
   bool FellBackToMemory() const { return fellBack_; }
+  // Why the file is not in use: Io (not a file, unreadable, no folder), BadData (not a
+  // database, or a damaged one), ReadOnly (read but not written), Database (SQLite refused).
+  // Kind None while sets reach the file, and for a read-only snapshot asked for.
+  const Error& OpenError() const { return openError_; }
 
  private:
   SqlitePrefs(Log& log, bool readOnly) : log_(log), readOnly_(readOnly) {}
@@ -50,6 +55,7 @@ class SqlitePrefs : public Prefs {
   bool readOnly_;
   bool readOnlyReported_ = false;
   bool fellBack_ = false;
+  Error openError_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* get_ = nullptr;
   sqlite3_stmt* setInt_ = nullptr;

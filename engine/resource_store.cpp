@@ -129,16 +129,17 @@ Sprite ResourceStore::GetSprite(std::string_view path) {
   return sprite;
 }
 
-std::optional<std::string> ResourceStore::GetText(std::string_view path) {
+Result<std::string> ResourceStore::GetText(std::string_view path) {
   if (auto it = texts_.find(path); it != texts_.end()) return it->second;
-  std::optional<std::string> text;
   const std::string key(path);
+  Result<std::string> text = Error{ErrorKind::NotFound, "no text " + key};
   if (!IsSafePath(path)) {
     ReportMissing("text", key, "not a resource path");
+    text = Error{ErrorKind::BadPath, "not a resource path: " + key};
   } else if (auto bytes = ReadBytes(root_ / (key + ".txt"))) {
     // A text asset is UTF-8; malformed bytes become U+FFFD, once, with one log line.
     const std::string raw(bytes->begin(), bytes->end());
-    text = protocol::Utf16ToUtf8(protocol::Utf8ToUtf16(raw));
+    text = protocol::ToValidUtf8(raw);
     if (*text != raw) log_.Write("text " + key + " is not valid UTF-8; bad bytes replaced");
   } else {
     ReportMissing("text", key, "");

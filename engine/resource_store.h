@@ -24,7 +24,7 @@ class ResourceStore : public Resources {
   ~ResourceStore() override;
 
   Sprite GetSprite(std::string_view path) override;
-  std::optional<std::string> GetText(std::string_view path) override;
+  Result<std::string> GetText(std::string_view path) override;
   Sound GetSound(std::string_view path) override;
 
   const std::filesystem::path& Root() const { return root_; }
@@ -44,7 +44,7 @@ class ResourceStore : public Resources {
   std::filesystem::path root_;
   Log& log_;
   std::map<std::string, Sprite, std::less<>> sprites_;
-  std::map<std::string, std::optional<std::string>, std::less<>> texts_;
+  std::map<std::string, Result<std::string>, std::less<>> texts_;
   std::map<std::string, Sound, std::less<>> sounds_;
   std::map<std::string, std::map<std::string, PartInfo, std::less<>>, std::less<>> manifests_;
 };

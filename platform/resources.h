@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/math.h"
+#include "platform/result.h"
 
 namespace twang {
 
@@ -36,7 +37,9 @@ class Resources {
   virtual ~Resources() = default;
   // Picture at path (without extension); empty when there is none.
   virtual Sprite GetSprite(std::string_view path) = 0;
-  virtual std::optional<std::string> GetText(std::string_view path) = 0;
+  // Text at path (without extension), as valid UTF-8; NotFound when there is none, BadPath for
+  // a path that is not a resource path.
+  virtual Result<std::string> GetText(std::string_view path) = 0;
   virtual Sound GetSound(std::string_view path) = 0;
 };
 

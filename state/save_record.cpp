@@ -103,12 +103,9 @@ SaveReading stockUnit::Read(std::string_view text, const stockUnit& current) {
   return r;
 }
 
-std::optional<stockUnit> stockUnit::FromJson(std::string_view text, std::string* error) {
+Result<stockUnit> stockUnit::FromJson(std::string_view text) {
   SaveReading r = Read(text, stockUnit{});
-  if (!r.clean()) {
-    if (error) *error = r.problems.front();
-    return std::nullopt;
-  }
+  if (!r.clean()) return Error{ErrorKind::BadData, r.problems.front()};
   return std::move(r.record);
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace twang {
 
 struct SaveReading;
@@ -26,8 +28,8 @@ struct stockUnit {
   // its value from `current`, so one bad field never costs the other six. A text that is not
   // a JSON object keeps all of `current`.
   static SaveReading Read(std::string_view text, const stockUnit& current);
-  // The strict form: nothing unless every field read.
-  static std::optional<stockUnit> FromJson(std::string_view text, std::string* error = nullptr);
+  // The strict form: the record when every field read, else BadData naming the first problem.
+  static Result<stockUnit> FromJson(std::string_view text);
 };
 
 struct SaveReading {

@@ -168,14 +168,12 @@ void SecFun::loadCloud(Runtime& rt) {
           return;
         }
         // Decoded as UTF-8: a malformed sequence becomes U+FFFD, which no record holds.
-        const std::string text = protocol::Utf16ToUtf8(
-            protocol::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data.data()),
-                                                   data.size())));
+        const std::string text = protocol::ToValidUtf8(
+            std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
         // A cloud text that does not read wholly is not taken: the local save stands.
-        std::string error;
-        auto record = stockUnit::FromJson(text, &error);
+        auto record = stockUnit::FromJson(text);
         if (!record) {
-          r->Write("cloud save unreadable (" + error + "), keeping current state");
+          r->Write("cloud save unreadable (" + record.error().message + "), keeping current state");
           loadLocal(*r);
           return;
         }

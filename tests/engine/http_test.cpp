@@ -185,18 +185,19 @@ TEST(CurlHttpClient, FailuresComeBackAsResults) {
   struct Case {
     HttpRequest req;
     int status;
+    ErrorKind kind;
   };
   HttpRequest slow = Request(HttpRequest::Method::Get, server.Url("/slow"));
   slow.timeoutSeconds = 0.2f;
   std::vector<Case> cases = {
-      {Request(HttpRequest::Method::Get, server.Url("/missing")), 404},
+      {Request(HttpRequest::Method::Get, server.Url("/missing")), 404, ErrorKind::Status},
       {Request(HttpRequest::Method::Post,
                "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/get_TL1.php", "str="),
-       0},
-      {slow, 0},
+       0, ErrorKind::Connection},
+      {slow, 0, ErrorKind::Timeout},
       // A redirect may not leave the web: no file:// answer.
-      {Request(HttpRequest::Method::Get, server.Url("/to-file")), 302},
-      {Request(HttpRequest::Method::Get, "file:///etc/passwd"), 0},
+      {Request(HttpRequest::Method::Get, server.Url("/to-file")), 302, ErrorKind::BadRequest},
+      {Request(HttpRequest::Method::Get, "file:///etc/passwd"), 0, ErrorKind::BadRequest},
   };
   std::vector<HttpResult> results(cases.size());
   for (size_t i = 0; i < cases.size(); ++i)
@@ -207,6 +208,8 @@ TEST(CurlHttpClient, FailuresComeBackAsResults) {
     EXPECT_FALSE(results[i].ok) << cases[i].req.url;
     EXPECT_EQ(results[i].status, cases[i].status) << cases[i].req.url;
     EXPECT_FALSE(results[i].error.empty()) << cases[i].req.url;
+    EXPECT_EQ(ErrorKindName(results[i].Failure()), std::string(ErrorKindName(cases[i].kind)))
+        << cases[i].req.url;
     EXPECT_EQ(results[i].body.find("root:"), std::string::npos);
   }
   // The timed-out exchange gave up while the server was still holding it.

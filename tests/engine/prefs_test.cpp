@@ -305,5 +305,31 @@ INSTANTIATE_TEST_SUITE_P(Writers, ReadOnlyPrefs, testing::Values(false, true),
                                           : std::string("ClosedWriter");
                          });
 
+TEST(SqlitePrefsOpen, SaysWhyTheFileIsNotInUse) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"a new file", [](const fs::path&) {}, ErrorKind::None},
+      {"a folder in its place", [](const fs::path& p) { fs::create_directories(p); }, ErrorKind::Io},
+      {"not a database", [](const fs::path& p) { WriteBytes(p, std::string(4096, 'x')); },
+       ErrorKind::BadData},
+      {"another program's database", [](const fs::path& p) { ForeignDatabase(p); }, ErrorKind::BadData},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path path = dir / "prefs.db";
+    c.make(path);
+    MemoryLog log;
+    auto prefs = SqlitePrefs::Open(path, log);
+    EXPECT_EQ(ErrorKindName(prefs->OpenError().kind), std::string(ErrorKindName(c.kind)));
+    EXPECT_EQ(static_cast<bool>(prefs->OpenError()), prefs->FellBackToMemory());
+    EXPECT_EQ(prefs->OpenError().message.empty(), !prefs->OpenError());
+  }
+}
+
 }  // namespace
 }  // namespace twang
