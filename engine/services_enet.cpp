@@ -257,6 +257,9 @@ void EnetGameServices::SendUnanswered(const wire::ClientMessage& message, bool r
     enet_peer_send(peer_, reliable ? wire::kChannelReliable : wire::kChannelUnreliable,
                    enet_packet_create(bytes.data(), bytes.size(),
                                       reliable ? ENET_PACKET_FLAG_RELIABLE : 0));
+    // Out now rather than at the next frame's poll: a duel message sent from a physics step
+    // would otherwise wait most of a frame before it leaves.
+    enet_host_flush(host_);
   } else if (reliable) {
     outbox_.emplace_back(true, std::move(bytes));
     if (!holdReconnect_) Connect();

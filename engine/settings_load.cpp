@@ -195,6 +195,8 @@ std::vector<Entry> Entries() {
             }),
       flag("prefs", "Print every stored preference as JSON lines and exit", false,
            &Settings::printPrefs),
+      flag("net-trace", "Log each room message sent or received with its wall-clock time", false,
+           &Settings::netTrace),
       value("web-url", "URL", "Base address of the game's web server (empty: run one on loopback)",
             [](Settings& s, const std::string& v) { return WebAddress(s.webUrl, v, true); }),
       value(

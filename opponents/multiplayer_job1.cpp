@@ -1,5 +1,7 @@
 #include "opponents/multiplayer_job1.h"
 
+#include <chrono>
+
 #include "duel/control_script.h"
 #include "opponents/duel_message.h"
 #include "platform/runtime.h"
@@ -50,8 +52,26 @@ void MultiplayerJob1::Attach(GameServices& services) {
   services.SetInvitationHandler(this);
 }
 
+namespace {
+
+// "net send|recv <unix microseconds> <r|u> <text>", the text cut short and kept printable, so
+// two games' logs on one machine give each message's delay through the relay.
+void TraceMessage(Runtime& rt, const char* way, bool reliable, const std::string& text) {
+  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  std::string shown = text.substr(0, 120);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+  rt.Write(std::string("net ") + way + " " + std::to_string(now) + (reliable ? " r " : " u ") +
+           shown);
+}
+
+}  // namespace
+
 void MultiplayerJob1::SendMessageNet(bool reliable, const std::string& text) {
   if (!gl::OnlineMode) return;
+  if (Rt().Config().netTrace) TraceMessage(Rt(), "send", reliable, text);
   Rt().Services().SendMessageToAll(reliable, msg::EncodeUtf8(text));
 }
 
@@ -140,9 +160,11 @@ void MultiplayerJob1::FixedUpdate() {
   postime = 0;
 }
 
-void MultiplayerJob1::OnMessageReceived(bool /*reliable*/, const std::string& /*senderId*/,
+void MultiplayerJob1::OnMessageReceived(bool reliable, const std::string& /*senderId*/,
                                         const std::vector<uint8_t>& data) {
-  OnMessage(msg::DecodeUtf8(data));
+  std::string text = msg::DecodeUtf8(data);
+  if (Rt().Config().netTrace) TraceMessage(Rt(), "recv", reliable, text);
+  OnMessage(text);
 }
 
 void MultiplayerJob1::OnMessage(const std::string& text) {

@@ -48,6 +48,8 @@ struct Settings {
   int windowHeight = 720;
   float headlessFrameTime = 1.0f / 60.0f;
   bool printPrefs = false;
+  // Logs every duel message sent or received in a room with its wall-clock time (benches).
+  bool netTrace = false;
   // Presses F12 (the screenshot key) after this many game seconds and quits a little later;
   // negative: never. For making pictures of the game without a person at the keyboard.
   float captureAfter = -1;

@@ -130,6 +130,7 @@ void MenuPilot::Step(Engine& engine) {
     summary_.currentBot = gl::CurrentBot;
     summary_.win = gl::WinPlayer1 > gl::WinPlayer2;
     matchEnd_ = now;
+    timePing_ = GL::TimePing;
     if (duel_->TimedOut()) {
       timedOut_ = true;
       done_ = true;
@@ -158,15 +159,15 @@ void MenuPilot::Step(Engine& engine) {
 
 std::string MenuPilot::Json() const {
   const std::string opponent = Escaped(opponent_);
-  std::string buf(320 + opponent.size(), '\0');
+  std::string buf(400 + opponent.size(), '\0');
   const int n = std::snprintf(
       buf.data(), buf.size(),
       "{\"result\":\"%s\",\"rounds\":%d,\"wins\":[%d,%d],\"CurrentBot\":%d,\"game_seconds\":%.1f,"
-      "\"mode\":\"%s\",\"opponent\":\"%s\"}",
+      "\"mode\":\"%s\",\"opponent\":\"%s\",\"time_ping\":%.3f}",
       timedOut_ ? "timeout" : (summary_.win ? "win" : "loss"), summary_.rounds, summary_.wins1,
       summary_.wins2, summary_.currentBot, summary_.gameSeconds,
       (played_.empty() ? mode_ : played_).c_str(),
-      opponent.c_str());
+      opponent.c_str(), played_ == "online" ? timePing_ : 0.0);
   buf.resize(n > 0 ? std::min(static_cast<size_t>(n), buf.size() - 1) : 0);
   return buf;
 }

@@ -27,8 +27,8 @@ class MenuPilot {
   bool Done() const { return done_; }
   bool TimedOut() const { return timedOut_; }
   // {"result":"win","rounds":7,"wins":[5,2],"CurrentBot":4,"game_seconds":63.2,
-  //  "mode":"online","opponent":"Ann"}; mode is the match played: "bot" (the ladder bot),
-  // "online" or "random-bot" (a quick match nobody came to).
+  //  "mode":"online","opponent":"Ann","time_ping":0.121}; mode is the match played: "bot" (the ladder bot),
+  // "online" or "random-bot" (a quick match nobody came to); time_ping the round trip measured online.
   std::string Json() const;
 
   // Longest run the pilot waits for, in wall seconds, before it gives up.
@@ -59,6 +59,7 @@ class MenuPilot {
   double matchEnd_ = 0;
   MatchSummary summary_;
   std::string opponent_;
+  double timePing_ = 0;  // the round trip the game measured in its online match
   std::string played_;  // the kind of match played, once it began
   std::optional<std::chrono::steady_clock::time_point> positionWaitSince_;
   std::chrono::steady_clock::time_point started_;

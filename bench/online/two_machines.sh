@@ -3,12 +3,15 @@
 # in each of two others, every game link delayed and lossy (bench/online/netns_lab.sh). Both
 # games sign in, press quick match through their autopilots and play a whole match.
 #
-#   bench/online/two_machines.sh [BUILD_DIR] [DELAY_MS_PER_LINK] [LOSS_PERCENT]
+#   bench/online/two_machines.sh [BUILD_DIR] [DELAY_MS_PER_LINK|loopback] [LOSS_PERCENT]
 #
 # Defaults: build/release, 30 ms on each game's link (120 ms round trip between the games),
-# 5% of each game's outgoing packets lost. Prints each game's summary, its measured round trip
-# (GL.TimePing) and CPU per frame, and checks that the two summaries mirror each other.
-# Needs root (CI runs as root); traffic stays inside the namespaces. Exit 77: cannot run here.
+# 5% of each game's outgoing packets lost. "loopback" plays the same match on 127.0.0.1 with no
+# namespaces, as the anchor. Prints each game's summary, the round trip it measured
+# (GL.TimePing), the one-way delay of its "2:" and "1:" messages through the relay (p50/p99,
+# from both games' traced logs) and its CPU per frame beside a bot match's, and checks that the
+# two summaries mirror each other. Namespaces need root (CI runs as root); traffic stays inside
+# them. Exit 77: cannot run here.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$(cd "${1:-$here/../../build/release}" && pwd)"
@@ -17,29 +20,43 @@ loss="${3:-5}"
 lab="$here/netns_lab.sh"
 limit="${TWANG_MATCH_SECONDS:-300}"
 
-[ "$(id -u)" -eq 0 ] || { echo "two_machines: needs root" >&2; exit 77; }
-for tool in ip nft vde_switch wirefilter; do
-  command -v "$tool" >/dev/null || { echo "two_machines: missing $tool (tools/ensure-deps)" >&2; exit 77; }
-done
+loopback=0
+[ "$delay" = loopback ] && loopback=1
+if [ "$loopback" -eq 0 ]; then
+  [ "$(id -u)" -eq 0 ] || { echo "two_machines: needs root" >&2; exit 77; }
+  for tool in ip nft vde_switch wirefilter; do
+    command -v "$tool" >/dev/null || { echo "two_machines: missing $tool (tools/ensure-deps)" >&2; exit 77; }
+  done
+fi
 game="$build/twang"
-services="$(find "$build" -name twang-services -type f -perm -u+x | head -n1)"
-web="$(find "$build" -name twang-web -type f -perm -u+x | head -n1)"
+services="$build/server/services/twang-services"
+web="$build/server/web/twang-web"
 for b in "$game" "$services" "$web"; do
   [ -x "$b" ] || { echo "two_machines: missing $b (build first)" >&2; exit 1; }
 done
-ip netns add twlab-probe 2>/dev/null && ip netns del twlab-probe || { echo "two_machines: no network namespaces here" >&2; exit 77; }
+if [ "$loopback" -eq 0 ]; then
+  ip netns add twlab-probe 2>/dev/null && ip netns del twlab-probe ||
+    { echo "two_machines: no network namespaces here" >&2; exit 77; }
+fi
 
 work="$(mktemp -d)"
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  "$lab" down || true
+  [ "$loopback" -eq 1 ] || "$lab" down || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-"$lab" up "$delay" "$loss"
+if [ "$loopback" -eq 1 ]; then
+  srv_host=127.0.0.1
+  in_ns() { shift; "$@"; }
+else
+  "$lab" up "$delay" "$loss"
+  srv_host=10.231.0.1
+  in_ns() { local n=$1; shift; ip netns exec "twlab-$n" "$@"; }
+fi
 
 wait_listening() {  # file -> port
   for _ in $(seq 1 100); do
@@ -53,26 +70,26 @@ wait_listening() {  # file -> port
   return 1
 }
 
-ip netns exec twlab-srv "$services" --host 10.231.0.1 --port 0 --db "$work/services.db" \
+in_ns srv "$services" --host "$srv_host" --port 0 --db "$work/services.db" \
   --key-file "$work/services-key" >"$work/services.out" 2>"$work/services.out.err" &
 pids+=($!)
 sport="$(wait_listening "$work/services.out")"
 pub="$("$services" --key-file "$work/services-key" --print-public-key)"
-ip netns exec twlab-srv "$web" --host 10.231.0.1 --port 0 --db "$work/web.db" \
+in_ns srv "$web" --host "$srv_host" --port 0 --db "$work/web.db" \
   --services-public-key "$pub" >"$work/web.out" 2>"$work/web.out.err" &
 pids+=($!)
 wport="$(wait_listening "$work/web.out")"
 
-run_game() {  # host name
-  local dir="$work/$2"
+run_game() {  # host name seed [mode]
+  local dir="$work/$2" mode="${4:-quick}"
   mkdir -p "$dir/data"
   printf '%s\n' "pw-$2-$RANDOM$RANDOM" >"$dir/password"
   chmod 600 "$dir/password"
   local start end
   start=$(date +%s%N)
-  ip netns exec "twlab-$1" bash -c 'TIMEFORMAT="%U %S"; { time "$@" >"'"$dir"'/summary" 2>"'"$dir"'/err" ; } 2>"'"$dir"'/cpu"' _ \
-    timeout "$limit" "$game" --headless --autoplay quick --seed "$3" \
-      --services "10.231.0.1:$sport" --web-url "http://10.231.0.1:$wport" \
+  in_ns "$1" bash -c 'TIMEFORMAT="%U %S"; { time "$@" >"'"$dir"'/summary" 2>"'"$dir"'/err" ; } 2>"'"$dir"'/cpu"' _ \
+    timeout "$limit" "$game" --headless --autoplay "$mode" --seed "$3" --net-trace \
+      --services "$srv_host:$sport" --web-url "http://$srv_host:$wport" \
       --sign-in "$2" --password-file "$dir/password" --data-dir "$dir/data" || true
   end=$(date +%s%N)
   echo $(( (end - start) / 1000000 )) >"$dir/wall_ms"
@@ -83,10 +100,12 @@ sleep 0.5
 run_game b "south$RANDOM" 12 & pids+=($!); gb=$!
 wait "$ga" || true
 wait "$gb" || true
+# The anchor of the frame cost: a ladder-bot match of the same game, same link, alone.
+run_game a "bot$RANDOM" 13 bot
 
 status=0
 summaries=()
-for d in "$work"/north* "$work"/south*; do
+for d in "$work"/north* "$work"/south* "$work"/bot*; do
   [ -d "$d" ] || continue
   name="$(basename "$d")"
   summary="$(tail -n1 "$d/summary" 2>/dev/null || true)"
@@ -94,18 +113,56 @@ for d in "$work"/north* "$work"/south*; do
   read -r user sys <"$d/cpu" || { user=0; sys=0; }
   echo "$name: $summary"
   echo "$name: wall $(cat "$d/wall_ms") ms, cpu user ${user}s sys ${sys}s"
-  [ -n "$summary" ] || { echo "$name: no summary; its log:" >&2; tail -n 30 "$d/err" "$d/data/twang.log" >&2 || true; status=1; }
+  echo "$user $sys" >"$d/cpu_total"
+  case "$summary" in
+    *'"result":"win"'*|*'"result":"loss"'*) ;;
+    *) echo "$name: no result; its log:" >&2; grep -v '^net ' "$d/err" | tail -n 30 >&2 || true; status=1 ;;
+  esac
 done
 [ "$status" -eq 0 ] || exit 1
 
-python3 - "${summaries[@]}" <<'PY'
-import json, sys
-a, b = (json.loads(s) for s in sys.argv[1:3])
-def frames(s):
-    return max(1, round(s.get("game_seconds", 0) * 60))
-for name, s in (("first", a), ("second", b)):
+python3 - "$work" <<'PY'
+import glob, json, os, sys
+work = sys.argv[1]
+def game(prefix):
+    d = glob.glob(os.path.join(work, prefix + "*"))[0]
+    s = json.loads(open(os.path.join(d, "summary")).read().strip().splitlines()[-1])
+    user, sys_ = (float(x) for x in open(os.path.join(d, "cpu_total")).read().split())
+    log = open(os.path.join(d, "data", "twang.log"), errors="replace").read().splitlines()
+    return d, s, user + sys_, log
+def pct(v, p):
+    v = sorted(v)
+    return v[min(len(v) - 1, int(p / 100 * len(v)))] if v else float("nan")
+def traced(log, way):
+    out = []
+    for line in log:
+        parts = line.split(" ", 4)
+        if len(parts) == 5 and parts[0] == "net" and parts[1] == way:
+            out.append((int(parts[2]), parts[4]))
+    return out
+def one_way(sender, receiver, kind):
+    # Each received message is matched with the earliest unmatched send of the same text.
+    sent = {}
+    for t, text in traced(sender, "send"):
+        if text.startswith(kind):
+            sent.setdefault(text, []).append(t)
+    delays = []
+    for t, text in traced(receiver, "recv"):
+        if text.startswith(kind) and sent.get(text):
+            delays.append((t - sent[text].pop(0)) / 1000.0)
+    return delays
+(da, a, cpu_a, log_a), (db, b, cpu_b, log_b) = game("north"), game("south")
+_, bot, cpu_bot, _ = game("bot")
+for name, s, cpu in (("first", a, cpu_a), ("second", b, cpu_b), ("bot match", bot, cpu_bot)):
+    # The whole process's CPU over the match's frames (60 a game second): start-up, menus and
+    # waits included, so it is an upper bound of a duel frame's cost.
+    frames = max(1.0, s.get("game_seconds", 0) * 60)
     print(f"{name}: mode={s.get('mode')} opponent={s.get('opponent')} result={s.get('result')} "
-          f"wins={s.get('wins')} TimePing={s.get('time_ping')}")
+          f"wins={s.get('wins')} GL.TimePing={s.get('time_ping', 0) * 1000:.0f} ms "
+          f"cpu={cpu:.2f} s, per match frame={cpu / frames * 1000:.3f} ms")
+for kind in ("2:", "1:"):
+    d = one_way(log_a, log_b, kind) + one_way(log_b, log_a, kind)
+    print(f"one-way {kind} through the relay: n={len(d)} p50={pct(d, 50):.1f} ms p99={pct(d, 99):.1f} ms")
 ok = (a.get("mode") == b.get("mode") == "online"
       and a.get("wins") == list(reversed(b.get("wins", [])))
       and {a.get("result"), b.get("result")} == {"win", "loss"})

@@ -1,10 +1,9 @@
 // twang-services: serves sign-in, rooms and relay, saved games and counters until SIGINT or
 // SIGTERM.
-#include <pthread.h>
-
 #include <csignal>
 #include <iostream>
 
+#include "server/server_main.h"
 #include "server/services/services_server.h"
 #include "server/services/services_settings.h"
 
@@ -29,12 +28,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // The signals are taken by sigwait below, never by a server thread.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // The signals are taken by Wait below, never by a server thread.
+  twang::server::StopSignals stopSignals;
 
   ServicesServer server(s);
   ServicesStart started = server.Start();
@@ -44,8 +39,7 @@ int main(int argc, char** argv) {
   }
   std::cout << "listening on " << s.host << ":" << started.port << std::endl;
 
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  const int signal = stopSignals.Wait();
   std::cerr << "twang-services: stopping on signal " << signal << '\n';
   server.Stop();
   return 0;

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "server/server_main.h"
+
 namespace twang::services {
 
 LoadedServicesSettings LoadServicesSettings(const std::vector<std::string>& args) {
@@ -109,16 +111,9 @@ LoadedServicesSettings LoadServicesSettings(const std::vector<std::string>& args
       ->capture_default_str()
       ->check(CLI::Range(0.0, 1.0));
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    out.exitCode = 0;
-    out.message = app.help();
-    return out;
-  } catch (const CLI::ParseError& e) {
-    out.exitCode = 2;
-    out.message = std::string("twang-services: ") + e.what();
+  if (server::ParsedArgs parsed = server::ParseArgs(app, args, "twang-services"); parsed.exitCode >= 0) {
+    out.exitCode = parsed.exitCode;
+    out.message = std::move(parsed.message);
     return out;
   }
   s.dbPath = dbPath;

@@ -1,9 +1,8 @@
 // twang-web: serves the game's leaderboard, chat and version file until SIGINT or SIGTERM.
-#include <pthread.h>
-
 #include <csignal>
 #include <iostream>
 
+#include "server/server_main.h"
 #include "server/web/web_server.h"
 #include "server/web/web_settings.h"
 #include "server/web/web_store.h"
@@ -30,12 +29,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // The signals are taken by sigwait below, never by a request thread.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // The signals are taken by Wait below, never by a request thread.
+  twang::server::StopSignals stopSignals;
   std::signal(SIGPIPE, SIG_IGN);
 
   WebServer server(s.server);
@@ -50,8 +45,7 @@ int main(int argc, char** argv) {
               << twang::protocol::PublicKeyToHex(*s.server.servicesPublicKey) << std::endl;
   }
 
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  const int signal = stopSignals.Wait();
   std::cerr << "twang-web: stopping on signal " << signal << '\n';
   server.Stop();
   return 0;

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "server/server_main.h"
+
 namespace twang::web {
 
 LoadedWebSettings LoadWebSettings(const std::vector<std::string>& args) {
@@ -96,16 +98,9 @@ LoadedWebSettings LoadWebSettings(const std::vector<std::string>& args) {
   app.add_option("--seed-players", seed,
                  "Add N made-up players (p1, p2, ...) to the database and exit (load tests)");
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    out.exitCode = 0;
-    out.message = app.help();
-    return out;
-  } catch (const CLI::ParseError& e) {
-    out.exitCode = 2;
-    out.message = std::string("twang-web: ") + e.what();
+  if (server::ParsedArgs parsed = server::ParseArgs(app, args, "twang-web"); parsed.exitCode >= 0) {
+    out.exitCode = parsed.exitCode;
+    out.message = std::move(parsed.message);
     return out;
   }
   auto codes = protocol::ParseKeyCodes(keyCodes);
