@@ -128,7 +128,7 @@ endif()
 # Checks of the install (tools/install-checks), under the label "install". The relocated match
 # needs the icons and man pages built, so it runs after the build as every test does.
 if(TWANG_BUILD_TESTS)
-  foreach(check relocated-match server-files desktop-entry metainfo units config-files)
+  foreach(check relocated-match server-files desktop-entry metainfo units syscalls config-files)
     add_test(NAME install.${check}
              COMMAND ${PROJECT_SOURCE_DIR}/tools/install-checks ${check} ${CMAKE_BINARY_DIR})
     set_tests_properties(install.${check} PROPERTIES LABELS install SKIP_RETURN_CODE 77)
