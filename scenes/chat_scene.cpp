@@ -8,6 +8,7 @@
 #include "menus/screen_shot.h"
 #include "platform/runtime.h"
 #include "platform/scene_names.h"
+#include "scenes/menu_widgets.h"
 #include "scenes/ui_kit.h"
 #include "scenes/web_scenes.h"
 #include "state/globals.h"
@@ -18,22 +19,17 @@ namespace twang {
 
 namespace {
 
-constexpr Color kDeepNavy{27, 33, 60, 255};
-constexpr Color kNavy{36, 44, 78, 255};
+using kit::kDeepNavy;
+using kit::kFrameGold;
+using kit::kNavy;
 constexpr Color kMessages{31, 38, 68, 255};
-constexpr Color kFrameGold{242, 194, 60, 255};
 constexpr Color kMuted{176, 186, 214, 255};
 
 constexpr float kSidebar = 280;
 constexpr int kSlots = 25;
 constexpr float kSlotHeight = 128;
 
-SceneObject& Flat(Scene& scene, SceneObject& parent, const std::string& name, Vec2 anchor, Vec2 pos,
-                  Vec2 size, Color color) {
-  SceneObject& o = kit::Rect(scene, parent, name, anchor, pos, size);
-  o.Add<UiImage>(Sprite{}, color);
-  return o;
-}
+using kit::Flat;
 
 // A rectangle `width` wide along the whole height of its parent, its left edge at x.
 SceneObject& Strip(Scene& scene, SceneObject& parent, const std::string& name, float x,

@@ -11,6 +11,7 @@
 #include "ads/set_policy.h"
 #include "ads/switch_enru.h"
 #include "platform/runtime.h"
+#include "scenes/menu_widgets.h"
 #include "scenes/ui_kit.h"
 #include "state/globals.h"
 
@@ -18,11 +19,11 @@ namespace twang {
 
 namespace {
 
-constexpr Color kFrame{242, 194, 60, 255};
-constexpr Color kFace{36, 44, 78, 255};
-constexpr Color kWell{27, 33, 60, 255};
+constexpr Color kFrame = kit::kFrameGold;
+constexpr Color kFace = kit::kNavy;
+constexpr Color kWell = kit::kDeepNavy;
 constexpr Color kText{244, 238, 224, 255};
-constexpr Color kMuted{196, 204, 226, 255};
+using kit::kMuted;
 
 constexpr Vec2 kDialogSize{1040, 640};
 // Page 2's long text: the Russian one is set a little larger and narrower, so each language
@@ -165,12 +166,7 @@ class ClipLines : public Script {
   std::shared_ptr<bool> running_ = std::make_shared<bool>(false);
 };
 
-SceneObject& Flat(Scene& scene, SceneObject& parent, const std::string& name, Vec2 anchor, Vec2 pos,
-                  Vec2 size, Color color) {
-  SceneObject& o = kit::Rect(scene, parent, name, anchor, pos, size);
-  o.Add<UiImage>(Sprite{}, color);
-  return o;
-}
+using kit::Flat;
 
 // Puts the dialog in the player's language before its first frame: Russian for a Russian
 // player (gl::lang 2) or once switched to Russian in this run, English otherwise. Lives with the

@@ -22,7 +22,7 @@ using kit::kVeil;
 constexpr Color kRowColor{48, 58, 98, 255};
 constexpr Color kOwnRowColor{92, 74, 40, 255};
 constexpr Color kGoldLine = kit::kFrameGold;
-constexpr Color kMuted{196, 204, 226, 255};
+using kit::kMuted;
 constexpr Color kMedal[3] = {{255, 206, 84, 255}, {214, 222, 236, 255}, {226, 150, 92, 255}};
 
 // The sheet and its list, in reference pixels.

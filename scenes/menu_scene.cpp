@@ -24,7 +24,7 @@ namespace twang {
 
 namespace {
 
-constexpr Color kSubtle{255, 248, 232, 255};
+constexpr Color kSubtle = kit::kCream;
 constexpr Color kStatus{255, 244, 214, 255};
 
 // Runs the session manager's menu-opening steps on the menu's first frame: the manager itself

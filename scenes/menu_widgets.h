@@ -15,6 +15,7 @@ inline constexpr Color kNavy{36, 44, 78, 255};
 inline constexpr Color kDeepNavy{27, 33, 60, 255};
 inline constexpr Color kFrameGold{242, 194, 60, 255};
 inline constexpr Color kVeil{10, 12, 24, 170};
+inline constexpr Color kMuted{196, 204, 226, 255};  // secondary text on navy
 
 // Developer-only controls (the shop's coin grant) exist only in builds configured with
 // TWANG_DEV_CONTROLS, as the debug preset is; release builds never show them.

@@ -9,6 +9,7 @@
 #include "platform/runtime.h"
 #include "platform/scene_names.h"
 #include "scenes/consent_dialog.h"
+#include "scenes/menu_widgets.h"
 #include "scenes/ui_kit.h"
 #include "scenes/web_scenes.h"
 #include "web/startup_scripts.h"
@@ -17,17 +18,12 @@ namespace twang {
 
 namespace {
 
-constexpr Color kDeepNavy{27, 33, 60, 255};
-constexpr Color kNavy{36, 44, 78, 255};
-constexpr Color kFrameGold{242, 194, 60, 255};
+using kit::kDeepNavy;
+using kit::kFrameGold;
+using kit::kNavy;
 constexpr Color kHills{58, 70, 112, 255};
 
-SceneObject& Flat(Scene& scene, SceneObject& parent, const std::string& name, Vec2 anchor, Vec2 pos,
-                  Vec2 size, Color color) {
-  SceneObject& o = kit::Rect(scene, parent, name, anchor, pos, size);
-  o.Add<UiImage>(Sprite{}, color);
-  return o;
-}
+using kit::Flat;
 
 // Camera, canvas with its LangSet, the logo at the top and dim hills along the bottom.
 SceneObject& Backdrop(Scene& scene, LangSet*& lang) {
