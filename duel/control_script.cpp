@@ -215,25 +215,30 @@ void ControlScript::FollowPlayer2() {
 
 Sequence ControlScript::GetMouseButtonUp(float x, float y) {
   co_await Seconds(GL::TimePing * 0.5f);
-  SceneObject* old = arrow;
-  old->SetPosition({x, y, 0});
-  if (auto* move = old->Get<Move>()) {
-    move->Force0 = SizeVector / 10;
-    move->alfa = WrapDegrees360(arm2->LocalRotation()) - 90;
-    move->posStart = move->posLast = {x, y};
-    move->SetEnabled(true);
-  }
-  SceneObject& fresh =
-      Object().GetScene().Instantiate(arrowPref, old->Position(), old->Rotation(), old->Parent());
-  SetPicture(fresh, Rt().Assets().GetSprite(BowPart(gl::idWeapon1, "st")));
-  arrow = &fresh;
+  arrow = &LaunchArrow(*arrow, arrowPref, {x, y}, SizeVector / 10,
+                       WrapDegrees360(arm2->LocalRotation()) - 90, gl::idWeapon1);
   ztimec = 0;
   arm2->SetLocalRotation(90);
   point3->SetLocalPosition({duel::kStringRest, 0, 0});
-  arrow->SetLocalPosition({duel::kArrowRest, 0, 0});
-  ShowPicture(arrow, false);
   if (anim1) anim1->Play(0);
   StartSequence(SetVisibleArrow());
+}
+
+SceneObject& ControlScript::LaunchArrow(SceneObject& held, const Prefab& pref, Vec2 at, float force,
+                                        float alfa, int bowId) {
+  held.SetPosition({at.x, at.y, 0});
+  if (auto* move = held.Get<Move>()) {
+    move->Force0 = force;
+    move->alfa = alfa;
+    move->posStart = move->posLast = at;
+    move->SetEnabled(true);
+  }
+  SceneObject& fresh =
+      Object().GetScene().Instantiate(pref, held.Position(), held.Rotation(), held.Parent());
+  SetPicture(fresh, Rt().Assets().GetSprite(BowPart(bowId, "st")));
+  fresh.SetLocalPosition({duel::kArrowRest, 0, 0});
+  ShowPicture(&fresh, false);
+  return fresh;
 }
 
 Sequence ControlScript::SetVisibleArrow() {
@@ -257,21 +262,9 @@ void ControlScript::Shoot2(float xarrow, float yarrow) {
   if (!pl2_arm2 || !pl2_arrow || !pl2_arrowPref) return;
   const float b = std::fabs(angle2 - 90);
   pl2_arm2->SetLocalRotation(b + 180);
-  SceneObject* old = pl2_arrow;
-  old->SetPosition({xarrow, yarrow, 0});
-  if (auto* move = old->Get<Move>()) {
-    move->Force0 = SizeVector2;
-    move->alfa = b + 90;
-    move->posStart = move->posLast = {xarrow, yarrow};
-    move->SetEnabled(true);
-  }
-  SceneObject& fresh = Object().GetScene().Instantiate(pl2_arrowPref, old->Position(),
-                                                       old->Rotation(), old->Parent());
-  SetPicture(fresh, Rt().Assets().GetSprite(BowPart(gl::idWeapon2, "st")));
-  pl2_arrow = &fresh;
+  pl2_arrow = &LaunchArrow(*pl2_arrow, pl2_arrowPref, {xarrow, yarrow}, SizeVector2, b + 90,
+                           gl::idWeapon2);
   pl2_arm2->SetLocalRotation(270);
-  pl2_arrow->SetLocalPosition({duel::kArrowRest, 0, 0});
-  ShowPicture(pl2_arrow, false);
   if (anim2) anim2->Play(0);
   StartSequence(SetVisibleArrow2());
 }

@@ -115,6 +115,10 @@ class ControlScript : public Script {
   void Send(bool reliable, const std::string& text);
   void SendPosition(bool reliable);
   void RetunePitches();
+  // Sends the arrow in hand flying from `at` (force, angle in degrees) and puts a fresh one
+  // from `pref`, with bow `bowId`'s picture, in its place at rest and hidden. Returns it.
+  SceneObject& LaunchArrow(SceneObject& held, const Prefab& pref, Vec2 at, float force, float alfa,
+                           int bowId);
 
   Sequence ResultProcessStep0();
   Sequence ResultProcessIE(int outcome);

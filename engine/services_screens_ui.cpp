@@ -242,6 +242,9 @@ struct UiServicesScreens::Layer {
     submit = nullptr;
     pick = accept = decline = nullptr;
     cancel = open = nullptr;
+    // The password goes as soon as the screen does; the fields live as long as the root.
+    frozenPassword.clear();
+    if (root && password) password->text.clear();
     if (root && scene && scene->Contains(root)) {
       root->SetActive(false);
       scene->Destroy(*root);
@@ -285,7 +288,14 @@ class LayerHost : public Script {
 
   ~LayerHost() override {
     if (!layer) return;
+    // The scene takes the objects below the root first: nothing of them is left to touch.
     layer->root = nullptr;
+    layer->name = layer->password = nullptr;
+    layer->submitButton = layer->cancelButton = nullptr;
+    layer->window = layer->thumb = nullptr;
+    layer->content = nullptr;
+    layer->banner = nullptr;
+    layer->rows.clear();
     layer->Close();
   }
 
@@ -442,9 +452,10 @@ void FinishList(Scene& scene, Layer& l) {
   l.Scroll(0);
 }
 
-UiText& EmptyText(Scene& scene, SceneObject& face, const std::string& text) {
-  UiText& t = Text(scene, face, "TextEmpty", text, {0.5f, 0.5f}, {0, 0}, {560, 120}, 28, kMuted);
-  return t;
+// What an empty list says, under a large faded picture of the screen's icon.
+UiText& EmptyText(Scene& scene, SceneObject& face, const std::string& text, const std::string& icon) {
+  Icon(scene, face, "IconEmpty", icon, {0.5f, 0.5f}, {0, 70}, 110).color = {255, 255, 255, 110};
+  return Text(scene, face, "TextEmpty", text, {0.5f, 0.5f}, {0, -50}, {640, 120}, 28, kMuted);
 }
 
 }  // namespace
@@ -648,7 +659,8 @@ void UiServicesScreens::ShowInvitePicker(const std::vector<std::string>& onlineN
   if (shown == 0)
     EmptyText(scene, face,
               T("Nobody else is online right now.\nTry again in a minute.",
-                "Сейчас в сети больше никого нет.\nПопробуйте через минуту."));
+                "Сейчас в сети больше никого нет.\nПопробуйте через минуту."),
+              "ui/icon_person");
   TitleBand(scene, face, kSize.x, "ui/icon_person", T("Invite a friend", "Пригласить друга"));
   if (shown > 0)
     Text(scene, *face.FindChild("TitleBand"), "Count",
@@ -713,7 +725,8 @@ void UiServicesScreens::ShowInbox(const std::vector<Invitation>& invitations,
   if (shown == 0)
     EmptyText(scene, face,
               T("No invitations for now.\nWhen a friend invites you, it shows here.",
-                "Приглашений пока нет.\nКогда друг позовёт вас, оно появится здесь."));
+                "Приглашений пока нет.\nКогда друг позовёт вас, оно появится здесь."),
+              "ui/icon_letter");
   TitleBand(scene, face, kSize.x, "ui/icon_letter", T("Invitations", "Приглашения"));
   SceneObject& bottom = BottomBand(scene, face, kSize.x);
   Button(scene, bottom, "ButtonClose", T("Close", "Закрыть"), {0.5f, 0.5f}, {0, 0}, {260, 68},
@@ -775,7 +788,7 @@ void UiServicesScreens::ShowAchievements(const std::vector<AchievementView>& ach
   }
   FinishList(scene, *layer);
   if (shown == 0)
-    EmptyText(scene, face, T("No achievements yet.", "Достижений пока нет."));
+    EmptyText(scene, face, T("No achievements yet.", "Достижений пока нет."), "ui/icon_medal");
   SceneObject& band = TitleBand(scene, face, kSize.x, "ui/icon_medal", T("Achievements", "Достижения"));
   if (shown > 0)
     Text(scene, band, "Count", std::to_string(unlocked) + " / " + std::to_string(shown),
@@ -835,7 +848,8 @@ void UiServicesScreens::ShowTopList(const std::vector<TopListEntry>& entries) {
   if (selfTop > layer->windowHeight - 64) layer->Scroll(selfTop - layer->windowHeight / 2 + 32);
   if (shown == 0)
     EmptyText(scene, face, T("No one is on the list yet.\nWin a match to be the first!",
-                             "В списке пока никого нет.\nВыиграйте матч и станьте первым!"));
+                             "В списке пока никого нет.\nВыиграйте матч и станьте первым!"),
+              "ui/icon_trophy");
   SceneObject& band = TitleBand(scene, face, kSize.x, "ui/icon_trophy",
                                 T("Top players", "Лучшие игроки"), kHeader);
   // Column heads under the title.

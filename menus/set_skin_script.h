@@ -6,10 +6,11 @@
 
 #include "menus/world_tap.h"
 #include "platform/scene.h"
+#include "state/avatar_view.h"
 
 namespace twang {
 
-class SetSkinScript : public Script {
+class SetSkinScript : public Script, public AvatarView {
  public:
   int price = 1000;
   int id = 0;
@@ -24,6 +25,11 @@ class SetSkinScript : public Script {
   // tag or the selected marker.
   void Refresh();
   void SetSkin();
+  // AvatarView: id becomes avatarId, then SetSkin.
+  void ShowAvatar(int avatarId) override {
+    id = avatarId;
+    SetSkin();
+  }
   // A tap released on the item.
   void OnTap();
 };

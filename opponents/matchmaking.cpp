@@ -91,6 +91,15 @@ void LoadAfterSignIn(Runtime& rt) {
   }
 }
 
+// Before asking for a room: out of the one this game is in, and an online match to maxWin wins.
+GameServices& PrepareRoom(Runtime& rt, int maxWin) {
+  GameServices& services = rt.Services();
+  if (services.IsRoomConnected()) services.LeaveRoom();
+  gl::MaxWin = maxWin;
+  gl::OnlineMode = true;
+  return services;
+}
+
 }  // namespace
 
 uint32_t MultiplayerJob1::RankBand(int pos) {
@@ -165,12 +174,8 @@ void MultiplayerJob1::StartQuickGame() {
     return;
   }
   Guarded(rt, [&] {
-    GameServices& services = rt.Services();
-    if (services.IsRoomConnected()) services.LeaveRoom();
-    gl::MaxWin = 5;
-    const uint32_t band = RankBand(gl::PosTL);
-    gl::OnlineMode = true;
-    services.CreateQuickGame(1, 1, band);
+    GameServices& services = PrepareRoom(rt, 5);
+    services.CreateQuickGame(1, 1, RankBand(gl::PosTL));
     ShowWaitingText(rt);
     if (!gl::StartCheckConnect) {
       gl::StartCheckConnect = true;
@@ -184,11 +189,7 @@ void MultiplayerJob1::CreateWithInvitationScreen() {
   if (!GL::Authenticate) return;
   Attach(rt.Services());
   Guarded(rt, [&] {
-    GameServices& services = rt.Services();
-    if (services.IsRoomConnected()) services.LeaveRoom();
-    gl::MaxWin = 50;
-    gl::OnlineMode = true;
-    services.CreateWithInvitationScreen(1, 1, 0);
+    PrepareRoom(rt, 50).CreateWithInvitationScreen(1, 1, 0);
     ShowWaitingText(rt);
   });
 }
@@ -200,11 +201,7 @@ void MultiplayerJob1::OnGetInvite(const Invitation& invitation, bool shouldAutoA
   }
   Runtime& rt = Rt();
   Guarded(rt, [&] {
-    GameServices& services = rt.Services();
-    if (services.IsRoomConnected()) services.LeaveRoom();
-    gl::MaxWin = 50;
-    gl::OnlineMode = true;
-    services.AcceptInvitation(invitation.id);
+    PrepareRoom(rt, 50).AcceptInvitation(invitation.id);
   });
 }
 
@@ -212,11 +209,7 @@ void MultiplayerJob1::GetConnect() {
   Runtime& rt = Rt();
   Attach(rt.Services());
   Guarded(rt, [&] {
-    GameServices& services = rt.Services();
-    if (services.IsRoomConnected()) services.LeaveRoom();
-    gl::MaxWin = 50;
-    gl::OnlineMode = true;
-    services.AcceptFromInbox();
+    PrepareRoom(rt, 50).AcceptFromInbox();
   });
 }
 

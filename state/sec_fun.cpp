@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <fstream>
 
-#include "menus/set_skin_script.h"
 #include "platform/runtime.h"
 #include "platform/scene_names.h"
 #include "platform/ui.h"
 #include "protocol/scrambler.h"
 #include "protocol/text_utf.h"
 #include "state/archer_art.h"
+#include "state/avatar_view.h"
 #include "state/globals.h"
 #include "state/gpgs_manager.h"
 #include "state/save_record.h"
@@ -142,10 +142,7 @@ void SecFun::UpdateData(Runtime& rt) {
   const std::string& scene = rt.Scenes().ActiveSceneName();
   if (scene == kSceneMenu) {
     if (SceneObject* body = rt.Find("body"))
-      if (auto* skin = body->Get<SetSkinScript>()) {
-        skin->id = gl::idAvatar1;
-        skin->SetSkin();
-      }
+      if (auto* view = body->Get<AvatarView>()) view->ShowAvatar(gl::idAvatar1);
     SetCoinLabel(rt);
   } else if (scene == kSceneMenu2) {
     SetCoinLabel(rt);
