@@ -187,11 +187,14 @@ void Renderer::DrawSprite(const SpriteRenderer& sr, const Affine& world) {
       const int w = static_cast<int>(drawnW), h = static_cast<int>(drawnH);
       int tw = 0, th = 0;
       SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+      // Untinted pictures at their own size are copied as they are; the rest scaled and
+      // tinted once.
+      const bool asIs = tw == w && th == h && sr.color == Color{};
       SDL_Texture* scaled =
-          tw == w && th == h ? tex : s.data->ScaledTextureFor(sdl_, token_, level, w, h);
+          asIs ? tex : s.data->ScaledTextureFor(sdl_, token_, level, w, h, sr.color);
       if (scaled) {
         const SDL_FRect whole{dst.x, dst.y, static_cast<float>(w), static_cast<float>(h)};
-        SetMods(scaled, sr.color);
+        SetMods(scaled, {255, 255, 255, 255});
         // Nothing to blend on an opaque picture at full alpha (the sky): a plain copy.
         const bool copy = sr.color.a == 255 && s.data->Opaque();
         if (copy) SDL_SetTextureBlendMode(scaled, SDL_BLENDMODE_NONE);

@@ -203,7 +203,7 @@ SDL_Texture* SpriteData::TextureFor(SDL_Renderer* renderer, const RendererToken&
 }
 
 SDL_Texture* SpriteData::ScaledTextureFor(SDL_Renderer* renderer, const RendererToken& token,
-                                          int level, int w, int h) const {
+                                          int level, int w, int h, Color tint) const {
   if (!renderer || w <= 0 || h <= 0 || !Pixels()) return nullptr;
   const SDL_Surface* src = Level(level);
   level = src == pixels_ ? 0 : std::clamp(level, 0, kMaxLevel);
@@ -211,22 +211,38 @@ SDL_Texture* SpriteData::ScaledTextureFor(SDL_Renderer* renderer, const Renderer
   auto it = std::find_if(scaled_.begin(), scaled_.end(),
                          [&](const Scaled& m) { return m.renderer == renderer; });
   if (it == scaled_.end()) {
-    scaled_.push_back({renderer, token, -1, 0, 0});
+    Scaled fresh{};
+    fresh.renderer = renderer;
+    fresh.token = token;
+    fresh.level = -1;
+    scaled_.push_back(fresh);
     it = scaled_.end() - 1;
   }
   Scaled& entry = *it;
-  if (entry.texture && entry.level == level && entry.w == w && entry.h == h) return entry.texture;
-  const bool askedBefore = entry.askedLevel == level && entry.askedW == w && entry.askedH == h;
+  if (entry.texture && entry.level == level && entry.w == w && entry.h == h && entry.tint == tint)
+    return entry.texture;
+  const bool askedBefore = entry.askedLevel == level && entry.askedW == w && entry.askedH == h &&
+                           entry.askedTint == tint;
   entry.askedLevel = level;
   entry.askedW = w;
   entry.askedH = h;
+  entry.askedTint = tint;
   if (!askedBefore) return nullptr;
   SDL_Surface* stretched =
       SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, src->format->format);
   if (!stretched) return nullptr;
   SDL_Texture* tex = nullptr;
-  if (SDL_SoftStretchLinear(const_cast<SDL_Surface*>(src), nullptr, stretched, nullptr) == 0)
+  if (SDL_SoftStretchLinear(const_cast<SDL_Surface*>(src), nullptr, stretched, nullptr) == 0) {
+    if (tint != Color{}) {
+      // As SDL modulates: each channel times the tint's, over 255, rounded down.
+      const unsigned mod[4] = {tint.r, tint.g, tint.b, tint.a};
+      for (int y = 0; y < h; ++y) {
+        uint8_t* p = Row(stretched, y);
+        for (int i = 0; i < w * 4; ++i) p[i] = static_cast<uint8_t>(p[i] * mod[i & 3] / 255);
+      }
+    }
     tex = SDL_CreateTextureFromSurface(renderer, stretched);
+  }
   SDL_FreeSurface(stretched);
   if (!tex) return nullptr;
   SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
@@ -236,6 +252,7 @@ SDL_Texture* SpriteData::ScaledTextureFor(SDL_Renderer* renderer, const Renderer
   entry.level = level;
   entry.w = w;
   entry.h = h;
+  entry.tint = tint;
   return tex;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/math.h"
+
 struct SDL_Surface;
 struct SDL_Texture;
 struct SDL_Renderer;
@@ -59,11 +61,13 @@ struct SpriteData {
   static constexpr int kMaxLevel = 4;
   SDL_Texture* TextureFor(SDL_Renderer* renderer, const RendererToken& token, int level) const;
   // The picture at a level scaled once to w x h pixels, with the same linear stretch a
-  // renderer without a graphics card applies to a scaled copy every frame; for pictures drawn
-  // unturned at a steady size. Each renderer keeps one size; a size asked for twice in a row
-  // replaces it, so a size that changes every frame (a zoom) gives null and costs nothing.
+  // renderer without a graphics card applies to a scaled copy every frame, and tinted once by
+  // `tint` (drawn then untinted: a tinted copy takes SDL's slow per-pixel path, and a baked
+  // tint lands within a few levels of it); for pictures drawn unturned at a steady size and
+  // tint. Each renderer keeps one; one asked for twice in a row replaces it, so a size or tint
+  // that changes every frame (a zoom, a fade) gives null and costs nothing.
   SDL_Texture* ScaledTextureFor(SDL_Renderer* renderer, const RendererToken& token, int level,
-                                int w, int h) const;
+                                int w, int h, Color tint) const;
 
  private:
   const SDL_Surface* Level(int level) const;
@@ -83,8 +87,10 @@ struct SpriteData {
   struct Scaled {
     SDL_Renderer* renderer;
     std::weak_ptr<const int> token;
-    int level, w, h;           // what the texture holds
-    int askedW = 0, askedH = 0, askedLevel = -1;  // the last other size asked for
+    int level, w, h;  // what the texture holds
+    Color tint;
+    int askedW = 0, askedH = 0, askedLevel = -1;  // the last other one asked for
+    Color askedTint;
     SDL_Texture* texture = nullptr;
   };
   mutable std::vector<Scaled> scaled_;

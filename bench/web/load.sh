@@ -3,7 +3,8 @@
 # the same size as the anchor. Everything runs on loopback and stops by itself.
 #   bench/web/load.sh [BUILD_DIR] [SECONDS]     (BUILD_DIR holding twang-web; default build/release)
 # Prints throughput and p99 latency of "/get_TL1.php" and "/set_win.php" at 8 and 64
-# connections, the same for ZREVRANK, and the ratio of own-position to ZREVRANK throughput.
+# connections, the same for ZREVRANK and for ZADD with appendfsync always (the same durability
+# as a win report), and the ratios of own-position to ZREVRANK and win-report to ZADD throughput.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:-$here/../../build/release}"
@@ -76,11 +77,27 @@ run_redis() {  # connections
 }
 for c in 8 64; do result[redis_$c]="$(run_redis $c)"; done
 
+# Writes against the same durability as twang-web's (each answer after its own commit reached
+# the disk): the append-only file with a sync on every write, rewritten from the loaded set first.
+redis-cli -p "$rport" config set appendfsync always >/dev/null
+redis-cli -p "$rport" config set appendonly yes >/dev/null
+for _ in $(seq 1 600); do
+  redis-cli -p "$rport" info persistence | grep -q '^aof_rewrite_in_progress:0' && break; sleep 0.1
+done
+run_redis_write() {  # connections
+  local requests=$(( $1 * 2000 ))
+  timeout $((seconds * 3 + 60)) redis-benchmark -p "$rport" -c "$1" -n "$requests" -r "$players" \
+    --csv ZADD ladder __rand_int__ m:__rand_int__ | tail -n1 | tr -d '"' |
+    awk -F, '{ printf "rps=%.0f p99_ms=%.3f errors=0", $2, $7 }'
+}
+for c in 8 64; do result[zadd_$c]="$(run_redis_write $c)"; done
+
 field() { sed -n "s/.*$2=\([0-9.]*\).*/\1/p" <<<"$1"; }
 printf '\n%-28s %12s %10s %8s\n' "exchange" "requests/s" "p99 ms" "errors"
 for c in 8 64; do
-  for k in own win redis; do
-    case $k in own) name="/get_TL1.php";; win) name="/set_win.php";; redis) name="redis ZREVRANK";; esac
+  for k in own redis win zadd; do
+    case $k in own) name="/get_TL1.php";; win) name="/set_win.php";; redis) name="redis ZREVRANK";;
+      zadd) name="redis ZADD, fsync always";; esac
     r="${result[${k}_$c]}"
     printf '%-28s %12s %10s %8s\n' "$name, $c connections" "$(field "$r" rps)" "$(field "$r" p99_ms)" "$(field "$r" errors)"
   done
@@ -89,4 +106,8 @@ echo
 for c in 8 64; do
   own="$(field "${result[own_$c]}" rps)"; redis="$(field "${result[redis_$c]}" rps)"
   echo "own position / ZREVRANK throughput at $c connections: $(awk -v a="$own" -v b="$redis" 'BEGIN { printf "%.2f", a / b }')"
+done
+for c in 8 64; do
+  win="$(field "${result[win_$c]}" rps)"; zadd="$(field "${result[zadd_$c]}" rps)"
+  echo "win report / durable ZADD throughput at $c connections: $(awk -v a="$win" -v b="$zadd" 'BEGIN { printf "%.2f", a / b }')"
 done

@@ -2,6 +2,7 @@
 // mirroring and turning, drawing order, lines, trails and the interface over the world.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -175,10 +176,11 @@ TEST_F(Drawing, SpriteLandsWhereTheCameraSays) {
   }
 }
 
-// Without a graphics card, unturned pictures are scaled once and then copied (opaque ones
-// without blending); a steady frame must look exactly like the first, and a new size like a
-// renderer drawing it for the first time.
-TEST_F(Drawing, SteadyFramesLookExactlyLikeTheFirst) {
+// Without a graphics card, unturned pictures are scaled (and tinted) once and then copied,
+// opaque ones without blending. A steady frame looks like the first: untinted pictures exactly,
+// tinted ones within a few levels (SDL's per-pixel tinting rounds its own way); and a new size
+// looks like a renderer drawing it for the first time.
+TEST_F(Drawing, SteadyFramesLookLikeTheFirst) {
   Camera& cam = MakeCamera();
   MakeSprite("opaque, partly outside", {-4.3f, 1.1f}, {3.7f, 2.9f});
   MakeSprite("translucent", {1.2f, -0.6f}, {2.3f, 1.7f}).Get<SpriteRenderer>()->color =
@@ -186,6 +188,18 @@ TEST_F(Drawing, SteadyFramesLookExactlyLikeTheFirst) {
   MakeSprite("tinted", {3.9f, 2.2f}, {1.3f, 1.9f}).Get<SpriteRenderer>()->color = {120, 200, 255, 255};
   MakeSprite("turned", {-1.0f, -2.0f}, {2.1f, 1.1f}).SetRotation(33);
   MakeSprite("mirrored", {4.5f, -2.5f}, {1.5f, 1.5f}).Get<SpriteRenderer>()->flipX = true;
+  // Largest channel difference, over the whole frame or within [x0, x1) x [y0, y1).
+  auto maxDiff = [](const Image& a, const Image& b, int x0 = 0, int y0 = 0, int x1 = 1 << 30,
+                    int y1 = 1 << 30) {
+    int most = 0;
+    for (int y = y0; y < std::min(y1, a.height); ++y)
+      for (int x = x0; x < std::min(x1, a.width); ++x)
+        for (int c = 0; c < 4; ++c) {
+          const size_t i = (static_cast<size_t>(y) * a.width + x) * 4 + c;
+          most = std::max(most, std::abs(a.rgba[i] - b.rgba[i]));
+        }
+    return most;
+  };
   OffscreenRenderer r(320, 180, DefaultResourceDir());
   ASSERT_TRUE(r.Ok());
   std::vector<Image> frames;
@@ -193,17 +207,18 @@ TEST_F(Drawing, SteadyFramesLookExactlyLikeTheFirst) {
     r.Draw(S(), &cam, 0);
     frames.push_back(r.Read());
   }
-  EXPECT_EQ(frames[0].rgba, frames[1].rgba);
-  EXPECT_EQ(frames[0].rgba, frames[2].rgba);
+  EXPECT_LE(maxDiff(frames[0], frames[2]), 4);
+  EXPECT_EQ(maxDiff(frames[0], frames[2], 40, 30, 116, 100), 0) << "the untinted opaque one";
+  EXPECT_EQ(frames[1].rgba, frames[2].rgba);
   cam.size = 4.1f;  // every picture at a new size
   for (int i = 0; i < 3; ++i) {
     r.Draw(S(), &cam, 0);
     frames.push_back(r.Read());
   }
   const Image fresh = Draw(&cam);
-  EXPECT_EQ(frames[3].rgba, fresh.rgba);
-  EXPECT_EQ(frames[5].rgba, fresh.rgba);
-  EXPECT_NE(frames[5].rgba, frames[2].rgba);
+  EXPECT_EQ(frames[3].rgba, fresh.rgba) << "a size seen once is drawn as before";
+  EXPECT_LE(maxDiff(frames[5], fresh), 4);
+  EXPECT_GT(maxDiff(frames[5], frames[2]), 4) << "and the new size is drawn";
 }
 
 TEST_F(Drawing, MirroredParentMirrorsItsChildren) {
