@@ -8,17 +8,10 @@
 
 #include "app/embedded_services.h"
 #include "app/embedded_web.h"
-#include "engine/ads_house.h"
-#include "engine/audio_mixer.h"
-#include "engine/device_desktop.h"
+#include "engine/desktop_parts.h"
 #include "engine/engine.h"
-#include "engine/file_log.h"
-#include "engine/http_curl.h"
-#include "engine/offline_services.h"
-#include "engine/prefs_sqlite.h"
 #include "engine/services_enet.h"
 #include "engine/services_screens_ui.h"
-#include "engine/resource_store.h"
 #include "engine/settings_load.h"
 #include "menus/lang_set.h"
 #include "scenes/autopilot.h"
@@ -54,36 +47,13 @@ std::filesystem::path ResolveResources(const Settings& s) {
 
 int RunGame(Settings settings) {
   settings.resourceDir = ResolveResources(settings);
-  auto log = std::make_unique<FileLog>(settings.dataDir);
-
-  EngineParts parts;
-  if (settings.headless) {
-    parts.backend = MakeHeadlessBackend(settings.windowWidth, settings.windowHeight);
-  } else {
-    std::string error;
-    parts.backend = MakeSdlBackend(settings.windowWidth, settings.windowHeight, "Twang",
-                                   settings.resourceDir.string(), error);
-    if (!parts.backend) {
-      // The backend's reason already says to use --headless.
-      std::cerr << "twang: cannot open a window: " << error << "\n";
-      return 1;
-    }
-  }
-  parts.prefs = SqlitePrefs::Open(PrefsPath(settings), *log);
-  log->Write("resources: " + settings.resourceDir.string());
-  parts.resources = std::make_unique<ResourceStore>(settings.resourceDir, *log);
-  auto http = std::make_unique<CurlHttpClient>();
-  auto device = std::make_unique<DesktopDevice>(settings.dataDir);
-  Backend* backend = parts.backend.get();
-  device->SetCaptureHook([backend] { return backend->Capture(); });
   // The game services: --services, else this game's own on loopback (or another game's
   // there); with none reachable at all, the offline stand-in.
-  Log* logRaw = log.get();
-  auto embeddedServices = std::make_unique<EmbeddedServices>(settings, *logRaw);
-  std::unique_ptr<GameServices> services;
-  std::function<void()> servicesPump;
+  std::unique_ptr<EmbeddedServices> embeddedServices;
   EnetGameServices* enetRaw = nullptr;
-  if (embeddedServices->Port() != 0) {
+  auto addServices = [&](EngineParts& parts) {
+    embeddedServices = std::make_unique<EmbeddedServices>(settings, *parts.log);
+    if (embeddedServices->Port() == 0) return;
     EnetServicesConfig config;
     config.host = embeddedServices->Host();
     config.port = embeddedServices->Port();
@@ -91,39 +61,26 @@ int RunGame(Settings settings) {
     config.password = settings.password;
     config.russian = [] { return gl::lang == 2; };
     auto enet = std::make_unique<EnetGameServices>(std::move(config), parts.prefs.get(), nullptr,
-                                                   logRaw);
+                                                   parts.log.get());
     // A stored session makes this run "already signed in" when the menu opens.
     enet->ResumeAtStart(1.5);
     enetRaw = enet.get();
-    servicesPump = [enetRaw] { enetRaw->DeliverPending(); };
-    services = std::move(enet);
-  } else {
-    auto offline = std::make_unique<OfflineGameServices>();
-    OfflineGameServices* offlineRaw = offline.get();
-    servicesPump = [offlineRaw] { offlineRaw->DeliverPending(); };
-    services = std::move(offline);
-  }
-  // The password stays with the client only.
-  settings.password.clear();
+    parts.pumps.push_back([raw = enetRaw] { raw->DeliverPending(); });
+    parts.services = std::move(enet);
+  };
   // House adverts from the advert folder: the setting, else the web server's "/ads/".
   const std::string adUrl = settings.adUrl;
-  auto ads = std::make_unique<HouseAds>(
-      *http, [adUrl] { return adUrl.empty() ? gl::GURL + "/ads/" : adUrl; });
-  CurlHttpClient* httpRaw = http.get();
-  HouseAds* adsRaw = ads.get();
-  parts.pumps.push_back([httpRaw] { httpRaw->DeliverCompleted(); });
-  parts.pumps.push_back(servicesPump);
-  parts.pumps.push_back([adsRaw] { adsRaw->DeliverPending(); });
-  parts.http = std::move(http);
-  parts.device = std::move(device);
-  parts.services = std::move(services);
-  parts.ads = std::move(ads);
-  if (settings.headless) {
-    parts.audio = std::make_unique<SilentAudio>();
-  } else {
-    parts.audio = AudioMixer::Open(*log);
+  Result<EngineParts> made = MakeDesktopParts(settings, {}, addServices, [adUrl] {
+    return adUrl.empty() ? gl::GURL + "/ads/" : adUrl;
+  });
+  if (!made) {
+    // The backend's reason already says to use --headless.
+    std::cerr << "twang: cannot open a window: " << made.error().message << "\n";
+    return 1;
   }
-  parts.log = std::move(log);
+  EngineParts parts = std::move(made).value();
+  // The password stays with the client only.
+  settings.password.clear();
 
   SecFun::SetKeyCodes(settings.keyCodes);
 
@@ -164,7 +121,7 @@ int RunGame(Settings settings) {
     SetUpLadderBotMatch();
   }
 
-  adsRaw->Attach(engine);
+  AttachDesktopParts(engine);
 
   // Headless, a signed-in game waiting for or playing in an online room keeps to the wall
   // clock: its start check and its duel must run at the pace of the other game's.

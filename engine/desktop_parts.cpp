@@ -1,0 +1,74 @@
+#include "engine/desktop_parts.h"
+
+#include "engine/ads_house.h"
+#include "engine/audio_mixer.h"
+#include "engine/device_desktop.h"
+#include "engine/file_log.h"
+#include "engine/http_curl.h"
+#include "engine/offline_services.h"
+#include "engine/prefs_sqlite.h"
+#include "engine/resource_store.h"
+#include "engine/settings_load.h"
+
+namespace twang {
+
+Result<EngineParts> MakeDesktopParts(const Settings& settings, EngineParts overrides,
+                                     const std::function<void(EngineParts&)>& addServices,
+                                     std::function<std::string()> adFolder) {
+  EngineParts parts = std::move(overrides);
+  if (!parts.log) parts.log = std::make_unique<FileLog>(settings.dataDir);
+  Log& log = *parts.log;
+  if (!parts.backend) {
+    if (settings.headless) {
+      parts.backend = MakeHeadlessBackend(settings.windowWidth, settings.windowHeight);
+    } else {
+      std::string error;
+      parts.backend = MakeSdlBackend(settings.windowWidth, settings.windowHeight, "Twang",
+                                     settings.resourceDir.string(), error);
+      if (!parts.backend) return Error{ErrorKind::Io, error};
+    }
+  }
+  if (!parts.prefs) parts.prefs = SqlitePrefs::Open(PrefsPath(settings), log);
+  if (!parts.resources) {
+    log.Write("resources: " + settings.resourceDir.string());
+    parts.resources = std::make_unique<ResourceStore>(settings.resourceDir, log);
+  }
+  if (!parts.http) {
+    auto http = std::make_unique<CurlHttpClient>();
+    CurlHttpClient* raw = http.get();
+    parts.pumps.push_back([raw] { raw->DeliverCompleted(); });
+    parts.http = std::move(http);
+  }
+  if (!parts.device) {
+    auto device = std::make_unique<DesktopDevice>(settings.dataDir);
+    Backend* backend = parts.backend.get();
+    device->SetCaptureHook([backend] { return backend->Capture(); });
+    parts.device = std::move(device);
+  }
+  if (!parts.services && addServices) addServices(parts);
+  if (!parts.services) {
+    auto offline = std::make_unique<OfflineGameServices>();
+    OfflineGameServices* raw = offline.get();
+    parts.pumps.push_back([raw] { raw->DeliverPending(); });
+    parts.services = std::move(offline);
+  }
+  if (!parts.ads) {
+    auto ads = std::make_unique<HouseAds>(*parts.http, std::move(adFolder));
+    HouseAds* raw = ads.get();
+    parts.pumps.push_back([raw] { raw->DeliverPending(); });
+    parts.ads = std::move(ads);
+  }
+  if (!parts.audio) {
+    if (settings.headless)
+      parts.audio = std::make_unique<SilentAudio>();
+    else
+      parts.audio = AudioMixer::Open(log);
+  }
+  return parts;
+}
+
+void AttachDesktopParts(Engine& engine) {
+  if (auto* house = dynamic_cast<HouseAds*>(&engine.Ads())) house->Attach(engine);
+}
+
+}  // namespace twang
