@@ -7,9 +7,15 @@
 #   netns_lab.sh down                        tears everything down (safe to run twice)
 #
 # Needs root, iproute2, vde2 and nftables. Addresses: servers 10.231.0.1, games .11 and .12.
+# The namespaces are named $TWANG_LAB-net, -srv, -a and -b (default twlab), so labs with other
+# names can run side by side.
 set -euo pipefail
 
-PREFIX=twlab
+PREFIX=${TWANG_LAB:-twlab}
+case "$PREFIX" in
+  *[!a-z0-9]*|'') echo "netns_lab: TWANG_LAB must be lower-case letters and digits" >&2; exit 2 ;;
+esac
+[ ${#PREFIX} -le 8 ] || { echo "netns_lab: TWANG_LAB must be at most 8 characters" >&2; exit 2; }
 NET=$PREFIX-net
 SRV=$PREFIX-srv
 HOSTS=(a b)
@@ -26,7 +32,7 @@ down() {
   fi
   # wirefilter runs under a shell of its own; end whatever still holds our sockets.
   pkill -f "wirefilter -v $RUN/" 2>/dev/null || true
-  pkill -f "vde_switch --daemon --hub --tap $PREFIX" 2>/dev/null || true
+  pkill -f "vde_switch --daemon --hub --tap $PREFIX-" 2>/dev/null || true
   for n in "$NET" "$SRV" "${HOSTS[@]/#/$PREFIX-}"; do
     ip netns del "$n" 2>/dev/null || true
   done

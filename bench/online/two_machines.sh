@@ -18,6 +18,8 @@ build="$(cd "${1:-$here/../../build/release}" && pwd)"
 delay="${2:-30}"
 loss="${3:-5}"
 lab="$here/netns_lab.sh"
+# A lab of this run's own, so that two runs on one machine never share namespaces.
+export TWANG_LAB="tl$(( $$ % 100000 ))"
 limit="${TWANG_MATCH_SECONDS:-300}"
 
 loopback=0
@@ -35,7 +37,7 @@ for b in "$game" "$services" "$web"; do
   [ -x "$b" ] || { echo "two_machines: missing $b (build first)" >&2; exit 1; }
 done
 if [ "$loopback" -eq 0 ]; then
-  ip netns add twlab-probe 2>/dev/null && ip netns del twlab-probe ||
+  ip netns add "$TWANG_LAB-probe" 2>/dev/null && ip netns del "$TWANG_LAB-probe" ||
     { echo "two_machines: no network namespaces here" >&2; exit 77; }
 fi
 
@@ -55,7 +57,7 @@ if [ "$loopback" -eq 1 ]; then
 else
   "$lab" up "$delay" "$loss"
   srv_host=10.231.0.1
-  in_ns() { local n=$1; shift; ip netns exec "twlab-$n" "$@"; }
+  in_ns() { local n=$1; shift; ip netns exec "$TWANG_LAB-$n" "$@"; }
 fi
 
 wait_listening() {  # file -> port
