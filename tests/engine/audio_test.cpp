@@ -11,33 +11,16 @@
 #include "engine/resource_data.h"
 #include "engine/resource_store.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wav_file.h"
 
 namespace twang {
 namespace {
 
 void WriteWav(const std::filesystem::path& p, int rate, int frames) {
   std::filesystem::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary);
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  auto u16 = [&](uint16_t v) {
-    out.put(static_cast<char>(v & 0xFF));
-    out.put(static_cast<char>(v >> 8));
-  };
-  out << "RIFF";
-  u32(36 + static_cast<uint32_t>(frames) * 2);
-  out << "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(static_cast<uint32_t>(rate));
-  u32(static_cast<uint32_t>(rate) * 2);
-  u16(2);
-  u16(16);
-  out << "data";
-  u32(static_cast<uint32_t>(frames) * 2);
-  for (int i = 0; i < frames; ++i) u16(static_cast<uint16_t>(i * 37));
+  std::ofstream(p, std::ios::binary) << test::WavBytes(rate, frames, [](int i) {
+    return static_cast<uint16_t>(i * 37);
+  });
 }
 
 TEST(SilentOutput, SourcesCountTheirPlays) {

@@ -11,6 +11,7 @@
 #include "engine/file_log.h"
 #include "engine/resource_data.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wav_file.h"
 
 namespace twang {
 namespace {
@@ -22,29 +23,9 @@ void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
 
 // A 16-bit mono PCM WAV file of `frames` samples of a square wave.
 std::string Wav(int rate, int frames) {
-  std::string out;
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  auto u16 = [&](uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-  };
-  const uint32_t data = static_cast<uint32_t>(frames) * 2;
-  out += "RIFF";
-  u32(36 + data);
-  out += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(static_cast<uint32_t>(rate));
-  u32(static_cast<uint32_t>(rate) * 2);
-  u16(2);
-  u16(16);
-  out += "data";
-  u32(data);
-  for (int i = 0; i < frames; ++i) u16(static_cast<uint16_t>((i / 20) % 2 ? 8000 : -8000));
-  return out;
+  return test::WavBytes(rate, frames, [](int i) {
+    return static_cast<uint16_t>((i / 20) % 2 ? 8000 : -8000);
+  });
 }
 
 class Store : public ::testing::Test {
