@@ -10,6 +10,7 @@
 #include "platform/ui.h"
 #include "protocol/text_utf.h"
 #include "state/globals.h"
+#include "state/sec_fun.h"
 
 namespace twang {
 
@@ -53,6 +54,14 @@ bool MenuPilot::WaitingForPosition() {
   return now - *positionWaitSince_ < std::chrono::seconds(5);
 }
 
+bool MenuPilot::WaitingForCloud() {
+  // In wall time, a few seconds at most, for services that never answer.
+  if (!SecFun::CloudLoadPending()) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (!cloudWaitSince_) cloudWaitSince_ = now;
+  return now - *cloudWaitSince_ < std::chrono::seconds(10);
+}
+
 MenuPilot::MenuPilot(std::string mode, uint64_t seed)
     : mode_(std::move(mode)),
       duel_(std::make_unique<DuelAutopilot>(seed)),
@@ -87,7 +96,10 @@ SceneObject* MenuPilot::NextControl(Engine& engine) {
   if (scene != kSceneMenu) return nullptr;
   if (SceneObject* play = shown("ButtonPlay")) return play;
   if (pressedStart_) return nullptr;
-  if (mode_ == "quick" && (SigningIn(engine) || WaitingForPosition())) return nullptr;
+  // Like a player, the pilot lets the sign-in and the first sign-in's cloud copy arrive before it
+  // starts a match: the copy may hold another ladder place.
+  if (SigningIn(engine) || WaitingForCloud()) return nullptr;
+  if (mode_ == "quick" && WaitingForPosition()) return nullptr;
   return shown(mode_ == "quick" ? "ButtonQuick" : "ButtonBot");
 }
 

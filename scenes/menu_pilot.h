@@ -43,6 +43,7 @@ class MenuPilot {
   bool TapIfReachable(Engine& engine, SceneObject& control);
   static bool SigningIn(Engine& engine);
   bool WaitingForPosition();
+  bool WaitingForCloud();
 
   std::string mode_;
   std::unique_ptr<DuelAutopilot> duel_;
@@ -62,6 +63,7 @@ class MenuPilot {
   double timePing_ = 0;  // the round trip the game measured in its online match
   std::string played_;  // the kind of match played, once it began
   std::optional<std::chrono::steady_clock::time_point> positionWaitSince_;
+  std::optional<std::chrono::steady_clock::time_point> cloudWaitSince_;
   std::chrono::steady_clock::time_point started_;
 };
 

@@ -158,8 +158,10 @@ void SecFun::saveCloud(Runtime& rt) {
 
 void SecFun::loadCloud(Runtime& rt) {
   Runtime* r = &rt;
+  ++cloudLoadsPending_;
   GPGSManager::ReadSaveData(
       rt, GPGSManager::DEFAULT_SAVE_NAME, [r](SavedGameStatus status, std::vector<uint8_t> data) {
+        --cloudLoadsPending_;
         if (status != SavedGameStatus::Success || data.empty()) {
           loadLocal(*r);
           return;

@@ -41,6 +41,8 @@ class SecFun {
   // Reads the cloud saved game and applies it (stored locally, not written back); the local
   // save when the cloud has nothing usable.
   static void loadCloud(Runtime& rt);
+  // True while a cloud load asked for at a sign-in waits for its answer.
+  static bool CloudLoadPending() { return cloudLoadsPending_ > 0; }
   // Scrambles a text: each 16-bit unit minus the key character in turn, modulo 65536.
   static std::u16string Coder(std::u16string_view Txt);
   // The avatar part sprite "pers/" + id + "/" + name.
@@ -50,6 +52,7 @@ class SecFun {
   static std::u16string WPass();
   static inline protocol::KeyCodes keyCodes_ = protocol::kDefaultKeyCodes;
   static inline std::optional<std::string> unreadText_;
+  static inline int cloudLoadsPending_ = 0;
 };
 
 }  // namespace twang
