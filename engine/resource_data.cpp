@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/edge_bleed.h"
+
 namespace twang {
 
 namespace {
@@ -59,36 +61,8 @@ SDL_Surface* HalfSize(const SDL_Surface* src) {
 }  // namespace
 
 void BleedEdgeColours(SDL_Surface* s) {
-  if (!s || s->w <= 0 || s->h <= 0) return;
-  const int w = s->w, h = s->h;
-  std::vector<uint8_t> copy(static_cast<size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    std::memcpy(&copy[static_cast<size_t>(y) * w * 4], Row(s, y), static_cast<size_t>(w) * 4);
-  auto at = [&](int x, int y) { return &copy[(static_cast<size_t>(y) * w + x) * 4]; };
-  for (int y = 0; y < h; ++y) {
-    uint8_t* out = Row(s, y);
-    for (int x = 0; x < w; ++x) {
-      if (at(x, y)[3] != 0) continue;
-      unsigned r = 0, g = 0, b = 0, n = 0;
-      for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
-          const int nx = x + dx, ny = y + dy;
-          if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-          const uint8_t* p = at(nx, ny);
-          if (p[3] == 0) continue;
-          r += p[0];
-          g += p[1];
-          b += p[2];
-          ++n;
-        }
-      }
-      if (n == 0) continue;
-      uint8_t* q = out + x * 4;
-      q[0] = static_cast<uint8_t>(r / n);
-      q[1] = static_cast<uint8_t>(g / n);
-      q[2] = static_cast<uint8_t>(b / n);
-    }
-  }
+  if (!s) return;
+  BleedEdgeColoursRgba(static_cast<uint8_t*>(s->pixels), s->w, s->h, static_cast<size_t>(s->pitch));
 }
 
 std::optional<PngSize> ReadPngSize(const std::filesystem::path& file) {

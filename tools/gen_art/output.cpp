@@ -6,6 +6,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/edge_bleed.h"
+
 namespace twang::art {
 
 namespace {
@@ -17,33 +19,7 @@ void NoFlush(png_structp) {}
 }  // namespace
 
 void BleedEdgeColours(Image& img) {
-  const int w = img.width, h = img.height;
-  if (w <= 0 || h <= 0) return;
-  const std::vector<uint8_t> copy = img.rgba;
-  auto at = [&](int x, int y) { return &copy[(static_cast<size_t>(y) * w + x) * 4]; };
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      if (at(x, y)[3] != 0) continue;
-      unsigned r = 0, g = 0, b = 0, n = 0;
-      for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
-          const int nx = x + dx, ny = y + dy;
-          if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-          const uint8_t* p = at(nx, ny);
-          if (p[3] == 0) continue;
-          r += p[0];
-          g += p[1];
-          b += p[2];
-          ++n;
-        }
-      }
-      if (n == 0) continue;
-      uint8_t* q = img.At(x, y);
-      q[0] = static_cast<uint8_t>(r / n);
-      q[1] = static_cast<uint8_t>(g / n);
-      q[2] = static_cast<uint8_t>(b / n);
-    }
-  }
+  BleedEdgeColoursRgba(img.rgba.data(), img.width, img.height, static_cast<size_t>(img.width) * 4);
 }
 
 std::vector<uint8_t> EncodePng(const Image& img) {
