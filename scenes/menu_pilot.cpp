@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "engine/engine.h"
 #include "engine/ui_system.h"
@@ -33,6 +34,15 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
+// True while less than `limit` of wall time has passed since the first call for this wait
+// (`since` remembers that first call).
+bool StillWaiting(std::optional<std::chrono::steady_clock::time_point>& since,
+                  std::chrono::seconds limit) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!since) since = now;
+  return now - *since < limit;
+}
+
 }  // namespace
 
 bool MenuPilot::SigningIn(Engine& engine) {
@@ -49,17 +59,13 @@ bool MenuPilot::WaitingForPosition() {
   // would look in different bands. Waited for in wall time (a headless menu races through
   // game time), a few seconds at most, for a web server that never answers.
   if (!GL::Authenticate || gl::PosTL != 0) return false;
-  const auto now = std::chrono::steady_clock::now();
-  if (!positionWaitSince_) positionWaitSince_ = now;
-  return now - *positionWaitSince_ < std::chrono::seconds(5);
+  return StillWaiting(positionWaitSince_, std::chrono::seconds(5));
 }
 
 bool MenuPilot::WaitingForCloud() {
   // In wall time, a few seconds at most, for services that never answer.
   if (!SecFun::CloudLoadPending()) return false;
-  const auto now = std::chrono::steady_clock::now();
-  if (!cloudWaitSince_) cloudWaitSince_ = now;
-  return now - *cloudWaitSince_ < std::chrono::seconds(10);
+  return StillWaiting(cloudWaitSince_, std::chrono::seconds(10));
 }
 
 MenuPilot::MenuPilot(std::string mode, uint64_t seed)
