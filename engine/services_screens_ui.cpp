@@ -458,6 +458,15 @@ UiText& EmptyText(Scene& scene, SceneObject& face, const std::string& text, cons
   return Text(scene, face, "TextEmpty", text, {0.5f, 0.5f}, {0, -50}, {640, 120}, 28, kMuted);
 }
 
+
+// The bottom band of a list screen with its single centred close button.
+void CloseBand(Scene& scene, SceneObject& face, float width, const std::string& caption,
+               std::function<void()> onClick) {
+  SceneObject& bottom = BottomBand(scene, face, width);
+  Button(scene, bottom, "ButtonClose", caption, {0.5f, 0.5f}, {0, 0}, {260, 68}, std::move(onClick),
+         28, kSlateButton);
+}
+
 }  // namespace
 
 // ---- the screens ----
@@ -643,16 +652,13 @@ void UiServicesScreens::ShowInvitePicker(const std::vector<std::string>& onlineN
     t.wrap = false;
     t.bold = true;
     // The whole row is the control; its caption says what a tap does.
-    row.Add<UiButton>().onClick = [weak, name] {
+    auto pickThis = [weak, name] {
       auto l = weak.lock();
       if (l && !l->dragged) Fire(weak, &Layer::pick, name);
     };
+    row.Add<UiButton>().onClick = pickThis;
     Button(scene, row, "ButtonInvite", T("Invite", "Позвать"), {1, 0.5f}, {-96, 0}, {168, 56},
-           [weak, name] {
-             auto l = weak.lock();
-             if (l && !l->dragged) Fire(weak, &Layer::pick, name);
-           },
-           24, kGreenButton);
+           pickThis, 24, kGreenButton);
     ++shown;
   }
   FinishList(scene, *layer);
@@ -666,9 +672,7 @@ void UiServicesScreens::ShowInvitePicker(const std::vector<std::string>& onlineN
     Text(scene, *face.FindChild("TitleBand"), "Count",
          (ru ? "В сети: " : "Online: ") + std::to_string(shown), {1, 0.5f}, {-90, 2}, {150, 30},
          20, kMuted, TextAlign::Right);
-  SceneObject& bottom = BottomBand(scene, face, kSize.x);
-  Button(scene, bottom, "ButtonClose", T("Close", "Закрыть"), {0.5f, 0.5f}, {0, 0}, {260, 68},
-         [weak] { Fire(weak, &Layer::cancel); }, 28, kSlateButton);
+  CloseBand(scene, face, kSize.x, T("Close", "Закрыть"), [weak] { Fire(weak, &Layer::cancel); });
   Replace(screen_, std::move(layer));
 }
 
@@ -728,9 +732,7 @@ void UiServicesScreens::ShowInbox(const std::vector<Invitation>& invitations,
                 "Приглашений пока нет.\nКогда друг позовёт вас, оно появится здесь."),
               "ui/icon_letter");
   TitleBand(scene, face, kSize.x, "ui/icon_letter", T("Invitations", "Приглашения"));
-  SceneObject& bottom = BottomBand(scene, face, kSize.x);
-  Button(scene, bottom, "ButtonClose", T("Close", "Закрыть"), {0.5f, 0.5f}, {0, 0}, {260, 68},
-         [weak] { Fire(weak, &Layer::cancel); }, 28, kSlateButton);
+  CloseBand(scene, face, kSize.x, T("Close", "Закрыть"), [weak] { Fire(weak, &Layer::cancel); });
   Replace(screen_, std::move(layer));
 }
 
@@ -794,12 +796,9 @@ void UiServicesScreens::ShowAchievements(const std::vector<AchievementView>& ach
     Text(scene, band, "Count", std::to_string(unlocked) + " / " + std::to_string(shown),
          {1, 0.5f}, {-80, 2}, {120, 34}, 24, kMuted, TextAlign::Right)
         .bold = true;
-  SceneObject& bottom = BottomBand(scene, face, kSize.x);
-  Button(scene, bottom, "ButtonClose", T("Close", "Закрыть"), {0.5f, 0.5f}, {0, 0}, {260, 68},
-         [weak] {
-           if (auto l = weak.lock()) l->Close();
-         },
-         28, kSlateButton);
+  CloseBand(scene, face, kSize.x, T("Close", "Закрыть"), [weak] {
+    if (auto l = weak.lock()) l->Close();
+  });
   Replace(screen_, std::move(layer));
 }
 
@@ -859,12 +858,9 @@ void UiServicesScreens::ShowTopList(const std::vector<TopListEntry>& entries) {
        kDim, TextAlign::Left);
   Text(scene, heads, "HeadCoins", T("Coins won", "Выиграно монет"), {1, 0.5f}, {-141, 0},
        {240, 30}, 20, kDim, TextAlign::Right);
-  SceneObject& bottom = BottomBand(scene, face, kSize.x);
-  Button(scene, bottom, "ButtonClose", T("Close", "Закрыть"), {0.5f, 0.5f}, {0, 0}, {260, 68},
-         [weak] {
-           if (auto l = weak.lock()) l->Close();
-         },
-         28, kSlateButton);
+  CloseBand(scene, face, kSize.x, T("Close", "Закрыть"), [weak] {
+    if (auto l = weak.lock()) l->Close();
+  });
   Replace(screen_, std::move(layer));
 }
 
