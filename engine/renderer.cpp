@@ -130,6 +130,7 @@ void Renderer::Draw(Scene& scene, const Camera* camera, double gameTime) {
   const Rect screenRef{0, 0, out_.x / uiScale_, out_.y / uiScale_};
   for (SceneObject* root : scene.Roots()) DrawInterface(*root, screenRef, nowMs);
   SweepTurned();
+  SweepScaled();
   ++frame_;
 }
 
@@ -199,6 +200,11 @@ void Renderer::DrawSprite(const SpriteRenderer& sr, const Affine& world) {
       SDL_Texture* scaled =
           asIs ? tex : s.data->ScaledTextureFor(sdl_, token_, level, w, h, sr.color);
       if (scaled) {
+        if (!asIs) {
+          ScaledUse& use = scaledUses_[s.data.get()];
+          if (use.data.expired()) use.data = s.data;
+          use.frame = frame_;
+        }
         const SDL_FRect whole{dst.x, dst.y, static_cast<float>(w), static_cast<float>(h)};
         SetMods(scaled, {255, 255, 255, 255});
         // Nothing to blend on an opaque picture at full alpha (the sky): a plain copy.
@@ -329,6 +335,19 @@ void Renderer::SweepTurned() {
       turnedPixels_ -= static_cast<size_t>(t.w) * static_cast<size_t>(t.h);
     }
     it = turned_.erase(it);
+  }
+}
+
+void Renderer::SweepScaled() {
+  constexpr uint64_t kUnusedFrames = 120;  // two seconds at 60 frames a second
+  if (frame_ % 30 != 0) return;
+  for (auto it = scaledUses_.begin(); it != scaledUses_.end();) {
+    if (it->second.frame + kUnusedFrames > frame_) {
+      ++it;
+      continue;
+    }
+    if (auto data = it->second.data.lock()) data->DropScaledTexture(sdl_);
+    it = scaledUses_.erase(it);
   }
 }
 

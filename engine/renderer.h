@@ -101,6 +101,12 @@ class Renderer {
                   const SDL_FPoint& centre, bool flip);
   bool MakeTurnedCopy(const TurnedKey& key, Turned& t);
   void SweepTurned();
+  // Scaled copies this renderer drew lately, by picture; a copy not drawn for a while is freed.
+  struct ScaledUse {
+    std::weak_ptr<const SpriteData> data;
+    uint64_t frame = 0;
+  };
+  void SweepScaled();
 
   SDL_Renderer* sdl_;
   // SDL's software renderer scales a picture on every copy; it gets pictures scaled once.
@@ -119,6 +125,7 @@ class Renderer {
   std::unordered_map<TurnedKey, Turned, TurnedKeyHash> turned_;
   size_t turnedPixels_ = 0;  // held by turned_'s copies
   uint64_t frame_ = 0;
+  std::unordered_map<const SpriteData*, ScaledUse> scaledUses_;
 };
 
 }  // namespace twang

@@ -222,6 +222,26 @@ TEST_F(Drawing, SteadyFramesLookLikeTheFirst) {
   EXPECT_GT(MaxDiff(frames[5], frames[2]), 4) << "and the new size is drawn";
 }
 
+// A picture's scaled copy is freed once it has not been drawn for a while (the sky of a round
+// that is over); drawn again, it looks as it did.
+TEST_F(Drawing, APictureBackAfterItsScaledCopyWasFreedLooksAsBefore) {
+  Camera& cam = MakeCamera();
+  SceneObject& sky = MakeSprite("tinted", {0.3f, 0.2f}, {6.1f, 4.3f});
+  sky.Get<SpriteRenderer>()->color = {200, 220, 255, 255};
+  OffscreenRenderer r(320, 180, DefaultResourceDir());
+  ASSERT_TRUE(r.Ok());
+  for (int i = 0; i < 3; ++i) r.Draw(S(), &cam, 0);
+  const Image before = r.Read();
+  sky.SetActive(false);
+  for (int i = 0; i < 200; ++i) r.Draw(S(), &cam, 0);
+  sky.SetActive(true);
+  for (int i = 0; i < 3; ++i) {
+    r.Draw(S(), &cam, 0);
+    EXPECT_LE(MaxDiff(r.Read(), before), 4) << "frame " << i << " after its return";
+  }
+  EXPECT_EQ(r.Read().rgba, before.rgba) << "once its copy is made again";
+}
+
 // A turned picture that stays still is turned once and then copied; it must land exactly where
 // turning it every frame puts it, also when its unturned rectangle reaches past the turned one
 // (a long thin picture turned near a right angle), translucent or tinted.
