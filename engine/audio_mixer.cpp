@@ -83,6 +83,53 @@ std::unique_ptr<Audio> AudioMixer::Open(Log& log) {
   return std::unique_ptr<Audio>(new AudioMixer(channels));
 }
 
+namespace {
+
+// Keeps the opening thread's log lines until the main thread takes them: the log is its.
+class HeldLog : public Log {
+ public:
+  void Write(std::string_view line) override { lines.emplace_back(line); }
+  std::vector<std::string> lines;
+};
+
+}  // namespace
+
+DeferredAudio::DeferredAudio(Log& log)
+    : log_(log), opening_(std::async(std::launch::async, [] {
+        Opening o;
+        HeldLog held;
+        o.audio = AudioMixer::Open(held);
+        o.lines = std::move(held.lines);
+        return o;
+      })) {}
+
+DeferredAudio::~DeferredAudio() {
+  // Closed here, on the thread that made it, like the rest of SDL. The log may be gone.
+  if (!opened_) opened_ = opening_.get().audio;
+  opened_.reset();
+}
+
+void DeferredAudio::Poll() {
+  if (!opened_ && opening_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    Opened();
+}
+
+Audio& DeferredAudio::Opened() const {
+  if (!opened_) {
+    Opening o = opening_.get();
+    for (const std::string& line : o.lines) log_.Write(line);
+    opened_ = std::move(o.audio);
+  }
+  return *opened_;
+}
+
+int DeferredAudio::Play(const Sound& s, float pitch, float volume, bool loop) {
+  return Opened().Play(s, pitch, volume, loop);
+}
+void DeferredAudio::Stop(int channel) { Opened().Stop(channel); }
+bool DeferredAudio::IsPlaying(int channel) const { return Opened().IsPlaying(channel); }
+void DeferredAudio::SetPitch(int channel, float pitch) { Opened().SetPitch(channel, pitch); }
+
 AudioMixer::AudioMixer(int channels) : outChannels_(channels), serials_(kChannels, 0) {}
 
 AudioMixer::~AudioMixer() {

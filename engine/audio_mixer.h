@@ -3,6 +3,7 @@
 // SilentAudio plays nothing and only counts, for headless runs and tests.
 #pragma once
 
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +43,38 @@ class AudioMixer : public Audio {
   int outChannels_;
   int nextSerial_ = 1;
   std::vector<int> serials_;  // serial of the play now on each channel
+};
+
+// Opens the device (AudioMixer::Open) on a thread of its own, so the window's first frames do
+// not wait for the sound system: on a machine without sound, probing for a device takes a
+// tenth of a second or more before it says so. The first call waits for the opening to end.
+// Start it after SDL's video is up and destroy it on the thread that made it; SDL's
+// subsystems must not be started from two threads at once.
+class DeferredAudio : public Audio {
+ public:
+  explicit DeferredAudio(Log& log);
+  ~DeferredAudio() override;
+  DeferredAudio(const DeferredAudio&) = delete;
+  DeferredAudio& operator=(const DeferredAudio&) = delete;
+
+  int Play(const Sound& s, float pitch, float volume, bool loop) override;
+  void Stop(int channel) override;
+  bool IsPlaying(int channel) const override;
+  void SetPitch(int channel, float pitch) override;
+
+  // The opened audio (waiting for it): an AudioMixer, or a SilentAudio when there is no device.
+  Audio& Opened() const;
+  // Once a frame: takes the opening's result when it is there (and logs what it said).
+  void Poll();
+
+ private:
+  struct Opening {
+    std::unique_ptr<Audio> audio;
+    std::vector<std::string> lines;  // what the opening logged
+  };
+  Log& log_;
+  mutable std::future<Opening> opening_;
+  mutable std::unique_ptr<Audio> opened_;
 };
 
 class SilentAudio : public Audio {

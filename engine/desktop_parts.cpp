@@ -59,10 +59,14 @@ Result<EngineParts> MakeDesktopParts(const Settings& settings, EngineParts overr
     parts.ads = std::move(ads);
   }
   if (!parts.audio) {
-    if (settings.headless)
+    if (settings.headless) {
       parts.audio = std::make_unique<SilentAudio>();
-    else
-      parts.audio = AudioMixer::Open(log);
+    } else {
+      auto audio = std::make_unique<DeferredAudio>(log);  // the window is up by now
+      DeferredAudio* raw = audio.get();
+      parts.pumps.push_back([raw] { raw->Poll(); });
+      parts.audio = std::move(audio);
+    }
   }
   return parts;
 }

@@ -23,6 +23,8 @@ class UiSystem;
 // The services an engine is built from; every one must be set (MakeTestEngine and the
 // program each assemble a full set).
 struct EngineParts {
+  // First, so it goes last: every other part may still report while it closes.
+  std::unique_ptr<Log> log;
   std::unique_ptr<Backend> backend;
   std::unique_ptr<Prefs> prefs;
   std::unique_ptr<HttpClient> http;
@@ -31,7 +33,6 @@ struct EngineParts {
   std::unique_ptr<AdsService> ads;
   std::unique_ptr<Audio> audio;
   std::unique_ptr<Resources> resources;
-  std::unique_ptr<Log> log;
   // Called on the main thread at the start of every frame to deliver answers of
   // asynchronous services (HTTP, game services, ads).
   std::vector<std::function<void()>> pumps;

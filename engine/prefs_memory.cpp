@@ -46,6 +46,11 @@ std::vector<std::pair<std::string, PrefValue>> MemoryPrefs::All() const {
   return {values_.begin(), values_.end()};
 }
 
+const PrefValue* MemoryPrefs::Find(std::string_view key) const {
+  auto it = values_.find(key);
+  return it == values_.end() ? nullptr : &it->second;
+}
+
 void MemoryPrefs::Put(std::string key, PrefValue value) {
   values_.insert_or_assign(std::move(key), std::move(value));
 }

@@ -19,7 +19,10 @@ class MemoryPrefs : public Prefs {
   void SetString(std::string_view key, std::string_view value) override;
   void DeleteKey(std::string_view key) override;
   std::vector<std::pair<std::string, PrefValue>> All() const override;
+  Error Flush() override { return {}; }
 
+  // The value a key holds, or null.
+  const PrefValue* Find(std::string_view key) const;
   // Stores a value of either type as it is (used to copy a snapshot of a file).
   void Put(std::string key, PrefValue value);
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <system_error>
+#include <utility>
 
 namespace twang {
 namespace fs = std::filesystem;
@@ -102,13 +103,10 @@ std::string CheckDatabase(sqlite3* db) {
   return {};
 }
 
-// Reads every row of an intact database into memory.
-std::string ReadAll(sqlite3* db, MemoryPrefs& out) {
+// Reads every row of the table into memory; a database without the table yet holds nothing.
+std::string ReadRows(sqlite3* db, MemoryPrefs& out) {
   sqlite3_stmt* s = nullptr;
-  std::string check = CheckDatabase(db);
-  if (!check.empty()) return check;
   if (sqlite3_prepare_v2(db, "SELECT key, ival, sval FROM kv", -1, &s, nullptr) != SQLITE_OK) {
-    // A valid but empty database has no table yet: nothing stored.
     return std::string(Errmsg(db)).find("no such table") != std::string::npos ? std::string()
                                                                               : Errmsg(db);
   }
@@ -121,6 +119,13 @@ std::string ReadAll(sqlite3* db, MemoryPrefs& out) {
   }
   sqlite3_finalize(s);
   return rc == SQLITE_DONE ? std::string() : Errmsg(db);
+}
+
+// Reads every row of an intact database into memory.
+std::string ReadAll(sqlite3* db, MemoryPrefs& out) {
+  std::string check = CheckDatabase(db);
+  if (!check.empty()) return check;
+  return ReadRows(db, out);
 }
 
 // A file name as an SQLite URI path: everything outside the plain set percent-encoded.
@@ -298,6 +303,11 @@ std::unique_ptr<SqlitePrefs> SqlitePrefs::Open(const fs::path& path, Log& log, b
   if (mode != "wal") log.Write("prefs: journal mode is " + (mode.empty() ? Errmsg(db) : mode));
   if (!Exec(db, "PRAGMA synchronous = FULL") || !Exec(db, kSchema) || !prefs->Prepare())
     return fallBack(Errmsg(db));
+  std::string why = ReadRows(db, prefs->memory_);
+  if (!why.empty()) {
+    prefs->memory_ = MemoryPrefs();
+    return fallBack(why);
+  }
   return prefs;
 }
 
@@ -305,8 +315,7 @@ bool SqlitePrefs::Prepare() {
   auto prep = [&](const char* sql, sqlite3_stmt** out) {
     return sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, out, nullptr) == SQLITE_OK;
   };
-  return prep("SELECT ival, sval FROM kv WHERE key = ?1", &get_) &&
-         prep(
+  return prep(
              "INSERT INTO kv(key, ival, sval) VALUES(?1, ?2, NULL) "
              "ON CONFLICT(key) DO UPDATE SET ival = excluded.ival, sval = NULL",
              &setInt_) &&
@@ -314,21 +323,20 @@ bool SqlitePrefs::Prepare() {
              "INSERT INTO kv(key, ival, sval) VALUES(?1, NULL, ?2) "
              "ON CONFLICT(key) DO UPDATE SET ival = NULL, sval = excluded.sval",
              &setString_) &&
-         prep("DELETE FROM kv WHERE key = ?1", &delete_) &&
-         prep("SELECT key, ival, sval FROM kv ORDER BY key", &all_);
+         prep("DELETE FROM kv WHERE key = ?1", &delete_);
 }
 
 SqlitePrefs::~SqlitePrefs() {
-  for (sqlite3_stmt* s : {get_, setInt_, setString_, delete_, all_}) sqlite3_finalize(s);
+  if (writer_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    writer_.join();  // the writer empties the queue before it ends
+  }
+  for (sqlite3_stmt* s : {setInt_, setString_, delete_}) sqlite3_finalize(s);
   if (db_) sqlite3_close(db_);
-}
-
-bool SqlitePrefs::Step(sqlite3_stmt* stmt, std::string_view key, const char* what) {
-  int rc = sqlite3_step(stmt);
-  if (rc == SQLITE_DONE) return true;
-  log_.Write(std::string("prefs: cannot ") + what + " \"" + std::string(key) +
-             "\": " + Errmsg(db_));
-  return false;
 }
 
 bool SqlitePrefs::AllowWrite() {
@@ -338,68 +346,115 @@ bool SqlitePrefs::AllowWrite() {
   return false;
 }
 
-bool SqlitePrefs::HasKey(std::string_view key) const {
-  if (!db_) return memory_.HasKey(key);
-  StmtScope scope(get_);
-  BindKey(get_, key);
-  return sqlite3_step(get_) == SQLITE_ROW;
+void SqlitePrefs::Request(std::string_view key, std::optional<PrefValue> value) {
+  const PrefValue* now = memory_.Find(key);
+  const bool same = value ? now && *now == *value : now == nullptr;
+  if (value)
+    memory_.Put(std::string(key), *value);
+  else
+    memory_.DeleteKey(key);
+  if (!db_) return;
+  std::lock_guard lock(mutex_);
+  // The file already holds this, unless its last write was refused: nothing to do.
+  if (same && !unsaved_.count(key)) return;
+  pending_.insert_or_assign(std::string(key), std::move(value));
+  ++requested_;
+  if (!writer_.joinable()) writer_ = std::thread(&SqlitePrefs::WriterLoop, this);
+  wake_.notify_one();
 }
 
+void SqlitePrefs::WriterLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+    if (pending_.empty()) return;
+    // Everything asked for so far goes in one commit; the newest value of each key wins.
+    Pending batch = std::move(pending_);
+    pending_.clear();
+    const uint64_t upTo = requested_;
+    lock.unlock();
+    const auto refused = Write(batch);
+    lock.lock();
+    for (const auto& [key, value] : batch) unsaved_.erase(key);
+    for (const auto& [key, why] : refused) {
+      // A newer value waiting for the next commit settles the key either way.
+      if (!pending_.count(key)) unsaved_.insert(key);
+      if (!failure_) failure_ = Error{ErrorKind::Database, "cannot save \"" + key + "\": " + why};
+    }
+    settledUpTo_ = upTo;
+    settled_.notify_all();
+  }
+}
+
+std::optional<std::string> SqlitePrefs::WriteOne(const std::string& key,
+                                                 const std::optional<PrefValue>& value) {
+  sqlite3_stmt* s = !value ? delete_
+                    : std::holds_alternative<long long>(*value) ? setInt_
+                                                                : setString_;
+  StmtScope scope(s);
+  BindKey(s, key);
+  if (value) {
+    if (const auto* i = std::get_if<long long>(&*value)) {
+      sqlite3_bind_int64(s, 2, *i);
+    } else {
+      const std::string& text = std::get<std::string>(*value);
+      sqlite3_bind_text(s, 2, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+  }
+  if (sqlite3_step(s) == SQLITE_DONE) return std::nullopt;
+  return Errmsg(db_);  // read before the statement is reset
+}
+
+std::vector<std::pair<std::string, std::string>> SqlitePrefs::Write(const Pending& batch) {
+  if (batch.size() > 1 && Exec(db_, "BEGIN IMMEDIATE")) {
+    bool ok = true;
+    for (const auto& [key, value] : batch) {
+      if (!(ok = !WriteOne(key, value))) break;
+    }
+    if (ok && Exec(db_, "COMMIT")) return {};
+    Exec(db_, "ROLLBACK");
+  }
+  // Alone, or after a refused batch: one commit each, so one refused change keeps no other out.
+  std::vector<std::pair<std::string, std::string>> refused;
+  for (const auto& [key, value] : batch) {
+    std::optional<std::string> why = WriteOne(key, value);
+    if (!why) continue;
+    refused.emplace_back(key, std::move(*why));
+    log_.Write("prefs: cannot save \"" + key + "\": " + refused.back().second);
+  }
+  return refused;
+}
+
+Error SqlitePrefs::Flush() {
+  if (!db_) return readOnly_ ? Error{} : openError_;
+  std::unique_lock lock(mutex_);
+  const uint64_t want = requested_;
+  settled_.wait(lock, [&] { return settledUpTo_ >= want; });
+  return std::exchange(failure_, Error{});
+}
+
+bool SqlitePrefs::HasKey(std::string_view key) const { return memory_.HasKey(key); }
+
 int SqlitePrefs::GetInt(std::string_view key, int fallback) const {
-  if (!db_) return memory_.GetInt(key, fallback);
-  StmtScope scope(get_);
-  BindKey(get_, key);
-  if (sqlite3_step(get_) != SQLITE_ROW || sqlite3_column_type(get_, 0) != SQLITE_INTEGER)
-    return fallback;
-  return ClampToInt(sqlite3_column_int64(get_, 0));
+  return memory_.GetInt(key, fallback);
 }
 
 std::string SqlitePrefs::GetString(std::string_view key, std::string_view fallback) const {
-  if (!db_) return memory_.GetString(key, fallback);
-  StmtScope scope(get_);
-  BindKey(get_, key);
-  if (sqlite3_step(get_) != SQLITE_ROW || sqlite3_column_type(get_, 1) != SQLITE_TEXT)
-    return std::string(fallback);
-  return ColumnText(get_, 1);
+  return memory_.GetString(key, fallback);
 }
 
 void SqlitePrefs::SetInt(std::string_view key, int value) {
-  if (!AllowWrite()) return;
-  if (!db_) return memory_.SetInt(key, value);
-  StmtScope scope(setInt_);
-  BindKey(setInt_, key);
-  sqlite3_bind_int64(setInt_, 2, value);
-  Step(setInt_, key, "save");
+  if (AllowWrite()) Request(key, PrefValue(static_cast<long long>(value)));
 }
 
 void SqlitePrefs::SetString(std::string_view key, std::string_view value) {
-  if (!AllowWrite()) return;
-  if (!db_) return memory_.SetString(key, value);
-  StmtScope scope(setString_);
-  BindKey(setString_, key);
-  sqlite3_bind_text(setString_, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-  Step(setString_, key, "save");
+  if (AllowWrite()) Request(key, PrefValue(std::string(value)));
 }
 
 void SqlitePrefs::DeleteKey(std::string_view key) {
-  if (!AllowWrite()) return;
-  if (!db_) return memory_.DeleteKey(key);
-  StmtScope scope(delete_);
-  BindKey(delete_, key);
-  Step(delete_, key, "delete");
+  if (AllowWrite()) Request(key, std::nullopt);
 }
 
-std::vector<std::pair<std::string, PrefValue>> SqlitePrefs::All() const {
-  if (!db_) return memory_.All();
-  std::vector<std::pair<std::string, PrefValue>> out;
-  StmtScope scope(all_);
-  while (sqlite3_step(all_) == SQLITE_ROW) {
-    if (sqlite3_column_type(all_, 1) == SQLITE_INTEGER)
-      out.emplace_back(ColumnText(all_, 0), static_cast<long long>(sqlite3_column_int64(all_, 1)));
-    else
-      out.emplace_back(ColumnText(all_, 0), ColumnText(all_, 2));
-  }
-  return out;
-}
+std::vector<std::pair<std::string, PrefValue>> SqlitePrefs::All() const { return memory_.All(); }
 
 }  // namespace twang

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/ui_layout.h"
 #include "engine/ui_system.h"
@@ -80,7 +81,10 @@ Renderer::Renderer(SDL_Renderer* sdl, const std::filesystem::path& resourceDir)
   scaleOnce_ = SDL_GetRendererInfo(sdl_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
 }
 
-Renderer::~Renderer() = default;
+Renderer::~Renderer() {
+  for (auto& [key, t] : turned_)
+    if (t.copy) SDL_DestroyTexture(t.copy);
+}
 
 Vec2 Renderer::OutputSize() const {
   int w = 0, h = 0;
@@ -125,6 +129,9 @@ void Renderer::Draw(Scene& scene, const Camera* camera, double gameTime) {
   focusedDrawn_ = false;
   const Rect screenRef{0, 0, out_.x / uiScale_, out_.y / uiScale_};
   for (SceneObject* root : scene.Roots()) DrawInterface(*root, screenRef, nowMs);
+  SweepTurned();
+  SweepScaled();
+  ++frame_;
 }
 
 // ---- world ----
@@ -193,6 +200,11 @@ void Renderer::DrawSprite(const SpriteRenderer& sr, const Affine& world) {
       SDL_Texture* scaled =
           asIs ? tex : s.data->ScaledTextureFor(sdl_, token_, level, w, h, sr.color);
       if (scaled) {
+        if (!asIs) {
+          ScaledUse& use = scaledUses_[s.data.get()];
+          if (use.data.expired()) use.data = s.data;
+          use.frame = frame_;
+        }
         const SDL_FRect whole{dst.x, dst.y, static_cast<float>(w), static_cast<float>(h)};
         SetMods(scaled, {255, 255, 255, 255});
         // Nothing to blend on an opaque picture at full alpha (the sky): a plain copy.
@@ -202,6 +214,10 @@ void Renderer::DrawSprite(const SpriteRenderer& sr, const Affine& world) {
         if (copy) SDL_SetTextureBlendMode(scaled, SDL_BLENDMODE_BLEND);
         return;
       }
+    }
+    if (scaleOnce_) {
+      DrawTurned(tex, sr.color, dst, -angle, centre, mirrored);
+      return;
     }
     SetMods(tex, sr.color);
     SDL_RenderCopyExF(sdl_, tex, nullptr, &dst, -angle, &centre,
@@ -220,6 +236,119 @@ void Renderer::DrawSprite(const SpriteRenderer& sr, const Affine& world) {
   SetMods(tex, {255, 255, 255, 255});
   indices_ = {0, 1, 2, 0, 2, 3};
   Geometry(tex);
+}
+
+size_t Renderer::TurnedKeyHash::operator()(const TurnedKey& k) const {
+  auto bits = [](float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+  };
+  uint64_t h = reinterpret_cast<uintptr_t>(k.tex);
+  for (uint32_t v : {k.color, bits(k.x), bits(k.y), bits(k.w), bits(k.h), bits(k.angle),
+                     bits(k.cx), bits(k.cy), static_cast<uint32_t>(k.flip)})
+    h = (h ^ v) * 0x100000001B3ull;
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
+void Renderer::DrawTurned(SDL_Texture* tex, Color color, const SDL_FRect& dst, float angle,
+                          const SDL_FPoint& centre, bool flip) {
+  const uint32_t packed = (uint32_t{color.r} << 24) | (uint32_t{color.g} << 16) |
+                          (uint32_t{color.b} << 8) | color.a;
+  const TurnedKey key{tex, packed, dst.x, dst.y, dst.w, dst.h, angle, centre.x, centre.y, flip};
+  auto [it, fresh] = turned_.try_emplace(key);
+  Turned& t = it->second;
+  // Entries not drawn in the last frame are gone, so one found was drawn then too.
+  if (!fresh && (t.copy || MakeTurnedCopy(key, t))) {
+    t.frame = frame_;
+    const SDL_Rect place{t.x, t.y, t.w, t.h};
+    SDL_RenderCopy(sdl_, t.copy, nullptr, &place);
+    return;
+  }
+  t.frame = frame_;
+  SetMods(tex, color);
+  SDL_RenderCopyExF(sdl_, tex, nullptr, &dst, angle, &centre,
+                    flip ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
+}
+
+// Turns the picture into a transparent texture just big enough for it, offset by whole
+// pixels, so copying that texture back with blending lands the same pixels as the turned copy
+// would have.
+bool Renderer::MakeTurnedCopy(const TurnedKey& k, Turned& t) {
+  constexpr size_t kMaxPixels = 4u << 20;  // all copies together, about 16 MB
+  const float r = k.angle * kDegToRad, cs = std::cos(r), sn = std::sin(r);
+  const float ox = k.x + k.cx, oy = k.y + k.cy;
+  // Room for the turned picture and for the unturned rectangle too, which SDL places first.
+  float minX = k.x, minY = k.y, maxX = k.x + k.w, maxY = k.y + k.h;
+  for (const SDL_FPoint c : {SDL_FPoint{k.x, k.y}, SDL_FPoint{k.x + k.w, k.y},
+                             SDL_FPoint{k.x, k.y + k.h}, SDL_FPoint{k.x + k.w, k.y + k.h}}) {
+    const float dx = c.x - ox, dy = c.y - oy;
+    const float px = ox + dx * cs - dy * sn, py = oy + dx * sn + dy * cs;
+    minX = std::min(minX, px), maxX = std::max(maxX, px);
+    minY = std::min(minY, py), maxY = std::max(maxY, py);
+  }
+  const int x = static_cast<int>(std::floor(minX)) - 2, y = static_cast<int>(std::floor(minY)) - 2;
+  const int w = static_cast<int>(std::ceil(maxX)) + 2 - x, h = static_cast<int>(std::ceil(maxY)) + 2 - y;
+  const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+  if (w <= 0 || h <= 0 || turnedPixels_ + pixels > kMaxPixels) return false;
+  SDL_Texture* copy =
+      SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+  if (!copy) return false;
+  SDL_Texture* before = SDL_GetRenderTarget(sdl_);
+  bool ok = SDL_SetRenderTarget(sdl_, copy) == 0;
+  if (ok) {
+    SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(sdl_, 0, 0, 0, 0);
+    SDL_RenderClear(sdl_);
+    // Without blending the turned pixels are stored as they are, tint included.
+    SDL_SetTextureBlendMode(k.tex, SDL_BLENDMODE_NONE);
+    SetMods(k.tex, {static_cast<unsigned char>(k.color >> 24),
+                    static_cast<unsigned char>(k.color >> 16),
+                    static_cast<unsigned char>(k.color >> 8), static_cast<unsigned char>(k.color)});
+    const SDL_FRect at{k.x - static_cast<float>(x), k.y - static_cast<float>(y), k.w, k.h};
+    const SDL_FPoint centre{k.cx, k.cy};
+    ok = SDL_RenderCopyExF(sdl_, k.tex, nullptr, &at, k.angle, &centre,
+                           k.flip ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE) == 0;
+    SDL_SetTextureBlendMode(k.tex, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderTarget(sdl_, before);
+  }
+  if (!ok) {
+    SDL_DestroyTexture(copy);
+    return false;
+  }
+  SDL_SetTextureBlendMode(copy, SDL_BLENDMODE_BLEND);
+  t.copy = copy;
+  t.x = x, t.y = y, t.w = w, t.h = h;
+  turnedPixels_ += pixels;
+  return true;
+}
+
+void Renderer::SweepTurned() {
+  for (auto it = turned_.begin(); it != turned_.end();) {
+    Turned& t = it->second;
+    if (t.frame == frame_) {
+      ++it;
+      continue;
+    }
+    if (t.copy) {
+      SDL_DestroyTexture(t.copy);
+      turnedPixels_ -= static_cast<size_t>(t.w) * static_cast<size_t>(t.h);
+    }
+    it = turned_.erase(it);
+  }
+}
+
+void Renderer::SweepScaled() {
+  constexpr uint64_t kUnusedFrames = 120;  // two seconds at 60 frames a second
+  if (frame_ % 30 != 0) return;
+  for (auto it = scaledUses_.begin(); it != scaledUses_.end();) {
+    if (it->second.frame + kUnusedFrames > frame_) {
+      ++it;
+      continue;
+    }
+    if (auto data = it->second.data.lock()) data->DropScaledTexture(sdl_);
+    it = scaledUses_.erase(it);
+  }
 }
 
 void Renderer::DrawTrail(const Trail& t, double now) {

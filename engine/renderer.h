@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/resource_data.h"
@@ -17,6 +18,9 @@
 
 struct SDL_Renderer;
 struct SDL_Vertex;
+struct SDL_FRect;
+struct SDL_FPoint;
+struct SDL_Texture;
 
 namespace twang {
 
@@ -74,6 +78,36 @@ class Renderer {
   void ThickLine(Vec2 a, Vec2 b, float width, Color c, bool squareCaps);
   void Geometry(SDL_Texture* tex);
 
+  // A turned copy of a picture exactly as SDL_RenderCopyExF draws it. The software renderer
+  // turns the picture anew on every such copy; a picture drawn turned at the same place for
+  // two frames running (an arrow stuck in the ground) is turned once into a texture of its
+  // own and then copied plainly. A copy unused for a frame is dropped.
+  struct TurnedKey {
+    SDL_Texture* tex;
+    uint32_t color;
+    float x, y, w, h, angle, cx, cy;
+    bool flip;
+    bool operator==(const TurnedKey&) const = default;
+  };
+  struct TurnedKeyHash {
+    size_t operator()(const TurnedKey& k) const;
+  };
+  struct Turned {
+    SDL_Texture* copy = nullptr;  // null until the key is seen on a second frame running
+    int x = 0, y = 0, w = 0, h = 0;
+    uint64_t frame = 0;  // the last frame that drew it
+  };
+  void DrawTurned(SDL_Texture* tex, Color color, const SDL_FRect& dst, float angle,
+                  const SDL_FPoint& centre, bool flip);
+  bool MakeTurnedCopy(const TurnedKey& key, Turned& t);
+  void SweepTurned();
+  // Scaled copies this renderer drew lately, by picture; a copy not drawn for a while is freed.
+  struct ScaledUse {
+    std::weak_ptr<const SpriteData> data;
+    uint64_t frame = 0;
+  };
+  void SweepScaled();
+
   SDL_Renderer* sdl_;
   // SDL's software renderer scales a picture on every copy; it gets pictures scaled once.
   bool scaleOnce_ = false;
@@ -88,6 +122,10 @@ class Renderer {
   std::vector<WorldItem> items_;
   std::vector<SDL_Vertex> verts_;
   std::vector<int> indices_;
+  std::unordered_map<TurnedKey, Turned, TurnedKeyHash> turned_;
+  size_t turnedPixels_ = 0;  // held by turned_'s copies
+  uint64_t frame_ = 0;
+  std::unordered_map<const SpriteData*, ScaledUse> scaledUses_;
 };
 
 }  // namespace twang

@@ -230,6 +230,14 @@ SDL_Texture* SpriteData::ScaledTextureFor(SDL_Renderer* renderer, const Renderer
   return tex;
 }
 
+void SpriteData::DropScaledTexture(SDL_Renderer* renderer) const {
+  std::erase_if(scaled_, [&](const Scaled& m) {
+    if (m.renderer != renderer) return false;
+    if (m.texture && !m.token.expired()) SDL_DestroyTexture(m.texture);
+    return true;
+  });
+}
+
 SoundData::~SoundData() {
   for (auto& [key, p] : pitched) Mix_FreeChunk(p.chunk);
   Mix_FreeChunk(chunk);

@@ -68,6 +68,9 @@ struct SpriteData {
   // that changes every frame (a zoom, a fade) gives null and costs nothing.
   SDL_Texture* ScaledTextureFor(SDL_Renderer* renderer, const RendererToken& token, int level,
                                 int w, int h, Color tint) const;
+  // Frees this renderer's scaled copy, for a picture it no longer draws (the sky of a round
+  // that is over): a screen-sized copy is several megabytes.
+  void DropScaledTexture(SDL_Renderer* renderer) const;
 
  private:
   const SDL_Surface* Level(int level) const;

@@ -64,10 +64,17 @@ SceneObject::~SceneObject() {
 
 Runtime& SceneObject::Rt() const { return scene_->Rt(); }
 
+void SceneObject::SetName(std::string n) {
+  name_ = std::move(n);
+  scene_->TreeChanged();
+}
+
 bool SceneObject::ActiveInHierarchy() const {
-  for (const SceneObject* o = this; o; o = o->parent_)
-    if (!o->active_) return false;
-  return true;
+  if (activeEpoch_ != scene_->activeEpoch_) {
+    activeKnown_ = active_ && (!parent_ || parent_->ActiveInHierarchy());
+    activeEpoch_ = scene_->activeEpoch_;
+  }
+  return activeKnown_;
 }
 
 void SceneObject::SetActive(bool on) {
@@ -79,6 +86,7 @@ void SceneObject::SetActive(bool on) {
         if (auto* s = dynamic_cast<Script*>(c.get())) s->StopAllSequences();
     });
   }
+  if (active_ != on) ++scene_->activeEpoch_;
   active_ = on;
 }
 
@@ -102,6 +110,7 @@ void SceneObject::ForEachInHierarchy(const std::function<void(SceneObject&)>& fn
 }
 
 void SceneObject::DetachFromParent() {
+  scene_->TreeChanged();
   if (parent_) {
     std::erase(parent_->children_, this);
     parent_ = nullptr;
@@ -124,6 +133,8 @@ void SceneObject::SetParent(SceneObject* parent, bool keepWorld) {
   } else {
     scene_->Reroot(this);
   }
+  scene_->TreeChanged();
+  ++scene_->activeEpoch_;
   if (keepWorld) {
     SetPosition(wp);
     SetRotation(wr);
@@ -135,6 +146,7 @@ void SceneObject::SetParent(SceneObject* parent, bool keepWorld) {
 
 void SceneObject::MarkTransformChanged() {
   ++transformVersion_;
+  worldKnown_ = 0;
   for (SceneObject* c : children_) c->MarkTransformChanged();
 }
 
@@ -174,8 +186,12 @@ Vec2 SceneObject::InverseTransformPoint(Vec2 world) const {
 
 Vec3 SceneObject::Position() const {
   if (!parent_) return localPos_;
-  Vec2 xy = parent_->TransformPoint(localPos_.XY());
-  return {xy.x, xy.y, parent_->Position().z + localPos_.z};
+  if (!(worldKnown_ & kPositionKnown)) {
+    Vec2 xy = parent_->TransformPoint(localPos_.XY());
+    worldPos_ = {xy.x, xy.y, parent_->Position().z + localPos_.z};
+    worldKnown_ |= kPositionKnown;
+  }
+  return worldPos_;
 }
 
 void SceneObject::SetPosition(Vec3 p) {
@@ -189,12 +205,16 @@ void SceneObject::SetPosition(Vec3 p) {
 }
 
 float SceneObject::Rotation() const {
-  float r = localRot_;
-  for (const SceneObject* p = parent_; p; p = p->parent_) {
-    if (Mirrored(p->localScale_)) r = -r;
-    r += p->localRot_;
+  if (!(worldKnown_ & kRotationKnown)) {
+    float r = localRot_;
+    for (const SceneObject* p = parent_; p; p = p->parent_) {
+      if (Mirrored(p->localScale_)) r = -r;
+      r += p->localRot_;
+    }
+    worldRot_ = WrapDegrees360(r);
+    worldKnown_ |= kRotationKnown;
   }
-  return WrapDegrees360(r);
+  return worldRot_;
 }
 
 void SceneObject::SetRotation(float deg) {
@@ -248,6 +268,7 @@ SceneObject& Scene::Create(std::string name, SceneObject* parent) {
   raw->ownedIndex_ = owned_.size();
   owned_.push_back(std::move(obj));
   live_.insert(raw);
+  TreeChanged();
   raw->parent_ = parent;
   if (parent) {
     parent->children_.push_back(raw);
@@ -267,13 +288,19 @@ SceneObject& Scene::Instantiate(const Prefab& prefab, Vec3 position, float rotat
 }
 
 SceneObject* Scene::Find(std::string_view name) const {
+  if (auto it = found_.find(name); it != found_.end()) return it->second;
   // Depth first from the roots, so the first object in hierarchy order wins.
+  SceneObject* hit = nullptr;
   for (SceneObject* r : roots_) {
     if (r->pendingRemoval_) continue;
-    if (r->name_ == name) return r;
-    if (SceneObject* d = r->FindChild(name)) return d;
+    if (r->name_ == name) {
+      hit = r;
+      break;
+    }
+    if ((hit = r->FindChild(name))) break;
   }
-  return nullptr;
+  found_.emplace(std::string(name), hit);
+  return hit;
 }
 
 std::vector<SceneObject*> Scene::FindAllWithTag(std::string_view tag) const {
@@ -298,7 +325,10 @@ std::vector<SceneObject*> Scene::AllObjects() const {
 
 void Scene::Destroy(SceneObject& obj, float delaySeconds) {
   double due = rt_->Clock().TimeSinceStart() + std::max(0.0f, delaySeconds);
-  if (delaySeconds <= 0) obj.pendingRemoval_ = true;
+  if (delaySeconds <= 0) {
+    obj.pendingRemoval_ = true;
+    TreeChanged();
+  }
   removals_.push_back({&obj, due});
 }
 

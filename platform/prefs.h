@@ -1,5 +1,6 @@
-// The preferences store: integers and texts by key, kept across runs. Every set is durable
-// when it returns. A store that could not be opened keeps working in memory and says so.
+// The preferences store: integers and texts by key, kept across runs. A set is seen by every
+// read at once and reaches the disk soon after, in the order given; Flush waits until every
+// earlier set is durable. A store that could not be opened keeps working in memory and says so.
 #pragma once
 
 #include <optional>
@@ -7,6 +8,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "platform/result.h"
 
 namespace twang {
 
@@ -23,6 +26,11 @@ class Prefs {
   virtual void DeleteKey(std::string_view key) = 0;
   // Every stored key and value, sorted by key.
   virtual std::vector<std::pair<std::string, PrefValue>> All() const = 0;
+  // Returns once every earlier set and delete is written or refused: None when all of them are
+  // on disk (or the store is meant to live in memory or to be read only), otherwise the first
+  // reason one was not kept since the last Flush. A crash before then keeps the state after
+  // some earlier set, never part of one.
+  virtual Error Flush() = 0;
 };
 
 }  // namespace twang

@@ -86,7 +86,7 @@ class SceneObject {
   Runtime& Rt() const;
 
   const std::string& Name() const { return name_; }
-  void SetName(std::string n) { name_ = std::move(n); }
+  void SetName(std::string n);
   const std::string& Tag() const { return tag_; }
   void SetTag(std::string t) { tag_ = std::move(t); }
   // Physics layer, 0..31.
@@ -182,6 +182,15 @@ class SceneObject {
   float localRot_ = 0;
   Vec2 localScale_{1, 1};
   unsigned transformVersion_ = 0;
+  // The world position and rotation as last worked out, kept until the transform changes: the
+  // same values the walk up the parents gives, without walking again.
+  enum : unsigned char { kPositionKnown = 1, kRotationKnown = 2 };
+  mutable unsigned char worldKnown_ = 0;
+  mutable Vec3 worldPos_;
+  mutable float worldRot_ = 0;
+  // ActiveInHierarchy as last worked out, good while the scene's activity count stays at epoch.
+  mutable unsigned activeEpoch_ = 0;
+  mutable bool activeKnown_ = false;
   size_t ownedIndex_ = 0;
   std::vector<std::unique_ptr<Component>> components_;
 };
@@ -239,8 +248,20 @@ class Scene {
   void Unroot(SceneObject* obj);
   void Reroot(SceneObject* obj);
   void DeleteTree(SceneObject* obj);
+  // The tree's shape, a name or a root's removal changed: Find looks afresh.
+  void TreeChanged() { found_.clear(); }
+
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
 
   Runtime* rt_;
+  // Bumped whenever an object is switched on or off or moves to another parent, so that no
+  // remembered ActiveInHierarchy outlives a change above it.
+  unsigned activeEpoch_ = 1;
+  // What Find answered for each name (null too) since the tree last changed.
+  mutable std::unordered_map<std::string, SceneObject*, NameHash, std::equal_to<>> found_;
   std::vector<std::unique_ptr<SceneObject>> owned_;  // every object, in creation order
   std::vector<SceneObject*> roots_;
   std::vector<SceneObject*> kept_;

@@ -102,6 +102,8 @@ void SecFun::saveLocal(Runtime& rt, bool first) {
   }
   stockUnit r = RecordFromGlobals();
   rt.Store().SetString(kSaveKey, r.ToJson());
+  // The save is on disk before anything shows what it holds; a refusal is in the log already.
+  rt.Store().Flush();
   if (!first) saveCloud(rt);
 }
 

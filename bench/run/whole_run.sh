@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole headless ladder matches as a player's machine runs them: one `twang --headless
 # --autoplay bot` process per seed (each on its own copy of a started data folder), game seconds per wall second net
-# of a one-frame run's start-up; then the in-process duel bench, in the same run, as its anchor.
+# of a one-frame run's start-up, against the goal of 1000; then the in-process duel bench, in the
+# same run, as its anchor.
 # Usage: bench/run/whole_run.sh [build dir (default build/release)] [seeds (default 8)]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -26,27 +27,41 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 run --frames 1 --data-dir "$work/template" >/dev/null
 fresh() { rm -rf "$1"; cp -r "$work/template" "$1"; }
 
-# Start-up: exec to the end of one frame, median of five runs.
-startup=$(for i in 1 2 3 4 5; do
-  d="$work/one$i"; fresh "$d"; t0=$(now); run --frames 1 --data-dir "$d" >/dev/null; t1=$(now)
-  echo $((t1 - t0))
-done | median)
+# Start-up: exec to the end of one frame. One such run before every seed's run as well as five
+# at the start, so the start-up taken off is measured under the same load as the matches.
+startup_run() {
+  local d="$work/one$1" t0 t1; fresh "$d"; t0=$(now); run --frames 1 --data-dir "$d" >/dev/null; t1=$(now)
+  echo $((t1 - t0)) >>"$work/startups"
+}
+for i in 1 2 3 4 5; do startup_run "$i"; done
+
+games=() walls=() results=()
+for s in $(seq 1 "$seeds"); do
+  startup_run "s$s"
+  d="$work/seed$s"; fresh "$d"
+  t0=$(now); line=$(run --autoplay bot --seed "$s" --data-dir "$d"); t1=$(now)
+  walls+=($((t1 - t0)))
+  games+=("$(sed -n 's/.*"game_seconds":\([0-9.]*\).*/\1/p' <<<"$line")")
+  results+=("$(sed -n 's/.*"result":"\([a-z]*\)".*/\1/p' <<<"$line")")
+done
+startup=$(median <"$work/startups")
 
 game_total=0 net_total=0 wall_total=0
 printf '%-5s %-8s %10s %10s %10s\n' seed result game_s wall_ms x_net
-for s in $(seq 1 "$seeds"); do
-  d="$work/seed$s"; fresh "$d"
-  t0=$(now); line=$(run --autoplay bot --seed "$s" --data-dir "$d"); t1=$(now)
-  wall=$((t1 - t0)); net=$((wall - startup)); [ "$net" -gt 0 ] || net=1
-  game=$(sed -n 's/.*"game_seconds":\([0-9.]*\).*/\1/p' <<<"$line")
-  result=$(sed -n 's/.*"result":"\([a-z]*\)".*/\1/p' <<<"$line")
-  printf '%-5s %-8s %10s %10.1f %10.0f\n' "$s" "$result" "$game" "$(bc -l <<<"$wall/1000")" \
-    "$(bc -l <<<"$game*1000000/$net")"
+for i in "${!walls[@]}"; do
+  wall=${walls[$i]} game=${games[$i]}
+  net=$((wall - startup)); [ "$net" -gt 0 ] || net=1
+  printf '%-5s %-8s %10s %10.1f %10.0f\n' "$((i + 1))" "${results[$i]}" "$game" \
+    "$(bc -l <<<"$wall/1000")" "$(bc -l <<<"$game*1000000/$net")"
   game_total=$(bc -l <<<"$game_total+$game"); net_total=$((net_total + net)); wall_total=$((wall_total + wall))
 done
-printf 'start-up (exec to one frame done, median of 5): %.1f ms\n' "$(bc -l <<<"$startup/1000")"
-printf 'whole process: %.0f game s per wall s net of start-up (%.0f gross)\n' \
-  "$(bc -l <<<"$game_total*1000000/$net_total")" "$(bc -l <<<"$game_total*1000000/$wall_total")"
+printf 'start-up (exec to one frame done, median of %d): %.1f ms\n' "$(wc -l <"$work/startups")" \
+  "$(bc -l <<<"$startup/1000")"
+whole=$(bc -l <<<"$game_total*1000000/$net_total")
+goal=1000
+verdict="not met"; [ "$(bc -l <<<"$whole >= $goal")" -eq 1 ] && verdict="met"
+printf 'whole process: %.0f game s per wall s net of start-up (%.0f gross); goal >= %d: %s\n' \
+  "$whole" "$(bc -l <<<"$game_total*1000000/$wall_total")" "$goal" "$verdict"
 
 if [ -x "$duel_bench" ]; then
   # The duel bench's own whole match: same scenes in one process, no start-up, no menus.

@@ -46,13 +46,22 @@ TEST(SilentOutput, SourcesCountTheirPlays) {
   EXPECT_FALSE(src.IsPlaying());
 }
 
-class Mixer : public ::testing::Test {
+// The mixer opened at once, and opened on a thread of its own (as a window opens it).
+class Mixer : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    audio = AudioMixer::Open(log);
+    Audio* opened = nullptr;
+    if (GetParam()) {
+      auto deferred = std::make_unique<DeferredAudio>(log);
+      opened = &deferred->Opened();  // before the driver setting goes
+      audio = std::move(deferred);
+    } else {
+      audio = AudioMixer::Open(log);
+      opened = audio.get();
+    }
     unsetenv("SDL_AUDIODRIVER");
-    if (!dynamic_cast<AudioMixer*>(audio.get())) GTEST_SKIP() << "no dummy audio driver";
+    if (!dynamic_cast<AudioMixer*>(opened)) GTEST_SKIP() << "no dummy audio driver";
     WriteWav(dir / "sounds" / "flight.wav", 22050, 22050);  // one second
     store = std::make_unique<ResourceStore>(dir.Path(), log);
     sound = store->GetSound("sounds/flight");
@@ -70,7 +79,7 @@ class Mixer : public ::testing::Test {
   Sound sound;
 };
 
-TEST_F(Mixer, HandlesNameOnePlay) {
+TEST_P(Mixer, HandlesNameOnePlay) {
   const int first = audio->Play(sound, 1.0f, 1.0f, true);
   ASSERT_GE(first, 0);
   EXPECT_TRUE(audio->IsPlaying(first));
@@ -88,7 +97,7 @@ TEST_F(Mixer, HandlesNameOnePlay) {
   EXPECT_EQ(audio->Play(Sound{}, 1, 1, false), -1);
 }
 
-TEST_F(Mixer, PitchedCopiesAreMadeOncePerStep) {
+TEST_P(Mixer, PitchedCopiesAreMadeOncePerStep) {
   ASSERT_GE(audio->Play(sound, 0.5f, 1.0f, false), 0);
   ASSERT_EQ(sound.data->pitched.size(), 1u);
   const auto& half = sound.data->pitched.begin()->second;
@@ -101,6 +110,26 @@ TEST_F(Mixer, PitchedCopiesAreMadeOncePerStep) {
       << "0.51 rounds to the same step; 1 is the sound itself";
   audio->Play(sound, 0.01f, 1.0f, false);
   EXPECT_EQ(sound.data->pitched.count(1), 1u) << "pitch is kept at 0.05 or more";
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenedAtOnceOrOnItsThread, Mixer, ::testing::Bool());
+
+// Without a device the deferred output plays nothing, says why in the log once a frame polls
+// it, and may go before anything asked it to play (a run that never reached a duel).
+TEST(DeferredOutput, WithoutADeviceIsSilentAndSaysWhy) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  MemoryLog log;
+  { DeferredAudio unused(log); }
+  DeferredAudio audio(log);
+  audio.Opened();
+  unsetenv("SDL_AUDIODRIVER");
+  audio.Poll();
+  EXPECT_NE(dynamic_cast<SilentAudio*>(&audio.Opened()), nullptr);
+  EXPECT_EQ(audio.Play(Sound{}, 1, 1, false), -1);
+  EXPECT_FALSE(audio.IsPlaying(0));
+  size_t said = 0;
+  for (const std::string& line : log.Lines()) said += line.rfind("audio off", 0) == 0;
+  EXPECT_EQ(said, 1u) << "said once, by the one that was polled";
 }
 
 }  // namespace

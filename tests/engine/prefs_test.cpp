@@ -130,7 +130,7 @@ TEST(SqlitePrefs, ValuesSurviveTheProcessThatWroteThem) {
   EXPECT_TRUE(log.Lines().empty());
 }
 
-TEST(SqlitePrefs, KillDuringWritesKeepsEveryReturnedSetAndNoGaps) {
+TEST(SqlitePrefs, KillDuringWritesKeepsEveryFlushedSetAndNoGaps) {
   TempDir dir;
   const fs::path path = dir / "prefs.db";
   int fds[2];
@@ -147,7 +147,10 @@ TEST(SqlitePrefs, KillDuringWritesKeepsEveryReturnedSetAndNoGaps) {
       prefs->SetString(
           key, std::string(static_cast<size_t>(i % 300 + 1), static_cast<char>('a' + i % 26)));
       prefs->SetInt("last", i);
-      // Reported only once both sets have returned.
+      // Reported only once a flush has returned; between flushes the sets pile up for the
+      // writer, which takes several in one commit.
+      if (i % 5 != 4) continue;
+      if (prefs->Flush()) _exit(1);
       if (write(fds[1], &i, sizeof i) != sizeof i) _exit(1);
     }
   }
@@ -177,6 +180,120 @@ TEST(SqlitePrefs, KillDuringWritesKeepsEveryReturnedSetAndNoGaps) {
     ++n;
   }
   EXPECT_TRUE(n == last + 1 || n == last + 2) << "keys " << n << ", last " << last;
+}
+
+// Runs statements on the file through a connection of the test's own, beside the store's.
+void ExecOnFile(const fs::path& at, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(at.c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(db);
+}
+
+// A store's file whose database counts the rows it writes and refuses the key "locked", as a
+// full disk or a damaged page would refuse a commit.
+fs::path CountingFile(const TempDir& dir) {
+  const fs::path path = dir / "prefs.db";
+  {
+    MemoryLog log;
+    SqlitePrefs::Open(path, log)->SetInt("Lang", 1);
+  }
+  ExecOnFile(path,
+             "CREATE TABLE writes(n INTEGER); INSERT INTO writes VALUES(0);"
+             "CREATE TRIGGER counted_insert AFTER INSERT ON kv BEGIN"
+             " UPDATE writes SET n = n + 1; END;"
+             "CREATE TRIGGER counted_update AFTER UPDATE ON kv BEGIN"
+             " UPDATE writes SET n = n + 1; END;"
+             "CREATE TRIGGER refused BEFORE INSERT ON kv WHEN NEW.key = 'locked' BEGIN"
+             " SELECT RAISE(ABORT, 'refused by the test'); END;");
+  return path;
+}
+
+int RowsWritten(const fs::path& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "SELECT n FROM writes", -1, &s, nullptr);
+  const int n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return n;
+}
+
+TEST(SqlitePrefsWriter, WritesOnlyWhatChanged) {
+  TempDir dir;
+  const fs::path path = CountingFile(dir);
+  MemoryLog log;
+  auto prefs = SqlitePrefs::Open(path, log);
+  ASSERT_TRUE(prefs->IsPersistent());
+  prefs->SetInt("Lang", 1);       // what the file holds already
+  prefs->DeleteKey("ECView");     // not there
+  EXPECT_FALSE(prefs->Flush());
+  EXPECT_EQ(RowsWritten(path), 0);
+
+  prefs->SetString("savegame", "{\"gold\":4}");
+  prefs->SetInt("Lang", 2);
+  EXPECT_FALSE(prefs->Flush());
+  EXPECT_EQ(RowsWritten(path), 2);
+  prefs->SetString("savegame", "{\"gold\":4}");
+  prefs->SetInt("Lang", 2);
+  EXPECT_FALSE(prefs->Flush());
+  EXPECT_EQ(RowsWritten(path), 2);
+  // The same text under the other type is a change.
+  prefs->SetString("Lang", "2");
+  EXPECT_FALSE(prefs->Flush());
+  EXPECT_EQ(RowsWritten(path), 3);
+  EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(SqlitePrefsWriter, ARefusedSaveIsReportedOnceAndTriedAgainWhenSetAgain) {
+  TempDir dir;
+  const fs::path path = CountingFile(dir);
+  MemoryLog log;
+  auto prefs = SqlitePrefs::Open(path, log);
+  prefs->SetString("locked", "{\"gold\":9}");
+  prefs->SetInt("Lang", 2);
+  const Error refused = prefs->Flush();
+  EXPECT_EQ(refused.kind, ErrorKind::Database);
+  EXPECT_NE(refused.message.find("locked"), std::string::npos) << refused.message;
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_NE(log.Lines()[0].find("refused by the test"), std::string::npos) << log.Lines()[0];
+  // The run keeps what it was told; the refusal is told once.
+  EXPECT_EQ(prefs->GetString("locked"), "{\"gold\":9}");
+  EXPECT_FALSE(prefs->Flush());
+
+  // Once the file takes it, the same value set again is written, not taken as stored.
+  ExecOnFile(path, "DROP TRIGGER refused");
+  prefs->SetString("locked", "{\"gold\":9}");
+  EXPECT_FALSE(prefs->Flush());
+  prefs.reset();
+  auto reopened = SqlitePrefs::Open(path, log);
+  EXPECT_EQ(reopened->GetString("locked"), "{\"gold\":9}");
+  EXPECT_EQ(reopened->GetInt("Lang"), 2);  // the other change of the refused batch
+  EXPECT_EQ(log.Lines().size(), 1u);
+}
+
+TEST(SqlitePrefsWriter, ClosingWritesTheNewestOfEveryKey) {
+  TempDir dir;
+  const fs::path path = dir / "prefs.db";
+  InChildThenVanish([&] {
+    MemoryLog log;
+    auto prefs = SqlitePrefs::Open(path, log);
+    for (int i = 0; i < 200; ++i) {
+      prefs->SetInt("Lang", i);
+      prefs->SetString("savegame", std::to_string(i));
+      if (i % 3 == 0) prefs->DeleteKey("ECView");
+      if (i % 3 == 1) prefs->SetInt("ECView", i);
+    }
+  });  // closed without a Flush, then gone
+  MemoryLog log;
+  auto prefs = SqlitePrefs::Open(path, log);
+  EXPECT_EQ(prefs->GetInt("Lang"), 199);
+  EXPECT_EQ(prefs->GetString("savegame"), "199");
+  EXPECT_EQ(prefs->GetInt("ECView", -1), 199 % 3 == 1 ? 199 : -1);
+  EXPECT_TRUE(log.Lines().empty());
 }
 
 std::string ForeignDatabase(const fs::path& at) {
@@ -277,7 +394,10 @@ TEST_P(ReadOnlyPrefs, ReadsTheCommittedStateAndChangesNoFile) {
     auto prefs = SqlitePrefs::Open(path, log);
     prefs->SetInt("Lang", 2);
     prefs->SetString("savegame", "{\"gold\":3,\"name\":\"Ёж\"}");
-    if (writerKilled) _exit(0);
+    if (writerKilled) {
+      prefs->Flush();
+      _exit(0);
+    }
   };
   if (writerKilled) {
     InChildThenVanish(write);

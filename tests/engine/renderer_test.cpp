@@ -37,6 +37,19 @@ std::string Show(Color c) {
   return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
 }
 
+// Largest channel difference, over the whole frame or within [x0, x1) x [y0, y1).
+int MaxDiff(const Image& a, const Image& b, int x0 = 0, int y0 = 0, int x1 = 1 << 30,
+            int y1 = 1 << 30) {
+  int most = 0;
+  for (int y = y0; y < std::min(y1, a.height); ++y)
+    for (int x = x0; x < std::min(x1, a.width); ++x)
+      for (int c = 0; c < 4; ++c) {
+        const size_t i = (static_cast<size_t>(y) * a.width + x) * 4 + c;
+        most = std::max(most, std::abs(a.rgba[i] - b.rgba[i]));
+      }
+  return most;
+}
+
 class Drawing : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -188,18 +201,6 @@ TEST_F(Drawing, SteadyFramesLookLikeTheFirst) {
   MakeSprite("tinted", {3.9f, 2.2f}, {1.3f, 1.9f}).Get<SpriteRenderer>()->color = {120, 200, 255, 255};
   MakeSprite("turned", {-1.0f, -2.0f}, {2.1f, 1.1f}).SetRotation(33);
   MakeSprite("mirrored", {4.5f, -2.5f}, {1.5f, 1.5f}).Get<SpriteRenderer>()->flipX = true;
-  // Largest channel difference, over the whole frame or within [x0, x1) x [y0, y1).
-  auto maxDiff = [](const Image& a, const Image& b, int x0 = 0, int y0 = 0, int x1 = 1 << 30,
-                    int y1 = 1 << 30) {
-    int most = 0;
-    for (int y = y0; y < std::min(y1, a.height); ++y)
-      for (int x = x0; x < std::min(x1, a.width); ++x)
-        for (int c = 0; c < 4; ++c) {
-          const size_t i = (static_cast<size_t>(y) * a.width + x) * 4 + c;
-          most = std::max(most, std::abs(a.rgba[i] - b.rgba[i]));
-        }
-    return most;
-  };
   OffscreenRenderer r(320, 180, DefaultResourceDir());
   ASSERT_TRUE(r.Ok());
   std::vector<Image> frames;
@@ -207,8 +208,8 @@ TEST_F(Drawing, SteadyFramesLookLikeTheFirst) {
     r.Draw(S(), &cam, 0);
     frames.push_back(r.Read());
   }
-  EXPECT_LE(maxDiff(frames[0], frames[2]), 4);
-  EXPECT_EQ(maxDiff(frames[0], frames[2], 40, 30, 116, 100), 0) << "the untinted opaque one";
+  EXPECT_LE(MaxDiff(frames[0], frames[2]), 4);
+  EXPECT_EQ(MaxDiff(frames[0], frames[2], 40, 30, 116, 100), 0) << "the untinted opaque one";
   EXPECT_EQ(frames[1].rgba, frames[2].rgba);
   cam.size = 4.1f;  // every picture at a new size
   for (int i = 0; i < 3; ++i) {
@@ -217,8 +218,52 @@ TEST_F(Drawing, SteadyFramesLookLikeTheFirst) {
   }
   const Image fresh = Draw(&cam);
   EXPECT_EQ(frames[3].rgba, fresh.rgba) << "a size seen once is drawn as before";
-  EXPECT_LE(maxDiff(frames[5], fresh), 4);
-  EXPECT_GT(maxDiff(frames[5], frames[2]), 4) << "and the new size is drawn";
+  EXPECT_LE(MaxDiff(frames[5], fresh), 4);
+  EXPECT_GT(MaxDiff(frames[5], frames[2]), 4) << "and the new size is drawn";
+}
+
+// A picture's scaled copy is freed once it has not been drawn for a while (the sky of a round
+// that is over); drawn again, it looks as it did.
+TEST_F(Drawing, APictureBackAfterItsScaledCopyWasFreedLooksAsBefore) {
+  Camera& cam = MakeCamera();
+  SceneObject& sky = MakeSprite("tinted", {0.3f, 0.2f}, {6.1f, 4.3f});
+  sky.Get<SpriteRenderer>()->color = {200, 220, 255, 255};
+  OffscreenRenderer r(320, 180, DefaultResourceDir());
+  ASSERT_TRUE(r.Ok());
+  for (int i = 0; i < 3; ++i) r.Draw(S(), &cam, 0);
+  const Image before = r.Read();
+  sky.SetActive(false);
+  for (int i = 0; i < 200; ++i) r.Draw(S(), &cam, 0);
+  sky.SetActive(true);
+  for (int i = 0; i < 3; ++i) {
+    r.Draw(S(), &cam, 0);
+    EXPECT_LE(MaxDiff(r.Read(), before), 4) << "frame " << i << " after its return";
+  }
+  EXPECT_EQ(r.Read().rgba, before.rgba) << "once its copy is made again";
+}
+
+// A turned picture that stays still is turned once and then copied; it must land exactly where
+// turning it every frame puts it, also when its unturned rectangle reaches past the turned one
+// (a long thin picture turned near a right angle), translucent or tinted.
+TEST_F(Drawing, StillTurnedPicturesLandWhereTurningThemEveryFramePutsThem) {
+  Camera& cam = MakeCamera();
+  MakeSprite("upright", {-3.1f, 0.3f}, {3.3f, 0.35f}).SetRotation(87);
+  MakeSprite("translucent", {0.4f, -1.2f}, {2.7f, 0.5f}).SetRotation(-41.5f);
+  S().Find("translucent")->Get<SpriteRenderer>()->color = {255, 255, 255, 140};
+  MakeSprite("tinted, mirrored", {3.2f, 1.6f}, {1.9f, 0.7f}).SetRotation(160);
+  S().Find("tinted, mirrored")->Get<SpriteRenderer>()->color = {120, 200, 255, 230};
+  S().Find("tinted, mirrored")->Get<SpriteRenderer>()->flipX = true;
+  SceneObject& spinning = MakeSprite("spinning", {-1.5f, 2.5f}, {1.6f, 0.4f});
+
+  OffscreenRenderer r(320, 180, DefaultResourceDir());
+  ASSERT_TRUE(r.Ok());
+  for (int frame = 0; frame < 4; ++frame) {
+    spinning.SetRotation(20.0f + 17.0f * frame);
+    r.Draw(S(), &cam, 0);
+    const Image drawn = r.Read();
+    const Image fresh = Draw(&cam);  // a new renderer turns every picture afresh
+    EXPECT_LE(MaxDiff(drawn, fresh), 2) << "frame " << frame;
+  }
 }
 
 TEST_F(Drawing, MirroredParentMirrorsItsChildren) {

@@ -107,15 +107,19 @@ TEST_F(Store, APictureIsDecodedOnlyWhenItsPixelsAreWanted) {
 }
 
 TEST_F(Store, MissingAssetsAreEmptyAndReportedOncePerPath) {
+  // A folder where a file should be is as good as no file.
+  std::filesystem::create_directories(root / "text" / "folder.txt");
+  std::filesystem::create_directories(root / "sounds" / "folder.wav");
   ResourceStore store(root, log);
   for (int i = 0; i < 3; ++i) {
     EXPECT_FALSE(store.GetSprite("pers/99/head"));
     EXPECT_FALSE(store.GetText("text/none").has_value());
     EXPECT_FALSE(store.GetSound("sounds/none"));
+    EXPECT_FALSE(store.GetText("text/folder").has_value());
+    EXPECT_FALSE(store.GetSound("sounds/folder"));
   }
-  EXPECT_EQ(LogLinesWith("pers/99/head"), 1u);
-  EXPECT_EQ(LogLinesWith("text/none"), 1u);
-  EXPECT_EQ(LogLinesWith("sounds/none"), 1u);
+  for (const char* path : {"pers/99/head", "text/none", "sounds/none", "text/folder", "sounds/folder"})
+    EXPECT_EQ(LogLinesWith(path), 1u) << path;
 }
 
 TEST_F(Store, ATextThatIsNotValidUtf8HasItsBadBytesReplacedAndSaysSoOnce) {
