@@ -383,6 +383,14 @@ void SqlitePrefs::WriterLoop() {
     }
     settledUpTo_ = upTo;
     settled_.notify_all();
+    // After a save someone waited for, and with nothing else to write, the pages go into the
+    // main file now, beside the game, rather than when the file closes as the game exits.
+    if (checkpointWanted_ && pending_.empty()) {
+      checkpointWanted_ = false;
+      lock.unlock();
+      sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      lock.lock();
+    }
   }
 }
 
@@ -429,6 +437,7 @@ Error SqlitePrefs::Flush() {
   if (!db_) return readOnly_ ? Error{} : openError_;
   std::unique_lock lock(mutex_);
   const uint64_t want = requested_;
+  if (settledUpTo_ < want) checkpointWanted_ = true;
   settled_.wait(lock, [&] { return settledUpTo_ >= want; });
   return std::exchange(failure_, Error{});
 }

@@ -94,6 +94,7 @@ class SqlitePrefs : public Prefs {
   uint64_t requested_ = 0;  // changes asked for so far
   uint64_t settledUpTo_ = 0;  // changes written or refused so far
   Error failure_;  // the first refusal since the last Flush
+  bool checkpointWanted_ = false;  // a Flush waited: copy the log into the file once idle
   bool stopping_ = false;
   std::thread writer_;  // started by the first change, joined on close
 };
