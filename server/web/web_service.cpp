@@ -270,7 +270,8 @@ Reply WebService::Win(std::string_view body, const Proofs& proofs) {
   std::string loser = CleanText(std::u16string_view(f[1]), anyLength);
   if (CodePointCount(winner) > limits_.maxIdLength || CodePointCount(loser) > limits_.maxIdLength)
     return Refuse(400, "player id too long");
-  auto winnerAvatar = Avatar(f[2], limits_.maxAvatar), loserAvatar = Avatar(f[3], limits_.maxAvatar);
+  auto winnerAvatar = Avatar(f[2], limits_.maxAvatar),
+       loserAvatar = Avatar(f[3], limits_.maxAvatar);
   if (!winnerAvatar || !loserAvatar)
     return Refuse(400, "avatar id is not 0 to " + std::to_string(limits_.maxAvatar));
   if (winner == loser) return Refuse(403, "self-win of '" + winner + "'");
@@ -324,20 +325,13 @@ void WebService::ApplyQueuedWins() {
   }
   {
     std::unique_lock lock(mutex_);
-    std::vector<WriteOp> ops;
-    std::vector<WinJob*> writing;
     for (WinJob* job : jobs) {
-      const size_t before = ops.size();
+      std::vector<WriteOp> ops;
       ApplyWin(*job, ops);
-      if (ops.size() > before) writing.push_back(job);
-    }
-    // The round's changes are one submission: they commit together or fail together.
-    if (!writing.empty()) {
-      const uint64_t ticket = store_->Submit(std::move(ops));
-      for (WinJob* job : writing) {
-        job->ticket = ticket;
-        if (ticket == 0) job->refusal = Refuse(503, "storage failed: " + store_->LastError());
-      }
+      if (ops.empty()) continue;
+      // In the order applied, so the store keeps the ladder's order of changes.
+      job->ticket = store_->Submit(std::move(ops));
+      if (job->ticket == 0) job->refusal = Refuse(503, "storage failed: " + store_->LastError());
     }
   }
   WinJob* next = nullptr;

@@ -111,8 +111,8 @@ class WebService {
   std::string TopListAnswer(size_t position) const;
   // Moves a player to rank p (< its rank) in memory and lists the linked-list updates.
   void MoveTo(uint32_t num, size_t p, std::vector<WriteOp>& ops);
-  // Applies every queued win under one hold of the ladder lock and submits their changes as
-  // one; then the oldest win queued meanwhile (if any) takes the next turn.
+  // Applies every queued win under one hold of the ladder lock, submitting each one's changes
+  // in turn; then the oldest win queued meanwhile (if any) takes the next turn.
   void ApplyQueuedWins();
   // One win on the ladder, the lock held; its changes go to ops.
   void ApplyWin(WinJob& job, std::vector<WriteOp>& ops);

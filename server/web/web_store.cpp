@@ -41,6 +41,12 @@ INSERT OR IGNORE INTO meta(key, value) VALUES('head', 0);
 // Ladder links are folded into the players table this many player numbers at a time: about a
 // page of rows, so a fold writes a page or two.
 constexpr uint32_t kFoldRange = 64;
+// One range is folded per this many bytes of links logged (a link is 8), at most a few per
+// commit (a burst is caught up over the next commits): the log then stays below about
+// ranges x this many bytes (8 MB for a million players), and a commit of a few links mostly
+// writes its log page alone.
+constexpr size_t kFoldEveryBytes = 512;
+constexpr int kMostFoldsPerCommit = 8;
 
 // WAL frames after which the writer checkpoints itself (about 4 MB).
 constexpr int kWalRestartFrames = 1000;
@@ -65,7 +71,8 @@ bool UnpackLinks(const void* data, int bytes, std::vector<std::pair<uint32_t, ui
     return static_cast<uint32_t>(p[at]) | static_cast<uint32_t>(p[at + 1]) << 8 |
            static_cast<uint32_t>(p[at + 2]) << 16 | static_cast<uint32_t>(p[at + 3]) << 24;
   };
-  for (size_t at = 0; at < static_cast<size_t>(bytes); at += 8) out.emplace_back(word(at), word(at + 4));
+  for (size_t at = 0; at < static_cast<size_t>(bytes); at += 8)
+    out.emplace_back(word(at), word(at + 4));
   return true;
 }
 
@@ -123,7 +130,6 @@ std::unique_ptr<WebStore> WebStore::Open(const std::filesystem::path& path, std:
   std::unique_ptr<WebStore> s(new WebStore());
   if (!twang::web::Open(path, &s->writeDb_, error) || !Exec(s->writeDb_, kSchema, error) ||
       !twang::web::Open(path, &s->readDb_, error) ||
-      !twang::web::Open(path, &s->checkpointDb_, error) ||
       !Exec(s->writeDb_, "PRAGMA wal_autocheckpoint=0", error))
     return nullptr;
   if (!Prepare(s->writeDb_,
@@ -146,7 +152,8 @@ std::unique_ptr<WebStore> WebStore::Open(const std::filesystem::path& path, std:
                "INSERT OR IGNORE INTO claimed_rooms(room, winner, loser, time) "
                "VALUES(?1, ?2, ?3, ?4)",
                &s->claimRoom_, error) ||
-      !Prepare(s->readDb_, "SELECT 1 FROM claimed_rooms WHERE room = ?1", &s->roomClaimed_, error) ||
+      !Prepare(s->readDb_, "SELECT 1 FROM claimed_rooms WHERE room = ?1", &s->roomClaimed_,
+               error) ||
       !Prepare(s->writeDb_, "INSERT INTO link_log(seq, links) VALUES(?1, ?2)", &s->logLinks_,
                error) ||
       !Prepare(s->writeDb_, "DELETE FROM link_log WHERE seq < ?1", &s->trimLinks_, error) ||
@@ -160,7 +167,6 @@ std::unique_ptr<WebStore> WebStore::Open(const std::filesystem::path& path, std:
       },
       s.get());
   s->writer_ = std::thread([p = s.get()] { p->WriterLoop(); });
-  s->checkpointer_ = std::thread([p = s.get()] { p->CheckpointLoop(); });
   return s;
 }
 
@@ -170,7 +176,6 @@ WebStore::~WebStore() {
                            recentChat_, claimRoom_, roomClaimed_, logLinks_, trimLinks_})
     sqlite3_finalize(st);
   if (readDb_) sqlite3_close(readDb_);
-  if (checkpointDb_) sqlite3_close(checkpointDb_);
   if (writeDb_) sqlite3_close(writeDb_);
 }
 
@@ -247,7 +252,8 @@ bool WebStore::ReadPlayers(std::vector<StoredPlayer>& players, uint32_t& head, s
   }
   sqlite3_finalize(s);
   if (!whole || rc != SQLITE_DONE) {
-    if (error) *error = whole ? Message(readDb_, "read the link log") : "the ladder's link log is damaged";
+    if (error)
+      *error = whole ? Message(readDb_, "read the link log") : "the ladder's link log is damaged";
     return false;
   }
   return true;
@@ -326,8 +332,10 @@ void WebStore::WriterLoop() {
     std::string error;
     const auto started = std::chrono::steady_clock::now();
     const bool ok = Apply(ops, &error);
-    // Under a steady stream of commits the background checkpoint never catches up with the
-    // last frame, so the WAL would only grow; a pass here lets the next commit start it anew.
+    // The checkpoint runs here, between commits: one running beside a steady stream of
+    // commits never reaches the last frame, so the WAL could never start over and would grow
+    // (and an appended WAL syncs slower than one written over). Durability comes from the synced
+    // WAL; the checkpoint only copies pages into the main file.
     if (ok && walFrames_ >= kWalRestartFrames) {
       sqlite3_wal_checkpoint_v2(writeDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
       walFrames_ = 0;
@@ -420,9 +428,15 @@ bool WebStore::Apply(const std::vector<WriteOp>& ops, std::string* error) {
     }
     if (!ok) break;
   }
-  // One range folded per commit keeps the log as short as there are ranges; the links still
-  // unfolded go into this commit's log row.
-  if (ok && !dueRanges_.empty()) ok = FoldOldestRange();
+  // Folds keep pace with the links logged; the links still unfolded go into this commit's
+  // log row.
+  foldCredit_ += batchLinks_.size() * 8;
+  for (int i = 0;
+       ok && i < kMostFoldsPerCommit && foldCredit_ >= kFoldEveryBytes && !dueRanges_.empty();
+       ++i) {
+    ok = FoldOldestRange();
+    foldCredit_ -= kFoldEveryBytes;
+  }
   if (ok && !batchLinks_.empty() && !dueRanges_.empty()) {
     const std::string blob = PackLinks(batchLinks_);
     sqlite3_bind_int64(logLinks_, 1, row);
@@ -474,33 +488,16 @@ std::optional<bool> WebStore::RoomClaimed(const std::string& room) {
   return std::nullopt;
 }
 
-void WebStore::CheckpointLoop() {
-  std::unique_lock lock(checkpointMutex_);
-  while (!checkpointStop_) {
-    checkpointWake_.wait_for(lock, std::chrono::milliseconds(500));
-    lock.unlock();
-    // Passive: copies what it can without waiting for the writer or the readers.
-    sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    lock.lock();
-  }
-}
-
 void WebStore::Close() {
   {
     std::lock_guard lock(queueMutex_);
     closing_ = true;
   }
   queued_.notify_all();
-  if (writer_.joinable()) writer_.join();
-  {
-    std::lock_guard lock(checkpointMutex_);
-    checkpointStop_ = true;
-  }
-  checkpointWake_.notify_all();
-  if (checkpointer_.joinable()) {
-    checkpointer_.join();
-    // Everything is written: fold the WAL into the main file and empty it.
-    sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (writer_.joinable()) {
+    writer_.join();
+    // Everything is written: copy the WAL into the main file and empty it.
+    sqlite3_wal_checkpoint_v2(writeDb_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   }
 }
 

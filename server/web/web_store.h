@@ -2,9 +2,9 @@
 // player numbers), chat messages, and the group-committing writer. Writes are queued in order and
 // committed in batches by one thread: everything queued while one commit syncs goes into the
 // next. A caller is answered only once its batch is on disk (WAL, synchronous=FULL). Ladder links
-// go to an append-only log first and are folded into the players table a row range per commit,
-// so a commit writes a few pages however many players moved. Owned by the web service for as
-// long as it runs.
+// go to an append-only log first and are folded into the players table a row range at a time as
+// the log grows, so a commit writes a page or a few however many players moved. Owned by the web
+// service for as long as it runs.
 #pragma once
 
 #include <atomic>
@@ -90,8 +90,8 @@ class WebStorage {
   virtual bool Failed() const = 0;
   virtual std::string LastError() const = 0;
   // The newest messages of a room and channel, newest first; nullopt on a storage error.
-  virtual std::optional<std::vector<ChatRow>> RecentChat(const std::string& room,
-                                                         int32_t channel, size_t limit) = 0;
+  virtual std::optional<std::vector<ChatRow>> RecentChat(const std::string& room, int32_t channel,
+                                                         size_t limit) = 0;
   // Whether a durable ClaimRoom holds this room; nullopt on a storage error.
   virtual std::optional<bool> RoomClaimed(const std::string& room) = 0;
   // Makes everything queued durable; later Submits fail.
@@ -109,8 +109,7 @@ class WebStore final : public WebStorage {
   WebStore& operator=(const WebStore&) = delete;
 
   // Every player, in number order, and the number of the top one (0 for none).
-  bool LoadPlayers(std::vector<StoredPlayer>& players, uint32_t& head,
-                   std::string* error) override;
+  bool LoadPlayers(std::vector<StoredPlayer>& players, uint32_t& head, std::string* error) override;
 
   // Queues changes; the returned ticket is passed to WaitDurable. Call in the order the
   // changes were made in memory: batches keep that order.
@@ -134,12 +133,12 @@ class WebStore final : public WebStorage {
   void Close() override;
 
   struct CommitStats {
-    uint64_t batches = 0;       // transactions committed
-    uint64_t submissions = 0;   // Submit calls they held
-    uint64_t ops = 0;           // changes they held
-    uint64_t waits = 0;         // WaitDurable calls, each a caller held until its commit
+    uint64_t batches = 0;         // transactions committed
+    uint64_t submissions = 0;     // Submit calls they held
+    uint64_t ops = 0;             // changes they held
+    uint64_t waits = 0;           // WaitDurable calls, each a caller held until its commit
     uint64_t maxSubmissions = 0;  // the most Submit calls in one transaction
-    double commitSeconds = 0;   // spent writing and syncing
+    double commitSeconds = 0;     // spent writing and syncing
   };
   CommitStats Stats() const;
   std::string CommitSummary() const override;
@@ -155,7 +154,6 @@ class WebStore final : public WebStorage {
  private:
   WebStore() = default;
   void WriterLoop();
-  void CheckpointLoop();
   bool Apply(const std::vector<WriteOp>& ops, std::string* error);
   bool ReadLinkLog(std::string* error);
   bool ReadPlayers(std::vector<StoredPlayer>& players, uint32_t& head, std::string* error);
@@ -208,15 +206,8 @@ class WebStore final : public WebStorage {
   std::deque<DueRange> dueRanges_;
   std::vector<std::pair<uint32_t, uint32_t>> batchLinks_;  // this commit's, for its log row
   int64_t lastLogRow_ = 0;
-  int walFrames_ = 0;  // frames in the WAL after the last commit
-
-  // WAL pages are copied into the main file on a thread of their own, so a commit never waits
-  // for a checkpoint (durability comes from the synced WAL, not from the checkpoint).
-  sqlite3* checkpointDb_ = nullptr;
-  std::thread checkpointer_;
-  std::mutex checkpointMutex_;
-  std::condition_variable checkpointWake_;
-  bool checkpointStop_ = false;
+  int walFrames_ = 0;      // frames in the WAL after the last commit
+  size_t foldCredit_ = 0;  // bytes of links logged since the last fold
 };
 
 }  // namespace twang::web

@@ -359,10 +359,14 @@ TEST_F(WebServerTest, ADamagedStoredLadderIsRepairedAtStart) {
   server->Stop();
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((dir / "web.db").c_str(), &db), SQLITE_OK);
-  // b now points back at a: a loop that leaves c unreachable.
-  ASSERT_EQ(
-      sqlite3_exec(db, "UPDATE players SET next = 1 WHERE id = 'b'", nullptr, nullptr, nullptr),
-      SQLITE_OK);
+  // The stored list becomes a -> b -> a: a loop that leaves c unreachable. The links not yet
+  // folded into the table go with it, so the table is all there is.
+  ASSERT_EQ(sqlite3_exec(db,
+                         "UPDATE players SET next = 2 WHERE id = 'a';"
+                         "UPDATE players SET next = 1 WHERE id = 'b';"
+                         "DELETE FROM link_log",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
   sqlite3_close(db);
   server.reset();
   StartServer(options);

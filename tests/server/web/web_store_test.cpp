@@ -171,7 +171,9 @@ TEST_F(WebStoreTest, LadderLinksComeBackAfterEveryRestartWhateverIsStillInTheLog
   uint32_t head = 1;
 
   std::mt19937 rng(7);
-  auto pick = [&](uint32_t lo) { return std::uniform_int_distribution<uint32_t>(lo, players)(rng); };
+  auto pick = [&](uint32_t lo) {
+    return std::uniform_int_distribution<uint32_t>(lo, players)(rng);
+  };
   int64_t mostLogged = 0;
   for (int round = 0; round < 6; ++round) {
     const int batches = round == 5 ? 0 : 5 + round * 9;  // the last restart follows another
