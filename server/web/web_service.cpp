@@ -305,16 +305,15 @@ Reply WebService::Win(std::string_view body, const Proofs& proofs) {
   }
   if (myTurn) ApplyQueuedWins();
 
+  // Done: applied, and durable unless refused.
   if (job.refusal) return *job.refusal;
-  if (job.ticket == 0) return Reply{200, std::move(job.rank)};
-  Reply reply = AfterDurable(job.ticket, std::move(job.rank));
   // Once durable the store knows the room. After a failed write the room stays claimed here:
   // the store takes nothing more, and the win must not be counted twice after all.
-  if (!job.room.empty() && !reply.refused()) {
+  if (!job.room.empty() && job.ticket != 0) {
     std::unique_lock relock(mutex_);
     claimingRooms_.erase(job.room);
   }
-  return reply;
+  return Reply{200, std::move(job.rank)};
 }
 
 void WebService::ApplyQueuedWins() {
@@ -334,22 +333,35 @@ void WebService::ApplyQueuedWins() {
       if (job->ticket == 0) job->refusal = Refuse(503, "storage failed: " + store_->LastError());
     }
   }
-  WinJob* next = nullptr;
-  {
-    std::lock_guard lock(winQueueMutex_);
-    if (winQueue_.empty())
-      applyingWins_ = false;
-    else
-      next = winQueue_.front();
-  }
   // A job's request may return as soon as it sees its new state: nothing of it is touched after.
   auto tell = [](WinJob* job, WinJob::State state) {
     std::lock_guard lock(job->mutex);
     job->state = state;
     job->changed.notify_one();
   };
-  for (WinJob* job : jobs) tell(job, WinJob::kApplied);
-  if (next) tell(next, WinJob::kYourTurn);
+  // The next round starts while this one waits for the disk.
+  {
+    std::lock_guard lock(winQueueMutex_);
+    if (winQueue_.empty())
+      applyingWins_ = false;
+    else
+      tell(winQueue_.front(), WinJob::kYourTurn);
+  }
+  // Tickets rise in the order applied; a round may straddle two batches, each with its fate.
+  uint64_t waited = 0;
+  bool durable = false;
+  for (WinJob* job : jobs) {
+    if (job->refusal || job->ticket == 0) continue;
+    if (job->ticket != waited) {
+      waited = job->ticket;
+      durable = store_->WaitDurable(waited);
+    }
+    if (!durable) {
+      job->refusal = Refuse(503, "storage failed: " + store_->LastError());
+    }
+  }
+  // One wake-up per request, once its answer is final.
+  for (WinJob* job : jobs) tell(job, WinJob::kDone);
 }
 
 void WebService::ApplyWin(WinJob& job, std::vector<WriteOp>& ops) {

@@ -95,8 +95,9 @@ class WebService {
     std::optional<Reply> refusal;
     std::string rank;
     uint64_t ticket = 0;  // 0: nothing to make durable
-    // kQueued until applied (kApplied) or until its request is to apply the queue (kYourTurn).
-    enum State { kQueued, kApplied, kYourTurn } state = kQueued;
+    // kQueued until applied and durable or refused (kDone), or until its own request is to
+    // apply the queue (kYourTurn).
+    enum State { kQueued, kDone, kYourTurn } state = kQueued;
     std::mutex mutex;
     std::condition_variable changed;
   };
@@ -112,7 +113,8 @@ class WebService {
   // Moves a player to rank p (< its rank) in memory and lists the linked-list updates.
   void MoveTo(uint32_t num, size_t p, std::vector<WriteOp>& ops);
   // Applies every queued win under one hold of the ladder lock, submitting each one's changes
-  // in turn; then the oldest win queued meanwhile (if any) takes the next turn.
+  // in turn; hands the next turn to the oldest win queued meanwhile (if any); then waits for
+  // the round's commits and answers each of its wins.
   void ApplyQueuedWins();
   // One win on the ladder, the lock held; its changes go to ops.
   void ApplyWin(WinJob& job, std::vector<WriteOp>& ops);

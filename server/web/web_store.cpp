@@ -308,9 +308,9 @@ std::string WebStore::CommitSummary() const {
   const double batches = static_cast<double>(s.batches);
   char line[200];
   std::snprintf(line, sizeof line,
-                "committed %llu transactions: %.1f waiting requests, %.1f changes and %.3f ms "
-                "each on average",
-                static_cast<unsigned long long>(s.batches), static_cast<double>(s.waits) / batches,
+                "committed %llu transactions: %.1f writes, %.1f changes and %.3f ms each on average",
+                static_cast<unsigned long long>(s.batches),
+                static_cast<double>(s.submissions) / batches,
                 static_cast<double>(s.ops) / batches, s.commitSeconds * 1000 / batches);
   return line;
 }

@@ -32,7 +32,7 @@ class MemoryStorage final : public WebStorage {
  public:
   explicit MemoryStorage(std::shared_ptr<Records> records) : r_(std::move(records)) {}
   std::atomic<bool> failing = false;
-  std::atomic<int> waiting = 0;  // callers held in WaitDurable
+  std::atomic<int> submitted = 0;  // Submit calls so far
 
   void Hold() {
     std::lock_guard lock(holdMutex_);
@@ -50,15 +50,14 @@ class MemoryStorage final : public WebStorage {
     return true;
   }
   uint64_t Submit(std::vector<WriteOp> ops) override {
+    ++submitted;
     if (failing) return ++tickets_;
     for (WriteOp& op : ops) std::visit([this](auto& o) { Apply(o); }, op);
     return ++tickets_;
   }
   bool WaitDurable(uint64_t) override {
     std::unique_lock lock(holdMutex_);
-    ++waiting;
     released_.wait(lock, [this] { return !held_; });
-    --waiting;
     return !failing;
   }
   bool Failed() const override { return failing; }
@@ -167,6 +166,7 @@ TEST(WebStorageTest, WinsReportedTogetherAreAnsweredOnlyOnceDurableOrAllRefused)
         ASSERT_EQ(service->OwnPosition(Body({id(side, i), "N", "1"})).status, 200);
 
     raw->Hold();
+    const int before = raw->submitted.load();
     std::atomic<int> answered{0};
     std::vector<int> status(pairs);
     std::vector<std::thread> threads;
@@ -176,7 +176,8 @@ TEST(WebStorageTest, WinsReportedTogetherAreAnsweredOnlyOnceDurableOrAllRefused)
         ++answered;
       });
     }
-    while (raw->waiting.load() < pairs) std::this_thread::yield();
+    // Every win has been applied and handed to the storage, and none is answered yet.
+    while (raw->submitted.load() < before + pairs) std::this_thread::yield();
     EXPECT_EQ(answered.load(), 0);
     raw->failing = fails;
     raw->Release();
