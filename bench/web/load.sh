@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# Load test of twang-web holding a million players, against Redis ZREVRANK on a sorted set of
-# the same size as the anchor. Everything runs on loopback and stops by itself.
-#   bench/web/load.sh [BUILD_DIR] [SECONDS]     (BUILD_DIR holding twang-web; default build/release)
-# Prints throughput and p99 latency of "/get_TL1.php" and "/set_win.php" at 8 and 64
-# connections, the same for ZREVRANK and for ZADD with appendfsync always (the same durability
-# as a win report), and the ratios of own-position to ZREVRANK and win-report to ZADD throughput.
+# Load test of twang-web holding a million players against Redis on a sorted set of the same
+# size, everything on loopback, stopping by itself.
+#   bench/web/load.sh [BUILD_DIR] [SECONDS] [ROUNDS]   (BUILD_DIR holding twang-web; default build/release)
+# Measures, at 8 and 64 connections: "/get_TL1.php" (own position) against ZREVRANK, and
+# "/set_win.php" against ZADD on a Redis with appendfsync always (the same durability as a win
+# report: each answer only after its own write reached the disk). The four exchanges take turns
+# for ROUNDS rounds so that a busy spell of the machine falls on both sides; each line shows the
+# median of its rounds.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:-$here/../../build/release}"
-seconds="${2:-10}"
+seconds="${2:-5}"
+rounds="${3:-3}"
 players="${TWANG_PLAYERS:-1000000}"
 key="77,105,51"
+# Every bench connection comes from 127.0.0.1, so the per-address cap (32 by default, against
+# one client holding the server) is raised here; the total cap stays as it is.
+per_address=128
 web="$(find "$build" -name twang-web -type f -perm -u+x | head -n1)"
 [ -x "$web" ] || { echo "no twang-web under $build (build the release preset first)" >&2; exit 1; }
 for tool in wrk redis-server redis-benchmark redis-cli; do
@@ -18,10 +24,9 @@ for tool in wrk redis-server redis-benchmark redis-cli; do
 done
 
 work="$(mktemp -d)"
-web_pid=""; redis_pid=""
+pids=()
 cleanup() {
-  [ -n "$web_pid" ] && kill "$web_pid" 2>/dev/null && wait "$web_pid" 2>/dev/null || true
-  [ -n "$redis_pid" ] && kill "$redis_pid" 2>/dev/null && wait "$redis_pid" 2>/dev/null || true
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -31,83 +36,113 @@ start=$(date +%s%N)
 "$web" --db "$work/web.db" --seed-players "$players" >/dev/null
 echo "seeded in $(( ($(date +%s%N) - start) / 1000000 )) ms"
 
-"$web" --db "$work/web.db" --port 0 --key-codes "$key" >"$work/web.out" 2>"$work/web.err" &
+"$web" --db "$work/web.db" --port 0 --key-codes "$key" --max-per-address "$per_address" \
+  >"$work/web.out" 2>"$work/web.err" &
 web_pid=$!
+pids+=("$web_pid")
 for _ in $(seq 1 600); do grep -q '^listening on' "$work/web.out" 2>/dev/null && break; sleep 0.1; done
 grep -q '^listening on' "$work/web.out" || { echo "twang-web did not start" >&2; cat "$work/web.err" >&2; exit 1; }
 port="$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/web.out")"
 url="http://127.0.0.1:$port"
-echo "twang-web on $url"
+echo "twang-web on $url (--max-per-address $per_address: all bench connections share one address)"
+
+# The anchors: one Redis without persistence for reads, one with appendfsync always for writes,
+# each on a free loopback port with a sorted set of the same size.
+free_port() {
+  for candidate in $(shuf -i 20000-60000 -n 50); do
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then echo "$candidate"; return; fi
+  done
+  echo "no free port for redis" >&2; exit 1
+}
+start_redis() {  # name, extra options...; sets redis_port
+  local name=$1 rport; shift
+  rport="$(free_port)"
+  mkdir -p "$work/$name"
+  redis-server --bind 127.0.0.1 --port "$rport" --save '' --dir "$work/$name" --protected-mode yes \
+    "$@" >"$work/$name.log" 2>&1 &
+  pids+=("$!")
+  for _ in $(seq 1 100); do redis-cli -p "$rport" ping >/dev/null 2>&1 && break; sleep 0.1; done
+  # redis-benchmark's __rand_int__ is a 12-digit number below -r: members m:000000000000 up.
+  awk -v n="$players" 'BEGIN { for (i = 0; i < n; i += 1000) { printf "ZADD ladder";
+    for (j = i; j < i + 1000 && j < n; ++j) printf " %d m:%012d", j, j; printf "\n" } }' \
+    | redis-cli -p "$rport" --pipe >/dev/null
+  redis_port=$rport
+}
+start_redis reads --appendonly no
+read_port=$redis_port
+start_redis writes --appendonly yes --appendfsync always
+write_port=$redis_port
+echo "redis: $(redis-cli -p "$read_port" zcard ladder) members on port $read_port (no persistence)," \
+  "$(redis-cli -p "$write_port" zcard ladder) on port $write_port (appendfsync always)"
+
+threads_for() { echo $(( $1 < 4 ? $1 : 4 )); }
 
 run_wrk() {  # kind connections
-  local threads=$(( $2 < 4 ? $2 : 4 ))
   TWANG_PLAYERS="$players" TWANG_KIND="$1" TWANG_KEY="$key" \
-    timeout $((seconds + 30)) wrk -t "$threads" -c "$2" -d "${seconds}s" --latency \
+    timeout $((seconds + 30)) wrk -t "$(threads_for "$2")" -c "$2" -d "${seconds}s" --latency \
     -s "$here/requests.lua" "$url" | sed -n 's/^TWANG //p'
+}
+run_redis() {  # port connections requests-per-second-guess command...
+  local rport=$1 c=$2 guess=$3; shift 3
+  timeout $((seconds * 6 + 60)) redis-benchmark -p "$rport" -c "$c" --threads "$(threads_for "$c")" \
+    -n $((guess * seconds)) -r "$players" --csv "$@" | tail -n1 | tr -d '"' |
+    awk -F, '{ printf "rps=%.0f p99_ms=%.3f errors=0", $2, $7 }'
 }
 
 declare -A result
-for c in 8 64; do
-  result[own_$c]="$(run_wrk own $c)"
-  result[win_$c]="$(run_wrk win $c)"
+for round in $(seq 1 "$rounds"); do
+  echo "round $round of $rounds..."
+  for c in 8 64; do
+    result[own_${c}_$round]="$(run_wrk own "$c")"
+    result[zrevrank_${c}_$round]="$(run_redis "$read_port" "$c" 70000 ZREVRANK ladder m:__rand_int__)"
+    result[win_${c}_$round]="$(run_wrk win "$c")"
+    result[zadd_${c}_$round]="$(run_redis "$write_port" "$c" $((c == 8 ? 12000 : 40000)) \
+      ZADD ladder __rand_int__ m:__rand_int__)"
+  done
 done
-kill "$web_pid"; wait "$web_pid" 2>/dev/null || true; web_pid=""
-
-# The anchor: a Redis on a free loopback port, a sorted set of the same size.
-rport=""
-for candidate in $(shuf -i 20000-60000 -n 20); do
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then rport=$candidate; break; fi
-done
-[ -n "$rport" ] || { echo "no free port for redis" >&2; exit 1; }
-redis-server --bind 127.0.0.1 --port "$rport" --save '' --appendonly no --dir "$work" \
-  --protected-mode yes >"$work/redis.log" 2>&1 &
-redis_pid=$!
-for _ in $(seq 1 100); do redis-cli -p "$rport" ping >/dev/null 2>&1 && break; sleep 0.1; done
-# redis-benchmark's __rand_int__ is a 12-digit number below -r: members m:000000000000 up.
-awk -v n="$players" 'BEGIN { for (i = 0; i < n; i += 1000) { printf "ZADD ladder";
-  for (j = i; j < i + 1000 && j < n; ++j) printf " %d m:%012d", j, j; printf "\n" } }' \
-  | redis-cli -p "$rport" --pipe >/dev/null
-echo "redis sorted set: $(redis-cli -p "$rport" zcard ladder) members on port $rport"
-
-run_redis() {  # connections
-  local requests=$(( $1 * 25000 ))
-  timeout $((seconds * 3 + 60)) redis-benchmark -p "$rport" -c "$1" -n "$requests" -r "$players" \
-    --csv ZREVRANK ladder m:__rand_int__ | tail -n1 | tr -d '"' |
-    awk -F, '{ printf "rps=%.0f p99_ms=%.3f errors=0", $2, $7 }'
-}
-for c in 8 64; do result[redis_$c]="$(run_redis $c)"; done
-
-# Writes against the same durability as twang-web's (each answer after its own commit reached
-# the disk): the append-only file with a sync on every write, rewritten from the loaded set first.
-redis-cli -p "$rport" config set appendfsync always >/dev/null
-redis-cli -p "$rport" config set appendonly yes >/dev/null
-for _ in $(seq 1 600); do
-  redis-cli -p "$rport" info persistence | grep -q '^aof_rewrite_in_progress:0' && break; sleep 0.1
-done
-run_redis_write() {  # connections
-  local requests=$(( $1 * 2000 ))
-  timeout $((seconds * 3 + 60)) redis-benchmark -p "$rport" -c "$1" -n "$requests" -r "$players" \
-    --csv ZADD ladder __rand_int__ m:__rand_int__ | tail -n1 | tr -d '"' |
-    awk -F, '{ printf "rps=%.0f p99_ms=%.3f errors=0", $2, $7 }'
-}
-for c in 8 64; do result[zadd_$c]="$(run_redis_write $c)"; done
+kill "$web_pid"; wait "$web_pid" 2>/dev/null || true
 
 field() { sed -n "s/.*$2=\([0-9.]*\).*/\1/p" <<<"$1"; }
-printf '\n%-28s %12s %10s %8s\n' "exchange" "requests/s" "p99 ms" "errors"
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+stat() {  # kind connections field: the median over the rounds (errors: the sum)
+  local r
+  for r in $(seq 1 "$rounds"); do field "${result[$1_$2_$r]}" "$3"; done |
+    if [ "$3" = errors ]; then awk '{ s += $1 } END { print s }'; else median; fi
+}
+
+echo
+echo "medians of $rounds rounds of ${seconds} s; wrk and redis-benchmark with the same client threads" \
+  "(4, or 1 per connection below 4), on the same cores as the servers"
+printf '%-22s %10s %8s %7s   %-26s %10s %8s   %6s  %-31s %s\n' \
+  "twang-web" "req/s" "p99 ms" "errors" "redis" "req/s" "p99 ms" "ratio" "goal" "met"
+met_all=yes
 for c in 8 64; do
-  for k in own redis win zadd; do
-    case $k in own) name="/get_TL1.php";; win) name="/set_win.php";; redis) name="redis ZREVRANK";;
-      zadd) name="redis ZADD, fsync always";; esac
-    r="${result[${k}_$c]}"
-    printf '%-28s %12s %10s %8s\n' "$name, $c connections" "$(field "$r" rps)" "$(field "$r" p99_ms)" "$(field "$r" errors)"
+  for pair in "own zrevrank" "win zadd"; do
+    set -- $pair
+    ours=$1; theirs=$2
+    rps="$(stat "$ours" "$c" rps)"; p99="$(stat "$ours" "$c" p99_ms)"; errors="$(stat "$ours" "$c" errors)"
+    rrps="$(stat "$theirs" "$c" rps)"; rp99="$(stat "$theirs" "$c" p99_ms)"
+    ratio="$(awk -v a="$rps" -v b="$rrps" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+    if [ "$ours" = own ]; then
+      name="/get_TL1.php, $c conn"; rname="ZREVRANK, $c conn"; goal=">= 1.00x, p99 <= 2 ms, no errors"
+      met="$(awk -v r="$ratio" -v p="$p99" -v e="$errors" 'BEGIN { print (r >= 1 && p <= 2 && e == 0) ? "yes" : "NO" }')"
+    else
+      name="/set_win.php, $c conn"; rname="ZADD fsync always, $c conn"; goal=">= 1.00x, no errors"
+      met="$(awk -v r="$ratio" -v e="$errors" 'BEGIN { print (r >= 1 && e == 0) ? "yes" : "NO" }')"
+    fi
+    [ "$met" = yes ] || met_all=no
+    printf '%-22s %10.0f %8.3f %7d   %-26s %10.0f %8.3f   %6s  %-31s %s\n' \
+      "$name" "$rps" "$p99" "$errors" "$rname" "$rrps" "$rp99" "$ratio" "$goal" "$met"
   done
 done
 echo
+echo "requests/s by round:"
 for c in 8 64; do
-  own="$(field "${result[own_$c]}" rps)"; redis="$(field "${result[redis_$c]}" rps)"
-  echo "own position / ZREVRANK throughput at $c connections: $(awk -v a="$own" -v b="$redis" 'BEGIN { printf "%.2f", a / b }')"
+  for k in own zrevrank win zadd; do
+    printf '  %-9s %2d conn:' "$k" "$c"
+    for r in $(seq 1 "$rounds"); do printf ' %8.0f' "$(field "${result[${k}_${c}_$r]}" rps)"; done
+    echo
+  done
 done
-for c in 8 64; do
-  win="$(field "${result[win_$c]}" rps)"; zadd="$(field "${result[zadd_$c]}" rps)"
-  echo "win report / durable ZADD throughput at $c connections: $(awk -v a="$win" -v b="$zadd" 'BEGIN { printf "%.2f", a / b }')"
-done
+sed -n 's/^twang-web: \(committed .*\)/twang-web group commit over all win runs: \1/p' "$work/web.err"
+echo "every goal met: $met_all"

@@ -58,11 +58,23 @@ void AddressOf(int fd, bool peer, std::string& ip, int& port) {
 // ---- GrowingPool ----------------------------------------------------------------------------
 
 void GrowingPool::enqueue(std::function<void()> fn) {
-  std::lock_guard lock(mutex_);
-  tasks_.push_back(std::move(fn));
-  // Every waiting thread takes one task; a task more than that gets a new thread.
-  if (tasks_.size() > idle_ && threads_.size() < max_) threads_.emplace_back([this] { Work(); });
-  wake_.notify_one();
+  std::unique_lock lock(mutex_);
+  if (down_) {
+    // Nothing runs tasks any more: this one runs here, so that its connection is closed.
+    lock.unlock();
+    fn();
+    return;
+  }
+  if (!idle_.empty()) {
+    Idle* idle = idle_.back();
+    idle_.pop_back();
+    idle->task = std::move(fn);
+    idle->wake.notify_one();
+  } else if (threads_.size() < max_) {
+    threads_.emplace_back([this, first = std::move(fn)]() mutable { Work(std::move(first)); });
+  } else {
+    tasks_.push_back(std::move(fn));
+  }
 }
 
 void GrowingPool::shutdown() {
@@ -71,40 +83,52 @@ void GrowingPool::shutdown() {
     std::lock_guard lock(mutex_);
     down_ = true;
     threads.swap(threads_);
+    for (Idle* idle : idle_) idle->wake.notify_one();
   }
-  wake_.notify_all();
   for (std::thread& t : threads) t.join();
 }
 
-void GrowingPool::Work() {
+void GrowingPool::Work(std::function<void()> first) {
+  std::function<void()> task = std::move(first);
   std::unique_lock lock(mutex_);
   while (true) {
-    ++idle_;
-    wake_.wait(lock, [this] { return down_ || !tasks_.empty(); });
-    --idle_;
-    if (tasks_.empty()) return;  // shut down with nothing left to run
-    std::function<void()> task = std::move(tasks_.front());
-    tasks_.pop_front();
     lock.unlock();
     task();
+    task = nullptr;
     lock.lock();
+    if (!tasks_.empty()) {
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+      continue;
+    }
+    if (down_) return;
+    Idle me;
+    idle_.push_back(&me);
+    me.wake.wait(lock, [&] { return me.task || down_; });
+    if (!me.task) {
+      std::erase(idle_, &me);
+      return;  // shut down with nothing left to run
+    }
+    task = std::move(me.task);
   }
 }
 
 // ---- The stream of one connection -----------------------------------------------------------
 
+// Reads and writes are tried at once and wait (for the deadline at most) only when the socket
+// has nothing to give or no room: a busy connection costs no poll per exchange. An answer is
+// gathered and sent in one piece once its request is done (or before waiting for more input).
 class GuardedHttpServer::DeadlineStream : public httplib::Stream {
  public:
-  DeadlineStream(int fd, const GuardedHttpServer& owner) : fd_(fd), owner_(owner) {}
+  DeadlineStream(int fd, const GuardedHttpServer& owner, std::string remoteIp, int remotePort)
+      : fd_(fd), owner_(owner), remoteIp_(std::move(remoteIp)), remotePort_(remotePort) {}
 
   // The next request's header and body must all arrive by the deadline.
   void BeginRequest() { readDeadline_ = After(owner_.limits_.requestSeconds); }
 
-  // Waits for the first byte of a next request; false when none comes in time.
-  bool WaitForRequest() {
-    if (start_ < end_) return true;
-    return WaitFor(fd_, POLLIN, After(owner_.limits_.idleSeconds));
-  }
+  // Waits for the first byte of a next request; false when none comes in time or the client
+  // has closed.
+  bool WaitForRequest() { return start_ < end_ || Fill(After(owner_.limits_.idleSeconds)) > 0; }
 
   bool is_readable() const override {
     return start_ < end_ || WaitFor(fd_, POLLIN, readDeadline_);
@@ -114,14 +138,8 @@ class GuardedHttpServer::DeadlineStream : public httplib::Stream {
   ssize_t read(char* ptr, size_t size) override {
     // The parser reads a line a byte at a time, so reads go through a buffer.
     if (start_ == end_) {
-      if (!WaitFor(fd_, POLLIN, readDeadline_)) return -1;
-      ssize_t n;
-      do {
-        n = ::recv(fd_, buffer_, sizeof buffer_, 0);
-      } while (n < 0 && errno == EINTR);
+      const ssize_t n = Fill(readDeadline_);
       if (n <= 0) return n;
-      start_ = 0;
-      end_ = static_cast<size_t>(n);
     }
     const size_t take = std::min(size, end_ - start_);
     std::memcpy(ptr, buffer_ + start_, take);
@@ -130,16 +148,35 @@ class GuardedHttpServer::DeadlineStream : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    if (!WaitFor(fd_, POLLOUT, WriteDeadline())) return -1;
-    ssize_t n;
-    do {
-      n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    out_.append(ptr, size);
+    if (out_.size() >= kFlushBytes && !Flush()) return -1;
+    return static_cast<ssize_t>(size);
+  }
+
+  // Sends what has been written; false when the client does not take it by the deadline.
+  bool Flush() {
+    size_t sent = 0;
+    Clock::time_point deadline{};
+    while (sent < out_.size()) {
+      const ssize_t n =
+          ::send(fd_, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0) {
+        sent += static_cast<size_t>(n);
+        continue;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+      if (deadline == Clock::time_point{}) deadline = WriteDeadline();
+      if (!WaitFor(fd_, POLLOUT, deadline)) break;
+    }
+    const bool all = sent == out_.size();
+    out_.clear();
+    return all;
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    AddressOf(fd_, true, ip, port);
+    ip = remoteIp_;
+    port = remotePort_;
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
     AddressOf(fd_, false, ip, port);
@@ -154,8 +191,30 @@ class GuardedHttpServer::DeadlineStream : public httplib::Stream {
     return After(seconds);
   }
 
+  // Takes what has arrived into the empty buffer, waiting until the deadline if nothing has:
+  // the bytes read, 0 when the client has closed, -1 on an error or at the deadline.
+  ssize_t Fill(Clock::time_point deadline) {
+    // Whatever the other side waits for goes out before this side waits.
+    if (!out_.empty() && !Flush()) return -1;
+    while (true) {
+      const ssize_t n = ::recv(fd_, buffer_, sizeof buffer_, MSG_DONTWAIT);
+      if (n >= 0) {
+        start_ = 0;
+        end_ = static_cast<size_t>(n);
+        return n;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      if (!WaitFor(fd_, POLLIN, deadline)) return -1;
+    }
+  }
+
   const int fd_;
   const GuardedHttpServer& owner_;
+  const std::string remoteIp_;
+  const int remotePort_;
+  static constexpr size_t kFlushBytes = 64 * 1024;
+  std::string out_;
   Clock::time_point readDeadline_ = Clock::now();
   char buffer_[4096];
   size_t start_ = 0, end_ = 0;
@@ -218,13 +277,14 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock) {
   int port = 0;
   AddressOf(sock, true, address, port);
   if (Admit(sock, address)) {
-    DeadlineStream stream(sock, *this);
+    DeadlineStream stream(sock, *this, address, port);
     size_t served = 0;
     while (!stopping_ && stream.WaitForRequest()) {
       stream.BeginRequest();
       const bool last = ++served >= limits_.maxRequestsPerConnection || stopping_;
       bool closedByClient = false;
-      if (!process_request(stream, last, closedByClient, nullptr) || closedByClient || last) break;
+      const bool handled = process_request(stream, last, closedByClient, nullptr);
+      if (!stream.Flush() || !handled || closedByClient || last) break;
     }
     Leave(sock, address);
   }

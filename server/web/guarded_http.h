@@ -29,9 +29,10 @@
 
 namespace twang::web {
 
-// Threads made on demand for the connections, up to a cap; idle ones are kept a while for the
-// next connection. Tasks beyond the cap wait their turn. shutdown() runs what is queued and
-// joins every thread.
+// Threads made on demand for the connections, up to a cap; idle ones are kept for the next
+// connection, which goes to the one idle the shortest time (its stack and cache are still warm,
+// where a long-idle one would be cold). Tasks beyond the cap wait their turn. shutdown() runs
+// what is queued and joins every thread.
 class GrowingPool : public httplib::TaskQueue {
  public:
   explicit GrowingPool(size_t maxThreads) : max_(maxThreads ? maxThreads : 1) {}
@@ -40,14 +41,18 @@ class GrowingPool : public httplib::TaskQueue {
   void shutdown() override;
 
  private:
-  void Work();
+  // A thread waiting for its next task; lives on that thread's stack while it waits.
+  struct Idle {
+    std::condition_variable wake;
+    std::function<void()> task;
+  };
+  void Work(std::function<void()> first);
 
   const size_t max_;
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
+  std::vector<Idle*> idle_;  // the most recently idle last
   std::vector<std::thread> threads_;
-  size_t idle_ = 0;
   bool down_ = false;
 };
 

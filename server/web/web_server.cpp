@@ -155,7 +155,10 @@ void WebServer::Stop() {
   }
   if (listener_.joinable()) listener_.join();
   // The request threads are done: whatever they queued is committed before the file closes.
-  if (service_) service_->Close();
+  if (service_) {
+    service_->Close();
+    if (std::string line = service_->CommitSummary(); !line.empty()) Log(line);
+  }
 }
 
 void WebServer::Route() {

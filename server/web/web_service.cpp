@@ -284,19 +284,102 @@ Reply WebService::Win(std::string_view body, const Proofs& proofs) {
   }
   if (store_->Failed()) return Refuse(503, "storage failed: " + store_->LastError());
 
-  std::unique_lock lock(mutex_);
+  WinJob job;
+  job.winner = std::move(winner);
+  job.loser = std::move(loser);
+  job.room = std::move(room);
+  job.winnerAvatar = *winnerAvatar;
+  job.loserAvatar = *loserAvatar;
+  bool myTurn;
+  {
+    std::lock_guard lock(winQueueMutex_);
+    winQueue_.push_back(&job);
+    myTurn = !applyingWins_;
+    applyingWins_ = true;
+  }
+  if (!myTurn) {
+    std::unique_lock lock(job.mutex);
+    job.changed.wait(lock, [&] { return job.state != WinJob::kQueued; });
+    myTurn = job.state == WinJob::kYourTurn;
+  }
+  if (myTurn) ApplyQueuedWins();
+
+  if (job.refusal) return *job.refusal;
+  if (job.ticket == 0) return Reply{200, std::move(job.rank)};
+  Reply reply = AfterDurable(job.ticket, std::move(job.rank));
+  // Once durable the store knows the room. After a failed write the room stays claimed here:
+  // the store takes nothing more, and the win must not be counted twice after all.
+  if (!job.room.empty() && !reply.refused()) {
+    std::unique_lock relock(mutex_);
+    claimingRooms_.erase(job.room);
+  }
+  return reply;
+}
+
+void WebService::ApplyQueuedWins() {
+  std::vector<WinJob*> jobs;
+  {
+    std::lock_guard lock(winQueueMutex_);
+    jobs.swap(winQueue_);
+  }
+  {
+    std::unique_lock lock(mutex_);
+    std::vector<WriteOp> ops;
+    std::vector<WinJob*> writing;
+    for (WinJob* job : jobs) {
+      const size_t before = ops.size();
+      ApplyWin(*job, ops);
+      if (ops.size() > before) writing.push_back(job);
+    }
+    // The round's changes are one submission: they commit together or fail together.
+    if (!writing.empty()) {
+      const uint64_t ticket = store_->Submit(std::move(ops));
+      for (WinJob* job : writing) {
+        job->ticket = ticket;
+        if (ticket == 0) job->refusal = Refuse(503, "storage failed: " + store_->LastError());
+      }
+    }
+  }
+  WinJob* next = nullptr;
+  {
+    std::lock_guard lock(winQueueMutex_);
+    if (winQueue_.empty())
+      applyingWins_ = false;
+    else
+      next = winQueue_.front();
+  }
+  // A job's request may return as soon as it sees its new state: nothing of it is touched after.
+  auto tell = [](WinJob* job, WinJob::State state) {
+    std::lock_guard lock(job->mutex);
+    job->state = state;
+    job->changed.notify_one();
+  };
+  for (WinJob* job : jobs) tell(job, WinJob::kApplied);
+  if (next) tell(next, WinJob::kYourTurn);
+}
+
+void WebService::ApplyWin(WinJob& job, std::vector<WriteOp>& ops) {
+  const std::string& winner = job.winner;
+  const std::string& loser = job.loser;
+  const std::string& room = job.room;
   if (!room.empty()) {
     std::optional<bool> claimed =
         claimingRooms_.contains(room) ? std::optional<bool>(true) : store_->RoomClaimed(room);
-    if (!claimed) return Refuse(503, "claimed rooms could not be read");
+    if (!claimed) {
+      job.refusal = Refuse(503, "claimed rooms could not be read");
+      return;
+    }
     if (*claimed) {
-      return Refuse(403, "room '" + protocol::CleanText(std::string_view(room), 64) +
-                             "' already gave a win; claimed again by '" + winner + "'");
+      job.refusal = Refuse(403, "room '" + protocol::CleanText(std::string_view(room), 64) +
+                                    "' already gave a win; claimed again by '" + winner + "'");
+      return;
     }
   }
   uint32_t w = Find(winner), l = Find(loser);
-  if (!w) return Refuse(403, "unknown winner '" + winner + "'");
-  std::vector<WriteOp> ops;
+  if (!w) {
+    job.refusal = Refuse(403, "unknown winner '" + winner + "'");
+    return;
+  }
   if (!room.empty()) {
     ops.push_back(ClaimRoom{room, winner, loser, NowUnix()});
     claimingRooms_.insert(room);
@@ -312,21 +395,10 @@ Reply WebService::Win(std::string_view body, const Proofs& proofs) {
     players_[n].avatar = avatar;
     ops.push_back(UpdatePlayer{n, players_[n].name, avatar});
   };
-  keepAvatar(w, *winnerAvatar);
+  keepAvatar(w, job.winnerAvatar);
   // The loser's avatar is only the winner's word once players have to prove who they are.
-  if (!check_) keepAvatar(l, *loserAvatar);
-  std::string text = std::to_string(ladder_.Rank(w));
-  uint64_t ticket = ops.empty() ? 0 : store_->Submit(std::move(ops));
-  lock.unlock();
-  if (ticket == 0) return Reply{200, std::move(text)};
-  Reply reply = AfterDurable(ticket, std::move(text));
-  // Once durable the store knows the room. After a failed write the room stays claimed here:
-  // the store takes nothing more, and the win must not be counted twice after all.
-  if (!room.empty() && !reply.refused()) {
-    std::unique_lock relock(mutex_);
-    claimingRooms_.erase(room);
-  }
-  return reply;
+  if (!check_) keepAvatar(l, job.loserAvatar);
+  job.rank = std::to_string(ladder_.Rank(w));
 }
 
 Reply WebService::ChatAnswer(const std::string& room, int32_t channel) {

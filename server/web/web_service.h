@@ -3,16 +3,19 @@
 // limits. Every change is durable before it is answered. One instance per running server.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "protocol/scrambler.h"
 #include "server/web/ladder.h"
@@ -72,6 +75,8 @@ class WebService {
   std::string StorageProblem() const;
   // Log lines about the stored state found at start (a repaired ladder), empty when none.
   const std::string& StartNote() const { return startNote_; }
+  // The storage's line on its commits, for the log at stop.
+  std::string CommitSummary() const { return store_->CommitSummary(); }
 
   // Commits what is queued and closes the database.
   void Close();
@@ -81,6 +86,19 @@ class WebService {
     std::string id;
     std::string name;
     int32_t avatar = 0;
+  };
+  // One checked win report waiting for its turn on the ladder; lives on its request's stack.
+  struct WinJob {
+    std::string winner, loser, room;
+    int32_t winnerAvatar = 0, loserAvatar = 0;
+    // Filled in by whichever request applies it.
+    std::optional<Reply> refusal;
+    std::string rank;
+    uint64_t ticket = 0;  // 0: nothing to make durable
+    // kQueued until applied (kApplied) or until its request is to apply the queue (kYourTurn).
+    enum State { kQueued, kApplied, kYourTurn } state = kQueued;
+    std::mutex mutex;
+    std::condition_variable changed;
   };
 
   WebService(const protocol::KeyCodes& keyCodes, const WebLimits& limits);
@@ -93,6 +111,11 @@ class WebService {
   std::string TopListAnswer(size_t position) const;
   // Moves a player to rank p (< its rank) in memory and lists the linked-list updates.
   void MoveTo(uint32_t num, size_t p, std::vector<WriteOp>& ops);
+  // Applies every queued win under one hold of the ladder lock and submits their changes as
+  // one; then the oldest win queued meanwhile (if any) takes the next turn.
+  void ApplyQueuedWins();
+  // One win on the ladder, the lock held; its changes go to ops.
+  void ApplyWin(WinJob& job, std::vector<WriteOp>& ops);
 
   const protocol::KeyCodes keyCodes_;
   const WebLimits limits_;
@@ -107,6 +130,12 @@ class WebService {
   // Rooms whose win is queued but not yet durable; the store answers for the others.
   std::unordered_set<std::string> claimingRooms_;
   std::string startNote_;
+
+  // Wins wait here for the request applying the queue: one holder of the ladder lock per round
+  // instead of one hand-over of it per win.
+  std::mutex winQueueMutex_;
+  std::vector<WinJob*> winQueue_;
+  bool applyingWins_ = false;
 };
 
 }  // namespace twang::web

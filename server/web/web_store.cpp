@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 
 namespace twang::web {
 namespace {
@@ -31,8 +34,40 @@ CREATE TABLE IF NOT EXISTS claimed_rooms(
   loser TEXT NOT NULL,
   time INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS link_log(seq INTEGER PRIMARY KEY, links BLOB NOT NULL);
 INSERT OR IGNORE INTO meta(key, value) VALUES('head', 0);
 )sql";
+
+// Ladder links are folded into the players table this many player numbers at a time: about a
+// page of rows, so a fold writes a page or two.
+constexpr uint32_t kFoldRange = 64;
+
+// WAL frames after which the writer checkpoints itself (about 4 MB).
+constexpr int kWalRestartFrames = 1000;
+
+// A log row's links: (number, next) pairs of little-endian 32-bit numbers.
+std::string PackLinks(const std::vector<std::pair<uint32_t, uint32_t>>& links) {
+  std::string out(links.size() * 8, '\0');
+  size_t at = 0;
+  for (auto [num, next] : links) {
+    for (uint32_t v : {num, next})
+      for (int b = 0; b < 4; ++b) out[at++] = static_cast<char>((v >> (8 * b)) & 0xFF);
+  }
+  return out;
+}
+
+// False when the blob is not a whole number of pairs.
+bool UnpackLinks(const void* data, int bytes, std::vector<std::pair<uint32_t, uint32_t>>& out) {
+  out.clear();
+  if (bytes < 0 || bytes % 8 != 0) return false;
+  const auto* p = static_cast<const unsigned char*>(data);
+  auto word = [&p](size_t at) {
+    return static_cast<uint32_t>(p[at]) | static_cast<uint32_t>(p[at + 1]) << 8 |
+           static_cast<uint32_t>(p[at + 2]) << 16 | static_cast<uint32_t>(p[at + 3]) << 24;
+  };
+  for (size_t at = 0; at < static_cast<size_t>(bytes); at += 8) out.emplace_back(word(at), word(at + 4));
+  return true;
+}
 
 std::string Message(sqlite3* db, const std::string& what) {
   return what + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
@@ -111,8 +146,19 @@ std::unique_ptr<WebStore> WebStore::Open(const std::filesystem::path& path, std:
                "INSERT OR IGNORE INTO claimed_rooms(room, winner, loser, time) "
                "VALUES(?1, ?2, ?3, ?4)",
                &s->claimRoom_, error) ||
-      !Prepare(s->readDb_, "SELECT 1 FROM claimed_rooms WHERE room = ?1", &s->roomClaimed_, error))
+      !Prepare(s->readDb_, "SELECT 1 FROM claimed_rooms WHERE room = ?1", &s->roomClaimed_, error) ||
+      !Prepare(s->writeDb_, "INSERT INTO link_log(seq, links) VALUES(?1, ?2)", &s->logLinks_,
+               error) ||
+      !Prepare(s->writeDb_, "DELETE FROM link_log WHERE seq < ?1", &s->trimLinks_, error) ||
+      !s->ReadLinkLog(error))
     return nullptr;
+  sqlite3_wal_hook(
+      s->writeDb_,
+      [](void* store, sqlite3*, const char*, int frames) {
+        static_cast<WebStore*>(store)->walFrames_ = frames;
+        return SQLITE_OK;
+      },
+      s.get());
   s->writer_ = std::thread([p = s.get()] { p->WriterLoop(); });
   s->checkpointer_ = std::thread([p = s.get()] { p->CheckpointLoop(); });
   return s;
@@ -121,15 +167,49 @@ std::unique_ptr<WebStore> WebStore::Open(const std::filesystem::path& path, std:
 WebStore::~WebStore() {
   Close();
   for (sqlite3_stmt* st : {insertPlayer_, updatePlayer_, setNext_, setHead_, insertChat_,
-                           recentChat_, claimRoom_, roomClaimed_})
+                           recentChat_, claimRoom_, roomClaimed_, logLinks_, trimLinks_})
     sqlite3_finalize(st);
   if (readDb_) sqlite3_close(readDb_);
   if (checkpointDb_) sqlite3_close(checkpointDb_);
   if (writeDb_) sqlite3_close(writeDb_);
 }
 
+bool WebStore::ReadLinkLog(std::string* error) {
+  // Before the writer starts: every logged link is still to be folded.
+  sqlite3_stmt* s = nullptr;
+  if (!Prepare(writeDb_, "SELECT seq, links FROM link_log ORDER BY seq", &s, error)) return false;
+  std::vector<std::pair<uint32_t, uint32_t>> links;
+  int rc;
+  bool whole = true;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    const int64_t seq = sqlite3_column_int64(s, 0);
+    whole = UnpackLinks(sqlite3_column_blob(s, 1), sqlite3_column_bytes(s, 1), links);
+    if (!whole) break;
+    for (auto [num, next] : links) NoteLink(num, next, seq);
+    lastLogRow_ = seq;
+  }
+  sqlite3_finalize(s);
+  if (!whole) {
+    if (error) *error = "the ladder's link log is damaged";
+    return false;
+  }
+  if (rc != SQLITE_DONE) {
+    if (error) *error = Message(writeDb_, "read the link log");
+    return false;
+  }
+  return true;
+}
+
 bool WebStore::LoadPlayers(std::vector<StoredPlayer>& players, uint32_t& head, std::string* error) {
   std::lock_guard lock(readMutex_);
+  // One read transaction: the table and the log as of the same commit.
+  if (!Exec(readDb_, "BEGIN", error)) return false;
+  const bool ok = ReadPlayers(players, head, error);
+  sqlite3_exec(readDb_, "COMMIT", nullptr, nullptr, nullptr);
+  return ok;
+}
+
+bool WebStore::ReadPlayers(std::vector<StoredPlayer>& players, uint32_t& head, std::string* error) {
   players.clear();
   head = 0;
   sqlite3_stmt* s = nullptr;
@@ -153,56 +233,158 @@ bool WebStore::LoadPlayers(std::vector<StoredPlayer>& players, uint32_t& head, s
     if (error) *error = Message(readDb_, "read players");
     return false;
   }
+  // The links logged since: newer than the table's, applied in order.
+  std::vector<size_t> at;
+  if (!players.empty()) at.assign(static_cast<size_t>(players.back().num) + 1, players.size());
+  for (size_t i = 0; i < players.size(); ++i) at[players[i].num] = i;
+  if (!Prepare(readDb_, "SELECT links FROM link_log ORDER BY seq", &s, error)) return false;
+  std::vector<std::pair<uint32_t, uint32_t>> links;
+  bool whole = true;
+  while (whole && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+    whole = UnpackLinks(sqlite3_column_blob(s, 0), sqlite3_column_bytes(s, 0), links);
+    for (auto [num, next] : links)
+      if (num < at.size() && at[num] < players.size()) players[at[num]].next = next;
+  }
+  sqlite3_finalize(s);
+  if (!whole || rc != SQLITE_DONE) {
+    if (error) *error = whole ? Message(readDb_, "read the link log") : "the ladder's link log is damaged";
+    return false;
+  }
   return true;
 }
 
 uint64_t WebStore::Submit(std::vector<WriteOp> ops) {
   std::lock_guard lock(queueMutex_);
-  if (failed_ || closing_) return 0;
-  for (auto& op : ops) pending_.push_back(std::move(op));
+  if (failedBatch_ || closing_) return 0;
+  if (pending_.empty()) {
+    pending_ = std::move(ops);
+  } else {
+    for (auto& op : ops) pending_.push_back(std::move(op));
+  }
+  ++pendingTickets_;
   queued_.notify_one();
   return fillingBatch_;
 }
 
 bool WebStore::WaitDurable(uint64_t ticket) {
-  std::unique_lock lock(queueMutex_);
   if (ticket == 0) return false;
-  committed_.wait(lock, [&] { return committedBatch_ >= ticket || failed_; });
-  return committedBatch_ >= ticket && !(failed_ && ticket >= failedBatch_);
+  waits_.fetch_add(1, std::memory_order_relaxed);
+  std::atomic<uint32_t>& done = batchDone_[ticket & 1];
+  while (true) {
+    // Read the word first: a commit after this read changes it, so the wait below returns.
+    const uint32_t seen = done.load();
+    if (committedBatch_.load() >= ticket) return true;
+    const uint64_t failed = failedBatch_.load();
+    if (failed && ticket >= failed) return false;
+    done.wait(seen);
+  }
 }
 
 bool WebStore::Failed() const {
+  return failedBatch_.load() != 0;
+}
+
+void WebStore::SetBeforeCommit(std::function<void(uint64_t)> hook) {
   std::lock_guard lock(queueMutex_);
-  return failed_;
+  beforeCommit_ = std::move(hook);
+}
+
+WebStore::CommitStats WebStore::Stats() const {
+  std::lock_guard lock(queueMutex_);
+  CommitStats s = stats_;
+  s.waits = waits_.load(std::memory_order_relaxed);
+  return s;
+}
+
+std::string WebStore::CommitSummary() const {
+  CommitStats s = Stats();
+  if (s.batches == 0) return {};
+  const double batches = static_cast<double>(s.batches);
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "committed %llu transactions: %.1f waiting requests, %.1f changes and %.3f ms "
+                "each on average",
+                static_cast<unsigned long long>(s.batches), static_cast<double>(s.waits) / batches,
+                static_cast<double>(s.ops) / batches, s.commitSeconds * 1000 / batches);
+  return line;
 }
 
 void WebStore::WriterLoop() {
+  std::vector<WriteOp> ops;
   std::unique_lock lock(queueMutex_);
   while (true) {
+    // Whatever arrived while the last commit was syncing is the next batch.
     queued_.wait(lock, [&] { return !pending_.empty() || closing_; });
     if (pending_.empty()) break;  // closing with nothing left
-    std::vector<WriteOp> ops;
     ops.swap(pending_);
-    uint64_t batch = fillingBatch_++;
+    const uint64_t tickets = pendingTickets_;
+    pendingTickets_ = 0;
+    const uint64_t batch = fillingBatch_++;
+    std::function<void(uint64_t)> hook = beforeCommit_;
     lock.unlock();
+    if (hook) hook(batch);
     std::string error;
-    bool ok = Apply(ops, &error);
+    const auto started = std::chrono::steady_clock::now();
+    const bool ok = Apply(ops, &error);
+    // Under a steady stream of commits the background checkpoint never catches up with the
+    // last frame, so the WAL would only grow; a pass here lets the next commit start it anew.
+    if (ok && walFrames_ >= kWalRestartFrames) {
+      sqlite3_wal_checkpoint_v2(writeDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      walFrames_ = 0;
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    const uint64_t opCount = ops.size();
+    ops.clear();
     lock.lock();
     if (!ok) {
-      failed_ = true;
-      failedBatch_ = batch;
       lastError_ = error;
-    } else {
-      committedBatch_ = batch;
+      failedBatch_.store(batch);
+      for (auto& done : batchDone_) {
+        done.fetch_add(1);
+        done.notify_all();
+      }
+      break;
     }
-    committed_.notify_all();
-    if (failed_) break;
+    ++stats_.batches;
+    stats_.submissions += tickets;
+    stats_.ops += opCount;
+    stats_.maxSubmissions = std::max(stats_.maxSubmissions, tickets);
+    stats_.commitSeconds += took.count();
+    committedBatch_.store(batch);
+    batchDone_[batch & 1].fetch_add(1);
+    batchDone_[batch & 1].notify_all();
   }
+}
+
+void WebStore::NoteLink(uint32_t num, uint32_t next, int64_t row) {
+  auto [it, fresh] = unfolded_.try_emplace(num / kFoldRange);
+  if (fresh) dueRanges_.push_back({num / kFoldRange, row});
+  it->second.emplace_back(num, next);
+}
+
+bool WebStore::FoldOldestRange() {
+  const uint32_t range = dueRanges_.front().range;
+  dueRanges_.pop_front();
+  auto node = unfolded_.extract(range);
+  auto& links = node.mapped();
+  // The last link of each player is the one that stands.
+  std::stable_sort(links.begin(), links.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < links.size(); ++i) {
+    if (i + 1 < links.size() && links[i + 1].first == links[i].first) continue;
+    sqlite3_bind_int64(setNext_, 1, links[i].first);
+    sqlite3_bind_int64(setNext_, 2, links[i].second);
+    if (!StepDone(setNext_)) return false;
+  }
+  return true;
 }
 
 bool WebStore::Apply(const std::vector<WriteOp>& ops, std::string* error) {
   if (!Exec(writeDb_, "BEGIN IMMEDIATE", error)) return false;
   bool ok = true;
+  const int64_t row = lastLogRow_ + 1;  // this commit's log row, if it needs one
+  const int64_t logStartBefore = dueRanges_.empty() ? row : dueRanges_.front().firstRow;
+  batchLinks_.clear();
   for (const WriteOp& op : ops) {
     if (auto* ip = std::get_if<InsertPlayer>(&op)) {
       sqlite3_bind_int64(insertPlayer_, 1, ip->player.num);
@@ -217,9 +399,8 @@ bool WebStore::Apply(const std::vector<WriteOp>& ops, std::string* error) {
       sqlite3_bind_int64(updatePlayer_, 3, up->avatar);
       ok = StepDone(updatePlayer_);
     } else if (auto* sn = std::get_if<SetNext>(&op)) {
-      sqlite3_bind_int64(setNext_, 1, sn->num);
-      sqlite3_bind_int64(setNext_, 2, sn->next);
-      ok = StepDone(setNext_);
+      NoteLink(sn->num, sn->next, row);
+      batchLinks_.emplace_back(sn->num, sn->next);
     } else if (auto* sh = std::get_if<SetHead>(&op)) {
       sqlite3_bind_int64(setHead_, 1, sh->num);
       ok = StepDone(setHead_);
@@ -238,6 +419,21 @@ bool WebStore::Apply(const std::vector<WriteOp>& ops, std::string* error) {
       ok = StepDone(claimRoom_);
     }
     if (!ok) break;
+  }
+  // One range folded per commit keeps the log as short as there are ranges; the links still
+  // unfolded go into this commit's log row.
+  if (ok && !dueRanges_.empty()) ok = FoldOldestRange();
+  if (ok && !batchLinks_.empty() && !dueRanges_.empty()) {
+    const std::string blob = PackLinks(batchLinks_);
+    sqlite3_bind_int64(logLinks_, 1, row);
+    sqlite3_bind_blob(logLinks_, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
+    ok = StepDone(logLinks_);
+    lastLogRow_ = row;
+  }
+  const int64_t logStart = dueRanges_.empty() ? lastLogRow_ + 1 : dueRanges_.front().firstRow;
+  if (ok && logStart > logStartBefore) {
+    sqlite3_bind_int64(trimLinks_, 1, logStart);
+    ok = StepDone(trimLinks_);
   }
   if (ok && sqlite3_exec(writeDb_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
   if (error) *error = Message(writeDb_, "write batch");

@@ -1,18 +1,24 @@
 // The web server's SQLite file: players (id, name, avatar and the ladder as a linked list of
 // player numbers), chat messages, and the group-committing writer. Writes are queued in order and
-// committed in batches by one thread; a caller is answered only once its batch is on disk
-// (WAL, synchronous=FULL). Owned by the web service for as long as it runs.
+// committed in batches by one thread: everything queued while one commit syncs goes into the
+// next. A caller is answered only once its batch is on disk (WAL, synchronous=FULL). Ladder links
+// go to an append-only log first and are folded into the players table a row range per commit,
+// so a commit writes a few pages however many players moved. Owned by the web service for as
+// long as it runs.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -90,6 +96,8 @@ class WebStorage {
   virtual std::optional<bool> RoomClaimed(const std::string& room) = 0;
   // Makes everything queued durable; later Submits fail.
   virtual void Close() = 0;
+  // A line on the commits made so far, for the log at stop; empty when there is nothing to say.
+  virtual std::string CommitSummary() const { return {}; }
 };
 
 class WebStore final : public WebStorage {
@@ -125,6 +133,21 @@ class WebStore final : public WebStorage {
   // Commits everything queued and stops the writer. Later Submits fail.
   void Close() override;
 
+  struct CommitStats {
+    uint64_t batches = 0;       // transactions committed
+    uint64_t submissions = 0;   // Submit calls they held
+    uint64_t ops = 0;           // changes they held
+    uint64_t waits = 0;         // WaitDurable calls, each a caller held until its commit
+    uint64_t maxSubmissions = 0;  // the most Submit calls in one transaction
+    double commitSeconds = 0;   // spent writing and syncing
+  };
+  CommitStats Stats() const;
+  std::string CommitSummary() const override;
+
+  // Runs on the writer thread before each batch is written, with the batch's ticket; tests use
+  // it to hold the writer and so shape batches. Set before submitting; lives as long as the store.
+  void SetBeforeCommit(std::function<void(uint64_t batch)> hook);
+
   // Appends `count` made-up players ("p1", "Player 1", ...) at the bottom in one transaction,
   // for load tests. Returns the number added, or nullopt on error.
   std::optional<size_t> SeedPlayers(size_t count, std::string* error);
@@ -134,6 +157,12 @@ class WebStore final : public WebStorage {
   void WriterLoop();
   void CheckpointLoop();
   bool Apply(const std::vector<WriteOp>& ops, std::string* error);
+  bool ReadLinkLog(std::string* error);
+  bool ReadPlayers(std::vector<StoredPlayer>& players, uint32_t& head, std::string* error);
+  // Queues a ladder link for the log; the range it falls in is then due for a fold.
+  void NoteLink(uint32_t num, uint32_t next, int64_t logRow);
+  // Writes the links of the range longest due into the players table.
+  bool FoldOldestRange();
 
   sqlite3* writeDb_ = nullptr;
   sqlite3* readDb_ = nullptr;
@@ -145,18 +174,41 @@ class WebStore final : public WebStorage {
   sqlite3_stmt* recentChat_ = nullptr;
   sqlite3_stmt* claimRoom_ = nullptr;
   sqlite3_stmt* roomClaimed_ = nullptr;
+  sqlite3_stmt* logLinks_ = nullptr;
+  sqlite3_stmt* trimLinks_ = nullptr;
   std::mutex readMutex_;
 
   mutable std::mutex queueMutex_;
-  std::condition_variable queued_, committed_;
+  std::condition_variable queued_;
   std::vector<WriteOp> pending_;
+  uint64_t pendingTickets_ = 0;  // Submit calls in pending_
   uint64_t fillingBatch_ = 1;    // the batch new ops join
-  uint64_t committedBatch_ = 0;  // every batch up to this one is durable
-  bool failed_ = false;
-  uint64_t failedBatch_ = 0;
-  std::string lastError_;
   bool closing_ = false;
+  std::string lastError_;
+  std::function<void(uint64_t)> beforeCommit_;
+  CommitStats stats_;
   std::thread writer_;
+
+  // Waiters read these without the queue lock. committedBatch_: every batch up to it is durable;
+  // failedBatch_: the first batch that could not be (0: none). A waiter sleeps on the word of its
+  // batch's parity, so a commit wakes its own waiters and not those of the batch filling behind.
+  std::atomic<uint64_t> committedBatch_{0};
+  std::atomic<uint64_t> failedBatch_{0};
+  std::atomic<uint32_t> batchDone_[2] = {0, 0};
+  std::atomic<uint64_t> waits_{0};
+
+  // The writer's own (no lock): ladder links logged but not yet in the players table, by range
+  // of player numbers, and the ranges due for a fold, oldest first with the first log row that
+  // needs them. The log holds every row from the front range's on.
+  struct DueRange {
+    uint32_t range;
+    int64_t firstRow;
+  };
+  std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> unfolded_;
+  std::deque<DueRange> dueRanges_;
+  std::vector<std::pair<uint32_t, uint32_t>> batchLinks_;  // this commit's, for its log row
+  int64_t lastLogRow_ = 0;
+  int walFrames_ = 0;  // frames in the WAL after the last commit
 
   // WAL pages are copied into the main file on a thread of their own, so a commit never waits
   // for a checkpoint (durability comes from the synced WAL, not from the checkpoint).

@@ -2,8 +2,13 @@
 // but the WebStorage calls, and a storage that fails turns writes and the health check to 503.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "protocol/list_format.h"
 #include "protocol/scrambler.h"
@@ -21,11 +26,23 @@ struct Records {
   std::vector<std::string> rooms;
 };
 
-// Applies every change at once; from `failing` on, nothing is durable any more.
+// Applies every change at once; from `failing` on, nothing is durable any more. While held,
+// WaitDurable keeps its callers until Release.
 class MemoryStorage final : public WebStorage {
  public:
   explicit MemoryStorage(std::shared_ptr<Records> records) : r_(std::move(records)) {}
-  bool failing = false;
+  std::atomic<bool> failing = false;
+  std::atomic<int> waiting = 0;  // callers held in WaitDurable
+
+  void Hold() {
+    std::lock_guard lock(holdMutex_);
+    held_ = true;
+  }
+  void Release() {
+    std::lock_guard lock(holdMutex_);
+    held_ = false;
+    released_.notify_all();
+  }
 
   bool LoadPlayers(std::vector<StoredPlayer>& players, uint32_t& head, std::string*) override {
     for (const auto& [num, p] : r_->players) players.push_back(p);
@@ -37,7 +54,13 @@ class MemoryStorage final : public WebStorage {
     for (WriteOp& op : ops) std::visit([this](auto& o) { Apply(o); }, op);
     return ++tickets_;
   }
-  bool WaitDurable(uint64_t) override { return !failing; }
+  bool WaitDurable(uint64_t) override {
+    std::unique_lock lock(holdMutex_);
+    ++waiting;
+    released_.wait(lock, [this] { return !held_; });
+    --waiting;
+    return !failing;
+  }
   bool Failed() const override { return failing; }
   std::string LastError() const override { return failing ? "disk gone" : ""; }
   std::optional<std::vector<ChatRow>> RecentChat(const std::string& room, int32_t channel,
@@ -65,6 +88,9 @@ class MemoryStorage final : public WebStorage {
 
   std::shared_ptr<Records> r_;
   uint64_t tickets_ = 0;
+  std::mutex holdMutex_;
+  std::condition_variable released_;
+  bool held_ = false;
 };
 
 std::string Body(const std::vector<std::string>& fields) {
@@ -123,6 +149,56 @@ TEST(WebStorageTest, AFailedStorageRefusesWritesAndSaysWhy) {
   EXPECT_EQ(service->PostChat(Body({"a", "Global", "2", "hi"}), "10.0.0.1").status, 503);
   EXPECT_EQ(service->StorageProblem(), "storage failed: disk gone");
   EXPECT_EQ(records->players.size(), 1u);
+}
+
+// Wins reported at the same moment are applied together; each is answered only once its change
+// is durable, and a write that fails refuses every win that was in it.
+TEST(WebStorageTest, WinsReportedTogetherAreAnsweredOnlyOnceDurableOrAllRefused) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the write fails" : "the write holds");
+    auto storage = std::make_unique<MemoryStorage>(std::make_shared<Records>());
+    MemoryStorage* raw = storage.get();
+    auto service = Open(std::move(storage));
+    const int pairs = 16;
+    auto id = [](char side, int i) { return std::string(1, side) + std::to_string(i); };
+    // Every winner joins below its loser, so every win moves somebody.
+    for (char side : {'l', 'w'})
+      for (int i = 0; i < pairs; ++i)
+        ASSERT_EQ(service->OwnPosition(Body({id(side, i), "N", "1"})).status, 200);
+
+    raw->Hold();
+    std::atomic<int> answered{0};
+    std::vector<int> status(pairs);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < pairs; ++i) {
+      threads.emplace_back([&, i] {
+        status[i] = service->Win(WinBody(id('w', i), id('l', i))).status;
+        ++answered;
+      });
+    }
+    while (raw->waiting.load() < pairs) std::this_thread::yield();
+    EXPECT_EQ(answered.load(), 0);
+    raw->failing = fails;
+    raw->Release();
+    for (auto& t : threads) t.join();
+
+    std::set<long long> places;
+    for (int i = 0; i < pairs; ++i) {
+      EXPECT_EQ(status[i], fails ? 503 : 200) << id('w', i);
+      if (fails) continue;
+      auto place = [&](const std::string& who) {
+        return protocol::ParseInteger(service->OwnPosition(Body({who, "N", "1"})).body).value_or(0);
+      };
+      const long long w = place(id('w', i)), l = place(id('l', i));
+      EXPECT_LT(w, l) << id('w', i) << " won but stands below " << id('l', i);
+      places.insert(w);
+      places.insert(l);
+    }
+    if (!fails) {
+      EXPECT_EQ(places.size(), static_cast<size_t>(2 * pairs));
+      EXPECT_EQ(*places.rbegin(), 2 * pairs);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,206 @@
+// The SQLite store's writer: group commit (everything queued during one commit goes into the
+// next, and each caller is answered once its own commit is on disk), a failed commit, and the
+// ladder links that reach the players table through a log.
+#include "server/web/web_store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+namespace twang::web {
+namespace {
+
+// Holds the writer before it writes one chosen batch, until opened.
+class Gate {
+ public:
+  void Hold(uint64_t batch) {
+    std::lock_guard lock(mutex_);
+    batch_ = batch;
+  }
+  void BeforeCommit(uint64_t batch) {
+    std::unique_lock lock(mutex_);
+    if (batch != batch_) return;
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  void WaitUntilHolding() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return entered_; });
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t batch_ = 0;
+  bool entered_ = false, open_ = false;
+};
+
+StoredPlayer Player(uint32_t num) {
+  return StoredPlayer{num, "p" + std::to_string(num), "Player", 1, 0};
+}
+
+class WebStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Reopen(); }
+  void TearDown() override {
+    gate.Open();  // a writer still held would keep Close from returning
+    store.reset();
+  }
+
+  void Reopen() {
+    store.reset();
+    std::string error;
+    store = WebStore::Open(dir / "web.db", &error);
+    ASSERT_TRUE(store) << error;
+    store->SetBeforeCommit([this](uint64_t batch) { gate.BeforeCommit(batch); });
+  }
+
+  // What another connection finds in the file: committed rows only.
+  int64_t Count(const std::string& sql) {
+    sqlite3* db = nullptr;
+    int64_t n = -1;
+    if (sqlite3_open_v2((dir / "web.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_stmt* s = nullptr;
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK &&
+          sqlite3_step(s) == SQLITE_ROW)
+        n = sqlite3_column_int64(s, 0);
+      sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return n;
+  }
+  bool OnDisk(uint32_t num) {
+    return Count("SELECT count(*) FROM players WHERE num = " + std::to_string(num)) == 1;
+  }
+
+  test::TempDir dir;
+  Gate gate;
+  std::unique_ptr<WebStore> store;
+};
+
+TEST_F(WebStoreTest, WritersQueuedDuringACommitShareTheNextAndAreAnsweredOnlyOnceItIsOnDisk) {
+  gate.Hold(1);
+  const uint64_t first = store->Submit({InsertPlayer{Player(1)}});
+  gate.WaitUntilHolding();
+
+  const int writers = 16;
+  std::atomic<int> submitted{0}, answered{0};
+  std::vector<uint64_t> tickets(writers);
+  std::vector<char> durable(writers), onDisk(writers);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < writers; ++i) {
+    threads.emplace_back([&, i] {
+      const auto num = static_cast<uint32_t>(i + 2);
+      tickets[i] = store->Submit({InsertPlayer{Player(num)}});
+      ++submitted;
+      durable[i] = store->WaitDurable(tickets[i]);
+      onDisk[i] = OnDisk(num);
+      ++answered;
+    });
+  }
+  while (submitted.load() < writers) std::this_thread::yield();
+  // Every writer is queued behind the held commit, and none may be answered yet.
+  EXPECT_EQ(answered.load(), 0);
+  EXPECT_FALSE(OnDisk(1));
+  gate.Open();
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(store->WaitDurable(first));
+
+  for (int i = 0; i < writers; ++i) {
+    EXPECT_EQ(tickets[i], first + 1) << "writer " << i;
+    EXPECT_TRUE(durable[i]) << "writer " << i;
+    EXPECT_TRUE(onDisk[i]) << "writer " << i << " was answered before its row was committed";
+  }
+  WebStore::CommitStats stats = store->Stats();
+  EXPECT_EQ(stats.batches, 2u);
+  EXPECT_EQ(stats.maxSubmissions, static_cast<uint64_t>(writers));
+  EXPECT_EQ(stats.waits, static_cast<uint64_t>(writers + 1));
+}
+
+TEST_F(WebStoreTest, AFailedCommitFailsEveryWriterOfItsBatchAndNoEarlierOne) {
+  const uint64_t first = store->Submit({InsertPlayer{Player(1)}});
+  ASSERT_TRUE(store->WaitDurable(first));
+  gate.Hold(first + 1);
+  const uint64_t second = store->Submit({InsertPlayer{Player(2)}});
+  gate.WaitUntilHolding();
+  const uint64_t good = store->Submit({InsertPlayer{Player(3)}});
+  StoredPlayer taken = Player(4);
+  taken.id = "p1";  // ids are unique: this fails the whole batch
+  const uint64_t bad = store->Submit({InsertPlayer{taken}});
+  ASSERT_EQ(good, bad);
+  ASSERT_EQ(good, second + 1);
+  gate.Open();
+
+  EXPECT_FALSE(store->WaitDurable(good));
+  EXPECT_FALSE(store->WaitDurable(bad));
+  EXPECT_TRUE(store->WaitDurable(second));
+  EXPECT_TRUE(store->WaitDurable(first));
+  EXPECT_TRUE(store->Failed());
+  EXPECT_NE(store->LastError(), "");
+  EXPECT_EQ(store->Submit({InsertPlayer{Player(5)}}), 0u);
+
+  Reopen();
+  std::vector<StoredPlayer> players;
+  uint32_t head = 0;
+  ASSERT_TRUE(store->LoadPlayers(players, head, nullptr));
+  ASSERT_EQ(players.size(), 2u);
+  EXPECT_EQ(players[0].id, "p1");
+  EXPECT_EQ(players[1].id, "p2");
+}
+
+// Links are random here: the store keeps whatever it is told, in order, across any restart.
+TEST_F(WebStoreTest, LadderLinksComeBackAfterEveryRestartWhateverIsStillInTheLog) {
+  const uint32_t players = 300;  // several fold ranges
+  ASSERT_TRUE(store->SeedPlayers(players, nullptr));
+  std::vector<uint32_t> next(players + 1);
+  for (uint32_t n = 1; n <= players; ++n) next[n] = n < players ? n + 1 : 0;
+  uint32_t head = 1;
+
+  std::mt19937 rng(7);
+  auto pick = [&](uint32_t lo) { return std::uniform_int_distribution<uint32_t>(lo, players)(rng); };
+  int64_t mostLogged = 0;
+  for (int round = 0; round < 6; ++round) {
+    const int batches = round == 5 ? 0 : 5 + round * 9;  // the last restart follows another
+    for (int b = 0; b < batches; ++b) {
+      std::vector<WriteOp> ops;
+      const int links = static_cast<int>(pick(1) % 12) + 1;
+      for (int i = 0; i < links; ++i) {
+        const uint32_t num = pick(1), to = pick(0);
+        ops.push_back(SetNext{num, to});
+        next[num] = to;
+      }
+      if (b % 7 == 3) {
+        head = pick(1);
+        ops.push_back(SetHead{head});
+      }
+      ASSERT_TRUE(store->WaitDurable(store->Submit(std::move(ops))));
+    }
+    mostLogged = std::max(mostLogged, Count("SELECT count(*) FROM link_log"));
+    Reopen();
+    std::vector<StoredPlayer> loaded;
+    uint32_t loadedHead = 0;
+    ASSERT_TRUE(store->LoadPlayers(loaded, loadedHead, nullptr));
+    ASSERT_EQ(loaded.size(), players);
+    EXPECT_EQ(loadedHead, head) << "round " << round;
+    for (const StoredPlayer& p : loaded) ASSERT_EQ(p.next, next[p.num]) << "round " << round;
+  }
+  // Restarts happened with links still waiting in the log, not only with everything folded.
+  EXPECT_GT(mostLogged, 0);
+}
+
+}  // namespace
+}  // namespace twang::web
