@@ -112,9 +112,10 @@ std::string ReadRows(sqlite3* db, MemoryPrefs& out) {
   }
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    // A value of neither kind (another program's doing) reads as absent.
     if (sqlite3_column_type(s, 1) == SQLITE_INTEGER)
       out.Put(ColumnText(s, 0), static_cast<long long>(sqlite3_column_int64(s, 1)));
-    else
+    else if (sqlite3_column_type(s, 2) == SQLITE_TEXT)
       out.Put(ColumnText(s, 0), ColumnText(s, 2));
   }
   sqlite3_finalize(s);
