@@ -48,8 +48,9 @@ constexpr uint32_t kFoldRange = 64;
 constexpr size_t kFoldEveryBytes = 512;
 constexpr int kMostFoldsPerCommit = 8;
 
-// WAL frames after which the writer checkpoints itself (about 4 MB).
-constexpr int kWalRestartFrames = 1000;
+// WAL frames after which the writer checkpoints itself (about 2 MB): fewer make the stall of
+// each checkpoint shorter, more make the stalls rarer.
+constexpr int kWalRestartFrames = 500;
 
 // A log row's links: (number, next) pairs of little-endian 32-bit numbers.
 std::string PackLinks(const std::vector<std::pair<uint32_t, uint32_t>>& links) {
