@@ -197,6 +197,15 @@ void Renderer::DrawSprite(const SpriteRenderer& sr, const Affine& world) {
       // Untinted pictures at their own size are copied as they are; the rest scaled and
       // tinted once.
       const bool asIs = tw == w && th == h && sr.color == Color{};
+      // A picture drawn far larger than the screen (the sky under the kill camera's zoom) is
+      // scaled each frame, clipped to what shows, rather than held as a copy of tens of
+      // megabytes.
+      const bool huge = static_cast<float>(w) * static_cast<float>(h) > 2.5f * out_.x * out_.y;
+      if (huge && !asIs) {
+        SetMods(tex, sr.color);
+        SDL_RenderCopyF(sdl_, tex, nullptr, &dst);
+        return;
+      }
       SDL_Texture* scaled =
           asIs ? tex : s.data->ScaledTextureFor(sdl_, token_, level, w, h, sr.color);
       if (scaled) {

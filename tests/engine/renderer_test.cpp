@@ -242,6 +242,21 @@ TEST_F(Drawing, APictureBackAfterItsScaledCopyWasFreedLooksAsBefore) {
   EXPECT_EQ(r.Read().rgba, before.rgba) << "once its copy is made again";
 }
 
+// A tinted picture far larger than the screen (the sky under the kill camera's zoom) keeps no
+// copy of its own, yet steady frames of it look like a fresh renderer's first.
+TEST_F(Drawing, APictureFarLargerThanTheScreenLooksTheSameOnSteadyFrames) {
+  Camera& cam = MakeCamera();
+  SceneObject& sky = MakeSprite("zoomed sky", {0.7f, -0.4f}, {30.0f, 17.0f});
+  sky.Get<SpriteRenderer>()->color = {180, 210, 255, 255};
+  OffscreenRenderer r(320, 180, DefaultResourceDir());
+  ASSERT_TRUE(r.Ok());
+  const Image fresh = Draw(&cam);
+  for (int i = 0; i < 4; ++i) {
+    r.Draw(S(), &cam, 0);
+    EXPECT_EQ(r.Read().rgba, fresh.rgba) << "frame " << i;
+  }
+}
+
 // A turned picture that stays still is turned once and then copied; it must land exactly where
 // turning it every frame puts it, also when its unturned rectangle reaches past the turned one
 // (a long thin picture turned near a right angle), translucent or tinted.
