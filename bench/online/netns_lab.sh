@@ -33,6 +33,25 @@ down() {
   # wirefilter runs under a shell of its own; end whatever still holds our sockets.
   pkill -f "wirefilter -v $RUN/" 2>/dev/null || true
   pkill -f "vde_switch --daemon --hub --tap $PREFIX-" 2>/dev/null || true
+  # Whatever still runs inside the namespaces (a server whose starting shell was killed before
+  # it) would outlive them, bound to nothing: ask it to stop, then make it.
+  local n left
+  for sig in TERM KILL; do
+    left=0
+    for n in "$NET" "$SRV" "${HOSTS[@]/#/$PREFIX-}"; do
+      for p in $(ip netns pids "$n" 2>/dev/null); do kill -s "$sig" "$p" 2>/dev/null && left=1; done
+    done
+    [ "$left" -eq 0 ] && break
+    for _ in $(seq 1 20); do
+      left=0
+      for n in "$NET" "$SRV" "${HOSTS[@]/#/$PREFIX-}"; do
+        [ -n "$(ip netns pids "$n" 2>/dev/null)" ] && left=1
+      done
+      [ "$left" -eq 0 ] && break
+      sleep 0.1
+    done
+    [ "$left" -eq 0 ] && break
+  done
   for n in "$NET" "$SRV" "${HOSTS[@]/#/$PREFIX-}"; do
     ip netns del "$n" 2>/dev/null || true
   done
