@@ -64,9 +64,7 @@ int RunGame(Settings settings) {
                                                    parts.log.get());
     // A stored session makes this run "already signed in" when the menu opens.
     enet->ResumeAtStart(1.5);
-    enetRaw = enet.get();
-    parts.pumps.push_back([raw = enetRaw] { raw->DeliverPending(); });
-    parts.services = std::move(enet);
+    enetRaw = parts.Pumped(parts.services, std::move(enet), &EnetGameServices::DeliverPending);
   };
   // House adverts from the advert folder: the setting, else the web server's "/ads/".
   const std::string adUrl = settings.adUrl;

@@ -33,12 +33,8 @@ Result<EngineParts> MakeDesktopParts(const Settings& settings, EngineParts overr
     log.Write("resources: " + settings.resourceDir.string());
     parts.resources = std::make_unique<ResourceStore>(settings.resourceDir, log);
   }
-  if (!parts.http) {
-    auto http = std::make_unique<CurlHttpClient>();
-    CurlHttpClient* raw = http.get();
-    parts.pumps.push_back([raw] { raw->DeliverCompleted(); });
-    parts.http = std::move(http);
-  }
+  if (!parts.http)
+    parts.Pumped(parts.http, std::make_unique<CurlHttpClient>(), &CurlHttpClient::DeliverCompleted);
   if (!parts.device) {
     auto device = std::make_unique<DesktopDevice>(settings.dataDir);
     Backend* backend = parts.backend.get();
@@ -46,26 +42,17 @@ Result<EngineParts> MakeDesktopParts(const Settings& settings, EngineParts overr
     parts.device = std::move(device);
   }
   if (!parts.services && addServices) addServices(parts);
-  if (!parts.services) {
-    auto offline = std::make_unique<OfflineGameServices>();
-    OfflineGameServices* raw = offline.get();
-    parts.pumps.push_back([raw] { raw->DeliverPending(); });
-    parts.services = std::move(offline);
-  }
-  if (!parts.ads) {
-    auto ads = std::make_unique<HouseAds>(*parts.http, std::move(adFolder));
-    HouseAds* raw = ads.get();
-    parts.pumps.push_back([raw] { raw->DeliverPending(); });
-    parts.ads = std::move(ads);
-  }
+  if (!parts.services)
+    parts.Pumped(parts.services, std::make_unique<OfflineGameServices>(),
+                 &OfflineGameServices::DeliverPending);
+  if (!parts.ads)
+    parts.Pumped(parts.ads, std::make_unique<HouseAds>(*parts.http, std::move(adFolder)),
+                 &HouseAds::DeliverPending);
   if (!parts.audio) {
     if (settings.headless) {
       parts.audio = std::make_unique<SilentAudio>();
-    } else {
-      auto audio = std::make_unique<DeferredAudio>(log);  // the window is up by now
-      DeferredAudio* raw = audio.get();
-      parts.pumps.push_back([raw] { raw->Poll(); });
-      parts.audio = std::move(audio);
+    } else {  // the window is up by now
+      parts.Pumped(parts.audio, std::make_unique<DeferredAudio>(log), &DeferredAudio::Poll);
     }
   }
   return parts;

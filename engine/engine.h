@@ -36,6 +36,16 @@ struct EngineParts {
   // Called on the main thread at the start of every frame to deliver answers of
   // asynchronous services (HTTP, game services, ads).
   std::vector<std::function<void()>> pumps;
+
+  // Puts a part that delivers its answers once a frame into its slot, with `deliver` among the
+  // pumps; the part, which lives as long as these parts do.
+  template <typename T, typename Slot, typename R>
+  T* Pumped(std::unique_ptr<Slot>& slot, std::unique_ptr<T> part, R (T::*deliver)()) {
+    T* raw = part.get();
+    pumps.push_back([raw, deliver] { (raw->*deliver)(); });
+    slot = std::move(part);
+    return raw;
+  }
 };
 
 class Engine : public Runtime, public SceneLoader {

@@ -253,8 +253,10 @@ size_t Renderer::TurnedKeyHash::operator()(const TurnedKey& k) const {
     std::memcpy(&u, &f, sizeof u);
     return u;
   };
+  const uint32_t tint = (uint32_t{k.color.r} << 24) | (uint32_t{k.color.g} << 16) |
+                        (uint32_t{k.color.b} << 8) | k.color.a;
   uint64_t h = reinterpret_cast<uintptr_t>(k.tex);
-  for (uint32_t v : {k.color, bits(k.x), bits(k.y), bits(k.w), bits(k.h), bits(k.angle),
+  for (uint32_t v : {tint, bits(k.x), bits(k.y), bits(k.w), bits(k.h), bits(k.angle),
                      bits(k.cx), bits(k.cy), static_cast<uint32_t>(k.flip)})
     h = (h ^ v) * 0x100000001B3ull;
   return static_cast<size_t>(h ^ (h >> 29));
@@ -262,9 +264,7 @@ size_t Renderer::TurnedKeyHash::operator()(const TurnedKey& k) const {
 
 void Renderer::DrawTurned(SDL_Texture* tex, Color color, const SDL_FRect& dst, float angle,
                           const SDL_FPoint& centre, bool flip) {
-  const uint32_t packed = (uint32_t{color.r} << 24) | (uint32_t{color.g} << 16) |
-                          (uint32_t{color.b} << 8) | color.a;
-  const TurnedKey key{tex, packed, dst.x, dst.y, dst.w, dst.h, angle, centre.x, centre.y, flip};
+  const TurnedKey key{tex, color, dst.x, dst.y, dst.w, dst.h, angle, centre.x, centre.y, flip};
   auto [it, fresh] = turned_.try_emplace(key);
   Turned& t = it->second;
   // Entries not drawn in the last frame are gone, so one found was drawn then too.
@@ -311,9 +311,7 @@ bool Renderer::MakeTurnedCopy(const TurnedKey& k, Turned& t) {
     SDL_RenderClear(sdl_);
     // Without blending the turned pixels are stored as they are, tint included.
     SDL_SetTextureBlendMode(k.tex, SDL_BLENDMODE_NONE);
-    SetMods(k.tex, {static_cast<unsigned char>(k.color >> 24),
-                    static_cast<unsigned char>(k.color >> 16),
-                    static_cast<unsigned char>(k.color >> 8), static_cast<unsigned char>(k.color)});
+    SetMods(k.tex, k.color);
     const SDL_FRect at{k.x - static_cast<float>(x), k.y - static_cast<float>(y), k.w, k.h};
     const SDL_FPoint centre{k.cx, k.cy};
     ok = SDL_RenderCopyExF(sdl_, k.tex, nullptr, &at, k.angle, &centre,

@@ -84,7 +84,7 @@ class Renderer {
   // own and then copied plainly. A copy unused for a frame is dropped.
   struct TurnedKey {
     SDL_Texture* tex;
-    uint32_t color;
+    Color color;
     float x, y, w, h, angle, cx, cy;
     bool flip;
     bool operator==(const TurnedKey&) const = default;

@@ -32,12 +32,8 @@ std::unique_ptr<Engine> MakeTestEngine(Settings settings, std::map<std::string, 
     parts.resources = std::make_unique<ResourceStore>(
         settings.resourceDir.empty() ? DefaultResourceDir() : settings.resourceDir, *parts.log);
   if (!parts.prefs) parts.prefs = std::make_unique<MemoryPrefs>();
-  if (!parts.http) {
-    auto http = std::make_unique<FakeHttpClient>();
-    FakeHttpClient* raw = http.get();
-    parts.pumps.push_back([raw] { raw->DeliverCompleted(); });
-    parts.http = std::move(http);
-  }
+  if (!parts.http)
+    parts.Pumped(parts.http, std::make_unique<FakeHttpClient>(), &FakeHttpClient::DeliverCompleted);
   if (!parts.device) {
     auto device = std::make_unique<DesktopDevice>(settings.dataDir, FixedEnv(std::move(env)));
     device->SetCaptureHook([] {
@@ -49,18 +45,11 @@ std::unique_ptr<Engine> MakeTestEngine(Settings settings, std::map<std::string, 
     });
     parts.device = std::move(device);
   }
-  if (!parts.services) {
-    auto services = std::make_unique<OfflineGameServices>();
-    OfflineGameServices* raw = services.get();
-    parts.pumps.push_back([raw] { raw->DeliverPending(); });
-    parts.services = std::move(services);
-  }
-  if (!parts.ads) {
-    auto ads = std::make_unique<OfflineAds>();
-    OfflineAds* raw = ads.get();
-    parts.pumps.push_back([raw] { raw->DeliverPending(); });
-    parts.ads = std::move(ads);
-  }
+  if (!parts.services)
+    parts.Pumped(parts.services, std::make_unique<OfflineGameServices>(),
+                 &OfflineGameServices::DeliverPending);
+  if (!parts.ads)
+    parts.Pumped(parts.ads, std::make_unique<OfflineAds>(), &OfflineAds::DeliverPending);
   if (!parts.audio) parts.audio = std::make_unique<SilentAudio>();
   return std::make_unique<Engine>(std::move(settings), std::move(parts));
 }

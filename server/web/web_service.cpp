@@ -163,8 +163,12 @@ uint32_t WebService::Find(const std::string& id) const {
   return it == byId_.end() ? 0 : it->second;
 }
 
+Reply WebService::StorageFailed() const {
+  return Refuse(503, "storage failed: " + store_->LastError());
+}
+
 Reply WebService::AfterDurable(uint64_t ticket, std::string answer) {
-  if (!store_->WaitDurable(ticket)) return Refuse(503, "storage failed: " + store_->LastError());
+  if (!store_->WaitDurable(ticket)) return StorageFailed();
   return Reply{200, std::move(answer)};
 }
 
@@ -212,7 +216,7 @@ Reply WebService::Touch(std::string_view body, bool withTopList, const Proofs& p
       return Reply{200, answer(n ? ladder_.Rank(n) : 0)};
     }
   }
-  if (store_->Failed()) return Refuse(503, "storage failed: " + store_->LastError());
+  if (store_->Failed()) return StorageFailed();
   std::unique_lock lock(mutex_);
   std::vector<WriteOp> ops;
   uint32_t n = Find(id);
@@ -283,7 +287,7 @@ Reply WebService::Win(std::string_view body, const Proofs& proofs) {
     if (doubt.empty()) doubt = check_->Receipt(proofs, winner, loser, now, room);
     if (!doubt.empty()) return Refuse(403, doubt);
   }
-  if (store_->Failed()) return Refuse(503, "storage failed: " + store_->LastError());
+  if (store_->Failed()) return StorageFailed();
 
   WinJob job;
   job.winner = std::move(winner);
@@ -330,7 +334,7 @@ void WebService::ApplyQueuedWins() {
       if (ops.empty()) continue;
       // In the order applied, so the store keeps the ladder's order of changes.
       job->ticket = store_->Submit(std::move(ops));
-      if (job->ticket == 0) job->refusal = Refuse(503, "storage failed: " + store_->LastError());
+      if (job->ticket == 0) job->refusal = StorageFailed();
     }
   }
   // A job's request may return as soon as it sees its new state: nothing of it is touched after.
@@ -357,7 +361,7 @@ void WebService::ApplyQueuedWins() {
       durable = store_->WaitDurable(waited);
     }
     if (!durable) {
-      job->refusal = Refuse(503, "storage failed: " + store_->LastError());
+      job->refusal = StorageFailed();
     }
   }
   // One wake-up per request, once its answer is final.
@@ -450,7 +454,7 @@ Reply WebService::PostChat(std::string_view body, const std::string& clientAddre
   if (!addressPosts_.Allow(clientAddress))
     return Refuse(429, "chat rate limit of address " + clientAddress);
   uint64_t ticket = store_->Submit({InsertChat{room, *channel, writer, text, NowUnix()}});
-  if (!store_->WaitDurable(ticket)) return Refuse(503, "storage failed: " + store_->LastError());
+  if (!store_->WaitDurable(ticket)) return StorageFailed();
   return ChatAnswer(room, *channel);
 }
 

@@ -108,6 +108,8 @@ class WebService {
   Reply ChatAnswer(const std::string& room, int32_t channel);
   // The answer once the ticket is durable; 503 when the store could not write it.
   Reply AfterDurable(uint64_t ticket, std::string answer);
+  // The refusal for a request the storage could not take, with its reason.
+  Reply StorageFailed() const;
   uint32_t Find(const std::string& id) const;
   std::string TopListAnswer(size_t position) const;
   // Moves a player to rank p (< its rank) in memory and lists the linked-list updates.
