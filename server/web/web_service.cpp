@@ -14,6 +14,19 @@ namespace {
 using protocol::CleanText;
 using protocol::CodePointCount;
 
+// How long a queued win spins for the request applying the queue before it sleeps, and how many
+// spin at once.
+constexpr auto kApplyingSpin = std::chrono::microseconds(50);
+constexpr uint32_t kMostApplySpinners = 3;
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 Reply Refuse(int status, std::string why) {
   return Reply{status, std::move(why)};
 }
@@ -303,17 +316,31 @@ Reply WebService::Win(std::string_view body, const Proofs& proofs) {
     applyingWins_ = true;
   }
   if (!myTurn) {
+    // Applying a round takes microseconds: a short spin saves this request a sleep and a wake,
+    // which cost as much again on a virtual machine. A few spin at once; a long queue sleeps.
+    uint32_t spinning = applySpinners_.load();
+    while (spinning < kMostApplySpinners &&
+           !applySpinners_.compare_exchange_weak(spinning, spinning + 1)) {
+    }
+    if (spinning < kMostApplySpinners) {
+      const auto until = std::chrono::steady_clock::now() + kApplyingSpin;
+      while (!job.told.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+        CpuRelax();
+      applySpinners_.fetch_sub(1);
+    }
     std::unique_lock lock(job.mutex);
     job.changed.wait(lock, [&] { return job.state != WinJob::kQueued; });
     myTurn = job.state == WinJob::kYourTurn;
   }
   if (myTurn) ApplyQueuedWins();
 
-  // Done: applied, and durable unless refused.
+  // Applied: each request waits for its own commit, so one commit wakes all of its requests.
+  if (!job.refusal && job.ticket != 0 && !store_->WaitDurable(job.ticket))
+    job.refusal = StorageFailed();
   if (job.refusal) return *job.refusal;
   // Once durable the store knows the room. After a failed write the room stays claimed here:
   // the store takes nothing more, and the win must not be counted twice after all.
-  if (!job.room.empty() && job.ticket != 0) {
+  if (!job.room.empty()) {
     std::unique_lock relock(mutex_);
     claimingRooms_.erase(job.room);
   }
@@ -337,13 +364,14 @@ void WebService::ApplyQueuedWins() {
       if (job->ticket == 0) job->refusal = StorageFailed();
     }
   }
-  // A job's request may return as soon as it sees its new state: nothing of it is touched after.
+  // A job's request may go on as soon as it sees its new state: nothing of it is touched after.
   auto tell = [](WinJob* job, WinJob::State state) {
     std::lock_guard lock(job->mutex);
     job->state = state;
+    job->told.store(true, std::memory_order_release);
     job->changed.notify_one();
   };
-  // The next round starts while this one waits for the disk.
+  // The next round starts at once; then this round's requests go on to wait for their commits.
   {
     std::lock_guard lock(winQueueMutex_);
     if (winQueue_.empty())
@@ -351,21 +379,7 @@ void WebService::ApplyQueuedWins() {
     else
       tell(winQueue_.front(), WinJob::kYourTurn);
   }
-  // Tickets rise in the order applied; a round may straddle two batches, each with its fate.
-  uint64_t waited = 0;
-  bool durable = false;
-  for (WinJob* job : jobs) {
-    if (job->refusal || job->ticket == 0) continue;
-    if (job->ticket != waited) {
-      waited = job->ticket;
-      durable = store_->WaitDurable(waited);
-    }
-    if (!durable) {
-      job->refusal = StorageFailed();
-    }
-  }
-  // One wake-up per request, once its answer is final.
-  for (WinJob* job : jobs) tell(job, WinJob::kDone);
+  for (WinJob* job : jobs) tell(job, WinJob::kApplied);
 }
 
 void WebService::ApplyWin(WinJob& job, std::vector<WriteOp>& ops) {

@@ -3,6 +3,7 @@
 // limits. Every change is durable before it is answered. One instance per running server.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -95,11 +96,12 @@ class WebService {
     std::optional<Reply> refusal;
     std::string rank;
     uint64_t ticket = 0;  // 0: nothing to make durable
-    // kQueued until applied and durable or refused (kDone), or until its own request is to
-    // apply the queue (kYourTurn).
-    enum State { kQueued, kDone, kYourTurn } state = kQueued;
+    // kQueued until applied or refused (kApplied: its own request then waits for the ticket's
+    // commit), or until its own request is to apply the queue (kYourTurn).
+    enum State { kQueued, kApplied, kYourTurn } state = kQueued;
     std::mutex mutex;
     std::condition_variable changed;
+    std::atomic<bool> told{false};  // set with state: a waiter spins on it briefly before sleeping
   };
 
   WebService(const protocol::KeyCodes& keyCodes, const WebLimits& limits);
@@ -140,6 +142,7 @@ class WebService {
   std::mutex winQueueMutex_;
   std::vector<WinJob*> winQueue_;
   bool applyingWins_ = false;
+  std::atomic<uint32_t> applySpinners_{0};
 };
 
 }  // namespace twang::web

@@ -1,11 +1,19 @@
 #include "server/web/web_store.h"
 
 #include <sqlite3.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace twang::web {
 namespace {
@@ -48,9 +56,65 @@ constexpr uint32_t kFoldRange = 64;
 constexpr size_t kFoldEveryBytes = 512;
 constexpr int kMostFoldsPerCommit = 8;
 
-// WAL frames after which the writer checkpoints itself (about 2 MB): fewer make the stall of
-// each checkpoint shorter, more make the stalls rarer.
+// WAL frames after which the WAL is copied into the main file so that it can start over (about
+// 2 MB). The copying thread does the bulk beside the commits; the writer copies the last few
+// frames itself, between two commits, since the WAL can only start over once every frame is in.
 constexpr int kWalRestartFrames = 500;
+// At most this many frames behind the copy: the writer copies the rest itself (a page or a few
+// and two syncs, instead of the hundreds of pages that would stall it for milliseconds).
+constexpr int kWriterCopiesFrames = 64;
+
+// How long before a commit's expected end a request waiting for it wakes to watch (spin) for the
+// end, and how long past it the watch goes on before the request sleeps again. A wake-up from a
+// sleep takes tens of microseconds on a virtual machine, a good part of a sync, and it came after
+// the commit and before the answer; now it comes while the disk is still busy. At 8 connections
+// that is about a tenth more wins a second, for some CPU time spent watching.
+constexpr auto kWatchLead = std::chrono::microseconds(120);
+// A commit's duration is expected to be near the mean of the last ones, weighted to the newest.
+constexpr int kCommitMeanWeight = 8;
+
+// Sleeping on a word until it changes from `seen`, for `most` at the longest (nullopt: for as
+// long as it takes). It may also return early, so callers check again.
+#if defined(__linux__)
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+              std::atomic<uint32_t>::is_always_lock_free);
+constexpr bool kTimedSleep = true;
+void SleepOnWord(std::atomic<uint32_t>& word, uint32_t seen,
+                 std::optional<std::chrono::nanoseconds> most) {
+  timespec ts{};
+  if (most) {
+    // The default timer slack would add up to 50 microseconds to a short timed sleep. Set for
+    // the thread from then on, which only makes its other timed waits a little more exact.
+    static thread_local const bool precise = ::prctl(PR_SET_TIMERSLACK, 1000UL) == 0;
+    (void)precise;
+    ts.tv_sec = static_cast<time_t>(most->count() / 1'000'000'000);
+    ts.tv_nsec = static_cast<long>(most->count() % 1'000'000'000);
+  }
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen,
+            most ? &ts : nullptr, nullptr, 0);
+}
+void WakeAll(std::atomic<uint32_t>& word) {
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+            nullptr, 0);
+}
+#else
+constexpr bool kTimedSleep = false;
+void SleepOnWord(std::atomic<uint32_t>& word, uint32_t seen,
+                 std::optional<std::chrono::nanoseconds> most) {
+  if (!most) word.wait(seen);
+}
+void WakeAll(std::atomic<uint32_t>& word) {
+  word.notify_all();
+}
+#endif
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 // A log row's links: (number, next) pairs of little-endian 32-bit numbers.
 std::string PackLinks(const std::vector<std::pair<uint32_t, uint32_t>>& links) {
@@ -131,6 +195,7 @@ std::unique_ptr<WebStore> WebStore::Open(const std::filesystem::path& path, std:
   std::unique_ptr<WebStore> s(new WebStore());
   if (!twang::web::Open(path, &s->writeDb_, error) || !Exec(s->writeDb_, kSchema, error) ||
       !twang::web::Open(path, &s->readDb_, error) ||
+      !twang::web::Open(path, &s->checkpointDb_, error) ||
       !Exec(s->writeDb_, "PRAGMA wal_autocheckpoint=0", error))
     return nullptr;
   if (!Prepare(s->writeDb_,
@@ -168,6 +233,7 @@ std::unique_ptr<WebStore> WebStore::Open(const std::filesystem::path& path, std:
       },
       s.get());
   s->writer_ = std::thread([p = s.get()] { p->WriterLoop(); });
+  s->checkpointer_ = std::thread([p = s.get()] { p->CheckpointLoop(); });
   return s;
 }
 
@@ -177,6 +243,7 @@ WebStore::~WebStore() {
                            recentChat_, claimRoom_, roomClaimed_, logLinks_, trimLinks_})
     sqlite3_finalize(st);
   if (readDb_) sqlite3_close(readDb_);
+  if (checkpointDb_) sqlite3_close(checkpointDb_);
   if (writeDb_) sqlite3_close(writeDb_);
 }
 
@@ -277,14 +344,47 @@ bool WebStore::WaitDurable(uint64_t ticket) {
   if (ticket == 0) return false;
   waits_.fetch_add(1, std::memory_order_relaxed);
   std::atomic<uint32_t>& done = batchDone_[ticket & 1];
+  bool watched = false;
   while (true) {
-    // Read the word first: a commit after this read changes it, so the wait below returns.
+    // Read the word first: a commit after this read changes it, so the sleep below returns.
     const uint32_t seen = done.load();
     if (committedBatch_.load() >= ticket) return true;
     const uint64_t failed = failedBatch_.load();
     if (failed && ticket >= failed) return false;
-    done.wait(seen);
+    if (!watched) {
+      auto end = ExpectedEnd(ticket);
+      if (end && TakeWatch()) {
+        watched = true;
+        const auto now = std::chrono::steady_clock::now();
+        if (*end - kWatchLead > now) SleepOnWord(done, seen, *end - kWatchLead - now);
+        while (committedBatch_.load() < ticket && !failedBatch_.load() &&
+               std::chrono::steady_clock::now() < *end + kWatchLead)
+          CpuRelax();
+        watchers_.fetch_sub(1);
+        continue;
+      }
+    }
+    SleepOnWord(done, seen, std::nullopt);
   }
+}
+
+std::optional<std::chrono::steady_clock::time_point> WebStore::ExpectedEnd(uint64_t ticket) const {
+  if (!kTimedSleep) return std::nullopt;
+  const uint64_t started = startedBatch_.load();
+  // Only the batch being committed and the one filling behind it: later ones are too far off.
+  if (ticket < started || ticket > started + 1) return std::nullopt;
+  const auto mean = std::chrono::nanoseconds(commitMeanNs_.load(std::memory_order_relaxed));
+  const auto begun = std::chrono::steady_clock::time_point(
+      std::chrono::nanoseconds(startedAtNs_.load(std::memory_order_relaxed)));
+  return begun + mean * static_cast<int64_t>(1 + ticket - started);
+}
+
+bool WebStore::TakeWatch() {
+  uint32_t now = watchers_.load();
+  do {
+    if (now >= watchersMost_) return false;
+  } while (!watchers_.compare_exchange_weak(now, now + 1));
+  return true;
 }
 
 bool WebStore::Failed() const {
@@ -308,11 +408,11 @@ std::string WebStore::CommitSummary() const {
   if (s.batches == 0) return {};
   const double batches = static_cast<double>(s.batches);
   char line[200];
-  std::snprintf(line, sizeof line,
-                "committed %llu transactions: %.1f writes, %.1f changes and %.3f ms each on average",
-                static_cast<unsigned long long>(s.batches),
-                static_cast<double>(s.submissions) / batches,
-                static_cast<double>(s.ops) / batches, s.commitSeconds * 1000 / batches);
+  std::snprintf(
+      line, sizeof line,
+      "committed %llu transactions: %.1f writes, %.1f changes and %.3f ms each on average",
+      static_cast<unsigned long long>(s.batches), static_cast<double>(s.submissions) / batches,
+      static_cast<double>(s.ops) / batches, s.commitSeconds * 1000 / batches);
   return line;
 }
 
@@ -329,19 +429,22 @@ void WebStore::WriterLoop() {
     const uint64_t batch = fillingBatch_++;
     std::function<void(uint64_t)> hook = beforeCommit_;
     lock.unlock();
+    const auto started = std::chrono::steady_clock::now();
+    startedAtNs_.store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(started.time_since_epoch()).count(),
+        std::memory_order_relaxed);
+    startedBatch_.store(batch);
     if (hook) hook(batch);
     std::string error;
-    const auto started = std::chrono::steady_clock::now();
     const bool ok = Apply(ops, &error);
-    // The checkpoint runs here, between commits: one running beside a steady stream of
-    // commits never reaches the last frame, so the WAL could never start over and would grow
-    // (and an appended WAL syncs slower than one written over). Durability comes from the synced
-    // WAL; the checkpoint only copies pages into the main file.
-    if (ok && walFrames_ >= kWalRestartFrames) {
-      sqlite3_wal_checkpoint_v2(writeDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-      walFrames_ = 0;
-    }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    if (ok) {
+      // The mean that tells waiters when to watch; a stall counts as a few milliseconds at most.
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
+      const int64_t mean = commitMeanNs_.load(std::memory_order_relaxed);
+      commitMeanNs_.store(mean + (std::min<int64_t>(ns, 5'000'000) - mean) / kCommitMeanWeight,
+                          std::memory_order_relaxed);
+    }
     const uint64_t opCount = ops.size();
     ops.clear();
     lock.lock();
@@ -350,7 +453,7 @@ void WebStore::WriterLoop() {
       failedBatch_.store(batch);
       for (auto& done : batchDone_) {
         done.fetch_add(1);
-        done.notify_all();
+        WakeAll(done);
       }
       break;
     }
@@ -361,7 +464,59 @@ void WebStore::WriterLoop() {
     stats_.commitSeconds += took.count();
     committedBatch_.store(batch);
     batchDone_[batch & 1].fetch_add(1);
-    batchDone_[batch & 1].notify_all();
+    lock.unlock();
+    WakeAll(batchDone_[batch & 1]);
+    // After the answers: the writer's share of a checkpoint is a short stall, but a stall.
+    if (walFrames_ >= kWalRestartFrames) RestartWal();
+    lock.lock();
+  }
+}
+
+void WebStore::RestartWal() {
+  // A checkpoint beside a steady stream of commits never reaches the last frame, and the WAL
+  // can only start over once every frame is copied; one that never starts over grows, and an
+  // appended WAL syncs slower than one written over. So the copying thread takes the bulk and
+  // the writer, between two commits, the last few.
+  std::unique_lock lock(checkpointMutex_);
+  if (checkpointWanted_ || checkpointRunning_) return;  // the copying thread is at it
+  const int copied = walCopied_;
+  lock.unlock();
+  if (copied >= 0 && walFrames_ - copied <= kWriterCopiesFrames) {
+    int frames = 0, done = 0;
+    if (sqlite3_wal_checkpoint_v2(writeDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &done) ==
+            SQLITE_OK &&
+        done == frames) {
+      // Every frame is in the main file: the next commit writes the WAL from its start.
+      walFrames_ = 0;
+      lock.lock();
+      walCopied_ = -1;
+      return;
+    }
+    lock.lock();
+    walCopied_ = done;  // a reader held some back; the thread goes on from there
+  } else {
+    lock.lock();
+  }
+  checkpointWanted_ = true;
+  checkpointWake_.notify_one();
+}
+
+void WebStore::CheckpointLoop() {
+  std::unique_lock lock(checkpointMutex_);
+  while (true) {
+    checkpointWake_.wait(lock, [&] { return checkpointWanted_ || checkpointStop_; });
+    if (checkpointStop_) return;
+    checkpointWanted_ = false;
+    checkpointRunning_ = true;
+    lock.unlock();
+    int frames = 0, done = -1;
+    // Failing here loses nothing: the frames stay in the synced WAL and are copied next time.
+    if (sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames,
+                                  &done) != SQLITE_OK)
+      done = -1;
+    lock.lock();
+    checkpointRunning_ = false;
+    walCopied_ = done;
   }
 }
 
@@ -495,6 +650,12 @@ void WebStore::Close() {
     closing_ = true;
   }
   queued_.notify_all();
+  {
+    std::lock_guard lock(checkpointMutex_);
+    checkpointStop_ = true;
+  }
+  checkpointWake_.notify_all();
+  if (checkpointer_.joinable()) checkpointer_.join();
   if (writer_.joinable()) {
     writer_.join();
     // Everything is written: copy the WAL into the main file and empty it.

@@ -7,7 +7,9 @@
 // service for as long as it runs.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -154,6 +156,14 @@ class WebStore final : public WebStorage {
  private:
   WebStore() = default;
   void WriterLoop();
+  // When the ticket's batch should be durable, going by recent commits; nullopt when that is
+  // too far off to tell.
+  std::optional<std::chrono::steady_clock::time_point> ExpectedEnd(uint64_t ticket) const;
+  // A place among the waiters that watch for their commit's end; false when enough do.
+  bool TakeWatch();
+  // Between two commits once the WAL is long: has its frames copied into the main file.
+  void RestartWal();
+  void CheckpointLoop();
   bool Apply(const std::vector<WriteOp>& ops, std::string* error);
   bool ReadLinkLog(std::string* error);
   bool ReadPlayers(std::vector<StoredPlayer>& players, uint32_t& head, std::string* error);
@@ -164,6 +174,7 @@ class WebStore final : public WebStorage {
 
   sqlite3* writeDb_ = nullptr;
   sqlite3* readDb_ = nullptr;
+  sqlite3* checkpointDb_ = nullptr;  // the copying thread's
   sqlite3_stmt* insertPlayer_ = nullptr;
   sqlite3_stmt* updatePlayer_ = nullptr;
   sqlite3_stmt* setNext_ = nullptr;
@@ -187,6 +198,15 @@ class WebStore final : public WebStorage {
   CommitStats stats_;
   std::thread writer_;
 
+  // The copying thread: woken by the writer, copies WAL frames into the main file.
+  std::mutex checkpointMutex_;
+  std::condition_variable checkpointWake_;
+  bool checkpointWanted_ = false;
+  bool checkpointRunning_ = false;
+  bool checkpointStop_ = false;
+  int walCopied_ = -1;  // frames of this WAL its last copy reached; -1: none since it started over
+  std::thread checkpointer_;
+
   // Waiters read these without the queue lock. committedBatch_: every batch up to it is durable;
   // failedBatch_: the first batch that could not be (0: none). A waiter sleeps on the word of its
   // batch's parity, so a commit wakes its own waiters and not those of the batch filling behind.
@@ -194,6 +214,14 @@ class WebStore final : public WebStorage {
   std::atomic<uint64_t> failedBatch_{0};
   std::atomic<uint32_t> batchDone_[2] = {0, 0};
   std::atomic<uint64_t> waits_{0};
+  // The batch being committed, when it began, and the mean commit time: waiters sleep until just
+  // before their commit should end and spin for the rest.
+  std::atomic<uint64_t> startedBatch_{0};
+  std::atomic<int64_t> startedAtNs_{0};
+  std::atomic<int64_t> commitMeanNs_{0};
+  std::atomic<uint32_t> watchers_{0};
+  // More would take cores from the requests being handled.
+  const uint32_t watchersMost_ = std::max(1u, std::thread::hardware_concurrency() / 2);
 
   // The writer's own (no lock): ladder links logged but not yet in the players table, by range
   // of player numbers, and the ranges due for a fold, oldest first with the first log row that

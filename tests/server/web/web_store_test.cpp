@@ -7,7 +7,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -129,6 +131,61 @@ TEST_F(WebStoreTest, WritersQueuedDuringACommitShareTheNextAndAreAnsweredOnlyOnc
   EXPECT_EQ(stats.batches, 2u);
   EXPECT_EQ(stats.maxSubmissions, static_cast<uint64_t>(writers));
   EXPECT_EQ(stats.waits, static_cast<uint64_t>(writers + 1));
+}
+
+// Waiters sleep until shortly before their commit should end, going by the last commits, and
+// watch for the end from then on. A commit far slower than those must still be waited out.
+TEST_F(WebStoreTest, ACommitFarSlowerThanTheLastOnesIsStillWaitedForByEveryWriter) {
+  uint32_t num = 0;
+  uint64_t last = 0;
+  for (int i = 0; i < 30; ++i) {
+    last = store->Submit({InsertPlayer{Player(++num)}});
+    ASSERT_TRUE(store->WaitDurable(last));
+  }
+  gate.Hold(last + 1);
+  const uint32_t slowNum = ++num;
+  const uint64_t slow = store->Submit({InsertPlayer{Player(slowNum)}});
+  ASSERT_EQ(slow, last + 1);
+  gate.WaitUntilHolding();
+  const int writers = 6;
+  std::atomic<int> answered{0};
+  std::vector<char> durable(writers), onDisk(writers);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < writers; ++i) {
+    // Half wait for the held batch, half for the one filling behind it.
+    const uint32_t mine = i % 2 ? ++num : 0;
+    const uint64_t ticket = mine ? store->Submit({InsertPlayer{Player(mine)}}) : slow;
+    threads.emplace_back([&, i, mine, ticket] {
+      durable[i] = store->WaitDurable(ticket);
+      onDisk[i] = OnDisk(mine ? mine : slowNum);
+      ++answered;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));  // many times the last commits
+  EXPECT_EQ(answered.load(), 0);
+  gate.Open();
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < writers; ++i) {
+    EXPECT_TRUE(durable[i]) << "writer " << i;
+    EXPECT_TRUE(onDisk[i]) << "writer " << i << " was answered before its row was committed";
+  }
+}
+
+// The WAL is copied into the main file beside the commits and starts over, so a long run of
+// commits leaves it the size of a few hundred pages, not of every commit made.
+TEST_F(WebStoreTest, TheWalStartsOverDuringALongRunOfCommits) {
+  const int commits = 1500;  // a page or more each: about 6 MB of WAL if it never started over
+  for (uint32_t n = 1; n <= commits; ++n)
+    ASSERT_TRUE(store->WaitDurable(store->Submit({InsertPlayer{Player(n)}})));
+  std::error_code ec;
+  const auto walBytes = std::filesystem::file_size(dir / "web.db-wal", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_LT(walBytes, 1000u * 4096u);
+  Reopen();
+  std::vector<StoredPlayer> players;
+  uint32_t head = 0;
+  ASSERT_TRUE(store->LoadPlayers(players, head, nullptr));
+  EXPECT_EQ(players.size(), static_cast<size_t>(commits));
 }
 
 TEST_F(WebStoreTest, AFailedCommitFailsEveryWriterOfItsBatchAndNoEarlierOne) {
