@@ -380,6 +380,9 @@ std::optional<std::chrono::steady_clock::time_point> WebStore::ExpectedEnd(uint6
 }
 
 bool WebStore::TakeWatch() {
+  // With more writers than watchers a commit, the load is heavy enough that batches are long and
+  // a wake-up is a small part of each writer's wait.
+  if (lastBatchWriters_.load(std::memory_order_relaxed) > watchersMost_) return false;
   uint32_t now = watchers_.load();
   do {
     if (now >= watchersMost_) return false;
@@ -462,6 +465,8 @@ void WebStore::WriterLoop() {
     stats_.ops += opCount;
     stats_.maxSubmissions = std::max(stats_.maxSubmissions, tickets);
     stats_.commitSeconds += took.count();
+    lastBatchWriters_.store(static_cast<uint32_t>(std::min<uint64_t>(tickets, UINT32_MAX)),
+                            std::memory_order_relaxed);
     committedBatch_.store(batch);
     batchDone_[batch & 1].fetch_add(1);
     lock.unlock();

@@ -220,6 +220,7 @@ class WebStore final : public WebStorage {
   std::atomic<int64_t> startedAtNs_{0};
   std::atomic<int64_t> commitMeanNs_{0};
   std::atomic<uint32_t> watchers_{0};
+  std::atomic<uint32_t> lastBatchWriters_{0};  // Submit calls in the last commit
   // More would take cores from the requests being handled.
   const uint32_t watchersMost_ = std::max(1u, std::thread::hardware_concurrency() / 2);
 
