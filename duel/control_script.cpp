@@ -7,6 +7,7 @@
 #include "duel/bow_rig.h"
 #include "duel/duel_session.h"
 #include "duel/move.h"
+#include "menus/world_tap.h"
 #include "opponents/duel_message.h"
 #include "platform/runtime.h"
 #include "platform/scene_names.h"
@@ -171,7 +172,11 @@ void ControlScript::Update() {
   if (ModePlayer == 1 && ztimec == ztimeMax && !gl::DeadPlayer1) {
     Input& in = Rt().Pointer();
     if (in.PointerPressed()) {
-      inPos = Vec3{in.PointerPosition(), 0};
+      // A tap on an interface element over the duel (the invitation notice) is not a draw.
+      pressOnInterface = PointerOverInterface(Rt().CurrentScene(), in.PointerPosition());
+      inPos = pressOnInterface ? Vec3{} : Vec3{in.PointerPosition(), 0};
+    } else if (pressOnInterface) {
+      if (in.PointerReleased()) pressOnInterface = false;
     } else if (in.PointerHeld()) {
       Aim();
     } else if (in.PointerReleased()) {

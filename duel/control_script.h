@@ -48,6 +48,7 @@ class ControlScript : public Script {
 
   // Aiming.
   Vec3 inPos;
+  bool pressOnInterface = false;  // the current press began on an interface element
   Vec3 rPos;
   Vec2 pos3;
   float SizeVector = 0;

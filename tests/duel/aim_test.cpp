@@ -1,6 +1,8 @@
 // Aiming: a drag on the screen turns player 1's bow arm and draws the string; the release
 // launches the nocked arrow with the drag's strength after half the measured round trip.
 #include "duel/ballistics.h"
+#include "engine/services_screens_ui.h"
+#include "engine/ui_system.h"
 #include "tests/duel/duel_fixture.h"
 
 namespace twang::test {
@@ -121,6 +123,37 @@ TEST_F(AimTest, APressDuringTheReloadShootsNothing) {
   engine_->RunSeconds(0.5f);
   EXPECT_EQ(C().arrow, next);
   EXPECT_FALSE(next->Get<Move>()->Enabled());
+}
+
+// The services' notice comes down over the duel; a tap on it opens it and draws nothing.
+TEST_F(AimTest, ATapOnTheInvitationNoticeIsNoDraw) {
+  UiServicesScreens screens(*engine_);
+  int opens = 0;
+  screens.ShowNotice("Invitation from Artemis", [&] { ++opens; });
+  engine_->RunFrames(30);  // slid into view
+  SceneObject* banner = S().Find("Banner");
+  ASSERT_NE(banner, nullptr);
+  const Vec2 at = *engine_->Ui().ScreenCenterOf(*banner);
+  In().QueuePointerDown(at);
+  Frame();
+  In().QueuePointerMove(at + Vec2{-2, -1});  // a finger's wobble
+  Frame();
+  EXPECT_FALSE(C().SendRotate);
+  EXPECT_NEAR(WrapDegrees360(C().arm2->LocalRotation()), 90, 1e-3f);
+  In().QueuePointerUp(at + Vec2{-2, -1});
+  Frame();
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(C().ztimec, C().ztimeMax) << "no shot";
+
+  // The next drag on the field shoots as usual.
+  In().QueuePointerDown({800, 400});
+  Frame();
+  In().QueuePointerMove({700, 400});
+  Frame();
+  EXPECT_TRUE(C().SendRotate);
+  In().QueuePointerUp({700, 400});
+  Frame();
+  EXPECT_EQ(C().ztimec, 0);
 }
 
 TEST_F(AimTest, NoAimWhileDead) {
