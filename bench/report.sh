@@ -39,4 +39,5 @@ section "twang-web against Redis, 1M players"
 "$here/web/load.sh" "$build" "$web_seconds" | tee -a "$out"
 
 section "goals"
-grep -i 'goal' "$out" | grep -v '^== '
+# The web lines carry their goal in a column of the table under a "goal" header.
+grep -iE 'goal|^/[^ ]+\.php, ' "$out" | grep -v '^== '
