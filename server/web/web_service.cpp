@@ -7,6 +7,7 @@
 
 #include "protocol/list_format.h"
 #include "protocol/text_utf.h"
+#include "server/web/cpu_relax.h"
 
 namespace twang::web {
 namespace {
@@ -18,14 +19,6 @@ using protocol::CodePointCount;
 // spin at once.
 constexpr auto kApplyingSpin = std::chrono::microseconds(50);
 constexpr uint32_t kMostApplySpinners = 3;
-
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
 
 Reply Refuse(int status, std::string why) {
   return Reply{status, std::move(why)};

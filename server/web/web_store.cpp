@@ -15,6 +15,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "server/web/cpu_relax.h"
+
 namespace twang::web {
 namespace {
 
@@ -107,14 +109,6 @@ void WakeAll(std::atomic<uint32_t>& word) {
   word.notify_all();
 }
 #endif
-
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
 
 // A log row's links: (number, next) pairs of little-endian 32-bit numbers.
 std::string PackLinks(const std::vector<std::pair<uint32_t, uint32_t>>& links) {
