@@ -7,7 +7,7 @@
 
 #include "protocol/list_format.h"
 #include "protocol/text_utf.h"
-#include "server/web/cpu_relax.h"
+#include "server/web/spin.h"
 
 namespace twang::web {
 namespace {
@@ -311,19 +311,14 @@ Reply WebService::Win(std::string_view body, const Proofs& proofs) {
   if (!myTurn) {
     // Applying a round takes microseconds: a short spin saves this request a sleep and a wake,
     // which cost as much again on a virtual machine. A few spin at once; a long queue sleeps.
-    uint32_t spinning = applySpinners_.load();
-    while (spinning < kMostApplySpinners &&
-           !applySpinners_.compare_exchange_weak(spinning, spinning + 1)) {
-    }
-    if (spinning < kMostApplySpinners) {
-      const auto until = std::chrono::steady_clock::now() + kApplyingSpin;
-      while (!job.told.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
-        CpuRelax();
+    if (TakeSpinPlace(applySpinners_, kMostApplySpinners)) {
+      SpinUntil(std::chrono::steady_clock::now() + kApplyingSpin,
+                [&] { return job.state.load() != WinJob::kQueued; });
       applySpinners_.fetch_sub(1);
     }
     std::unique_lock lock(job.mutex);
-    job.changed.wait(lock, [&] { return job.state != WinJob::kQueued; });
-    myTurn = job.state == WinJob::kYourTurn;
+    job.changed.wait(lock, [&] { return job.state.load() != WinJob::kQueued; });
+    myTurn = job.state.load() == WinJob::kYourTurn;
   }
   if (myTurn) ApplyQueuedWins();
 
@@ -360,8 +355,7 @@ void WebService::ApplyQueuedWins() {
   // A job's request may go on as soon as it sees its new state: nothing of it is touched after.
   auto tell = [](WinJob* job, WinJob::State state) {
     std::lock_guard lock(job->mutex);
-    job->state = state;
-    job->told.store(true, std::memory_order_release);
+    job->state.store(state);
     job->changed.notify_one();
   };
   // The next round starts at once; then this round's requests go on to wait for their commits.

@@ -98,10 +98,11 @@ class WebService {
     uint64_t ticket = 0;  // 0: nothing to make durable
     // kQueued until applied or refused (kApplied: its own request then waits for the ticket's
     // commit), or until its own request is to apply the queue (kYourTurn).
-    enum State { kQueued, kApplied, kYourTurn } state = kQueued;
+    // Set under mutex; a waiter may also spin on it briefly before sleeping.
+    enum State { kQueued, kApplied, kYourTurn };
+    std::atomic<State> state{kQueued};
     std::mutex mutex;
     std::condition_variable changed;
-    std::atomic<bool> told{false};  // set with state: a waiter spins on it briefly before sleeping
   };
 
   WebService(const protocol::KeyCodes& keyCodes, const WebLimits& limits);
@@ -117,8 +118,8 @@ class WebService {
   // Moves a player to rank p (< its rank) in memory and lists the linked-list updates.
   void MoveTo(uint32_t num, size_t p, std::vector<WriteOp>& ops);
   // Applies every queued win under one hold of the ladder lock, submitting each one's changes
-  // in turn; hands the next turn to the oldest win queued meanwhile (if any); then waits for
-  // the round's commits and answers each of its wins.
+  // in turn; hands the next turn to the oldest win queued meanwhile (if any); then tells each
+  // win of the round it is applied, and its own request waits for the commit.
   void ApplyQueuedWins();
   // One win on the ladder, the lock held; its changes go to ops.
   void ApplyWin(WinJob& job, std::vector<WriteOp>& ops);

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "server/web/cpu_relax.h"
+#include "server/web/spin.h"
 
 namespace twang::web {
 namespace {
@@ -154,6 +154,31 @@ bool Prepare(sqlite3* db, const char* sql, sqlite3_stmt** stmt, std::string* err
   return false;
 }
 
+// Every row of the link log in order, to `row`: its number and links. False with a message when
+// a row is damaged or the log cannot be read.
+bool ReadLinkRows(
+    sqlite3* db,
+    const std::function<void(int64_t seq, const std::vector<std::pair<uint32_t, uint32_t>>&)>& row,
+    std::string* error) {
+  sqlite3_stmt* s = nullptr;
+  if (!Prepare(db, "SELECT seq, links FROM link_log ORDER BY seq", &s, error)) return false;
+  std::vector<std::pair<uint32_t, uint32_t>> links;
+  int rc;
+  bool whole = true;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    whole = UnpackLinks(sqlite3_column_blob(s, 1), sqlite3_column_bytes(s, 1), links);
+    if (!whole) break;
+    row(sqlite3_column_int64(s, 0), links);
+  }
+  sqlite3_finalize(s);
+  if (!whole || rc != SQLITE_DONE) {
+    if (error)
+      *error = whole ? Message(db, "read the link log") : "the ladder's link log is damaged";
+    return false;
+  }
+  return true;
+}
+
 bool Open(const std::filesystem::path& path, sqlite3** db, std::string* error) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   if (sqlite3_open_v2(path.c_str(), db, flags, nullptr) != SQLITE_OK) {
@@ -243,28 +268,13 @@ WebStore::~WebStore() {
 
 bool WebStore::ReadLinkLog(std::string* error) {
   // Before the writer starts: every logged link is still to be folded.
-  sqlite3_stmt* s = nullptr;
-  if (!Prepare(writeDb_, "SELECT seq, links FROM link_log ORDER BY seq", &s, error)) return false;
-  std::vector<std::pair<uint32_t, uint32_t>> links;
-  int rc;
-  bool whole = true;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    const int64_t seq = sqlite3_column_int64(s, 0);
-    whole = UnpackLinks(sqlite3_column_blob(s, 1), sqlite3_column_bytes(s, 1), links);
-    if (!whole) break;
-    for (auto [num, next] : links) NoteLink(num, next, seq);
-    lastLogRow_ = seq;
-  }
-  sqlite3_finalize(s);
-  if (!whole) {
-    if (error) *error = "the ladder's link log is damaged";
-    return false;
-  }
-  if (rc != SQLITE_DONE) {
-    if (error) *error = Message(writeDb_, "read the link log");
-    return false;
-  }
-  return true;
+  return ReadLinkRows(
+      writeDb_,
+      [this](int64_t seq, const auto& links) {
+        for (auto [num, next] : links) NoteLink(num, next, seq);
+        lastLogRow_ = seq;
+      },
+      error);
 }
 
 bool WebStore::LoadPlayers(std::vector<StoredPlayer>& players, uint32_t& head, std::string* error) {
@@ -304,21 +314,13 @@ bool WebStore::ReadPlayers(std::vector<StoredPlayer>& players, uint32_t& head, s
   std::vector<size_t> at;
   if (!players.empty()) at.assign(static_cast<size_t>(players.back().num) + 1, players.size());
   for (size_t i = 0; i < players.size(); ++i) at[players[i].num] = i;
-  if (!Prepare(readDb_, "SELECT links FROM link_log ORDER BY seq", &s, error)) return false;
-  std::vector<std::pair<uint32_t, uint32_t>> links;
-  bool whole = true;
-  while (whole && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-    whole = UnpackLinks(sqlite3_column_blob(s, 0), sqlite3_column_bytes(s, 0), links);
-    for (auto [num, next] : links)
-      if (num < at.size() && at[num] < players.size()) players[at[num]].next = next;
-  }
-  sqlite3_finalize(s);
-  if (!whole || rc != SQLITE_DONE) {
-    if (error)
-      *error = whole ? Message(readDb_, "read the link log") : "the ladder's link log is damaged";
-    return false;
-  }
-  return true;
+  return ReadLinkRows(
+      readDb_,
+      [&](int64_t, const auto& links) {
+        for (auto [num, next] : links)
+          if (num < at.size() && at[num] < players.size()) players[at[num]].next = next;
+      },
+      error);
 }
 
 uint64_t WebStore::Submit(std::vector<WriteOp> ops) {
@@ -351,9 +353,8 @@ bool WebStore::WaitDurable(uint64_t ticket) {
         watched = true;
         const auto now = std::chrono::steady_clock::now();
         if (*end - kWatchLead > now) SleepOnWord(done, seen, *end - kWatchLead - now);
-        while (committedBatch_.load() < ticket && !failedBatch_.load() &&
-               std::chrono::steady_clock::now() < *end + kWatchLead)
-          CpuRelax();
+        SpinUntil(*end + kWatchLead,
+                  [&] { return committedBatch_.load() >= ticket || failedBatch_.load(); });
         watchers_.fetch_sub(1);
         continue;
       }
@@ -377,11 +378,7 @@ bool WebStore::TakeWatch() {
   // With more writers than watchers a commit, the load is heavy enough that batches are long and
   // a wake-up is a small part of each writer's wait.
   if (lastBatchWriters_.load(std::memory_order_relaxed) > watchersMost_) return false;
-  uint32_t now = watchers_.load();
-  do {
-    if (now >= watchersMost_) return false;
-  } while (!watchers_.compare_exchange_weak(now, now + 1));
-  return true;
+  return TakeSpinPlace(watchers_, watchersMost_);
 }
 
 bool WebStore::Failed() const {
