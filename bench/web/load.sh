@@ -145,4 +145,4 @@ for c in 8 64; do
   done
 done
 sed -n 's/^twang-web: \(committed .*\)/twang-web group commit over all win runs: \1/p' "$work/web.err"
-echo "every goal met: $met_all"
+echo "every web goal met: $met_all"
