@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "base/result.h"
 #include "engine/core/engine.h"
-#include "platform/result.h"
 
 namespace twang {
 
