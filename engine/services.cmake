@@ -9,7 +9,6 @@ set(TWANG_SERVICES_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/http_exchange.cpp
     ${CMAKE_CURRENT_LIST_DIR}/http_fake.cpp
     ${CMAKE_CURRENT_LIST_DIR}/offline_services.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/services_memory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/services_enet.cpp
     ${CMAKE_CURRENT_LIST_DIR}/prefs_memory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/prefs_sqlite.cpp

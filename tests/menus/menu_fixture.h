@@ -19,7 +19,7 @@
 #include "engine/file_log.h"
 #include "engine/http_fake.h"
 #include "engine/offline_services.h"
-#include "engine/services_memory.h"
+#include "tests/support/services_memory.h"
 #include "engine/prefs_memory.h"
 #include "engine/resource_store.h"
 #include "engine/ui_system.h"
