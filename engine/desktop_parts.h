@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace twang {
 

@@ -19,7 +19,7 @@
 #include "engine/prefs_memory.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -44,9 +44,9 @@ class EnetWorld : public ServicesWorld {
 
   void StartServer(uint16_t port) {
     server_ = std::make_unique<services::ServicesServer>(ServerSettings(dir_, port));
-    services::ServicesStart started = server_->Start();
-    if (!started.ok()) throw std::runtime_error("services: " + started.error);
-    port_ = started.port;
+    auto started = server_->Start();
+    if (!started) throw std::runtime_error("services: " + started.error().message);
+    port_ = *started;
   }
 
   EnetServicesConfig Config(const std::string& name, const std::string& password) const {

@@ -1,5 +1,6 @@
 // Errors as values for what fails from outside (input, files, the network, a database): a kind
 // a caller can switch on and a message for the log. Result<T> holds either a value or an Error.
+// Shared by the game, protocol/ and both servers.
 #pragma once
 
 #include <cassert>
@@ -22,6 +23,11 @@ enum class ErrorKind {
   Io,          // the file system refused (folder, permissions, unreadable file)
   ReadOnly,    // may be read but not written
   Database,    // the database answered with an error
+  // What a storage backend (or a service behind it) answers, so a caller knows what to do next.
+  Unavailable,  // refused for now (busy, locked, disk full, connection lost): try again later
+  Conflict,     // the change collides with what is stored (a taken key, a newer version)
+  BadInput,     // the request breaks a rule of the data (too long, over a limit, out of range)
+  Internal,     // a fault on our side (a corrupt file, a statement that does not prepare)
 };
 
 inline const char* ErrorKindName(ErrorKind kind) {
@@ -37,6 +43,10 @@ inline const char* ErrorKindName(ErrorKind kind) {
     case ErrorKind::Io: return "io";
     case ErrorKind::ReadOnly: return "read-only";
     case ErrorKind::Database: return "database";
+    case ErrorKind::Unavailable: return "unavailable";
+    case ErrorKind::Conflict: return "conflict";
+    case ErrorKind::BadInput: return "bad input";
+    case ErrorKind::Internal: return "internal";
   }
   return "unknown";
 }
@@ -97,5 +107,11 @@ class Result {
   }
   std::variant<T, Error> state_;
 };
+
+// The value of a Result that only says it worked: `Status f() { ...; return Ok{}; }`.
+struct Ok {
+  friend bool operator==(Ok, Ok) { return true; }
+};
+using Status = Result<Ok>;
 
 }  // namespace twang
