@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "engine/services_enet.h"
+#include "engine/services/services_enet.h"
 #include "protocol/signed_statement.h"
 #include "server/services/services_server.h"
 

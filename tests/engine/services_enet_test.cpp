@@ -1,13 +1,13 @@
 // The network client against a real twang-services on a free loopback port, in this process:
 // the services' contract, then what only the network client does (the sign-in screen, the token
 // in the preferences, a server that is not there, hostile answers).
-#include "engine/services_enet.h"
+#include "engine/services/services_enet.h"
 
 #include <enet/enet.h>
 
 #include <thread>
 
-#include "engine/prefs_memory.h"
+#include "engine/prefs/prefs_memory.h"
 #include "server/services/services_server.h"
 #include "tests/engine/services_contract.h"
 #include "tests/support/temp_dir.h"

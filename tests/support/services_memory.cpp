@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cstdio>
 
-#include "engine/services_enet.h"
+#include "engine/services/services_enet.h"
 #include "protocol/player_id.h"
 #include "server/services/achievements.h"
 
