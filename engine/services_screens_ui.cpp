@@ -886,12 +886,12 @@ void UiServicesScreens::ShowNotice(const std::string& text, std::function<void()
   SceneObject& face = Flat(scene, frame, "Face", {0.5f, 0.5f}, {0, 0}, kSize, kDeepNavy, false);
   Icon(scene, face, "Icon", "ui/icon_letter", {0, 0.5f}, {46, 0}, 54);
   UiText& t = Text(scene, face, "Text", Ellipsis(text, kShownMaxChars + 8), {0, 0.5f},
-                   {86 + 210, 0}, {420, 44}, 24, kCream, TextAlign::Left);
+                   {86 + 195, 0}, {390, 44}, 24, kCream, TextAlign::Left);
   t.bold = true;
   t.wrap = false;
   // The arrow stays on the line of its word (a no-break space between them).
   UiText& go = Text(scene, face, "Open", Russian() ? "Открыть\u00a0\u203a" : "Open\u00a0\u203a",
-                    {1, 0.5f}, {-74, 0}, {124, 40}, 22, kGold, TextAlign::Right);
+                    {1, 0.5f}, {-88, 0}, {152, 40}, 22, kGold, TextAlign::Right);
   go.bold = true;
   go.wrap = false;
   Replace(notice_, std::move(layer));

@@ -143,7 +143,7 @@ void BuildMenuScene(Scene& scene) {
   logo.Get<UiImage>()->raycastTarget = false;
 
   // Coins and sign-in, top right.
-  SceneObject& card = kit::Panel(scene, canvas, "PlayerCard", {1, 1}, {-196, -62}, {360, 100});
+  SceneObject& card = kit::Panel(scene, canvas, "PlayerCard", {1, 1}, {-206, -62}, {380, 100});
   // The status line keeps a clear gap before the two buttons, whatever its language.
   SceneObject& coinIcon = kit::Rect(scene, card, "CoinIcon", {0, 0.5f}, {40, 0}, {52, 52});
   coinIcon.Add<UiImage>(rt.Assets().GetSprite("ui/icon_coin")).raycastTarget = false;
@@ -154,9 +154,9 @@ void BuildMenuScene(Scene& scene) {
   UiText& text1 = kit::Label(scene, card, "Text1id", "", {0, 0.5f}, {146, -24}, {148, 28}, 17,
                              kStatus, TextAlign::Left);
   SceneObject& signIn = kit::Button(
-      scene, card, "ButtonSignIn", "", {1, 0.5f}, {-62, 20}, {104, 40}, [ev] { ev->SingIn(); }, 17);
+      scene, card, "ButtonSignIn", "", {1, 0.5f}, {-66, 22}, {116, 38}, [ev] { ev->SingIn(); }, 17);
   SceneObject& signOut = kit::Button(
-      scene, card, "ButtonSignOut", "", {1, 0.5f}, {-62, -22}, {104, 40}, [ev] { ev->LogOut(); },
+      scene, card, "ButtonSignOut", "", {1, 0.5f}, {-66, -22}, {116, 38}, [ev] { ev->LogOut(); },
       17);
   lang.m_SignIn = kit::Caption(signIn);
   lang.m_SignOut = kit::Caption(signOut);
@@ -232,7 +232,7 @@ void BuildMenuScene(Scene& scene) {
 
   // Status line and version, along the bottom.
   UiText& message =
-      kit::Label(scene, canvas, "Messageid", "", {0.5f, 0}, {80, 112}, {640, 30}, 20, kStatus);
+      kit::Label(scene, canvas, "Messageid", "", {0.5f, 0}, {-120, 112}, {520, 30}, 20, kStatus);
   message.outline = kit::kInk;
   kit::Label(scene, canvas, "Version", "v1.1.1 (" + std::to_string(gl::version) + ")", {1, 0},
              {-96, 22}, {160, 26}, 17, {255, 255, 255, 190}, TextAlign::Right);
