@@ -16,10 +16,10 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/offscreen_renderer.h"
-#include "engine/text_cache.h"
-#include "engine/ui_layout.h"
+#include "engine/core/engine.h"
+#include "engine/render/offscreen_renderer.h"
+#include "engine/render/text_cache.h"
+#include "engine/ui/ui_layout.h"
 #include "platform/ui.h"
 #include "scenes/scenes.h"
 #include "state/globals.h"
