@@ -454,11 +454,11 @@ std::string SqlitePrefs::GetString(std::string_view key, std::string_view fallba
 }
 
 void SqlitePrefs::SetInt(std::string_view key, int value) {
-  if (AllowWrite()) Request(key, PrefValue(static_cast<long long>(value)));
+  if (AllowWrite()) Request(key, std::optional<PrefValue>(std::in_place, static_cast<long long>(value)));
 }
 
 void SqlitePrefs::SetString(std::string_view key, std::string_view value) {
-  if (AllowWrite()) Request(key, PrefValue(std::string(value)));
+  if (AllowWrite()) Request(key, std::optional<PrefValue>(std::in_place, std::string(value)));
 }
 
 void SqlitePrefs::DeleteKey(std::string_view key) {

@@ -239,7 +239,7 @@ TEST_F(WebStoreTest, LadderLinksComeBackAfterEveryRestartWhateverIsStillInTheLog
       const int links = static_cast<int>(pick(1) % 12) + 1;
       for (int i = 0; i < links; ++i) {
         const uint32_t num = pick(1), to = pick(0);
-        ops.push_back(SetNext{num, to});
+        ops.emplace_back(SetNext{num, to});
         next[num] = to;
       }
       if (b % 7 == 3) {
