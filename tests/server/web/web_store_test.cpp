@@ -246,7 +246,7 @@ TEST_F(WebStoreTest, LadderLinksComeBackAfterEveryRestartWhateverIsStillInTheLog
       }
       if (b % 7 == 3) {
         head = pick(1);
-        ops.push_back(SetHead{head});
+        ops.emplace_back(SetHead{head});
       }
       ASSERT_TRUE(store->WaitDurable(store->Submit(std::move(ops))));
     }
