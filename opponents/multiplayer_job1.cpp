@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "duel/control_script.h"
-#include "opponents/duel_message.h"
+#include "duel/duel_message.h"
 #include "platform/runtime.h"
 #include "platform/scene_names.h"
 #include "platform/ui.h"
