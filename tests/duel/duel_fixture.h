@@ -21,11 +21,11 @@
 #include "engine/render/backend.h"
 #include "engine/resources/resource_store.h"
 #include "engine/services/offline_services.h"
-#include "engine/services_memory.h"
 #include "platform/physics.h"
 #include "scenes/game_scene.h"
 #include "scenes/scenes.h"
 #include "state/globals.h"
+#include "tests/support/services_memory.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang::test {

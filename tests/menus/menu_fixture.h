@@ -21,12 +21,12 @@
 #include "engine/resources/resource_store.h"
 #include "engine/services/ads_house.h"
 #include "engine/services/offline_services.h"
-#include "engine/services_memory.h"
 #include "engine/ui/ui_system.h"
 #include "menus/world_tap.h"
 #include "platform/ui.h"
 #include "scenes/scenes.h"
 #include "state/globals.h"
+#include "tests/support/services_memory.h"
 
 namespace twang::test {
 
