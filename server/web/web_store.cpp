@@ -702,11 +702,11 @@ Result<size_t> WebStore::SeedPlayers(size_t count) {
     p.next = i + 1 < count ? num + 1 : 0;
     if (i == 0) {
       if (tail)
-        ops.push_back(SetNext{tail, num});
+        ops.emplace_back(SetNext{tail, num});
       else
-        ops.push_back(SetHead{num});
+        ops.emplace_back(SetHead{num});
     }
-    ops.push_back(InsertPlayer{std::move(p)});
+    ops.emplace_back(InsertPlayer{std::move(p)});
   }
   if (auto durable = WaitDurable(Submit(std::move(ops))); !durable) return durable.error();
   return count;

@@ -241,12 +241,12 @@ TEST_F(WebStoreTest, LadderLinksComeBackAfterEveryRestartWhateverIsStillInTheLog
       const int links = static_cast<int>(pick(1) % 12) + 1;
       for (int i = 0; i < links; ++i) {
         const uint32_t num = pick(1), to = pick(0);
-        ops.push_back(SetNext{num, to});
+        ops.emplace_back(SetNext{num, to});
         next[num] = to;
       }
       if (b % 7 == 3) {
         head = pick(1);
-        ops.push_back(SetHead{head});
+        ops.emplace_back(SetHead{head});
       }
       ASSERT_TRUE(store->WaitDurable(store->Submit(std::move(ops))));
     }
