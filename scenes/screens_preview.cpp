@@ -3,6 +3,7 @@
 // --capture-after). Registered only in builds with the developer controls.
 #include "scenes/screens_preview.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,41 +175,40 @@ class MatchWonPreview : public Script {
 
 }  // namespace
 
-void RegisterScreensPreviews(SceneLoader& loader) {
+namespace {
+
+// Registers "test_screens_<what>" in English and "..._ru" in Russian: the scene `base` builds,
+// with `preview` added to it.
+void RegisterBoth(SceneLoader& loader, const std::string& what, void (*base)(Scene&),
+                  const std::function<void(Scene&)>& preview) {
   for (int lang : {1, 2}) {
-    const std::string ru = lang == 2 ? "_ru" : "";
-    loader.Register("test_screens_leaderboard" + ru, [lang](Scene& scene) {
-      gl::lang = lang;
-      gl::langSet = true;
-      BuildMenuScene(scene);
-      scene.Create("LeaderboardPreview").Add<LeaderboardPreview>();
-    });
-    loader.Register("test_screens_won" + ru, [lang](Scene& scene) {
-      gl::lang = lang;
-      gl::langSet = true;
-      gl::User1Name = "Artemis";
-      gl::User2Name = "Стрелок";
-      BuildGameScene(scene);
-      scene.Create("MatchWonPreview").Add<MatchWonPreview>();
-    });
-    loader.Register("test_screens_advert" + ru, [lang](Scene& scene) {
-      gl::lang = lang;
-      gl::langSet = true;
-      BuildMenuScene(scene);
-      scene.Create("AdvertPreview").Add<AdvertPreview>();
-    });
+    loader.Register("test_screens_" + what + (lang == 2 ? "_ru" : ""),
+                    [lang, base, preview](Scene& scene) {
+                      gl::lang = lang;
+                      gl::langSet = true;
+                      base(scene);
+                      preview(scene);
+                    });
   }
+}
+
+}  // namespace
+
+void RegisterScreensPreviews(SceneLoader& loader) {
+  RegisterBoth(loader, "leaderboard", BuildMenuScene, [](Scene& scene) {
+    scene.Create("LeaderboardPreview").Add<LeaderboardPreview>();
+  });
+  RegisterBoth(loader, "advert", BuildMenuScene,
+               [](Scene& scene) { scene.Create("AdvertPreview").Add<AdvertPreview>(); });
+  RegisterBoth(loader, "won", BuildGameScene, [](Scene& scene) {
+    gl::User1Name = "Artemis";
+    gl::User2Name = "Стрелок";
+    scene.Create("MatchWonPreview").Add<MatchWonPreview>();
+  });
   for (const char* what : kPreviews) {
-    for (int lang : {1, 2}) {
-      const std::string name = std::string("test_screens_") + what + (lang == 2 ? "_ru" : "");
-      const std::string w = what;
-      loader.Register(name, [w, lang](Scene& scene) {
-        gl::lang = lang;
-        gl::langSet = true;
-        BuildMenuScene(scene);
-        scene.Create("ScreensPreview").Add<ScreensPreview>().what = w;
-      });
-    }
+    const std::string w = what;
+    RegisterBoth(loader, w, BuildMenuScene,
+                 [w](Scene& scene) { scene.Create("ScreensPreview").Add<ScreensPreview>().what = w; });
   }
 }
 
