@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "protocol/owner_folder.h"
+
 namespace twang::services {
 namespace {
 
@@ -117,6 +119,7 @@ Account AccountFrom(const Stmt& s) {
 
 std::unique_ptr<SqliteServicesStore> SqliteServicesStore::Open(const std::filesystem::path& file,
                                                                std::string* error) {
+  if (!protocol::MakeFolderFor(file, error)) return nullptr;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "protocol/owner_folder.h"
 #include "server/web/spin.h"
 
 namespace twang::web {
@@ -211,6 +212,7 @@ bool StepDone(sqlite3_stmt* s) {
 }  // namespace
 
 std::unique_ptr<WebStore> WebStore::Open(const std::filesystem::path& path, std::string* error) {
+  if (!protocol::MakeFolderFor(path, error)) return nullptr;
   std::unique_ptr<WebStore> s(new WebStore());
   if (!twang::web::Open(path, &s->writeDb_, error) || !Exec(s->writeDb_, kSchema, error) ||
       !twang::web::Open(path, &s->readDb_, error) ||

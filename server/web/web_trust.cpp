@@ -10,7 +10,10 @@ constexpr int64_t kClockSlackSeconds = 300;
 
 // An id as it may appear in a log line.
 std::string Shown(std::string_view id) {
-  return "'" + protocol::CleanText(id, 64) + "'";
+  std::string shown = "'";
+  shown += protocol::CleanText(id, 64);
+  shown += '\'';
+  return shown;
 }
 
 }  // namespace
