@@ -10,8 +10,8 @@
 #include <string>
 #include <type_traits>
 
-#include "engine/engine.h"
-#include "engine/http_fake.h"
+#include "engine/core/engine.h"
+#include "engine/http/http_fake.h"
 #include "engine/services_memory.h"
 #include "scenes/scenes.h"
 #include "state/globals.h"
