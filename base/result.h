@@ -28,6 +28,7 @@ enum class ErrorKind {
   Conflict,     // the change collides with what is stored (a taken key, a newer version)
   BadInput,     // the request breaks a rule of the data (too long, over a limit, out of range)
   Internal,     // a fault on our side (a corrupt file, a statement that does not prepare)
+  Denied,       // the caller may not do this (a missing, forged or expired proof)
 };
 
 inline const char* ErrorKindName(ErrorKind kind) {
@@ -47,6 +48,7 @@ inline const char* ErrorKindName(ErrorKind kind) {
     case ErrorKind::Conflict: return "conflict";
     case ErrorKind::BadInput: return "bad input";
     case ErrorKind::Internal: return "internal";
+    case ErrorKind::Denied: return "denied";
   }
   return "unknown";
 }

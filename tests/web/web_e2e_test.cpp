@@ -50,8 +50,8 @@ class WebEndToEnd : public ::testing::Test {
     keys = ServicesKeys();
     if (keys) options.servicesPublicKey = keys->publicKey;
     server = std::make_unique<web::WebServer>(options);
-    web::StartResult started = server->Start();
-    ASSERT_TRUE(started.ok()) << started.error;
+    auto started = server->Start();
+    ASSERT_TRUE(started) << started.error().message;
 
     Settings settings;
     settings.seed = 1;
@@ -74,7 +74,7 @@ class WebEndToEnd : public ::testing::Test {
     parts.ads = std::make_unique<OfflineAds>();
     parts.audio = std::make_unique<SilentAudio>();
     engine = std::make_unique<Engine>(std::move(settings), std::move(parts));
-    gl::GURL = "http://127.0.0.1:" + std::to_string(started.port);
+    gl::GURL = "http://127.0.0.1:" + std::to_string(*started);
 
     engine->Register("m", [this](Scene& scene) {
       SceneObject& canvas = kit::Canvas(scene);
