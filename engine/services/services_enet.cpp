@@ -7,6 +7,8 @@
 #include <cmath>
 #include <thread>
 
+#include "protocol/player_id.h"
+
 namespace twang {
 namespace wire = protocol::wire;
 namespace {
@@ -29,17 +31,22 @@ bool ResolveAddress(const std::string& host, uint16_t port, ENetAddress& out) {
   return enet_address_set_host(&out, host.c_str()) == 0;
 }
 
+// Hands one packet to ENet. ENet takes the packet only when it queues it; a refused packet is
+// still ours, so it is destroyed here. False when refused.
+bool SendPacket(ENetPeer* peer, bool reliable, const wire::Bytes& bytes) {
+  ENetPacket* packet =
+      enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+  if (!packet) return false;
+  const uint8_t channel = reliable ? wire::kChannelReliable : wire::kChannelUnreliable;
+  if (enet_peer_send(peer, channel, packet) == 0) return true;
+  enet_packet_destroy(packet);
+  return false;
+}
+
 // Texts from the server are hostile: bounded printable ASCII for ids and tokens.
 bool PlainToken(const std::string& s, size_t maxBytes) {
   if (s.empty() || s.size() > maxBytes) return false;
   return std::all_of(s.begin(), s.end(), [](char c) { return c > 0x20 && c < 0x7F; });
-}
-
-bool ValidPlayerId(const std::string& id) {
-  return id.size() == 21 && std::isalpha(static_cast<unsigned char>(id[0])) &&
-         std::all_of(id.begin(), id.end(), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
-         });
 }
 
 // A display name: valid UTF-8 (the reader checked), bounded, no control characters.
@@ -50,7 +57,7 @@ bool ValidName(const std::string& name) {
 }
 
 bool ValidPlayer(const wire::PlayerInfo& p) {
-  return ValidPlayerId(p.id) && ValidName(p.displayName);
+  return protocol::IsPlayerId(p.id) && ValidName(p.displayName);
 }
 
 // A server's text as one bounded log line: control characters become spaces.
@@ -79,6 +86,22 @@ SavedGameStatus StatusOfError(const wire::Error& e) {
     case wire::ErrorKind::NotFound: return SavedGameStatus::NotFound;
     default: return SavedGameStatus::Error;
   }
+}
+
+// What a saved-game request's answer means: the stored result, a refusal's kind, or a network
+// error when nothing came back. `answer` points at the stored result when there is one.
+SavedGameStatus SavedGameStatusOf(const wire::ServerMessage* m,
+                                  const wire::SavedGameAnswer*& answer) {
+  answer = m ? std::get_if<wire::SavedGameAnswer>(m) : nullptr;
+  if (answer) {
+    switch (answer->result) {
+      case wire::SavedGameResult::Success: return SavedGameStatus::Success;
+      case wire::SavedGameResult::NotFound: return SavedGameStatus::NotFound;
+      default: return SavedGameStatus::Error;
+    }
+  }
+  if (const auto* e = m ? std::get_if<wire::Error>(m) : nullptr) return StatusOfError(*e);
+  return SavedGameStatus::NetworkError;
 }
 
 }  // namespace
@@ -155,8 +178,7 @@ void EnetGameServices::OnLinkUp() {
   link_ = Link::Up;
   if (!token_.empty()) {
     // A new connection: the server learns who this is before anything else.
-    uint32_t id = nextRequest_++;
-    if (id == 0) id = nextRequest_++;
+    const uint32_t id = NextRequestId();
     resumeRequest_ = id;
     requests_[id] = {After(config_.requestSeconds), [this](const wire::ServerMessage* m) {
                        resumeRequest_ = 0;
@@ -186,16 +208,13 @@ void EnetGameServices::OnLinkUp() {
                          FinishAuth(false);
                        }
                      }};
-    wire::Bytes bytes = wire::WriteClientPacket(id, wire::Resume{token_});
-    enet_peer_send(peer_, wire::kChannelReliable,
-                   enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    if (!SendPacket(peer_, true, wire::WriteClientPacket(id, wire::Resume{token_})))
+      FailRequestLater(id);
   }
   while (!outbox_.empty()) {
     auto [reliable, bytes] = std::move(outbox_.front());
     outbox_.pop_front();
-    enet_peer_send(peer_, reliable ? wire::kChannelReliable : wire::kChannelUnreliable,
-                   enet_packet_create(bytes.data(), bytes.size(),
-                                      reliable ? ENET_PACKET_FLAG_RELIABLE : 0));
+    if (!SendPacket(peer_, reliable, bytes)) Note("a queued message could not be sent");
   }
 }
 
@@ -205,17 +224,10 @@ void EnetGameServices::OnLinkDown() {
   resumeRequest_ = 0;
   if (signedIn_ && !graceUntil_) graceUntil_ = After(config_.graceSeconds);
   // Answers in flight are lost; a room request waits for the reconnection.
-  std::vector<Answer> failed;
-  for (auto it = requests_.begin(); it != requests_.end();) {
-    if (it->second.deadline != Clock::time_point::max() || !graceUntil_) {
-      failed.push_back(std::move(it->second.answer));
-      it = requests_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (auto& answer : failed)
-    if (answer) answer(nullptr);
+  const bool grace = graceUntil_.has_value();
+  FailRequests([grace](const Request& r) {
+    return r.deadline != Clock::time_point::max() || !grace;
+  });
   if (graceUntil_ && !holdReconnect_ && Clock::now() < *graceUntil_) Connect();
 }
 
@@ -233,15 +245,19 @@ void EnetGameServices::FailAll() {
     if (request.answer) request.answer(nullptr);
 }
 
-uint32_t EnetGameServices::Send(const wire::ClientMessage& message, Answer answer, bool timed) {
+uint32_t EnetGameServices::NextRequestId() {
   uint32_t id = nextRequest_++;
   if (id == 0) id = nextRequest_++;
+  return id;
+}
+
+uint32_t EnetGameServices::Send(const wire::ClientMessage& message, Answer answer, bool timed) {
+  const uint32_t id = NextRequestId();
   requests_[id] = {timed ? After(config_.requestSeconds) : Clock::time_point::max(),
                    std::move(answer)};
   wire::Bytes bytes = wire::WriteClientPacket(id, message);
   if (link_ == Link::Up) {
-    enet_peer_send(peer_, wire::kChannelReliable,
-                   enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    if (!SendPacket(peer_, true, bytes)) FailRequestLater(id);
   } else {
     outbox_.emplace_back(true, std::move(bytes));
     if (!holdReconnect_) Connect();
@@ -250,13 +266,9 @@ uint32_t EnetGameServices::Send(const wire::ClientMessage& message, Answer answe
 }
 
 void EnetGameServices::SendUnanswered(const wire::ClientMessage& message, bool reliable) {
-  uint32_t id = nextRequest_++;
-  if (id == 0) id = nextRequest_++;
-  wire::Bytes bytes = wire::WriteClientPacket(id, message);
+  wire::Bytes bytes = wire::WriteClientPacket(NextRequestId(), message);
   if (link_ == Link::Up) {
-    enet_peer_send(peer_, reliable ? wire::kChannelReliable : wire::kChannelUnreliable,
-                   enet_packet_create(bytes.data(), bytes.size(),
-                                      reliable ? ENET_PACKET_FLAG_RELIABLE : 0));
+    if (!SendPacket(peer_, reliable, bytes)) Note("a message could not be sent");
     // Out now rather than at the next frame's poll: a duel message sent from a physics step
     // would otherwise wait most of a frame before it leaves.
     enet_host_flush(host_);
@@ -301,17 +313,7 @@ void EnetGameServices::Expire() {
     link_ = Link::Down;
     if (graceUntil_ && now < *graceUntil_ && !holdReconnect_) {
       // Keep trying within the grace; requests made meanwhile fail at their own deadline.
-      std::vector<Answer> late;
-      for (auto it = requests_.begin(); it != requests_.end();) {
-        if (it->second.deadline <= now) {
-          late.push_back(std::move(it->second.answer));
-          it = requests_.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      for (auto& a : late)
-        if (a) a(nullptr);
+      FailRequests([now](const Request& r) { return r.deadline <= now; });
       Connect();
     } else {
       FailAll();
@@ -325,18 +327,34 @@ void EnetGameServices::Expire() {
     if (requested) Room([](RoomListener& l) { l.OnRoomConnected(false); });
     FailAll();
   }
-  std::vector<Answer> late;
+  FailRequests([now](const Request& r) { return r.deadline <= now; });
+}
+
+void EnetGameServices::FailRequests(const std::function<bool(const Request&)>& which) {
+  std::vector<Answer> failed;
   for (auto it = requests_.begin(); it != requests_.end();) {
-    if (it->second.deadline <= now) {
-      late.push_back(std::move(it->second.answer));
+    if (which(it->second)) {
+      failed.push_back(std::move(it->second.answer));
       if (it->first == resumeRequest_) resumeRequest_ = 0;
       it = requests_.erase(it);
     } else {
       ++it;
     }
   }
-  for (auto& a : late)
-    if (a) a(nullptr);
+  for (auto& answer : failed)
+    if (answer) answer(nullptr);
+}
+
+void EnetGameServices::FailRequestLater(uint32_t id) {
+  Note("a request could not be sent");
+  Post([this, id] {
+    auto it = requests_.find(id);
+    if (it == requests_.end()) return;
+    Answer answer = std::move(it->second.answer);
+    if (id == resumeRequest_) resumeRequest_ = 0;
+    requests_.erase(it);
+    if (answer) answer(nullptr);
+  });
 }
 
 size_t EnetGameServices::DeliverPending() {
@@ -467,7 +485,7 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
   if (const auto* peers = std::get_if<wire::PeersConnected>(&message)) {
     std::vector<std::string> ids;
     for (const auto& id : peers->ids)
-      if (ValidPlayerId(id) && id != self_.id && ids.size() < 8) ids.push_back(id);
+      if (protocol::IsPlayerId(id) && id != self_.id && ids.size() < 8) ids.push_back(id);
     // The server may name the peers before the room itself: they are told after it, so every
     // listener sees progress, connected, peers connected in that order.
     if (!inRoom_) {
@@ -481,7 +499,7 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     if (!inRoom_) return true;
     std::vector<std::string> ids;
     for (const auto& id : peers->ids)
-      if (ValidPlayerId(id) && id != self_.id) ids.push_back(id);
+      if (protocol::IsPlayerId(id) && id != self_.id) ids.push_back(id);
     std::erase_if(participants_, [&](const Participant& p) {
       return std::find(ids.begin(), ids.end(), p.id) != ids.end();
     });
@@ -499,7 +517,7 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
   }
   if (const auto* arrived = std::get_if<wire::InvitationArrived>(&message)) {
     const wire::InvitationInfo& info = arrived->invitation;
-    if (!signedIn_ || !PlainToken(info.id, 128) || !ValidPlayerId(info.inviterId) ||
+    if (!signedIn_ || !PlainToken(info.id, 128) || !protocol::IsPlayerId(info.inviterId) ||
         !ValidName(info.inviterName))
       return true;
     Invitation inv{info.id, info.inviterId, info.inviterName, info.variant};
@@ -681,7 +699,7 @@ void EnetGameServices::AcceptFromInbox() {
     if (!inbox) return Room([](RoomListener& l) { l.OnRoomConnected(false); });
     std::vector<Invitation> invitations;
     for (const auto& i : inbox->invitations)
-      if (PlainToken(i.id, 128) && ValidPlayerId(i.inviterId) && ValidName(i.inviterName))
+      if (PlainToken(i.id, 128) && protocol::IsPlayerId(i.inviterId) && ValidName(i.inviterName))
         invitations.push_back({i.id, i.inviterId, i.inviterName, i.variant});
     auto accept = [this](const std::string& id) { AcceptInvitation(id); };
     if (!screens_) {
@@ -738,18 +756,12 @@ void EnetGameServices::Open(const std::string& name,
     });
   }
   Send(wire::OpenSavedGame{name}, [this, name, done = std::move(done)](const wire::ServerMessage* m) {
-    SavedGameStatus status = SavedGameStatus::NetworkError;
+    const wire::SavedGameAnswer* a = nullptr;
+    SavedGameStatus status = SavedGameStatusOf(m, a);
     SavedGameMeta meta;
-    if (const auto* a = m ? std::get_if<wire::SavedGameAnswer>(m) : nullptr) {
-      status = a->result == wire::SavedGameResult::Success    ? SavedGameStatus::Success
-               : a->result == wire::SavedGameResult::NotFound ? SavedGameStatus::NotFound
-                                                              : SavedGameStatus::Error;
-      if (status == SavedGameStatus::Success) {
-        meta = MetaOf(a->meta);
-        if (meta.name != name) status = SavedGameStatus::Error, meta = {};
-      }
-    } else if (const auto* e = m ? std::get_if<wire::Error>(m) : nullptr) {
-      status = StatusOfError(*e);
+    if (status == SavedGameStatus::Success) {
+      meta = MetaOf(a->meta);
+      if (meta.name != name) status = SavedGameStatus::Error, meta = {};
     }
     Post([done, status, meta] {
       if (done) done(status, meta);
@@ -766,16 +778,10 @@ void EnetGameServices::Read(const SavedGameMeta& meta,
     });
   }
   Send(wire::ReadSavedGame{meta.name}, [this, done = std::move(done)](const wire::ServerMessage* m) {
-    SavedGameStatus status = SavedGameStatus::NetworkError;
+    const wire::SavedGameAnswer* a = nullptr;
+    const SavedGameStatus status = SavedGameStatusOf(m, a);
     std::vector<uint8_t> data;
-    if (const auto* a = m ? std::get_if<wire::SavedGameAnswer>(m) : nullptr) {
-      status = a->result == wire::SavedGameResult::Success    ? SavedGameStatus::Success
-               : a->result == wire::SavedGameResult::NotFound ? SavedGameStatus::NotFound
-                                                              : SavedGameStatus::Error;
-      if (status == SavedGameStatus::Success) data = a->data;
-    } else if (const auto* e = m ? std::get_if<wire::Error>(m) : nullptr) {
-      status = StatusOfError(*e);
-    }
+    if (status == SavedGameStatus::Success) data = a->data;
     Post([done, status, data = std::move(data)]() mutable {
       if (done) done(status, std::move(data));
     });
@@ -795,18 +801,12 @@ void EnetGameServices::Commit(const SavedGameMeta& meta, const std::vector<uint8
   }
   wire::CommitSavedGame commit{meta.name, meta.version, description, playedSeconds, data};
   Send(commit, [this, done = std::move(done)](const wire::ServerMessage* m) {
-    SavedGameStatus status = SavedGameStatus::NetworkError;
+    const wire::SavedGameAnswer* a = nullptr;
+    SavedGameStatus status = SavedGameStatusOf(m, a);
     SavedGameMeta stored;
-    if (const auto* a = m ? std::get_if<wire::SavedGameAnswer>(m) : nullptr) {
-      status = a->result == wire::SavedGameResult::Success    ? SavedGameStatus::Success
-               : a->result == wire::SavedGameResult::NotFound ? SavedGameStatus::NotFound
-                                                              : SavedGameStatus::Error;
-      if (status == SavedGameStatus::Success) {
-        stored = MetaOf(a->meta);
-        if (a->conflict == wire::ConflictOutcome::KeptStored) status = SavedGameStatus::Conflict;
-      }
-    } else if (const auto* e = m ? std::get_if<wire::Error>(m) : nullptr) {
-      status = StatusOfError(*e);
+    if (status == SavedGameStatus::Success) {
+      stored = MetaOf(a->meta);
+      if (a->conflict == wire::ConflictOutcome::KeptStored) status = SavedGameStatus::Conflict;
     }
     Post([done, status, stored] {
       if (done) done(status, stored);
@@ -821,16 +821,10 @@ void EnetGameServices::Delete(const SavedGameMeta& meta, std::function<void(Save
     });
   }
   Send(wire::DeleteSavedGame{meta.name}, [this, done = std::move(done)](const wire::ServerMessage* m) {
-    SavedGameStatus status = SavedGameStatus::NetworkError;
-    if (const auto* a = m ? std::get_if<wire::SavedGameAnswer>(m) : nullptr) {
-      status = a->result == wire::SavedGameResult::Success    ? SavedGameStatus::Success
-               : a->result == wire::SavedGameResult::NotFound ? SavedGameStatus::NotFound
-                                                              : SavedGameStatus::Error;
-    } else if (m && std::holds_alternative<wire::Done>(*m)) {
-      status = SavedGameStatus::Success;
-    } else if (const auto* e = m ? std::get_if<wire::Error>(m) : nullptr) {
-      status = StatusOfError(*e);
-    }
+    const wire::SavedGameAnswer* a = nullptr;
+    const SavedGameStatus status = m && std::holds_alternative<wire::Done>(*m)
+                                       ? SavedGameStatus::Success
+                                       : SavedGameStatusOf(m, a);
     Post([done, status] {
       if (done) done(status);
     });
@@ -838,7 +832,8 @@ void EnetGameServices::Delete(const SavedGameMeta& meta, std::function<void(Save
 }
 
 void EnetGameServices::IncrementEvent(const std::string& eventId, uint32_t steps) {
-  if (!signedIn_ || eventId.empty() || eventId.size() > 128 || steps == 0) return;
+  if (!signedIn_ || eventId.empty() || eventId.size() > wire::kMaxEventIdBytes || steps == 0)
+    return;
   SendUnanswered(wire::IncrementEvent{eventId, steps}, true);
 }
 
@@ -847,20 +842,7 @@ void EnetGameServices::ShowAchievements() {
   Send(wire::GetAchievements{}, [this](const wire::ServerMessage* m) {
     const auto* a = m ? std::get_if<wire::Achievements>(m) : nullptr;
     if (!a || !screens_) return;
-    std::vector<AchievementView> views;
-    for (const auto& i : a->achievements) {
-      AchievementView v;
-      v.id = i.id;
-      v.nameEn = i.nameEn;
-      v.nameRu = i.nameRu;
-      v.descriptionEn = i.descriptionEn;
-      v.descriptionRu = i.descriptionRu;
-      v.goal = std::max<uint64_t>(i.target, 1);
-      v.progress = std::min(i.progress, v.goal);
-      v.unlocked = i.unlocked;
-      views.push_back(std::move(v));
-    }
-    screens_->ShowAchievements(views);
+    screens_->ShowAchievements(AchievementViewsOf(a->achievements));
   });
 }
 
@@ -901,6 +883,24 @@ void EnetGameServices::RestoreConnectionForTest() {
 
 // ---------------------------------------------------------------------------------------------
 
+std::vector<AchievementView> AchievementViewsOf(
+    const std::vector<wire::AchievementInfo>& achievements) {
+  std::vector<AchievementView> views;
+  for (const auto& i : achievements) {
+    AchievementView v;
+    v.id = i.id;
+    v.nameEn = i.nameEn;
+    v.nameRu = i.nameRu;
+    v.descriptionEn = i.descriptionEn;
+    v.descriptionRu = i.descriptionRu;
+    v.goal = std::max<uint64_t>(i.target, 1);
+    v.progress = std::min(i.progress, v.goal);
+    v.unlocked = i.unlocked;
+    views.push_back(std::move(v));
+  }
+  return views;
+}
+
 bool IsTwangServicesServer(const std::string& host, uint16_t port, double waitSeconds) {
   InitEnet();
   ENetHost* probe = enet_host_create(nullptr, 1, wire::kChannelCount, 0, 0);
@@ -914,9 +914,7 @@ bool IsTwangServicesServer(const std::string& host, uint16_t port, double waitSe
     ENetEvent event;
     if (enet_host_service(probe, &event, 10) <= 0) continue;
     if (event.type == ENET_EVENT_TYPE_CONNECT) {
-      wire::Bytes hello = wire::WriteClientPacket(1, wire::ListOnline{});
-      enet_peer_send(peer, wire::kChannelReliable,
-                     enet_packet_create(hello.data(), hello.size(), ENET_PACKET_FLAG_RELIABLE));
+      if (!SendPacket(peer, true, wire::WriteClientPacket(1, wire::ListOnline{}))) break;
     } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
       auto read = wire::ReadServerPacket({event.packet->data, event.packet->dataLength});
       answered = read.ok() && read.packet.requestId == 1;

@@ -117,12 +117,17 @@ class EnetGameServices : public GameServices {
   enum class Link { Down, Connecting, Up };
 
   void Post(std::function<void()> call) { local_.push_back(std::move(call)); }
+  uint32_t NextRequestId();
   uint32_t Send(const protocol::wire::ClientMessage& message, Answer answer, bool timed = true);
   void SendUnanswered(const protocol::wire::ClientMessage& message, bool reliable);
   void Connect();
   void OnLinkUp();
   void OnLinkDown();
   void FailAll();
+  // Removes the requests `which` picks and answers each with no answer.
+  void FailRequests(const std::function<bool(const Request&)>& which);
+  // A request whose packet ENet refused fails at the next delivery.
+  void FailRequestLater(uint32_t id);
   void Poll();
   void Expire();
   void Handle(uint32_t requestId, const protocol::wire::ServerMessage& message);
@@ -177,6 +182,10 @@ class EnetGameServices : public GameServices {
   std::vector<std::function<void()>> local_;
   size_t delivered_ = 0;
 };
+
+// The server's achievements as the screens show them: the goal at least 1, progress within it.
+std::vector<AchievementView> AchievementViewsOf(
+    const std::vector<protocol::wire::AchievementInfo>& achievements);
 
 // True when a twang-services answers a protocol hello at host:port within the wait.
 bool IsTwangServicesServer(const std::string& host, uint16_t port, double waitSeconds);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "protocol/player_id.h"
 #include "protocol/services_wire.h"
 #include "server/services/accounts.h"
 #include "server/services/achievements.h"
@@ -494,7 +495,7 @@ struct ServicesServer::Impl {
     answer.sessionToken = token;
     answer.identityExpiresAt = UnixNow() + settings.identityLifetimeSeconds;
     answer.identityToken = protocol::SignIdentity(
-        {WebIdOf(p.id), p.displayName, answer.identityExpiresAt}, keys.secretKey);
+        {protocol::WebIdOf(p.id), p.displayName, answer.identityExpiresAt}, keys.secretKey);
     Send(connId, rid, answer);
     DeliverHeld(p);
   }
@@ -560,8 +561,8 @@ struct ServicesServer::Impl {
     Room room;
     room.id = RandomHex(12);
     room.players = {a.id, b.id};
-    room.receipt = protocol::SignRoomReceipt({room.id, WebIdOf(a.id), WebIdOf(b.id), UnixNow()},
-                                             keys.secretKey);
+    room.receipt = protocol::SignRoomReceipt(
+        {room.id, protocol::WebIdOf(a.id), protocol::WebIdOf(b.id), UnixNow()}, keys.secretKey);
     for (Player* p : {&a, &b}) {
       p->waiting = false;
       p->invitationOut.clear();
@@ -814,8 +815,8 @@ struct ServicesServer::Impl {
   void OnIncrement(uint64_t connId, Connection& c, uint32_t rid, const w::IncrementEvent& m) {
     Player* me = SignedInPlayer(connId, c, rid);
     if (!me) return;
-    if (m.eventId.empty() || m.eventId.size() > 64 || !IsPrintableAscii(m.eventId) ||
-        m.steps == 0 || m.steps > settings.limits.maxEventSteps)
+    if (m.eventId.empty() || m.eventId.size() > w::kMaxEventIdBytes ||
+        !IsPrintableAscii(m.eventId) || m.steps == 0 || m.steps > settings.limits.maxEventSteps)
       return Send(connId, rid, w::Error{w::ErrorKind::NotFound, "no such event or step count"});
     Enqueue(connId, [this, id = me->id, m]() -> Finish {
       auto added = store->AddToCounter(id, m.eventId, m.steps, settings.limits.maxEventIds);

@@ -19,7 +19,7 @@
 #include "engine/core/file_log.h"
 #include "engine/http/http_fake.h"
 #include "engine/services/offline_services.h"
-#include "engine/services_memory.h"
+#include "tests/support/services_memory.h"
 #include "engine/prefs/prefs_memory.h"
 #include "engine/resources/resource_store.h"
 #include "platform/physics.h"

@@ -12,7 +12,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/http/http_fake.h"
-#include "engine/services_memory.h"
+#include "tests/support/services_memory.h"
 #include "scenes/scenes.h"
 #include "state/globals.h"
 #include "state/gpgs_manager.h"

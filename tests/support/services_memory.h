@@ -15,6 +15,7 @@
 
 #include "engine/services_screens.h"
 #include "platform/game_services.h"
+#include "protocol/services_wire.h"
 
 namespace twang {
 
@@ -25,7 +26,7 @@ struct ServicesHubOptions {
   double invitationExpirySeconds = 60;   // an unanswered invitation then fails the inviter
   std::string eventCoinsAdded = "event_coins_added";
   std::string eventCoinsSpent = "event_coins_spent";
-  size_t maxMessageBytes = 1024;         // larger messages are not relayed
+  size_t maxMessageBytes = protocol::wire::kMaxRoomMessageBytes;  // larger ones are not relayed
 };
 
 // Why a sign-in was refused; the ENet client shows the same reasons.

@@ -1,8 +1,12 @@
-#include "engine/services_memory.h"
+#include "tests/support/services_memory.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+
+#include "engine/services/services_enet.h"
+#include "protocol/player_id.h"
+#include "server/services/achievements.h"
 
 namespace twang {
 namespace {
@@ -22,10 +26,6 @@ bool ValidAccountName(const std::string& name) {
     ++chars;
   }
   return chars >= 3 && chars <= 20;
-}
-
-std::string WebId(const std::string& playerId) {
-  return playerId.size() > 1 ? playerId.substr(1, 20) : std::string();
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ void ServicesHub::OpenRoom(std::vector<MemoryGameServices*> members, uint32_t va
   room.connected = true;
   room.variant = variant;
   std::string receipt = "memory-receipt:" + room.id;
-  for (MemoryGameServices* m : members) receipt += ":" + WebId(m->playerId_);
+  for (MemoryGameServices* m : members) receipt += ":" + protocol::WebIdOf(m->playerId_);
   rooms_[room.id] = room;
   for (MemoryGameServices* m : members) {
     m->receipt_ = receipt;
@@ -272,33 +272,8 @@ void ServicesHub::Reconnect(MemoryGameServices* client) {
 }
 
 std::vector<AchievementView> ServicesHub::AchievementsOf(const Account& account) const {
-  auto count = [&](const std::string& id) {
-    auto it = account.counters.find(id);
-    return it == account.counters.end() ? uint64_t{0} : it->second;
-  };
-  uint64_t won = count(options_.eventCoinsAdded);
-  uint64_t spent = count(options_.eventCoinsSpent);
-  auto make = [](std::string id, std::string nameEn, std::string nameRu, std::string descEn,
-                 std::string descRu, uint64_t progress, uint64_t goal) {
-    AchievementView v;
-    v.id = std::move(id);
-    v.nameEn = std::move(nameEn);
-    v.nameRu = std::move(nameRu);
-    v.descriptionEn = std::move(descEn);
-    v.descriptionRu = std::move(descRu);
-    v.goal = goal;
-    v.progress = std::min(progress, goal);
-    v.unlocked = progress >= goal;
-    return v;
-  };
-  return {
-      make("first_coin", "First coin", "Первая монета", "Win a coin online",
-           "Выиграйте монету в сети", won, 1),
-      make("ten_coins", "Ten coins", "Десять монет", "Win 10 coins online",
-           "Выиграйте 10 монет в сети", won, 10),
-      make("first_purchase", "First purchase", "Первая покупка", "Buy something in the shop",
-           "Купите что-нибудь в магазине", spent, 1),
-  };
+  return AchievementViewsOf(services::AchievementsOver(account.counters, options_.eventCoinsAdded,
+                                                       options_.eventCoinsSpent));
 }
 
 std::vector<TopListEntry> ServicesHub::TopList(const Account* self) const {
@@ -396,7 +371,7 @@ std::string MemoryGameServices::DisplayName() const {
 
 std::string MemoryGameServices::IdentityStatement() const {
   if (!signedIn_) return {};
-  return "memory-identity:" + WebId(playerId_) + ":" + accountName_;
+  return "memory-identity:" + protocol::WebIdOf(playerId_) + ":" + accountName_;
 }
 
 void MemoryGameServices::SetRoomListener(RoomListener* listener) {
@@ -593,7 +568,9 @@ void MemoryGameServices::Delete(const SavedGameMeta& meta,
 void MemoryGameServices::IncrementEvent(const std::string& eventId, uint32_t steps) {
   Count("IncrementEvent");
   ServicesHub::Account* account = signedIn_ ? hub_.AccountOf(this) : nullptr;
-  if (!account || !Online() || eventId.empty() || steps == 0) return;
+  if (!account || !Online() || eventId.empty() ||
+      eventId.size() > protocol::wire::kMaxEventIdBytes || steps == 0)
+    return;
   account->counters[eventId] += steps;
 }
 
