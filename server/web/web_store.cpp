@@ -216,7 +216,8 @@ bool StepDone(sqlite3_stmt* s) {
 }  // namespace
 
 Result<std::unique_ptr<WebStore>> WebStore::Open(const std::filesystem::path& path) {
-  if (std::string why; !protocol::MakeFolderFor(path, &why)) return Error{ErrorKind::Unavailable, why};
+  if (std::string why; !protocol::MakeFolderFor(path, &why))
+    return Error{ErrorKind::Unavailable, "cannot open " + path.string() + ": " + why};
   std::unique_ptr<WebStore> s(new WebStore());
   // Each step below either works or leaves its reason here.
   Error failed;
