@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/backend.h"
 #include "engine/core/clock.h"
-#include "engine/device/input_state.h"
 #include "engine/core/scheduler.h"
+#include "engine/device/input_state.h"
+#include "engine/render/backend.h"
 #include "platform/runtime.h"
 
 namespace twang {

@@ -6,8 +6,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "engine/services/offline_services.h"
 #include "engine/resources/resource_data.h"
+#include "engine/services/offline_services.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
 

@@ -9,7 +9,9 @@ namespace {
 constexpr int64_t kClockSlackSeconds = 300;
 
 // Why a proof does not hold.
-Error Doubt(std::string why) { return Error{ErrorKind::Denied, std::move(why)}; }
+Error Doubt(std::string why) {
+  return Error{ErrorKind::Denied, std::move(why)};
+}
 
 // An id as it may appear in a log line.
 std::string Shown(std::string_view id) {

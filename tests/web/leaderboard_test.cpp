@@ -192,9 +192,9 @@ TEST_F(Leaderboard, FillingStopsAtAFaultLogsErrorAndKeepsThePanelClosed) {
 }
 
 TEST_F(Leaderboard, FailedOrEmptyAnswerChangesNothing) {
-  for (const HttpResult& answer :
-       {HttpResult{0, "", {ErrorKind::Connection, "connection refused"}}, HttpResult{500, "7", {ErrorKind::Status, ""}},
-        HttpResult{200, "", {}}, HttpResult{200, "\xEF\xBB\xBF", {}}}) {
+  for (const HttpResult& answer : {HttpResult{0, "", {ErrorKind::Connection, "connection refused"}},
+                                   HttpResult{500, "7", {ErrorKind::Status, ""}},
+                                   HttpResult{200, "", {}}, HttpResult{200, "\xEF\xBB\xBF", {}}}) {
     SetUp();
     gl::PosTL = 3;
     winner->text = "3";
@@ -248,7 +248,8 @@ TEST_F(Leaderboard, OwnPositionOfTheSessionManager) {
   const Case cases[] = {
       {{200,
         "\xEF\xBB\xBF"
-        "1234\n", {}},
+        "1234\n",
+        {}},
        1234,
        "1,234"},
       {{200, "e5", {}}, 5, "5"},
