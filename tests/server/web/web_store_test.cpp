@@ -256,7 +256,8 @@ TEST_F(WebStoreTest, LadderLinksComeBackAfterEveryRestartWhateverIsStillInTheLog
     ASSERT_TRUE(loaded) << loaded.error().message;
     ASSERT_EQ(loaded->players.size(), players);
     EXPECT_EQ(loaded->head, head) << "round " << round;
-    for (const StoredPlayer& p : loaded->players) ASSERT_EQ(p.next, next[p.num]) << "round " << round;
+    for (const StoredPlayer& p : loaded->players)
+      ASSERT_EQ(p.next, next[p.num]) << "round " << round;
   }
   // Restarts happened with links still waiting in the log, not only with everything folded.
   EXPECT_GT(mostLogged, 0);
