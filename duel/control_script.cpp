@@ -269,6 +269,7 @@ void ControlScript::Shoot2(float xarrow, float yarrow) {
   pl2_arm2->SetLocalRotation(b + 180);
   pl2_arrow = &LaunchArrow(*pl2_arrow, pl2_arrowPref, {xarrow, yarrow}, SizeVector2, b + 90,
                            gl::idWeapon2);
+  witness_.AddShot({{xarrow, yarrow}, SizeVector2, b + 90, Rt().Clock().TimeSinceStart()});
   pl2_arm2->SetLocalRotation(270);
   if (anim2) anim2->Play(0);
   StartSequence(SetVisibleArrow2());
@@ -364,6 +365,32 @@ void ControlScript::SetDeadPlayer1(Vec2 vecForce, Vec2 point, std::string name, 
   if (PlaneAU) PlaneAU->Play();
   if (tsh) StartKillCamera(p + Vec2{0, -1});
   ResultProcess();
+}
+
+void ControlScript::ClaimKill(Vec2 vecForce, Vec2 point, std::string name, bool tsh) {
+  if (gl::DeadPlayer1) return;
+  const std::string problem = KillClaimProblem({-point.x, point.y}, name);
+  if (problem.empty()) {
+    SetDeadPlayer1(vecForce, point, std::move(name), tsh);
+    return;
+  }
+  ++refusedKills;
+  Rt().Write("duel: kill claim refused, " + problem + ": " +
+             msg::Kill(vecForce, point, name, tsh));
+}
+
+std::string ControlScript::KillClaimProblem(Vec2 point, const std::string& name) const {
+  if (name != "head" && name != "body") return "not a part that kills";
+  bool onPart = false;
+  if (body1) {
+    for (Body* b : body1->GetInHierarchy<Body>())
+      if (b->Object().Name() == name && duel::DistanceToBody(*b, point) <= duel::kClaimTolerance)
+        onPart = true;
+  }
+  if (!onPart) return "the point is off player 1's " + name;
+  if (!witness_.ArrowPasses(point, Rt().Clock().TimeSinceStart()))
+    return "no arrow of player 2 passes the point";
+  return {};
 }
 
 void ControlScript::ReleaseHingeLater(HingeJoint& hinge, float delay) {
