@@ -130,6 +130,10 @@ void ControlScript::Start() {
   } while (trndy == 0);
   body1->SetPosition({trndx / 100.0f, trndy / 100.0f, 0});
   SendPosition(true);
+  // The opponent's report of this round may have come while the last round's scene still
+  // stood, and the round result forgot it since: ask again rather than wait two seconds for
+  // the next one, so player 2 stands where it really is before the first shot.
+  if (gl::spxPP2 == 0 || gl::spyPP2 == 0) Send(true, std::string(msg::kGetPos));
   RefreshPoints();
 
   const int gradients = gradientGroup->ChildCount();
@@ -369,6 +373,12 @@ void ControlScript::SetDeadPlayer1(Vec2 vecForce, Vec2 point, std::string name, 
 
 void ControlScript::ClaimKill(Vec2 vecForce, Vec2 point, std::string name, bool tsh) {
   if (gl::DeadPlayer1) return;
+  if (roundDecided_) {
+    // The two sides judged the round's end differently; a kill now changes nothing here.
+    Rt().Write("duel: kill claim after the round was decided, ignored: " +
+               msg::Kill(vecForce, point, name, tsh));
+    return;
+  }
   const std::string problem = KillClaimProblem({-point.x, point.y}, name);
   if (problem.empty()) {
     SetDeadPlayer1(vecForce, point, std::move(name), tsh);
@@ -468,6 +478,7 @@ void ControlScript::ResultProcess() {
 
 Sequence ControlScript::ResultProcessStep0() {
   co_await Seconds(1);
+  roundDecided_ = true;
   trndx = 0;
   trndy = 0;
   auto showResult = [this](const std::string& text) {

@@ -140,6 +140,7 @@ class ControlScript : public Script {
 
   bool setUpOk_ = false;
   duel::KillWitness witness_;  // player 2's shots of this round
+  bool roundDecided_ = false;  // the round result has counted this round
   float pitchedScale_ = -1;  // time scale the arrow sounds were last tuned to
   size_t pitchedSources_ = 0;
 };
