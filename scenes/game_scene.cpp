@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "duel/bow_rig.h"
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 #include "duel/control_script.h"
 #include "duel/move.h"
 #include "duel/ragdoll_effects.h"

@@ -2,7 +2,7 @@
 // that knocks the head off its hinge.
 #include <cmath>
 
-#include "engine/physics_impl.h"
+#include "engine/physics/physics_impl.h"
 #include "opponents/duel_message.h"
 #include "tests/duel/duel_fixture.h"
 

@@ -11,8 +11,8 @@
 #include <condition_variable>
 #include <thread>
 
-#include "engine/http_curl.h"
-#include "engine/http_fake.h"
+#include "engine/http/http_curl.h"
+#include "engine/http/http_fake.h"
 
 namespace twang {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "engine/clock.h"
+#include "engine/core/clock.h"
 #include "opponents/duel_message.h"
 #include "opponents_fixture.h"
 #include "tests/support/temp_dir.h"

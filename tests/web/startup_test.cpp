@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/device_desktop.h"
+#include "engine/device/device_desktop.h"
 #include "platform/runtime.h"
 #include "scenes/web_scenes.h"
 #include "tests/support/temp_dir.h"

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/engine.h"
-#include "engine/file_log.h"
-#include "engine/http_fake.h"
+#include "engine/core/engine.h"
+#include "engine/core/file_log.h"
+#include "engine/http/http_fake.h"
 #include "state/globals.h"
 
 namespace twang::test {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/offline_services.h"
+#include "engine/services/offline_services.h"
 #include "opponents/multiplayer_job1.h"
 #include "platform/runtime.h"
 #include "protocol/scrambler.h"
