@@ -7,7 +7,7 @@
 #include <map>
 
 #include "duel/ballistics.h"
-#include "engine/file_log.h"
+#include "engine/core/file_log.h"
 #include "opponents/duel_message.h"
 #include "opponents_fixture.h"
 #include "tests/support/temp_dir.h"
