@@ -7,8 +7,8 @@
 #include <map>
 
 #include "duel/ballistics.h"
+#include "duel/duel_message.h"
 #include "engine/core/file_log.h"
-#include "opponents/duel_message.h"
 #include "opponents_fixture.h"
 #include "tests/support/temp_dir.h"
 
