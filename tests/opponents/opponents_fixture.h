@@ -14,6 +14,7 @@
 #include "engine/render/backend.h"
 #include "engine/device/device_desktop.h"
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "engine/device/env_lookup.h"
 #include "engine/core/file_log.h"
 #include "engine/http/http_fake.h"
