@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "duel/control_script.h"
-#include "opponents/duel_message.h"
+#include "duel/duel_message.h"
 #include "platform/runtime.h"
 #include "protocol/player_id.h"
 #include "platform/scene_names.h"
@@ -284,7 +284,7 @@ void MultiplayerJob1::RefreshUserList() {
   if (gl::OnlineMode) {
     SceneObject* pos = rt.Find("posTL1Text");
     UiText* ui = pos ? pos->Get<UiText>() : nullptr;
-    if (ui) ui->text = FormatGrouped(gl::PosTL);
+    if (ui) ui->text = FormatGrouped(gl::PosTL, rt.Dev().GroupSeparator());
   }
 }
 

@@ -1,14 +1,14 @@
 #include "engine/core/desktop_parts.h"
 
-#include "engine/services/ads_house.h"
 #include "engine/audio/audio_mixer.h"
-#include "engine/device/device_desktop.h"
 #include "engine/core/file_log.h"
+#include "engine/device/device_desktop.h"
 #include "engine/http/http_curl.h"
-#include "engine/services/offline_services.h"
 #include "engine/prefs/prefs_sqlite.h"
-#include "engine/resources/resource_store.h"
 #include "engine/prefs/settings_load.h"
+#include "engine/resources/resource_store.h"
+#include "engine/services/ads_house.h"
+#include "engine/services/offline_services.h"
 
 namespace twang {
 

@@ -1,12 +1,13 @@
 // A headless engine made of in-memory and offline parts, for tests.
-#include "engine/audio/audio_mixer.h"
-#include "engine/device/device_desktop.h"
 #include "engine/core/test_engine.h"
+
+#include "engine/audio/audio_mixer.h"
 #include "engine/core/file_log.h"
+#include "engine/device/device_desktop.h"
 #include "engine/http/http_fake.h"
-#include "engine/services/offline_services.h"
 #include "engine/prefs/prefs_memory.h"
 #include "engine/resources/resource_store.h"
+#include "engine/services/offline_services.h"
 
 namespace twang {
 

@@ -104,16 +104,12 @@ HttpResult Finish(Transfer& t, CURLcode code) {
   curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
   r.status = static_cast<int>(status);
   if (code != CURLE_OK) {
-    r.error = t.errbuf[0] ? t.errbuf : curl_easy_strerror(code);
-    r.kind = KindOf(code);
+    r.error = Error{KindOf(code), t.errbuf[0] ? t.errbuf : curl_easy_strerror(code)};
     return r;
   }
   r.body = std::move(t.body);
-  r.ok = status >= 200 && status < 300;
-  if (!r.ok) {
-    r.error = "HTTP status " + std::to_string(status);
-    r.kind = ErrorKind::Status;
-  }
+  if (status < 200 || status >= 300)
+    r.error = Error{ErrorKind::Status, "HTTP status " + std::to_string(status)};
   return r;
 }
 
@@ -183,8 +179,8 @@ void CurlHttpClient::Run() {
       t->easy = curl_easy_init();
       if (!t->easy || !Configure(*t) || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
         HttpResult r;
-        r.error = t->errbuf[0] ? t->errbuf : "cannot start the request";
-        r.kind = ErrorKind::BadRequest;
+        r.error =
+            Error{ErrorKind::BadRequest, t->errbuf[0] ? t->errbuf : "cannot start the request"};
         finished.push_back({t->id, std::move(r)});
         continue;
       }

@@ -18,7 +18,6 @@ void FakeHttpClient::Answer(size_t i, HttpResult result) {
 
 void FakeHttpClient::AnswerOk(size_t i, std::string body) {
   HttpResult r;
-  r.ok = true;
   r.status = 200;
   r.body = std::move(body);
   Answer(i, std::move(r));

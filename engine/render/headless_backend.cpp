@@ -1,7 +1,7 @@
 // The window side of a run without a display: no events of its own (the autopilot and tests
 // queue them), nothing drawn, a fixed screen size so layout and hit tests match a window.
-#include "engine/render/backend.h"
 #include "engine/device/input_state.h"
+#include "engine/render/backend.h"
 
 namespace twang {
 

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/resources/resource_data.h"
 #include "engine/render/text_cache.h"
+#include "engine/resources/resource_data.h"
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "platform/ui.h"

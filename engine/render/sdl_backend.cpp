@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/render/backend.h"
 #include "engine/device/input_state.h"
+#include "engine/render/backend.h"
 #include "engine/render/renderer.h"
 
 namespace twang {

@@ -6,8 +6,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "engine/services/offline_services.h"
 #include "engine/resources/resource_data.h"
+#include "engine/services/offline_services.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
 
@@ -71,11 +71,12 @@ class HouseInterstitial : public Interstitial,
       if (!ad || ad->destroyed_) return;
       ad->loading_ = false;
       Sprite picture;
-      if (result.ok) picture = DecodePicture(result.body, url);
+      if (result.ok()) picture = DecodePicture(result.body, url);
       if (!picture) {
         const std::string why =
-            !result.ok
-                ? (result.error.empty() ? "status " + std::to_string(result.status) : result.error)
+            !result.ok()
+                ? (result.error.message.empty() ? "status " + std::to_string(result.status)
+                                                : result.error.message)
                 : "not a picture";
         ad->Post([why](HouseInterstitial& a) {
           if (a.onAdFailedToLoad) a.onAdFailedToLoad(why);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/services_screens.h"
+#include "engine/ui/services_screens.h"
 #include "platform/game_services.h"
 #include "platform/log.h"
 #include "platform/prefs.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/services_screens.h"
+#include "engine/ui/services_screens.h"
 
 namespace twang {
 

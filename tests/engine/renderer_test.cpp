@@ -12,8 +12,8 @@
 #include "engine/core/file_log.h"
 #include "engine/render/offscreen_renderer.h"
 #include "engine/render/render_prep.h"
-#include "engine/resources/resource_store.h"
 #include "engine/render/text_cache.h"
+#include "engine/resources/resource_store.h"
 #include "platform/ui.h"
 #include "tests/support/temp_dir.h"
 

@@ -3,8 +3,8 @@
 
 #include <random>
 
+#include "duel/duel_message.h"
 #include "engine/core/clock.h"
-#include "opponents/duel_message.h"
 #include "opponents_fixture.h"
 #include "tests/support/temp_dir.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/services_screens.h"
+#include "engine/ui/services_screens.h"
 #include "platform/game_services.h"
 #include "protocol/services_wire.h"
 

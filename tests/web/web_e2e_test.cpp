@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "engine/audio/audio_mixer.h"
-#include "engine/device/device_desktop.h"
 #include "engine/core/engine.h"
 #include "engine/core/file_log.h"
+#include "engine/device/device_desktop.h"
 #include "engine/http/http_curl.h"
-#include "engine/services/offline_services.h"
 #include "engine/prefs/prefs_memory.h"
 #include "engine/resources/resource_store.h"
+#include "engine/services/offline_services.h"
 #include "opponents/multiplayer_job1.h"
 #include "platform/runtime.h"
 #include "protocol/signed_statement.h"

@@ -44,7 +44,7 @@ class WebTest : public ::testing::Test {
     http->Answer(i, std::move(result));
     engine->RunFrames(2);
   }
-  void AnswerOk(size_t i, const std::string& body) { Answer(i, HttpResult{true, 200, body, {}}); }
+  void AnswerOk(size_t i, const std::string& body) { Answer(i, HttpResult{200, body, {}}); }
 
   bool Logged(const std::string& line) const {
     auto lines = log->Lines();

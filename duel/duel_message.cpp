@@ -1,4 +1,4 @@
-#include "opponents/duel_message.h"
+#include "duel/duel_message.h"
 
 #include <charconv>
 #include <cmath>

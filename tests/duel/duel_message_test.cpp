@@ -1,5 +1,5 @@
 // The number form, the field readers and the builders of the duel messages.
-#include "opponents/duel_message.h"
+#include "duel/duel_message.h"
 
 #include <gtest/gtest.h>
 
