@@ -125,14 +125,13 @@ class WebWriter:
 def load(args):
     stop_file = args.stop
     deadline = time.time() + args.max_seconds
-    tokens = []
-    if args.tokens:
-        with open(args.tokens) as f:
-            for line in f:
-                room, w, l, identity, receipt = line.split()
-                tokens.append((room, int(w), int(l), (identity, receipt)))
+    # Signed reports for the web tier come from mint_wins, one line each, as they are needed.
+    mint = None
+    if args.mint:
+        import subprocess
+        mint = subprocess.Popen(args.mint.split(), stdout=subprocess.PIPE, text=True)
+        mint.stdout.readline()  # the public key
     lock = threading.Lock()
-    next_token = [0]
     results = []  # per client: lists of lines
 
     def client(cid, lines):
@@ -141,12 +140,10 @@ def load(args):
             if args.web else SqlWriter(args.dsn)
         seq = 0
         while time.time() < deadline and not os.path.exists(stop_file):
-            if tokens:
+            if mint:
                 with lock:
-                    if next_token[0] >= len(tokens):
-                        break
-                    room, w, l, token = tokens[next_token[0]]
-                    next_token[0] += 1
+                    room, w, l, identity, receipt = mint.stdout.readline().split()
+                w, l, token = int(w), int(l), (identity, receipt)
             else:
                 seq += 1
                 room = "c%d.%d" % (cid, seq)
@@ -180,6 +177,8 @@ def load(args):
     with open(args.out, "w") as f:
         for lines in results:
             f.writelines(list(lines))
+    if mint:
+        mint.kill()
 
 
 # ---------------------------------------------------------------- the cluster
@@ -313,23 +312,33 @@ def report(args):
             events.append((float(p[0]), p[1], p[2:]))
 
     conn = connect(args.dsn)
+    web = args.tier == "web"
     with conn.cursor() as cur:
-        cur.execute("SELECT room, count(*) FROM moves GROUP BY room")
-        counted = dict(cur.fetchall())
-        cur.execute("SELECT count(*), coalesce(max(seq), 0), coalesce(min(seq), 1) FROM moves")
-        rows, top, bottom = cur.fetchone()
-        holes = top - bottom + 1 - rows
-        cur.execute("SELECT seq FROM clock")
-        clock = cur.fetchone()[0]
-        final_hash = ladder_hash(cur, clock)
+        if web:
+            # The web nodes claim each room once, in the same transaction as its move.
+            cur.execute("SELECT room, count(*) FROM claimed_rooms GROUP BY room")
+            counted = dict(cur.fetchall())
+            rows, holes, clock, final_hash = len(counted), 0, "-", "n/a"
+        else:
+            cur.execute("SELECT room, count(*) FROM moves GROUP BY room")
+            counted = dict(cur.fetchall())
+            cur.execute("SELECT count(*), coalesce(max(seq), 0), coalesce(min(seq), 1) FROM moves")
+            rows, top, bottom = cur.fetchone()
+            holes = top - bottom + 1 - rows
+            cur.execute("SELECT seq FROM clock")
+            clock = cur.fetchone()[0]
+            final_hash = ladder_hash(cur, clock)
     # Every member ends with the same log: the standbys replay it from the primary.
     member_sums = []
+    digest = ("SELECT count(*), md5(coalesce(string_agg(room, ',' ORDER BY room), ''))"
+              " FROM claimed_rooms") if web else \
+             ("SELECT count(*), md5(coalesce(string_agg(seq || ':' || room, ',' ORDER BY seq),"
+              " '')) FROM moves")
     for node in args.pg.split(","):
         try:
             c = connect(args.dsn_template.replace("HOST", node))
             with c.cursor() as cur:
-                cur.execute("SELECT count(*), md5(coalesce(string_agg(seq || ':' || room, ','"
-                            " ORDER BY seq), '')) FROM moves")
+                cur.execute(digest)
                 member_sums.append("%s:%s" % cur.fetchone())
             c.close()
         except Exception as e:
@@ -348,8 +357,9 @@ def report(args):
                                                  if k == "inject")]
     print("outside the injections: p50 %.1f ms, p99 %.1f ms"
           % (1e3 * percentile(calm, 0.5), 1e3 * percentile(calm, 0.99)))
-    print("%-34s %6s %13s %5s %5s %8s  %s" % ("injection", "gap s", "failed (503)", "lost",
-                                                "twice", "p99 ms", "ladder hash before / after"))
+    print("%-34s %6s %13s %5s %5s %7s %7s  %s" % (
+        "injection", "gap s", "failed (503)", "lost", "twice", "p99 ms", "max ms",
+        "ladder hash before / after"))
     bad = len(lost_all) + len(twice_all) + holes
     injects = [e for e in events if e[1] == "inject"]
     for i, (t, _, rest_) in enumerate(injects):
@@ -366,19 +376,23 @@ def report(args):
             if x >= t and x - prev > gap:
                 gap, gap_end = x - prev, x
             prev = max(prev, x)
-        # Every write in flight at the injection or started until 5 s after the gap closed.
-        in_window = [a for a in acks if a[4] >= t and a[3] <= gap_end + 5]
-        p99 = percentile([a[4] - a[3] for a in in_window], 0.99)
+        # The writes acknowledged from the injection until 5 s after the gap closed: those
+        # that waited through it and those of the recovery.
+        in_window = [a[4] - a[3] for a in acks if t <= a[4] <= gap_end + 5]
+        p99 = percentile(in_window, 0.99)
+        longest = max(in_window, default=float("nan"))
         errs = sum(t <= e <= end for e, _ in errors)
         errs_503 = sum(t <= e <= end and k == "503" for e, k in errors)
         lost = sum(t <= a[3] <= end for a in lost_all)
         twice = sum(t <= a[3] <= end for a in twice_all)
         same = before[1] == after[1] and before[0] == after[0]
-        if not same:
+        if not same and before[1] != "n/a":
             bad += 1
-        print("%-34s %6.2f %13s %5d %5d %8.0f  after move %s: %s / %s %s"
+        print("%-34s %6.2f %13s %5d %5d %7.0f %7.0f  after move %s: %s / %s %s"
               % (name[:34], gap, "%d (%d)" % (errs, errs_503), lost, twice, 1e3 * p99,
-                 before[0], before[1], after[1], "equal" if same else "DIFFERENT"))
+                 1e3 * longest,
+                 before[0], before[1], after[1],
+                 "n/a" if before[1] == "n/a" else "equal" if same else "DIFFERENT"))
     print("whole run: %d acknowledged writes lost, %d counted twice; final ladder hash %s "
           "after move %d" % (len(lost_all), len(twice_all), final_hash, clock))
     print("members' logs (rows:md5): %s" % " ".join(member_sums))
@@ -398,7 +412,7 @@ def main():
     p.add_argument("--dsn")
     p.add_argument("--web")
     p.add_argument("--key-codes", default="77,105,51")
-    p.add_argument("--tokens")
+    p.add_argument("--mint", help="the mint_wins command line of the web tier's reports")
     p.add_argument("--out", required=True)
     p.add_argument("--stop", required=True)
     p.add_argument("--players", type=int, required=True)
@@ -412,6 +426,7 @@ def main():
     p.add_argument("--dsn", required=True)
     p.add_argument("--upto", type=int)
     p = sub.add_parser("report")
+    p.add_argument("--tier", default="sql")
     p.add_argument("--acks", required=True)
     p.add_argument("--events", required=True)
     p.add_argument("--dsn", required=True)

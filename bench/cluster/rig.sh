@@ -47,7 +47,11 @@ pgbin=/usr/lib/postgresql/15/bin
 "$py" -c 'import psycopg2' 2>/dev/null || { echo "rig: missing python3-psycopg2" >&2; exit 1; }
 if [ "$tier" = web ]; then
   web="$(find "$build" -name twang-web -type f -perm -u+x 2>/dev/null | head -n1)"
-  [ -x "$web" ] || { echo "rig: no twang-web under $build" >&2; exit 1; }
+  mint="$(find "$build" -name mint_wins -type f -perm -u+x 2>/dev/null | head -n1)"
+  [ -x "$web" ] && [ -x "$mint" ] || {
+    echo "rig: no twang-web or bench/cluster/mint_wins under $build (build it first)" >&2; exit 1; }
+  "$web" --help 2>&1 | grep -q 'postgresql://' || {
+    echo "rig: $web has no PostgreSQL storage (--db postgresql://...)" >&2; exit 1; }
 fi
 
 work="$(mktemp -d /tmp/twang-rig.XXXXXX)"
@@ -293,24 +297,50 @@ to_primary() {
 wait_for 30 "HAProxy leading to the primary" to_primary
 psql_super -c "CREATE ROLE twang LOGIN PASSWORD '$app_pw'" -c "CREATE DATABASE twang OWNER twang"
 start_s=$(date +%s%N)
-ns load timeout 300 "$py" "$here/rig.py" schema --dsn "$app_dsn" --players "$players"
+if [ "$tier" = sql ]; then
+  ns load timeout 300 "$py" "$here/rig.py" schema --dsn "$app_dsn" --players "$players"
+else
+  # The web nodes keep their own tables; the database holds the made-up players before they start.
+  db="postgresql://twang@${addr[ha]}:5000/twang?connect_timeout=2"
+  ns load timeout 600 "$web" --db "$db" --seed-players "$players" >"$work/seed.log" 2>&1
+fi
 say "HAProxy up; $players players stored in $(( ($(date +%s%N) - start_s) / 1000000 )) ms"
 
 # ---------------------------------------------------------------- the web nodes
+webnodes=()
 if [ "$tier" = web ]; then
-  echo "rig: --tier web is not wired yet" >&2
-  exit 1
+  webnodes=(web1 web2 web3)
+  # The services' signing key: the load client signs each report's identity and room receipt.
+  pubkey=$("$mint" "$work/services.key" 2 0 | head -n1)
+  mkdir -p "$work/web"
+  cp "$work/pgpass" "$work/web/pgpass"
+  chown -R nobody "$work/web"
+  start_web() {
+    start "$1" "$1" nobody env PGPASSFILE="$work/web/pgpass" "$web" --db "$db"       --host "${addr[$1]}" --port 8080 --services-public-key "$pubkey" --max-per-address 1000
+  }
+  web_healthy() { ns load curl -sf -o /dev/null -m 1 "http://${addr[$1]}:8080/health"; }
+  for n in "${webnodes[@]}"; do start_web "$n"; done
+  for n in "${webnodes[@]}"; do wait_for 120 "$n healthy" web_healthy "$n"; done
+  say "web: ${webnodes[*]} healthy behind HAProxy"
 fi
 
 # ---------------------------------------------------------------- the load
 load_args=(--out "$work/acks" --stop "$work/stop" --players "$players" --clients "$clients"
            --max-seconds $(( budget - ($(date +%s) - started) - 60 )))
-load_args+=(--dsn "$app_dsn")
+if [ "$tier" = sql ]; then
+  load_args+=(--dsn "$app_dsn")
+else
+  load_args+=(--web "http://${addr[ha]}:8080" --mint "$mint $work/services.key $players 1")
+fi
 start load load root "$py" "$here/rig.py" load "${load_args[@]}"
 say "load: $clients clients writing win reports through HAProxy"
 sleep 5
 
-ladder_hash() { ns load timeout 60 "$py" "$here/rig.py" hash --dsn "$app_dsn" "$@"; }
+ladder_hash() {
+  # The web nodes' ladder is theirs to keep: its order is read from them once they show it.
+  if [ "$tier" = web ]; then echo "- n/a"; return; fi
+  ns load timeout 60 "$py" "$here/rig.py" hash --dsn "$app_dsn" "$@"
+}
 # The hash of the order as of the last move before an injection, and the same prefix of the
 # log read back once writes go through again (from whichever node is then the primary).
 hash_before() {
@@ -346,6 +376,20 @@ for k in $(seq 1 "$kills"); do
   restored
 done
 
+for n in ${webnodes[@]+"${webnodes[@]:1:1}"}; do
+  hash_before
+  event inject "kill -9 web node $n"
+  say "kill -9 of the web node $n"
+  kill_namespace "$n" KILL
+  { wait "${pid_of[$n]}"; } 2>/dev/null || true
+  sleep 5
+  hash_after
+  start_web "$n"
+  wait_for 120 "$n healthy again" web_healthy "$n"
+  event restored
+  say "  $n restarted and healthy"
+done
+
 read -r leader sync _ < <(cluster_state)
 hash_before
 event inject "partition $leader from sync $sync"
@@ -370,6 +414,6 @@ sleep 2
 say "load stopped; checking every acknowledged write"
 echo
 echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $players players; tier $tier; Patroni ttl $ttl s"
-ns load timeout 120 "$py" "$here/rig.py" report --acks "$work/acks" --events "$events" \
+ns load timeout 120 "$py" "$here/rig.py" report --tier "$tier" --acks "$work/acks" --events "$events" \
   --dsn "$app_dsn" --dsn-template "host=HOST port=5432 user=twang dbname=twang" \
   --pg "$(for n in "${pgnodes[@]}"; do printf '%s,' "${addr[$n]}"; done | sed 's/,$//')"
