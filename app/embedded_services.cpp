@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "engine/services_enet.h"
+#include "engine/services/services_enet.h"
 #include "protocol/signed_statement.h"
 #include "server/services/services_server.h"
 
@@ -30,12 +30,12 @@ std::unique_ptr<services::ServicesServer> Serve(const Settings& settings, Log& l
   s.workerThreads = 2;
   s.log = [&log](std::string_view line) { log.Write("twang-services: " + std::string(line)); };
   auto server = std::make_unique<services::ServicesServer>(std::move(s));
-  services::ServicesStart started = server->Start();
-  if (!started.ok()) {
-    error = started.error;
+  auto started = server->Start();
+  if (!started) {
+    error = started.error().message;
     return nullptr;
   }
-  bound = started.port;
+  bound = *started;
   return server;
 }
 

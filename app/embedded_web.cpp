@@ -33,9 +33,9 @@ std::unique_ptr<web::WebServer> Serve(const Settings& settings, Log& log, uint16
   options.servicesPublicKey = servicesKey;
   options.log = [&log](std::string_view line) { log.Write("twang-web: " + std::string(line)); };
   auto server = std::make_unique<web::WebServer>(std::move(options));
-  web::StartResult started = server->Start();
-  if (!started.ok()) {
-    error = started.error;
+  auto started = server->Start();
+  if (!started) {
+    error = started.error().message;
     return nullptr;
   }
   return server;

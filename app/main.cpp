@@ -3,16 +3,16 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <functional>
 #include <iostream>
+#include <memory>
 
 #include "app/embedded_services.h"
 #include "app/embedded_web.h"
-#include "engine/desktop_parts.h"
-#include "engine/engine.h"
-#include "engine/services_enet.h"
-#include "engine/services_screens_ui.h"
-#include "engine/settings_load.h"
+#include "engine/core/desktop_parts.h"
+#include "engine/core/engine.h"
+#include "engine/prefs/settings_load.h"
+#include "engine/services/services_enet.h"
+#include "engine/ui/services_screens_ui.h"
 #include "menus/lang_set.h"
 #include "scenes/autopilot.h"
 #include "scenes/game_scene.h"
@@ -45,12 +45,53 @@ std::filesystem::path ResolveResources(const Settings& s) {
   return DefaultResourceDir();
 }
 
+// The services' own screens, shown by the game-services client while both live. None without
+// the client, or headless: nobody could answer them there (only --sign-in signs such a run in).
+class ClientScreens {
+ public:
+  explicit ClientScreens(Engine& engine)
+      : client_(engine.Config().headless ? nullptr
+                                         : dynamic_cast<EnetGameServices*>(&engine.Services())) {
+    if (!client_) return;
+    screens_ = std::make_unique<UiServicesScreens>(engine);
+    screens_->SetLanguage([] { return gl::lang; });
+    client_->SetScreens(screens_.get());
+  }
+  ~ClientScreens() {
+    if (client_) client_->SetScreens(nullptr);
+  }
+  ClientScreens(const ClientScreens&) = delete;
+  ClientScreens& operator=(const ClientScreens&) = delete;
+
+ private:
+  EnetGameServices* client_;
+  std::unique_ptr<UiServicesScreens> screens_;
+};
+
+// One run of the game. Its members go in reverse of their declaration, and that is the order
+// the run must stop in: the autopilot, the web server, the services' screens (the client forgets
+// them first), the embedded services server, and last the engine, whose parts (the services
+// client, and the log every member writes to) they all use.
+struct GameRun {
+  GameRun(Settings settings, EngineParts parts, std::unique_ptr<EmbeddedServices> embedded)
+      : engine(std::move(settings), std::move(parts)),
+        embeddedServices(std::move(embedded)),
+        screens(engine),
+        web(engine.Config(), engine.Logger(), embeddedServices->PublicKeyHex()) {}
+
+  Engine engine;
+  // The game services: --services, else this game's own on loopback (or another game's there).
+  std::unique_ptr<EmbeddedServices> embeddedServices;
+  ClientScreens screens;
+  // The web server: --web-url, else this game's own on loopback (or another game's there).
+  EmbeddedWeb web;
+  std::unique_ptr<MenuPilot> pilot;
+};
+
 int RunGame(Settings settings) {
   settings.resourceDir = ResolveResources(settings);
-  // The game services: --services, else this game's own on loopback (or another game's
-  // there); with none reachable at all, the offline stand-in.
+  // The game services: with none reachable at all, the offline stand-in.
   std::unique_ptr<EmbeddedServices> embeddedServices;
-  EnetGameServices* enetRaw = nullptr;
   auto addServices = [&](EngineParts& parts) {
     embeddedServices = std::make_unique<EmbeddedServices>(settings, *parts.log);
     if (embeddedServices->Port() == 0) return;
@@ -64,7 +105,7 @@ int RunGame(Settings settings) {
                                                    parts.log.get());
     // A stored session makes this run "already signed in" when the menu opens.
     enet->ResumeAtStart(1.5);
-    enetRaw = parts.Pumped(parts.services, std::move(enet), &EnetGameServices::DeliverPending);
+    parts.Pumped(parts.services, std::move(enet), &EnetGameServices::DeliverPending);
   };
   // House adverts from the advert folder: the setting, else the web server's "/ads/".
   const std::string adUrl = settings.adUrl;
@@ -83,27 +124,9 @@ int RunGame(Settings settings) {
   SecFun::SetKeyCodes(settings.keyCodes);
 
   const std::string start = settings.scene.empty() ? kFirstScene : settings.scene;
-  Engine engine(std::move(settings), std::move(parts));
-  // The web server: --web-url, else this game's own on loopback (or another game's there).
-  // Declared after the engine, so it stops before the log it writes to goes.
-  // The services' own screens need the engine; they and the embedded server go before it.
-  // Headless, nobody could answer them: only --sign-in signs such a run in.
-  std::unique_ptr<UiServicesScreens> screens;
-  if (enetRaw && !engine.Config().headless) {
-    screens = std::make_unique<UiServicesScreens>(engine);
-    screens->SetLanguage([] { return gl::lang; });
-    enetRaw->SetScreens(screens.get());
-  }
-  struct BeforeTheEngine {
-    std::function<void()> run;
-    ~BeforeTheEngine() { run(); }
-  } beforeTheEngine{[&] {
-    if (enetRaw) enetRaw->SetScreens(nullptr);
-    screens.reset();
-    embeddedServices.reset();
-  }};
-  EmbeddedWeb web(engine.Config(), engine.Logger(), embeddedServices->PublicKeyHex());
-  gl::GURL = web.BaseUrl();
+  GameRun run(std::move(settings), std::move(parts), std::move(embeddedServices));
+  Engine& engine = run.engine;
+  gl::GURL = run.web.BaseUrl();
   RegisterScenes(engine);
   if (!engine.Has(start)) {
     std::cerr << "twang: no scene named \"" << start << "\". Scenes:";
@@ -129,7 +152,7 @@ int RunGame(Settings settings) {
   };
 
   // The autopilot plays the whole run: start-up screens and menu by their controls, then the duel.
-  std::unique_ptr<MenuPilot> pilot;
+  std::unique_ptr<MenuPilot>& pilot = run.pilot;
   if (engine.Config().autoplay == "bot" || engine.Config().autoplay == "quick") {
     pilot = std::make_unique<MenuPilot>(engine.Config().autoplay, engine.Config().seed.value_or(1));
     engine.afterUpdate = [&pilot](Engine& e) {

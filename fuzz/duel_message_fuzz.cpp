@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "duel/duel_message.h"
 #include "fuzz/fuzz_check.h"
-#include "opponents/duel_message.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "duel/duel_message.h"
 #include "fuzz/fuzz_check.h"
-#include "opponents/duel_message.h"
 #include "tests/opponents/opponents_fixture.h"
 #include "tests/support/temp_dir.h"
 

@@ -14,7 +14,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace twang;
   HttpResult result;
-  result.ok = true;
   result.status = 200;
   result.body.assign(reinterpret_cast<const char*>(data), size);
 

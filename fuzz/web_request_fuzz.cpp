@@ -21,13 +21,13 @@ struct Harness {
   test::TempDir dir;
   std::unique_ptr<web::WebService> service;
   Harness() {
-    std::string error;
     web::WebLimits limits;
     // Rate limits would soon refuse every post; the fuzzer wants the handlers behind them.
     limits.chatPlayerPerMinute = limits.chatAddressPerMinute = 1e9;
     limits.chatPlayerBurst = limits.chatAddressBurst = 1e9;
-    service = web::WebService::Open(dir / "web.db", protocol::kDefaultKeyCodes, limits, &error);
-    FUZZ_CHECK(service != nullptr);
+    auto opened = web::WebService::Open(dir / "web.db", protocol::kDefaultKeyCodes, limits);
+    FUZZ_CHECK(opened);
+    service = std::move(*opened);
   }
 };
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "duel/control_script.h"
-#include "opponents/duel_message.h"
+#include "duel/duel_message.h"
 #include "opponents/multiplayer_job1.h"
 #include "platform/runtime.h"
 #include "state/globals.h"

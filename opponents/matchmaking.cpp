@@ -8,6 +8,7 @@
 #include "ads/ads_manager_interst.h"
 #include "opponents/multiplayer_job1.h"
 #include "platform/runtime.h"
+#include "protocol/player_id.h"
 #include "platform/scene_names.h"
 #include "platform/ui.h"
 #include "state/globals.h"
@@ -34,11 +35,9 @@ void ShowWaitingText(Runtime& rt) {
     wait->text = ChooseText("Waiting for players ...", "Ожидание игроков ...");
 }
 
-// The signed-in player's identity as the web server knows it: the id without its first
-// character, at most 20 characters.
+// The signed-in player's identity as the web server knows it.
 void TakeIdentity(Runtime& rt) {
-  const std::string id = rt.Services().PlayerId();
-  gl::idGP = id.size() > 1 ? id.substr(1, 20) : std::string();
+  gl::idGP = protocol::WebIdOf(rt.Services().PlayerId());
   gl::DisplayNameGP = rt.Services().DisplayName();
   gl::User1Name = gl::DisplayNameGP;
 }

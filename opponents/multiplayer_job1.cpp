@@ -3,8 +3,9 @@
 #include <chrono>
 
 #include "duel/control_script.h"
-#include "opponents/duel_message.h"
+#include "duel/duel_message.h"
 #include "platform/runtime.h"
+#include "protocol/player_id.h"
 #include "platform/scene_names.h"
 #include "platform/ui.h"
 #include "state/globals.h"
@@ -15,19 +16,6 @@ namespace {
 
 // The longest round trip taken as a measurement: half of it delays every shot of player 1.
 constexpr float kMaxTimePing = 2.0f;
-// A player id as the web server knows it: at most 20 letters, digits, '-' or '_'.
-constexpr size_t kMaxWebIdLength = 20;
-
-bool IsWebId(const std::string& id) {
-  if (id.size() > kMaxWebIdLength) return false;
-  for (char c : id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 // An avatar or bow id of the opponent inside the item range; the first item otherwise.
 int ItemIdOrFirst(int id) {
   return id >= 1 && id < stock::kSlots ? id : 1;
@@ -261,7 +249,7 @@ void MultiplayerJob1::OnIdentity(const std::string& text) {
   gl::idAvatar2 = ItemIdOrFirst(id->avatar);
   gl::idWeapon2 = ItemIdOrFirst(id->bow);
   gl::PosTL1 = id->position > 0 ? id->position : 0;
-  gl::idGP1 = IsWebId(id->playerId) ? id->playerId : std::string();
+  gl::idGP1 = protocol::IsWebId(id->playerId) ? id->playerId : std::string();
   SendMessageNet(true, std::string(msg::kAck5));
 }
 

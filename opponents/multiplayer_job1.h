@@ -95,7 +95,7 @@ class MultiplayerJob1 : public Script,
   static uint32_t RankBand(int pos);
   // ---- end of menu opening and matchmaking ----
 
-  // ---- Leaderboard position (defined in web/multiplayer_job1_tl.cpp) ----
+  // ---- Leaderboard position (defined in opponents/multiplayer_job1_tl.cpp) ----
   // Asks the web server for the player's own position: gl::PosTL and "TextWinner".
   void GetPosTL();
   Sequence GetPosTLWWW();

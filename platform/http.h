@@ -9,28 +9,20 @@
 #include <utility>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "platform/sequence.h"
 
 namespace twang {
 
-// The end of one exchange. A failure says why in `kind` (Connection, Timeout, Status or
-// BadRequest) and `error` (the message for the log).
+// The end of one exchange. A failure says why in `error`: its kind (Connection, Timeout, Status
+// or BadRequest) and the message for the log. A failed exchange may still carry the answer's
+// status and body.
 struct HttpResult {
-  bool ok = false;   // transport succeeded and the status is 2xx
   int status = 0;    // 0 when no answer came
   std::string body;  // the whole answer as UTF-8 text
-  std::string error;
-  ErrorKind kind = ErrorKind::None;
+  Error error;       // kind None: the transport succeeded and the status is 2xx
 
-  // Why it failed, None when it did not. A result made without a kind (a test's stand-in
-  // answer) reads as Status when an answer came and Connection when none did.
-  ErrorKind Failure() const {
-    if (ok) return ErrorKind::None;
-    if (kind != ErrorKind::None) return kind;
-    return status != 0 ? ErrorKind::Status : ErrorKind::Connection;
-  }
-  Error AsError() const { return ok ? Error{} : Error{Failure(), error}; }
+  bool ok() const { return !error; }
 };
 
 struct HttpRequest {

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace twang {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/math.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace twang {
 

@@ -35,8 +35,11 @@ inline constexpr size_t kMaxTextBytes = 1024;       // any text field (valid UTF
 inline constexpr size_t kMaxDataBytes = 64 * 1024;  // any byte field (saved-game data)
 inline constexpr size_t kMaxListItems = 256;        // any list
 inline constexpr size_t kMaxPacketBytes = kHeaderBytes + kMaxDataBytes + 8 * kMaxTextBytes;
-// The relay's bound on one room message; the server refuses larger ones.
+// The relay's bound on one room message: the most a server may be set to relay, and what it
+// relays unless set lower; it refuses larger ones.
 inline constexpr size_t kMaxRoomMessageBytes = 1024;
+// The longest event id a counter may have.
+inline constexpr size_t kMaxEventIdBytes = 64;
 
 using Bytes = std::vector<uint8_t>;
 

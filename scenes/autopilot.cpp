@@ -5,7 +5,7 @@
 
 #include "duel/ballistics.h"
 #include "duel/control_script.h"
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 #include "platform/scene_names.h"
 #include "platform/ui.h"
 #include "scenes/game_scene.h"

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "duel/bow_rig.h"
-#include "engine/engine.h"
 #include "duel/control_script.h"
 #include "duel/move.h"
 #include "duel/ragdoll_effects.h"
 #include "duel/scenery.h"
+#include "engine/core/engine.h"
 #include "menus/screen_shot.h"
 #include "menus/set_avatar.h"
 #include "opponents/bot_system.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "engine/engine.h"
-#include "engine/ui_system.h"
+#include "engine/core/engine.h"
+#include "engine/ui/ui_system.h"
 #include "platform/scene_names.h"
 #include "platform/ui.h"
 #include "protocol/text_utf.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/services_screens_ui.h"
+#include "engine/ui/services_screens_ui.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
 #include "scenes/menu_scenes.h"

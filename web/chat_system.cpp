@@ -118,7 +118,7 @@ Sequence ChatSystem::Get_Chat() {
   const std::vector<std::string> fields{RoomName(), std::to_string(GlobalChatSystem::channel)};
   HttpResult result = co_await web::Send(Rt(), web::MakePost(web::kGetChatScript, fields));
   // A failed poll leaves check_query set: no further poll while the screen stays open.
-  if (!result.ok) co_return;
+  if (!result.ok()) co_return;
   check_query = false;
   const protocol::ListAnswer answer = web::ReadList(result);
   if (!answer.empty()) Redraw(answer);
@@ -130,7 +130,7 @@ Sequence ChatSystem::Set_Chat() {
                                   InputText ? InputText->text : std::string()};
   if (InputText) InputText->text.clear();
   HttpResult result = co_await web::Send(Rt(), web::MakePost(web::kSetChatScript, fields));
-  if (!result.ok) co_return;
+  if (!result.ok()) co_return;
   const protocol::ListAnswer answer = web::ReadList(result);
   if (!answer.empty()) Redraw(answer);
   co_await NextFrame();

@@ -88,7 +88,7 @@ bool GetTLwww::FillFrom(const protocol::ListAnswer& answer, int& position) {
 Sequence GetTLwww::UpdateTLWWW() {
   HttpResult result =
       co_await web::Send(Rt(), web::MakePost(web::kTopListScript, web::PlayerFields()));
-  if (!result.ok) co_return;
+  if (!result.ok()) co_return;
   const protocol::ListAnswer answer = web::ReadList(result);
   if (!answer.empty()) {
     int position = 0;

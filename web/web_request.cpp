@@ -82,12 +82,12 @@ std::vector<std::string> WinReportFields() {
 }
 
 protocol::ListAnswer ReadList(const HttpResult& result) {
-  if (!result.ok) return {};
+  if (!result.ok()) return {};
   return protocol::ReadListAnswer(result.body);
 }
 
 std::optional<int> ReadPositionAnswer(const HttpResult& result) {
-  if (!result.ok) return std::nullopt;
+  if (!result.ok()) return std::nullopt;
   const std::string text = protocol::DecodeAnswerBody(result.body);
   if (text.empty()) return std::nullopt;
   return AsInt(protocol::ParseInteger(protocol::ApplyFirstCharacterRule(text)));
@@ -99,7 +99,7 @@ std::optional<int> ReadPositionRecord(const protocol::Record& record) {
 }
 
 std::optional<long long> ReadNumberAnswer(const HttpResult& result) {
-  if (!result.ok) return std::nullopt;
+  if (!result.ok()) return std::nullopt;
   return protocol::ParseInteger(protocol::DecodeAnswerBody(result.body));
 }
 

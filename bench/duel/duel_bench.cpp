@@ -12,8 +12,8 @@
 
 #include "duel/control_script.h"
 #include "duel/move.h"
-#include "engine/engine.h"
-#include "engine/offscreen_renderer.h"
+#include "engine/core/engine.h"
+#include "engine/render/offscreen_renderer.h"
 #include "scenes/autopilot.h"
 #include "scenes/game_scene.h"
 #include "scenes/scenes.h"

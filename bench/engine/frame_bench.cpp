@@ -2,8 +2,8 @@
 // The idle frame is the baseline the sprite scene is compared against in the same run.
 #include <benchmark/benchmark.h>
 
-#include "engine/engine.h"
-#include "engine/offscreen_renderer.h"
+#include "engine/core/engine.h"
+#include "engine/render/offscreen_renderer.h"
 
 namespace twang {
 namespace {

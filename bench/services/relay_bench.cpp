@@ -348,9 +348,9 @@ int main(int argc, char** argv) {
   settings.log = [](std::string_view) {};
   std::vector<std::string> tokens;
   {
-    std::string error;
-    auto store = twang::services::SqliteServicesStore::Open(settings.dbPath, &error);
-    if (!store) return std::fprintf(stderr, "%s\n", error.c_str()), 1;
+    auto opened = twang::services::SqliteServicesStore::Open(settings.dbPath);
+    if (!opened) return std::fprintf(stderr, "%s\n", opened.error().message.c_str()), 1;
+    auto& store = *opened;
     const std::string cheap = *twang::services::HashPassword("pw", 1, 8);
     for (size_t i = 0; i < n; ++i) {
       twang::services::Account a{twang::services::NewPlayerId(), "relay" + std::to_string(i),
@@ -363,10 +363,10 @@ int main(int argc, char** argv) {
   }
   twang::services::ServicesServer server(settings);
   auto started = server.Start();
-  if (!started.ok()) return std::fprintf(stderr, "%s\n", started.error.c_str()), 1;
+  if (!started) return std::fprintf(stderr, "%s\n", started.error().message.c_str()), 1;
 
   std::vector<BenchClient> clients(n);
-  if (!ConnectAll(clients, started.port)) return std::fprintf(stderr, "services: connect failed\n"), 1;
+  if (!ConnectAll(clients, *started)) return std::fprintf(stderr, "services: connect failed\n"), 1;
   for (size_t i = 0; i < n; ++i) SendPacket(clients[i], w::WriteClientPacket(1, w::Resume{tokens[i]}));
   if (!PumpUntil(clients, [](const BenchClient& c) { return c.signedIn; }, 30s))
     return std::fprintf(stderr, "services: resume failed\n"), 1;
@@ -388,7 +388,7 @@ int main(int argc, char** argv) {
     signers.emplace_back([&, s] {
       BenchClient c;
       std::vector<BenchClient> one(1);
-      if (!ConnectAll(one, started.port)) return;
+      if (!ConnectAll(one, *started)) return;
       c = one[0];
       for (uint32_t k = 0; signing; ++k) {
         std::string name = "signer" + std::to_string(s) + "x" + std::to_string(k);

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstdint>
 
+#include "protocol/player_id.h"
 #include "protocol/services_wire.h"
 #include "protocol/text_utf.h"
 
@@ -68,21 +69,8 @@ std::string NewPlayerId() {
   EnsureSodium();
   std::string id;
   id += kAlphabet[randombytes_uniform(52)];
-  while (id.size() < kPlayerIdLength) id += kAlphabet[randombytes_uniform(62)];
+  while (id.size() < protocol::kPlayerIdLength) id += kAlphabet[randombytes_uniform(62)];
   return id;
-}
-
-bool IsPlayerId(std::string_view id) {
-  if (id.size() != kPlayerIdLength) return false;
-  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (!letter(id[0])) return false;
-  for (char c : id)
-    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
-  return true;
-}
-
-std::string WebIdOf(std::string_view playerId) {
-  return std::string(playerId.substr(std::min<size_t>(1, playerId.size()), 20));
 }
 
 std::string NewSessionToken() {

@@ -14,7 +14,6 @@ namespace twang::services {
 inline constexpr size_t kMinNameCharacters = 3;
 inline constexpr size_t kMaxNameCharacters = 20;
 inline constexpr size_t kMaxPasswordBytes = 256;
-inline constexpr size_t kPlayerIdLength = 21;
 
 // The name trimmed of white space at both ends, or nullopt when what is left is not 3 to 20
 // characters of valid UTF-8 with no control, format or white-space character other than a
@@ -24,11 +23,8 @@ std::optional<std::string> CleanDisplayName(std::string_view raw);
 // The key two names share when they differ only in letter case (ASCII and Cyrillic).
 std::string NameKey(std::string_view cleanName);
 
-// 21 letters and digits, the first a letter.
+// A new random id that protocol::IsPlayerId accepts.
 std::string NewPlayerId();
-bool IsPlayerId(std::string_view id);
-// Characters 2 to 21: the id as the web server knows the player.
-std::string WebIdOf(std::string_view playerId);
 
 // 43 characters of base64url from 32 random bytes.
 std::string NewSessionToken();

@@ -32,12 +32,12 @@ int main(int argc, char** argv) {
   twang::server::StopSignals stopSignals;
 
   ServicesServer server(s);
-  ServicesStart started = server.Start();
-  if (!started.ok()) {
-    std::cerr << "twang-services: " << started.error << '\n';
+  auto started = server.Start();
+  if (!started) {
+    std::cerr << "twang-services: " << started.error().message << '\n';
     return 1;
   }
-  std::cout << "listening on " << s.host << ":" << started.port << std::endl;
+  std::cout << "listening on " << s.host << ":" << *started << std::endl;
 
   const int signal = stopSignals.Wait();
   std::cerr << "twang-services: stopping on signal " << signal << '\n';

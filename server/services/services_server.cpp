@@ -21,6 +21,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "protocol/player_id.h"
 #include "protocol/services_wire.h"
 #include "server/services/accounts.h"
 #include "server/services/achievements.h"
@@ -371,23 +372,23 @@ struct ServicesServer::Impl {
     SignInOutcome out;
     for (int attempt = 0; attempt < 2 && !out.account; ++attempt) {
       auto found = store->FindAccountByName(key);
-      if (!found.ok()) {
-        Log(found.error);
+      if (!found && found.error().kind != ErrorKind::NotFound) {
+        Log(found.error().message);
         out.text = "the server could not read its database";
         return out;
       }
-      if (found.value) {
-        if (found.value->displayName != name) {
+      if (found) {
+        if (found->displayName != name) {
           out.refusal = w::RefusalKind::NameTaken;
           out.text = "the name is taken";
           return out;
         }
-        if (!VerifyPassword(password, found.value->passwordHash)) {
+        if (!VerifyPassword(password, found->passwordHash)) {
           out.refusal = w::RefusalKind::WrongPassword;
           out.text = "wrong password";
           return out;
         }
-        out.account = found.value;
+        out.account = *found;
         break;
       }
       if (!mayCreate) {
@@ -402,22 +403,21 @@ struct ServicesServer::Impl {
       }
       Account a{NewPlayerId(), name, key, *hash};
       auto created = store->CreateAccount(a);
-      if (!created.ok()) {
-        Log(created.error);
-        out.text = "the server could not write its database";
-        return out;
-      }
-      if (created.value) {
+      if (created) {
         out.account = a;
         out.created = true;
+      } else if (created.error().kind != ErrorKind::Conflict) {
+        Log(created.error().message);
+        out.text = "the server could not write its database";
+        return out;
       }  // else someone took the name meanwhile: look again
     }
     if (!out.account) return out;
     out.token = NewSessionToken();
     auto put = store->PutSession({HashSessionToken(out.token), out.account->playerId,
                                   UnixNow() + settings.sessionLifetimeDays * 86400});
-    if (!put.ok()) {
-      Log(put.error);
+    if (!put) {
+      Log(put.error().message);
       out.account.reset();
       out.text = "the server could not write its database";
     }
@@ -440,11 +440,8 @@ struct ServicesServer::Impl {
       const std::string hash = HashSessionToken(token);
       auto session = store->FindSession(hash);
       std::optional<Account> account;
-      if (session.ok() && session.value && session.value->expiresAt > UnixNow()) {
-        auto found = store->FindAccountById(session.value->playerId);
-        if (found.ok()) account = found.value;
-      }
-      bool failed = !session.ok();
+      if (session && session->expiresAt > UnixNow()) account = store->FindAccountById(session->playerId);
+      bool failed = !session && session.error().kind != ErrorKind::NotFound;
       return [this, connId, rid, ip, hash, token, account, failed] {
         if (!account) {
           if (!failed) RecordFailure("", ip);
@@ -498,7 +495,7 @@ struct ServicesServer::Impl {
     answer.sessionToken = token;
     answer.identityExpiresAt = UnixNow() + settings.identityLifetimeSeconds;
     answer.identityToken = protocol::SignIdentity(
-        {WebIdOf(p.id), p.displayName, answer.identityExpiresAt}, keys.secretKey);
+        {protocol::WebIdOf(p.id), p.displayName, answer.identityExpiresAt}, keys.secretKey);
     Send(connId, rid, answer);
     DeliverHeld(p);
   }
@@ -511,7 +508,7 @@ struct ServicesServer::Impl {
     c.tokenHash.clear();
     Enqueue(connId, [this, connId, rid, hash]() -> Finish {
       auto deleted = store->DeleteSession(hash);
-      if (!deleted.ok()) Log(deleted.error);
+      if (!deleted && deleted.error().kind != ErrorKind::NotFound) Log(deleted.error().message);
       return [this, connId, rid] { Send(connId, rid, w::Done{}); };
     });
   }
@@ -564,8 +561,8 @@ struct ServicesServer::Impl {
     Room room;
     room.id = RandomHex(12);
     room.players = {a.id, b.id};
-    room.receipt = protocol::SignRoomReceipt({room.id, WebIdOf(a.id), WebIdOf(b.id), UnixNow()},
-                                             keys.secretKey);
+    room.receipt = protocol::SignRoomReceipt(
+        {room.id, protocol::WebIdOf(a.id), protocol::WebIdOf(b.id), UnixNow()}, keys.secretKey);
     for (Player* p : {&a, &b}) {
       p->waiting = false;
       p->invitationOut.clear();
@@ -739,11 +736,11 @@ struct ServicesServer::Impl {
     if (!me || !SavedGameRequestOk(connId, rid, m)) return;
     Enqueue(connId, [this, connId, rid, id = me->id, name = m.name]() -> Finish {
       auto opened = store->OpenSavedGame(id, name, settings.limits.maxSavedGames);
-      if (!opened.ok()) Log(opened.error);
+      if (!opened) Log(opened.error().message);
       return [this, connId, rid, opened = std::move(opened)] {
         w::SavedGameAnswer a;
-        a.result = opened.ok() ? w::SavedGameResult::Success : w::SavedGameResult::Error;
-        a.meta = opened.value.meta;
+        a.result = opened ? w::SavedGameResult::Success : w::SavedGameResult::Error;
+        if (opened) a.meta = opened->meta;
         AnswerSaved(connId, rid, std::move(a));
       };
     });
@@ -754,16 +751,17 @@ struct ServicesServer::Impl {
     if (!me || !SavedGameRequestOk(connId, rid, m)) return;
     Enqueue(connId, [this, connId, rid, id = me->id, name = m.name]() -> Finish {
       auto read = store->ReadSavedGame(id, name);
-      if (!read.ok()) Log(read.error);
-      return [this, connId, rid, name, read = std::move(read)] {
+      const bool missing = !read && read.error().kind == ErrorKind::NotFound;
+      if (!read && !missing) Log(read.error().message);
+      return [this, connId, rid, name, missing, read = std::move(read)] {
         w::SavedGameAnswer a;
         a.meta.name = name;
-        if (!read.ok()) a.result = w::SavedGameResult::Error;
-        else if (!read.value) a.result = w::SavedGameResult::NotFound;
-        else {
+        if (read) {
           a.result = w::SavedGameResult::Success;
-          a.meta = read.value->meta;
-          a.data = read.value->data;
+          a.meta = read->meta;
+          a.data = read->data;
+        } else {
+          a.result = missing ? w::SavedGameResult::NotFound : w::SavedGameResult::Error;
         }
         AnswerSaved(connId, rid, std::move(a));
       };
@@ -781,15 +779,15 @@ struct ServicesServer::Impl {
     Enqueue(connId, [this, connId, rid, id = me->id, m]() -> Finish {
       auto done = store->CommitSavedGame(id, m.name, m.baseVersion, m.description,
                                          m.playedSeconds, m.data, settings.limits.maxSavedGames);
-      if (!done.ok()) Log(done.error);
+      if (!done) Log(done.error().message);
       return [this, connId, rid, name = m.name, done = std::move(done)] {
         w::SavedGameAnswer a;
         a.meta.name = name;
-        a.result = done.ok() ? w::SavedGameResult::Success : w::SavedGameResult::Error;
-        if (done.ok()) {
-          a.meta = done.value.stored.meta;
-          a.conflict = done.value.conflict;
-          if (a.conflict == w::ConflictOutcome::KeptStored) a.data = done.value.stored.data;
+        a.result = done ? w::SavedGameResult::Success : w::SavedGameResult::Error;
+        if (done) {
+          a.meta = done->stored.meta;
+          a.conflict = done->conflict;
+          if (a.conflict == w::ConflictOutcome::KeptStored) a.data = done->stored.data;
         }
         AnswerSaved(connId, rid, std::move(a));
       };
@@ -801,13 +799,14 @@ struct ServicesServer::Impl {
     if (!me || !SavedGameRequestOk(connId, rid, m)) return;
     Enqueue(connId, [this, connId, rid, id = me->id, name = m.name]() -> Finish {
       auto deleted = store->DeleteSavedGame(id, name);
-      if (!deleted.ok()) Log(deleted.error);
-      return [this, connId, rid, name, deleted] {
+      const bool missing = !deleted && deleted.error().kind == ErrorKind::NotFound;
+      if (!deleted && !missing) Log(deleted.error().message);
+      return [this, connId, rid, name, missing, done = bool(deleted)] {
         w::SavedGameAnswer a;
         a.meta.name = name;
-        a.result = !deleted.ok()     ? w::SavedGameResult::Error
-                   : deleted.value ? w::SavedGameResult::Success
-                                   : w::SavedGameResult::NotFound;
+        a.result = done      ? w::SavedGameResult::Success
+                   : missing ? w::SavedGameResult::NotFound
+                             : w::SavedGameResult::Error;
         AnswerSaved(connId, rid, std::move(a));
       };
     });
@@ -816,12 +815,12 @@ struct ServicesServer::Impl {
   void OnIncrement(uint64_t connId, Connection& c, uint32_t rid, const w::IncrementEvent& m) {
     Player* me = SignedInPlayer(connId, c, rid);
     if (!me) return;
-    if (m.eventId.empty() || m.eventId.size() > 64 || !IsPrintableAscii(m.eventId) ||
-        m.steps == 0 || m.steps > settings.limits.maxEventSteps)
+    if (m.eventId.empty() || m.eventId.size() > w::kMaxEventIdBytes ||
+        !IsPrintableAscii(m.eventId) || m.steps == 0 || m.steps > settings.limits.maxEventSteps)
       return Send(connId, rid, w::Error{w::ErrorKind::NotFound, "no such event or step count"});
     Enqueue(connId, [this, id = me->id, m]() -> Finish {
       auto added = store->AddToCounter(id, m.eventId, m.steps, settings.limits.maxEventIds);
-      if (!added.ok()) Log(added.error);
+      if (!added) Log(added.error().message);
       return nullptr;
     });
   }
@@ -831,12 +830,12 @@ struct ServicesServer::Impl {
     if (!me) return;
     Enqueue(connId, [this, connId, rid, id = me->id]() -> Finish {
       auto counters = store->Counters(id);
-      if (!counters.ok()) Log(counters.error);
+      if (!counters) Log(counters.error().message);
       return [this, connId, rid, counters = std::move(counters)] {
-        if (!counters.ok())
+        if (!counters)
           return Send(connId, rid, w::Error{w::ErrorKind::ServerError, "database"});
         Send(connId, rid,
-             w::Achievements{AchievementsOver(counters.value, settings.coinsAddedEvent,
+             w::Achievements{AchievementsOver(*counters, settings.coinsAddedEvent,
                                               settings.coinsSpentEvent)});
       };
     });
@@ -849,13 +848,13 @@ struct ServicesServer::Impl {
       auto top = store->TopOfCounter(settings.coinsAddedEvent, settings.limits.topListSize);
       auto rank = store->RankOfCounter(settings.coinsAddedEvent, id);
       return [this, connId, rid, top = std::move(top), rank] {
-        if (!top.ok() || !rank.ok())
+        if (!top || !rank)
           return Send(connId, rid, w::Error{w::ErrorKind::ServerError, "database"});
         w::TopList list;
         uint32_t place = 0;
-        for (const auto& row : top.value)
+        for (const auto& row : *top)
           list.entries.push_back({++place, {row.playerId, row.displayName}, row.value});
-        list.selfRank = rank.value;
+        list.selfRank = *rank;
         Send(connId, rid, list);
       };
     });
@@ -1009,28 +1008,29 @@ ServicesServer::~ServicesServer() { Stop(); }
 uint16_t ServicesServer::Port() const { return impl_->port; }
 protocol::PublicKey ServicesServer::PublicKey() const { return impl_->keys.publicKey; }
 
-ServicesStart ServicesServer::Start() {
+Result<uint16_t> ServicesServer::Start() {
   Impl& s = *impl_;
-  if (s.started) return {0, "already started"};
+  if (s.started) return Error{ErrorKind::Internal, "already started"};
   s.started = true;
-  if (sodium_init() < 0) return {0, "libsodium could not start"};
+  if (sodium_init() < 0) return Error{ErrorKind::Internal, "libsodium could not start"};
   std::string error;
   auto keys = protocol::LoadOrCreateKeyPair(s.settings.KeyFilePath(), &error);
-  if (!keys) return {0, "key file " + s.settings.KeyFilePath().string() + ": " + error};
+  if (!keys) return Error{ErrorKind::Io, "key file " + s.settings.KeyFilePath().string() + ": " + error};
   s.keys = *keys;
-  auto store = SqliteServicesStore::Open(s.settings.dbPath, &error);
-  if (!store) return {0, error};
-  s.store = std::move(store);
+  auto store = SqliteServicesStore::Open(s.settings.dbPath);
+  if (!store) return store.error();
+  s.store = std::move(*store);
 
-  if (enet_initialize() != 0) return {0, "ENet could not start"};
+  if (enet_initialize() != 0) return Error{ErrorKind::Internal, "ENet could not start"};
   ENetAddress address{};
   if (enet_address_set_host_ip(&address, s.settings.host.c_str()) != 0)
-    return {0, "not an IP address: " + s.settings.host};
+    return Error{ErrorKind::BadInput, "not an IP address: " + s.settings.host};
   address.port = s.settings.port;
   s.host = enet_host_create(&address, std::min<size_t>(s.settings.limits.maxConnections, 4095),
                             w::kChannelCount, 0, 0);
   if (!s.host)
-    return {0, "cannot listen on " + s.settings.host + ":" + std::to_string(s.settings.port)};
+    return Error{ErrorKind::Unavailable,
+                 "cannot listen on " + s.settings.host + ":" + std::to_string(s.settings.port)};
   // ENet would otherwise reassemble packets of up to 32 MiB per peer; the reader refuses
   // anything over kMaxPacketBytes anyway, so a little above that is all a peer may send.
   s.host->maximumPacketSize = w::kMaxPacketBytes + 4096;
@@ -1044,7 +1044,7 @@ ServicesStart ServicesServer::Start() {
     pthread_setname_np(pthread_self(), "services-net");
     s.Loop();
   });
-  return {s.port, {}};
+  return s.port;
 }
 
 void ServicesServer::Stop() {

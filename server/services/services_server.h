@@ -10,16 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
 #include "protocol/signed_statement.h"
 #include "server/services/services_settings.h"
 
 namespace twang::services {
-
-struct ServicesStart {
-  uint16_t port = 0;  // the bound port when ok
-  std::string error;  // why it could not start
-  bool ok() const { return error.empty(); }
-};
 
 class ServicesServer {
  public:
@@ -29,7 +24,8 @@ class ServicesServer {
   ServicesServer& operator=(const ServicesServer&) = delete;
 
   // Loads (or creates) the key pair, opens the database, binds and starts serving. Once only.
-  ServicesStart Start();
+  // The bound port, or why it could not start.
+  Result<uint16_t> Start();
   // Within a second: stops taking packets, lets the database work under way finish (every
   // answered write is on disk), drops every connection, closes the database. Idempotent.
   void Stop();

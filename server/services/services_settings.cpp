@@ -80,7 +80,7 @@ LoadedServicesSettings LoadServicesSettings(const std::vector<std::string>& args
   app.add_option("--max-room-message", l.maxRoomMessageBytes,
                  "Largest relayed room message in bytes")
       ->capture_default_str()
-      ->check(CLI::Range(size_t{1}, size_t{1024}));
+      ->check(CLI::Range(size_t{1}, protocol::wire::kMaxRoomMessageBytes));
   app.add_option("--failed-sign-ins-per-name", l.failedSignInsPerName,
                  "Failed sign-ins to one name within the window before it is refused")
       ->capture_default_str()

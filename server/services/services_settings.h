@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/services_wire.h"
+
 namespace twang::services {
 
 struct ServicesLimits {
@@ -17,7 +19,8 @@ struct ServicesLimits {
   size_t maxConnectionsPerAddress = 16;   // from one IP address
   double packetsPerSecond = 240;          // per connection, sustained
   double packetBurst = 480;               // per connection, at once
-  size_t maxRoomMessageBytes = 1024;      // one relayed message
+  // One relayed message; at most the wire's bound.
+  size_t maxRoomMessageBytes = protocol::wire::kMaxRoomMessageBytes;
   int failedSignInsPerName = 5;           // within the window, then refused until it passes
   int failedSignInsPerAddress = 20;
   int newAccountsPerAddress = 20;         // accounts one address may make within the window

@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "server/sqlite_error.h"
+
 namespace twang::services {
 namespace {
 
@@ -115,15 +117,16 @@ Account AccountFrom(const Stmt& s) {
 
 }  // namespace
 
-std::unique_ptr<SqliteServicesStore> SqliteServicesStore::Open(const std::filesystem::path& file,
-                                                               std::string* error) {
+Result<std::unique_ptr<SqliteServicesStore>> SqliteServicesStore::Open(
+    const std::filesystem::path& file) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
-    if (error) *error = "cannot open " + file.string() + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+    Error error = db ? server::SqliteError(db, "cannot open " + file.string() + ": ")
+                     : Error{ErrorKind::Unavailable, "cannot open " + file.string() + ": out of memory"};
     sqlite3_close(db);
-    return nullptr;
+    return error;
   }
   // Password hashes and session hashes live here: the owner alone reads the file.
   std::error_code ec;
@@ -132,52 +135,48 @@ std::unique_ptr<SqliteServicesStore> SqliteServicesStore::Open(const std::filesy
   sqlite3_busy_timeout(db, 5000);
   if (!Exec(db, "PRAGMA journal_mode=WAL") || !Exec(db, "PRAGMA synchronous=FULL") ||
       !Exec(db, "PRAGMA foreign_keys=ON") || !Exec(db, kSchema)) {
-    if (error) *error = "cannot prepare " + file.string() + ": " + sqlite3_errmsg(db);
+    Error error = server::SqliteError(db, "cannot prepare " + file.string() + ": ");
     sqlite3_close(db);
-    return nullptr;
+    return error;
   }
   return std::unique_ptr<SqliteServicesStore>(new SqliteServicesStore(db));
 }
 
 SqliteServicesStore::~SqliteServicesStore() { sqlite3_close(db_); }
 
-std::string SqliteServicesStore::LastError() const {
-  return std::string("database: ") + sqlite3_errmsg(db_);
-}
+Error SqliteServicesStore::LastError() const { return server::SqliteError(db_, "database: "); }
 
-StoreResult<std::optional<Account>> SqliteServicesStore::FindAccountByName(const std::string& nameKey) {
+Result<Account> SqliteServicesStore::FindAccount(const char* sql, const std::string& key) {
   std::lock_guard lock(mutex_);
-  Stmt s(db_, "SELECT player_id, display_name, name_key, password_hash FROM accounts WHERE name_key = ?");
-  s.Bind(nameKey);
+  Stmt s(db_, sql);
+  s.Bind(key);
   int rc = s.Step();
-  if (rc == SQLITE_ROW) return {AccountFrom(s), {}};
-  if (rc == SQLITE_DONE) return {std::nullopt, {}};
-  return {std::nullopt, LastError()};
+  if (rc == SQLITE_ROW) return AccountFrom(s);
+  if (rc == SQLITE_DONE) return Error{ErrorKind::NotFound, "no such account"};
+  return LastError();
 }
 
-StoreResult<std::optional<Account>> SqliteServicesStore::FindAccountById(const std::string& playerId) {
-  std::lock_guard lock(mutex_);
-  Stmt s(db_, "SELECT player_id, display_name, name_key, password_hash FROM accounts WHERE player_id = ?");
-  s.Bind(playerId);
-  int rc = s.Step();
-  if (rc == SQLITE_ROW) return {AccountFrom(s), {}};
-  if (rc == SQLITE_DONE) return {std::nullopt, {}};
-  return {std::nullopt, LastError()};
+Result<Account> SqliteServicesStore::FindAccountByName(const std::string& nameKey) {
+  return FindAccount("SELECT player_id, display_name, name_key, password_hash FROM accounts WHERE name_key = ?",
+                     nameKey);
 }
 
-StoreStatus SqliteServicesStore::CreateAccount(const Account& a) {
+Result<Account> SqliteServicesStore::FindAccountById(const std::string& playerId) {
+  return FindAccount("SELECT player_id, display_name, name_key, password_hash FROM accounts WHERE player_id = ?",
+                     playerId);
+}
+
+Status SqliteServicesStore::CreateAccount(const Account& a) {
   std::lock_guard lock(mutex_);
   Stmt s(db_, "INSERT INTO accounts (player_id, display_name, name_key, password_hash, created_at) "
               "VALUES (?, ?, ?, ?, ?)");
   s.Bind(a.playerId).Bind(a.displayName).Bind(a.nameKey).Bind(a.passwordHash)
       .Bind(static_cast<int64_t>(std::time(nullptr)));
-  int rc = s.Step();
-  if (rc == SQLITE_DONE) return {true, {}};
-  if (rc == SQLITE_CONSTRAINT) return {false, {}};
-  return {false, LastError()};
+  if (s.Step() != SQLITE_DONE) return LastError();  // a taken name or id is a Conflict
+  return Ok{};
 }
 
-StoreStatus SqliteServicesStore::PutSession(const Session& session) {
+Status SqliteServicesStore::PutSession(const Session& session) {
   std::lock_guard lock(mutex_);
   // Expired sessions go whenever a new one comes.
   Stmt sweep(db_, "DELETE FROM sessions WHERE expires_at <= ?");
@@ -185,31 +184,31 @@ StoreStatus SqliteServicesStore::PutSession(const Session& session) {
   sweep.Step();
   Stmt s(db_, "INSERT OR REPLACE INTO sessions (token_hash, player_id, expires_at) VALUES (?, ?, ?)");
   s.Bind(session.tokenHash).Bind(session.playerId).Bind(session.expiresAt);
-  if (s.Step() != SQLITE_DONE) return {false, LastError()};
-  return {true, {}};
+  if (s.Step() != SQLITE_DONE) return LastError();
+  return Ok{};
 }
 
-StoreResult<std::optional<Session>> SqliteServicesStore::FindSession(const std::string& tokenHash) {
+Result<Session> SqliteServicesStore::FindSession(const std::string& tokenHash) {
   std::lock_guard lock(mutex_);
   Stmt s(db_, "SELECT token_hash, player_id, expires_at FROM sessions WHERE token_hash = ?");
   s.Bind(tokenHash);
   int rc = s.Step();
-  if (rc == SQLITE_ROW) return {Session{s.Text(0), s.Text(1), s.Int(2)}, {}};
-  if (rc == SQLITE_DONE) return {std::nullopt, {}};
-  return {std::nullopt, LastError()};
+  if (rc == SQLITE_ROW) return Session{s.Text(0), s.Text(1), s.Int(2)};
+  if (rc == SQLITE_DONE) return Error{ErrorKind::NotFound, "no such session"};
+  return LastError();
 }
 
-StoreStatus SqliteServicesStore::DeleteSession(const std::string& tokenHash) {
+Status SqliteServicesStore::DeleteSession(const std::string& tokenHash) {
   std::lock_guard lock(mutex_);
   Stmt s(db_, "DELETE FROM sessions WHERE token_hash = ?");
   s.Bind(tokenHash);
-  if (s.Step() != SQLITE_DONE) return {false, LastError()};
-  return {sqlite3_changes(db_) > 0, {}};
+  if (s.Step() != SQLITE_DONE) return LastError();
+  if (sqlite3_changes(db_) == 0) return Error{ErrorKind::NotFound, "no such session"};
+  return Ok{};
 }
 
-std::optional<SavedGame> SqliteServicesStore::ReadLocked(const std::string& playerId,
-                                                         const std::string& name,
-                                                         std::string* error) {
+Result<SavedGame> SqliteServicesStore::ReadLocked(const std::string& playerId,
+                                                  const std::string& name) {
   Stmt s(db_, "SELECT version, played_seconds, description, data FROM saved_games "
               "WHERE player_id = ? AND name = ?");
   s.Bind(playerId).Bind(name);
@@ -223,71 +222,72 @@ std::optional<SavedGame> SqliteServicesStore::ReadLocked(const std::string& play
     g.data = s.Blob(3);
     return g;
   }
-  if (rc != SQLITE_DONE) *error = LastError();
-  return std::nullopt;
+  if (rc == SQLITE_DONE) return Error{ErrorKind::NotFound, "no such saved game"};
+  return LastError();
 }
 
-size_t SqliteServicesStore::CountLocked(const char* sql, const std::string& playerId,
-                                        std::string* error) {
+Result<size_t> SqliteServicesStore::CountLocked(const char* sql, const std::string& playerId) {
   Stmt s(db_, sql);
   s.Bind(playerId);
-  if (s.Step() != SQLITE_ROW) {
-    *error = LastError();
-    return 0;
-  }
+  if (s.Step() != SQLITE_ROW) return LastError();
   return static_cast<size_t>(s.Int(0));
 }
 
-StoreResult<SavedGame> SqliteServicesStore::OpenSavedGame(const std::string& playerId,
-                                                          const std::string& name,
-                                                          size_t maxGames) {
+namespace {
+
+// Whether the player may have one more (saved game, event id) beside the `count` held.
+Status RoomForOneMore(const Result<size_t>& count, size_t most, const char* what) {
+  if (!count) return count.error();
+  if (*count >= most) return Error{ErrorKind::BadInput, std::string("too many ") + what};
+  return Ok{};
+}
+
+constexpr const char* kCountGames = "SELECT COUNT(*) FROM saved_games WHERE player_id = ?";
+
+}  // namespace
+
+Result<SavedGame> SqliteServicesStore::OpenSavedGame(const std::string& playerId,
+                                                     const std::string& name, size_t maxGames) {
   std::lock_guard lock(mutex_);
   Transaction t(db_);
-  if (!t.begun()) return {{}, LastError()};
-  std::string error;
-  auto found = ReadLocked(playerId, name, &error);
-  if (!error.empty()) return {{}, error};
-  if (found) return {*found, {}};
-  size_t count = CountLocked("SELECT COUNT(*) FROM saved_games WHERE player_id = ?", playerId, &error);
-  if (!error.empty()) return {{}, error};
-  if (count >= maxGames) return {{}, "too many saved games"};
+  if (!t.begun()) return LastError();
+  auto found = ReadLocked(playerId, name);
+  if (found || found.error().kind != ErrorKind::NotFound) return found;
+  if (auto room = RoomForOneMore(CountLocked(kCountGames, playerId), maxGames, "saved games"); !room)
+    return room.error();
   Stmt s(db_, "INSERT INTO saved_games (player_id, name, version, played_seconds, description, data) "
               "VALUES (?, ?, 0, 0, '', x'')");
   s.Bind(playerId).Bind(name);
-  if (s.Step() != SQLITE_DONE || !t.Commit()) return {{}, LastError()};
+  if (s.Step() != SQLITE_DONE || !t.Commit()) return LastError();
   SavedGame g;
   g.meta.name = name;
-  return {g, {}};
+  return g;
 }
 
-StoreResult<std::optional<SavedGame>> SqliteServicesStore::ReadSavedGame(const std::string& playerId,
-                                                                         const std::string& name) {
+Result<SavedGame> SqliteServicesStore::ReadSavedGame(const std::string& playerId,
+                                                     const std::string& name) {
   std::lock_guard lock(mutex_);
-  std::string error;
-  auto found = ReadLocked(playerId, name, &error);
-  return {found, error};
+  return ReadLocked(playerId, name);
 }
 
-StoreResult<CommitOutcome> SqliteServicesStore::CommitSavedGame(
+Result<CommitOutcome> SqliteServicesStore::CommitSavedGame(
     const std::string& playerId, const std::string& name, uint64_t baseVersion,
     const std::string& description, double playedSeconds, const Bytes& data, size_t maxGames) {
   std::lock_guard lock(mutex_);
   Transaction t(db_);
-  if (!t.begun()) return {{}, LastError()};
-  std::string error;
-  auto stored = ReadLocked(playerId, name, &error);
-  if (!error.empty()) return {{}, error};
+  if (!t.begun()) return LastError();
+  auto stored = ReadLocked(playerId, name);
+  if (!stored && stored.error().kind != ErrorKind::NotFound) return stored.error();
   CommitOutcome out;
   if (!stored) {
-    size_t count = CountLocked("SELECT COUNT(*) FROM saved_games WHERE player_id = ?", playerId, &error);
-    if (!error.empty()) return {{}, error};
-    if (count >= maxGames) return {{}, "too many saved games"};
+    if (auto room = RoomForOneMore(CountLocked(kCountGames, playerId), maxGames, "saved games"); !room)
+      return room.error();
   } else if (baseVersion < stored->meta.version) {
     // Made from an older version: the longer play wins, a tie goes to this newer commit.
     if (playedSeconds < stored->meta.playedSeconds) {
       out.stored = *stored;
       out.conflict = ConflictOutcome::KeptStored;
-      return {out, {}};
+      return out;
     }
     out.conflict = ConflictOutcome::KeptCommit;
   }
@@ -296,79 +296,78 @@ StoreResult<CommitOutcome> SqliteServicesStore::CommitSavedGame(
               "(player_id, name, version, played_seconds, description, data) VALUES (?, ?, ?, ?, ?, ?)");
   s.Bind(playerId).Bind(name).Bind(static_cast<int64_t>(version)).Bind(playedSeconds)
       .Bind(description).Bind(data);
-  if (s.Step() != SQLITE_DONE || !t.Commit()) return {{}, LastError()};
+  if (s.Step() != SQLITE_DONE || !t.Commit()) return LastError();
   out.stored.meta = {name, version, playedSeconds, description};
   out.stored.data = data;
-  return {out, {}};
-}
-
-StoreStatus SqliteServicesStore::DeleteSavedGame(const std::string& playerId, const std::string& name) {
-  std::lock_guard lock(mutex_);
-  Stmt s(db_, "DELETE FROM saved_games WHERE player_id = ? AND name = ?");
-  s.Bind(playerId).Bind(name);
-  if (s.Step() != SQLITE_DONE) return {false, LastError()};
-  return {sqlite3_changes(db_) > 0, {}};
-}
-
-StoreStatus SqliteServicesStore::AddToCounter(const std::string& playerId, const std::string& eventId,
-                                              uint64_t steps, size_t maxIds) {
-  std::lock_guard lock(mutex_);
-  Transaction t(db_);
-  if (!t.begun()) return {false, LastError()};
-  Stmt update(db_, "UPDATE counters SET value = MIN(value + ?, 9000000000000000000) "
-                   "WHERE player_id = ? AND event_id = ?");
-  update.Bind(static_cast<int64_t>(steps)).Bind(playerId).Bind(eventId);
-  if (update.Step() != SQLITE_DONE) return {false, LastError()};
-  if (sqlite3_changes(db_) == 0) {
-    std::string error;
-    size_t count = CountLocked("SELECT COUNT(*) FROM counters WHERE player_id = ?", playerId, &error);
-    if (!error.empty()) return {false, error};
-    if (count >= maxIds) return {false, "too many event ids"};
-    Stmt insert(db_, "INSERT INTO counters (player_id, event_id, value) VALUES (?, ?, ?)");
-    insert.Bind(playerId).Bind(eventId).Bind(static_cast<int64_t>(steps));
-    if (insert.Step() != SQLITE_DONE) return {false, LastError()};
-  }
-  if (!t.Commit()) return {false, LastError()};
-  return {true, {}};
-}
-
-StoreResult<std::map<std::string, uint64_t>> SqliteServicesStore::Counters(const std::string& playerId) {
-  std::lock_guard lock(mutex_);
-  Stmt s(db_, "SELECT event_id, value FROM counters WHERE player_id = ?");
-  s.Bind(playerId);
-  StoreResult<std::map<std::string, uint64_t>> out;
-  int rc;
-  while ((rc = s.Step()) == SQLITE_ROW) out.value[s.Text(0)] = static_cast<uint64_t>(s.Int(1));
-  if (rc != SQLITE_DONE) out.error = LastError();
   return out;
 }
 
-StoreResult<std::vector<CounterRow>> SqliteServicesStore::TopOfCounter(const std::string& eventId,
-                                                                      size_t count) {
+Status SqliteServicesStore::DeleteSavedGame(const std::string& playerId, const std::string& name) {
+  std::lock_guard lock(mutex_);
+  Stmt s(db_, "DELETE FROM saved_games WHERE player_id = ? AND name = ?");
+  s.Bind(playerId).Bind(name);
+  if (s.Step() != SQLITE_DONE) return LastError();
+  if (sqlite3_changes(db_) == 0) return Error{ErrorKind::NotFound, "no such saved game"};
+  return Ok{};
+}
+
+Status SqliteServicesStore::AddToCounter(const std::string& playerId, const std::string& eventId,
+                                         uint64_t steps, size_t maxIds) {
+  std::lock_guard lock(mutex_);
+  Transaction t(db_);
+  if (!t.begun()) return LastError();
+  Stmt update(db_, "UPDATE counters SET value = MIN(value + ?, 9000000000000000000) "
+                   "WHERE player_id = ? AND event_id = ?");
+  update.Bind(static_cast<int64_t>(steps)).Bind(playerId).Bind(eventId);
+  if (update.Step() != SQLITE_DONE) return LastError();
+  if (sqlite3_changes(db_) == 0) {
+    auto count = CountLocked("SELECT COUNT(*) FROM counters WHERE player_id = ?", playerId);
+    if (auto room = RoomForOneMore(count, maxIds, "event ids"); !room) return room;
+    Stmt insert(db_, "INSERT INTO counters (player_id, event_id, value) VALUES (?, ?, ?)");
+    insert.Bind(playerId).Bind(eventId).Bind(static_cast<int64_t>(steps));
+    if (insert.Step() != SQLITE_DONE) return LastError();
+  }
+  if (!t.Commit()) return LastError();
+  return Ok{};
+}
+
+Result<std::map<std::string, uint64_t>> SqliteServicesStore::Counters(const std::string& playerId) {
+  std::lock_guard lock(mutex_);
+  Stmt s(db_, "SELECT event_id, value FROM counters WHERE player_id = ?");
+  s.Bind(playerId);
+  std::map<std::string, uint64_t> out;
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) out[s.Text(0)] = static_cast<uint64_t>(s.Int(1));
+  if (rc != SQLITE_DONE) return LastError();
+  return out;
+}
+
+Result<std::vector<CounterRow>> SqliteServicesStore::TopOfCounter(const std::string& eventId,
+                                                                 size_t count) {
   std::lock_guard lock(mutex_);
   Stmt s(db_, "SELECT c.player_id, a.display_name, c.value FROM counters c "
               "JOIN accounts a ON a.player_id = c.player_id "
               "WHERE c.event_id = ? AND c.value > 0 ORDER BY c.value DESC, c.player_id LIMIT ?");
   s.Bind(eventId).Bind(static_cast<int64_t>(count));
-  StoreResult<std::vector<CounterRow>> out;
+  std::vector<CounterRow> out;
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW)
-    out.value.push_back({s.Text(0), s.Text(1), static_cast<uint64_t>(s.Int(2))});
-  if (rc != SQLITE_DONE) out.error = LastError();
+    out.push_back({s.Text(0), s.Text(1), static_cast<uint64_t>(s.Int(2))});
+  if (rc != SQLITE_DONE) return LastError();
   return out;
 }
 
-StoreResult<uint32_t> SqliteServicesStore::RankOfCounter(const std::string& eventId,
-                                                         const std::string& playerId) {
+Result<uint32_t> SqliteServicesStore::RankOfCounter(const std::string& eventId,
+                                                    const std::string& playerId) {
   std::lock_guard lock(mutex_);
   Stmt s(db_, "SELECT 1 + (SELECT COUNT(*) FROM counters o WHERE o.event_id = c.event_id "
               "AND (o.value > c.value OR (o.value = c.value AND o.player_id < c.player_id))) "
               "FROM counters c WHERE c.event_id = ? AND c.player_id = ? AND c.value > 0");
   s.Bind(eventId).Bind(playerId);
   int rc = s.Step();
-  if (rc == SQLITE_ROW) return {static_cast<uint32_t>(s.Int(0)), {}};
-  if (rc == SQLITE_DONE) return {0, {}};
-  return {0, LastError()};
+  if (rc == SQLITE_ROW) return static_cast<uint32_t>(s.Int(0));
+  if (rc == SQLITE_DONE) return 0u;
+  return LastError();
 }
 
 }  // namespace twang::services

@@ -2,6 +2,9 @@
 // of their token), saved games and event counters. SqliteServicesStore keeps them in one SQLite
 // file (WAL, synchronous=FULL): a call that changes something returns only once the change is
 // on disk. Every call is safe from any thread; the server owns its store while it runs.
+// Every call answers a Result: NotFound when the record is not there, Conflict when a change
+// collides with a stored one, BadInput when a limit refuses it, Unavailable when the storage
+// cannot answer now (busy, disk full) and Internal for a fault of ours.
 #pragma once
 
 #include <cstdint>
@@ -9,24 +12,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "protocol/services_wire.h"
 
 struct sqlite3;
 
 namespace twang::services {
-
-// A value or the reason there is none.
-template <class T>
-struct StoreResult {
-  T value{};
-  std::string error;  // empty: ok
-  bool ok() const { return error.empty(); }
-};
-using StoreStatus = StoreResult<bool>;
 
 struct Account {
   std::string playerId;
@@ -61,83 +55,79 @@ class ServicesStore {
  public:
   virtual ~ServicesStore() = default;
 
-  virtual StoreResult<std::optional<Account>> FindAccountByName(const std::string& nameKey) = 0;
-  virtual StoreResult<std::optional<Account>> FindAccountById(const std::string& playerId) = 0;
-  // value false: the name key or id is taken already.
-  virtual StoreStatus CreateAccount(const Account& account) = 0;
+  virtual Result<Account> FindAccountByName(const std::string& nameKey) = 0;
+  virtual Result<Account> FindAccountById(const std::string& playerId) = 0;
+  // Conflict: the name key or id is taken already.
+  virtual Status CreateAccount(const Account& account) = 0;
 
-  virtual StoreStatus PutSession(const Session& session) = 0;
-  virtual StoreResult<std::optional<Session>> FindSession(const std::string& tokenHash) = 0;
-  virtual StoreStatus DeleteSession(const std::string& tokenHash) = 0;
+  virtual Status PutSession(const Session& session) = 0;
+  virtual Result<Session> FindSession(const std::string& tokenHash) = 0;
+  // NotFound: there was none.
+  virtual Status DeleteSession(const std::string& tokenHash) = 0;
 
   // Saved games by (player, name). Open creates an empty one (version 0) for a new name unless
-  // the player has maxGames already (then an error).
-  virtual StoreResult<SavedGame> OpenSavedGame(const std::string& playerId,
-                                               const std::string& name, size_t maxGames) = 0;
-  virtual StoreResult<std::optional<SavedGame>> ReadSavedGame(const std::string& playerId,
-                                                              const std::string& name) = 0;
+  // the player has maxGames already (then BadInput).
+  virtual Result<SavedGame> OpenSavedGame(const std::string& playerId, const std::string& name,
+                                          size_t maxGames) = 0;
+  virtual Result<SavedGame> ReadSavedGame(const std::string& playerId,
+                                          const std::string& name) = 0;
   // A commit made from baseVersion. When the stored version is newer, the one with the longer
   // played time is kept (a tie keeps this commit); the outcome says which. Every kept commit
-  // gets the next version.
-  virtual StoreResult<CommitOutcome> CommitSavedGame(const std::string& playerId,
-                                                     const std::string& name,
-                                                     uint64_t baseVersion,
-                                                     const std::string& description,
-                                                     double playedSeconds,
-                                                     const protocol::wire::Bytes& data,
-                                                     size_t maxGames) = 0;
-  // value false: there was none.
-  virtual StoreStatus DeleteSavedGame(const std::string& playerId, const std::string& name) = 0;
+  // gets the next version. A new name beyond maxGames is BadInput.
+  virtual Result<CommitOutcome> CommitSavedGame(const std::string& playerId,
+                                                const std::string& name, uint64_t baseVersion,
+                                                const std::string& description,
+                                                double playedSeconds,
+                                                const protocol::wire::Bytes& data,
+                                                size_t maxGames) = 0;
+  // NotFound: there was none.
+  virtual Status DeleteSavedGame(const std::string& playerId, const std::string& name) = 0;
 
-  // Adds steps to a counter; a new event id beyond maxIds for the player is refused.
-  virtual StoreStatus AddToCounter(const std::string& playerId, const std::string& eventId,
-                                   uint64_t steps, size_t maxIds) = 0;
-  virtual StoreResult<std::map<std::string, uint64_t>> Counters(const std::string& playerId) = 0;
+  // Adds steps to a counter; a new event id beyond maxIds for the player is BadInput.
+  virtual Status AddToCounter(const std::string& playerId, const std::string& eventId,
+                              uint64_t steps, size_t maxIds) = 0;
+  virtual Result<std::map<std::string, uint64_t>> Counters(const std::string& playerId) = 0;
   // The highest values of one counter, best first (ties by player id).
-  virtual StoreResult<std::vector<CounterRow>> TopOfCounter(const std::string& eventId,
-                                                            size_t count) = 0;
+  virtual Result<std::vector<CounterRow>> TopOfCounter(const std::string& eventId,
+                                                       size_t count) = 0;
   // The player's place in TopOfCounter's order (1 = first); 0 when its value is 0.
-  virtual StoreResult<uint32_t> RankOfCounter(const std::string& eventId,
-                                              const std::string& playerId) = 0;
+  virtual Result<uint32_t> RankOfCounter(const std::string& eventId,
+                                         const std::string& playerId) = 0;
 };
 
 class SqliteServicesStore : public ServicesStore {
  public:
-  static std::unique_ptr<SqliteServicesStore> Open(const std::filesystem::path& file,
-                                                   std::string* error);
+  static Result<std::unique_ptr<SqliteServicesStore>> Open(const std::filesystem::path& file);
   ~SqliteServicesStore() override;
 
-  StoreResult<std::optional<Account>> FindAccountByName(const std::string& nameKey) override;
-  StoreResult<std::optional<Account>> FindAccountById(const std::string& playerId) override;
-  StoreStatus CreateAccount(const Account& account) override;
-  StoreStatus PutSession(const Session& session) override;
-  StoreResult<std::optional<Session>> FindSession(const std::string& tokenHash) override;
-  StoreStatus DeleteSession(const std::string& tokenHash) override;
-  StoreResult<SavedGame> OpenSavedGame(const std::string& playerId, const std::string& name,
-                                       size_t maxGames) override;
-  StoreResult<std::optional<SavedGame>> ReadSavedGame(const std::string& playerId,
-                                                      const std::string& name) override;
-  StoreResult<CommitOutcome> CommitSavedGame(const std::string& playerId,
-                                             const std::string& name, uint64_t baseVersion,
-                                             const std::string& description,
-                                             double playedSeconds,
-                                             const protocol::wire::Bytes& data,
-                                             size_t maxGames) override;
-  StoreStatus DeleteSavedGame(const std::string& playerId, const std::string& name) override;
-  StoreStatus AddToCounter(const std::string& playerId, const std::string& eventId,
-                           uint64_t steps, size_t maxIds) override;
-  StoreResult<std::map<std::string, uint64_t>> Counters(const std::string& playerId) override;
-  StoreResult<std::vector<CounterRow>> TopOfCounter(const std::string& eventId,
-                                                    size_t count) override;
-  StoreResult<uint32_t> RankOfCounter(const std::string& eventId,
-                                      const std::string& playerId) override;
+  Result<Account> FindAccountByName(const std::string& nameKey) override;
+  Result<Account> FindAccountById(const std::string& playerId) override;
+  Status CreateAccount(const Account& account) override;
+  Status PutSession(const Session& session) override;
+  Result<Session> FindSession(const std::string& tokenHash) override;
+  Status DeleteSession(const std::string& tokenHash) override;
+  Result<SavedGame> OpenSavedGame(const std::string& playerId, const std::string& name,
+                                  size_t maxGames) override;
+  Result<SavedGame> ReadSavedGame(const std::string& playerId, const std::string& name) override;
+  Result<CommitOutcome> CommitSavedGame(const std::string& playerId, const std::string& name,
+                                        uint64_t baseVersion, const std::string& description,
+                                        double playedSeconds, const protocol::wire::Bytes& data,
+                                        size_t maxGames) override;
+  Status DeleteSavedGame(const std::string& playerId, const std::string& name) override;
+  Status AddToCounter(const std::string& playerId, const std::string& eventId, uint64_t steps,
+                      size_t maxIds) override;
+  Result<std::map<std::string, uint64_t>> Counters(const std::string& playerId) override;
+  Result<std::vector<CounterRow>> TopOfCounter(const std::string& eventId,
+                                               size_t count) override;
+  Result<uint32_t> RankOfCounter(const std::string& eventId,
+                                 const std::string& playerId) override;
 
  private:
   explicit SqliteServicesStore(sqlite3* db) : db_(db) {}
-  std::string LastError() const;
-  std::optional<SavedGame> ReadLocked(const std::string& playerId, const std::string& name,
-                                      std::string* error);
-  size_t CountLocked(const char* sql, const std::string& playerId, std::string* error);
+  Error LastError() const;
+  Result<SavedGame> ReadLocked(const std::string& playerId, const std::string& name);
+  Result<size_t> CountLocked(const char* sql, const std::string& playerId);
+  Result<Account> FindAccount(const char* sql, const std::string& key);
 
   std::mutex mutex_;  // one connection, one caller at a time
   sqlite3* db_ = nullptr;

@@ -18,11 +18,11 @@ int main(int argc, char** argv) {
   const WebSettings& s = loaded.settings;
 
   if (s.seedPlayers) {
-    std::string error;
-    auto store = WebStore::Open(s.server.dbPath, &error);
-    auto added = store ? store->SeedPlayers(*s.seedPlayers, &error) : std::nullopt;
+    auto store = WebStore::Open(s.server.dbPath);
+    auto added = store ? (*store)->SeedPlayers(*s.seedPlayers) : twang::Result<size_t>(store.error());
     if (!added) {
-      std::cerr << "twang-web: seeding " << s.server.dbPath.string() << ": " << error << '\n';
+      std::cerr << "twang-web: seeding " << s.server.dbPath.string() << ": "
+                << added.error().message << '\n';
       return 1;
     }
     std::cout << "added " << *added << " players to " << s.server.dbPath.string() << std::endl;
@@ -34,12 +34,12 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   WebServer server(s.server);
-  StartResult started = server.Start();
-  if (!started.ok()) {
-    std::cerr << "twang-web: " << started.error << '\n';
+  auto started = server.Start();
+  if (!started) {
+    std::cerr << "twang-web: " << started.error().message << '\n';
     return 1;
   }
-  std::cout << "listening on " << s.server.host << ":" << started.port << std::endl;
+  std::cout << "listening on " << s.server.host << ":" << *started << std::endl;
   if (s.server.servicesPublicKey) {
     std::cout << "wins, chat lines and name changes need statements of the services key "
               << twang::protocol::PublicKeyToHex(*s.server.servicesPublicKey) << std::endl;

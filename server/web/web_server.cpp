@@ -91,12 +91,15 @@ void WebServer::Log(std::string_view line) const {
   }
 }
 
-StartResult WebServer::Start() {
-  if (started_) return {0, "already started"};
+Result<uint16_t> WebServer::Start() {
+  if (started_) return Error{ErrorKind::Internal, "already started"};
   started_ = true;
-  std::string error;
-  service_ = WebService::Open(options_.dbPath, options_.keyCodes, options_.limits, &error);
-  if (!service_) return {0, "database " + options_.dbPath.string() + ": " + error};
+  auto opened = WebService::Open(options_.dbPath, options_.keyCodes, options_.limits);
+  if (!opened) {
+    return Error{opened.error().kind,
+                 "database " + options_.dbPath.string() + ": " + opened.error().message};
+  }
+  service_ = std::move(*opened);
   if (!service_->StartNote().empty()) Log(service_->StartNote());
   if (options_.servicesPublicKey) {
     service_->RequireStatements(*options_.servicesPublicKey, options_.receiptMaxAgeSeconds);
@@ -134,7 +137,8 @@ StartResult WebServer::Start() {
                                        : -1);
   if (port <= 0) {
     service_->Close();
-    return {0, "cannot listen on " + options_.host + ":" + std::to_string(options_.port)};
+    return Error{ErrorKind::Unavailable,
+                 "cannot listen on " + options_.host + ":" + std::to_string(options_.port)};
   }
   port_ = static_cast<uint16_t>(port);
   http_->DeepenListenQueue();
@@ -142,7 +146,7 @@ StartResult WebServer::Start() {
   // Stop() must not race the listener's start: it only takes effect once the server runs.
   for (int i = 0; i < 5000 && !http_->is_running(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return {port_, {}};
+  return port_;
 }
 
 void WebServer::Stop() {

@@ -55,12 +55,6 @@ struct WebServerOptions {
   std::function<void(std::string_view)> log;
 };
 
-struct StartResult {
-  uint16_t port = 0;  // the bound port when ok
-  std::string error;  // why it could not start
-  bool ok() const { return error.empty(); }
-};
-
 class WebServer {
  public:
   explicit WebServer(WebServerOptions options);
@@ -69,7 +63,8 @@ class WebServer {
   WebServer& operator=(const WebServer&) = delete;
 
   // Opens the database, rebuilds the ladder, binds and starts serving. Once only.
-  StartResult Start();
+  // The bound port, or why it could not start.
+  Result<uint16_t> Start();
   // Within a fraction of a second, whatever the clients do: cuts the connections waiting for a
   // request, lets the requests under way finish, commits every write and closes the database.
   // Idempotent.

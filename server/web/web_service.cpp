@@ -71,27 +71,29 @@ WebService::WebService(const protocol::KeyCodes& keyCodes, const WebLimits& limi
       playerPosts_(limits.chatPlayerPerMinute, limits.chatPlayerBurst),
       addressPosts_(limits.chatAddressPerMinute, limits.chatAddressBurst) {}
 
-std::unique_ptr<WebService> WebService::Open(const std::filesystem::path& dbPath,
-                                             const protocol::KeyCodes& keyCodes,
-                                             const WebLimits& limits, std::string* error) {
-  std::unique_ptr<WebStorage> store = WebStore::Open(dbPath, error);
-  if (!store) return nullptr;
-  return Open(std::move(store), keyCodes, limits, error);
+Result<std::unique_ptr<WebService>> WebService::Open(const std::filesystem::path& dbPath,
+                                                     const protocol::KeyCodes& keyCodes,
+                                                     const WebLimits& limits) {
+  auto store = WebStore::Open(dbPath);
+  if (!store) return store.error();
+  return Open(std::move(*store), keyCodes, limits);
 }
 
-std::unique_ptr<WebService> WebService::Open(std::unique_ptr<WebStorage> storage,
-                                             const protocol::KeyCodes& keyCodes,
-                                             const WebLimits& limits, std::string* error) {
+Result<std::unique_ptr<WebService>> WebService::Open(std::unique_ptr<WebStorage> storage,
+                                                     const protocol::KeyCodes& keyCodes,
+                                                     const WebLimits& limits) {
+  if (!storage) return Error{ErrorKind::Internal, "no storage"};
   std::unique_ptr<WebService> s(new WebService(keyCodes, limits));
   s->store_ = std::move(storage);
-  if (!s->store_ || !s->Load(error)) return nullptr;
+  if (auto loaded = s->Load(); !loaded) return loaded.error();
   return s;
 }
 
-bool WebService::Load(std::string* error) {
-  std::vector<StoredPlayer> stored;
-  uint32_t head = 0;
-  if (!store_->LoadPlayers(stored, head, error)) return false;
+Status WebService::Load() {
+  auto loaded = store_->LoadPlayers();
+  if (!loaded) return loaded.error();
+  std::vector<StoredPlayer>& stored = loaded->players;
+  const uint32_t head = loaded->head;
   uint32_t maxNum = stored.empty() ? 0 : stored.back().num;
   players_.assign(static_cast<size_t>(maxNum) + 1, Player{});
   std::vector<uint32_t> next(players_.size(), 0);
@@ -134,14 +136,12 @@ bool WebService::Load(std::string* error) {
     ops.push_back(SetHead{order.empty() ? 0 : order.front()});
     for (size_t i = 0; i < order.size(); ++i)
       ops.push_back(SetNext{order[i], i + 1 < order.size() ? order[i + 1] : 0});
-    if (!store_->WaitDurable(store_->Submit(std::move(ops)))) {
-      if (error) *error = "repairing the ladder: " + store_->LastError();
-      return false;
-    }
+    if (auto durable = store_->WaitDurable(store_->Submit(std::move(ops))); !durable)
+      return Error{durable.error().kind, "repairing the ladder: " + store_->LastError().message};
     startNote_ =
         "ladder list was damaged; repaired with " + std::to_string(order.size()) + " players";
   }
-  return true;
+  return Ok{};
 }
 
 void WebService::RequireStatements(const protocol::PublicKey& servicesKey,
@@ -155,7 +155,7 @@ void WebService::Close() {
 
 std::string WebService::StorageProblem() const {
   if (!store_->Failed()) return {};
-  std::string why = store_->LastError();
+  std::string why = store_->LastError().message;
   return why.empty() ? "storage failed" : "storage failed: " + why;
 }
 
@@ -170,7 +170,7 @@ uint32_t WebService::Find(const std::string& id) const {
 }
 
 Reply WebService::StorageFailed() const {
-  return Refuse(503, "storage failed: " + store_->LastError());
+  return Refuse(503, "storage failed: " + store_->LastError().message);
 }
 
 Reply WebService::AfterDurable(uint64_t ticket, std::string answer) {
@@ -214,9 +214,9 @@ Reply WebService::Touch(std::string_view body, bool withTopList, const Proofs& p
   // Joining the ladder or changing a name or an avatar speaks for the player. The top list is
   // still shown to a request that may not (as it is before sign-in); only the change is left.
   if (check_) {
-    Doubt doubt = check_->Identity(proofs, id, NowUnix());
-    if (!doubt.empty()) {
-      if (!withTopList) return Refuse(403, doubt);
+    Status proven = check_->Identity(proofs, id, NowUnix());
+    if (!proven) {
+      if (!withTopList) return Refuse(403, proven.error().message);
       std::shared_lock lock(mutex_);
       uint32_t n = Find(id);
       return Reply{200, answer(n ? ladder_.Rank(n) : 0)};
@@ -289,9 +289,9 @@ Reply WebService::Win(std::string_view body, const Proofs& proofs) {
   std::string room;
   if (check_) {
     const int64_t now = NowUnix();
-    Doubt doubt = check_->Identity(proofs, winner, now);
-    if (doubt.empty()) doubt = check_->Receipt(proofs, winner, loser, now, room);
-    if (!doubt.empty()) return Refuse(403, doubt);
+    Status proven = check_->Identity(proofs, winner, now);
+    if (proven) proven = check_->Receipt(proofs, winner, loser, now, room);
+    if (!proven) return Refuse(403, proven.error().message);
   }
   if (store_->Failed()) return StorageFailed();
 
@@ -374,8 +374,8 @@ void WebService::ApplyWin(WinJob& job, std::vector<WriteOp>& ops) {
   const std::string& loser = job.loser;
   const std::string& room = job.room;
   if (!room.empty()) {
-    std::optional<bool> claimed =
-        claimingRooms_.contains(room) ? std::optional<bool>(true) : store_->RoomClaimed(room);
+    Result<bool> claimed =
+        claimingRooms_.contains(room) ? Result<bool>(true) : store_->RoomClaimed(room);
     if (!claimed) {
       job.refusal = Refuse(503, "claimed rooms could not be read");
       return;
@@ -441,8 +441,8 @@ Reply WebService::PostChat(std::string_view body, const std::string& clientAddre
   if (writer.empty()) return Refuse(400, "no writer id");
   if (CodePointCount(writer) > limits_.maxIdLength) return Refuse(400, "player id too long");
   if (check_) {
-    Doubt doubt = check_->Identity(proofs, writer, NowUnix());
-    if (!doubt.empty()) return Refuse(403, doubt);
+    Status proven = check_->Identity(proofs, writer, NowUnix());
+    if (!proven) return Refuse(403, proven.error().message);
   }
   std::string room = CleanText(std::u16string_view(f[1]), anyLength);
   if (room.empty() || CodePointCount(room) > limits_.maxRoomLength)

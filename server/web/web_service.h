@@ -48,14 +48,14 @@ struct Reply {
 
 class WebService {
  public:
-  // Opens the database and rebuilds the ladder from it. nullptr with a message on failure.
-  static std::unique_ptr<WebService> Open(const std::filesystem::path& dbPath,
-                                          const protocol::KeyCodes& keyCodes,
-                                          const WebLimits& limits, std::string* error);
+  // Opens the database and rebuilds the ladder from it.
+  static Result<std::unique_ptr<WebService>> Open(const std::filesystem::path& dbPath,
+                                                  const protocol::KeyCodes& keyCodes,
+                                                  const WebLimits& limits);
   // The same over a storage already open: another backend, or a test's.
-  static std::unique_ptr<WebService> Open(std::unique_ptr<WebStorage> storage,
-                                          const protocol::KeyCodes& keyCodes,
-                                          const WebLimits& limits, std::string* error);
+  static Result<std::unique_ptr<WebService>> Open(std::unique_ptr<WebStorage> storage,
+                                                  const protocol::KeyCodes& keyCodes,
+                                                  const WebLimits& limits);
 
   // From now on a request may speak for a player only with a statement signed with this key:
   // a chat line and a change of name or avatar need the writer's identity, a win the winner's
@@ -106,7 +106,7 @@ class WebService {
   };
 
   WebService(const protocol::KeyCodes& keyCodes, const WebLimits& limits);
-  bool Load(std::string* error);
+  Status Load();
   Reply Touch(std::string_view body, bool withTopList, const Proofs& proofs);
   Reply ChatAnswer(const std::string& room, int32_t channel);
   // The answer once the ticket is durable; 503 when the store could not write it.

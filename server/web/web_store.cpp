@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "server/sqlite_error.h"
 #include "server/web/spin.h"
 
 namespace twang::web {
@@ -135,33 +136,34 @@ bool UnpackLinks(const void* data, int bytes, std::vector<std::pair<uint32_t, ui
   return true;
 }
 
-std::string Message(sqlite3* db, const std::string& what) {
-  return what + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+Error Failure(sqlite3* db, const std::string& what) {
+  if (!db) return Error{ErrorKind::Unavailable, what + ": out of memory"};
+  return server::SqliteError(db, what + ": ");
 }
 
-bool Exec(sqlite3* db, const char* sql, std::string* error) {
+Status Exec(sqlite3* db, const char* sql) {
   char* msg = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) == SQLITE_OK) return true;
-  if (error) *error = std::string(sql).substr(0, 40) + ": " + (msg ? msg : "failed");
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) == SQLITE_OK) return Ok{};
+  Error error{server::SqliteErrorKind(sqlite3_extended_errcode(db)),
+              std::string(sql).substr(0, 40) + ": " + (msg ? msg : "failed")};
   sqlite3_free(msg);
-  return false;
+  return error;
 }
 
-bool Prepare(sqlite3* db, const char* sql, sqlite3_stmt** stmt, std::string* error) {
+Status Prepare(sqlite3* db, const char* sql, sqlite3_stmt** stmt) {
   if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr) == SQLITE_OK)
-    return true;
-  if (error) *error = Message(db, "prepare");
-  return false;
+    return Ok{};
+  return Failure(db, "prepare");
 }
 
-// Every row of the link log in order, to `row`: its number and links. False with a message when
-// a row is damaged or the log cannot be read.
-bool ReadLinkRows(
+// Every row of the link log in order, to `row`: its number and links. BadData when a row is
+// damaged.
+Status ReadLinkRows(
     sqlite3* db,
-    const std::function<void(int64_t seq, const std::vector<std::pair<uint32_t, uint32_t>>&)>& row,
-    std::string* error) {
+    const std::function<void(int64_t seq, const std::vector<std::pair<uint32_t, uint32_t>>&)>& row) {
   sqlite3_stmt* s = nullptr;
-  if (!Prepare(db, "SELECT seq, links FROM link_log ORDER BY seq", &s, error)) return false;
+  if (auto prepared = Prepare(db, "SELECT seq, links FROM link_log ORDER BY seq", &s); !prepared)
+    return prepared;
   std::vector<std::pair<uint32_t, uint32_t>> links;
   int rc;
   bool whole = true;
@@ -170,24 +172,26 @@ bool ReadLinkRows(
     if (!whole) break;
     row(sqlite3_column_int64(s, 0), links);
   }
-  sqlite3_finalize(s);
-  if (!whole || rc != SQLITE_DONE) {
-    if (error)
-      *error = whole ? Message(db, "read the link log") : "the ladder's link log is damaged";
-    return false;
+  if (!whole) {
+    sqlite3_finalize(s);
+    return Error{ErrorKind::BadData, "the ladder's link log is damaged"};
   }
-  return true;
+  if (rc != SQLITE_DONE) {
+    Error error = Failure(db, "read the link log");
+    sqlite3_finalize(s);
+    return error;
+  }
+  sqlite3_finalize(s);
+  return Ok{};
 }
 
-bool Open(const std::filesystem::path& path, sqlite3** db, std::string* error) {
+Status Open(const std::filesystem::path& path, sqlite3** db) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-  if (sqlite3_open_v2(path.c_str(), db, flags, nullptr) != SQLITE_OK) {
-    if (error) *error = Message(*db, "open " + path.string());
-    return false;
-  }
+  if (sqlite3_open_v2(path.c_str(), db, flags, nullptr) != SQLITE_OK)
+    return Failure(*db, "open " + path.string());
   sqlite3_busy_timeout(*db, 5000);
   // WAL with a full sync on every commit: a committed batch survives a power cut.
-  return Exec(*db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", error);
+  return Exec(*db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
 }
 
 void BindText(sqlite3_stmt* s, int i, const std::string& v) {
@@ -210,40 +214,44 @@ bool StepDone(sqlite3_stmt* s) {
 
 }  // namespace
 
-std::unique_ptr<WebStore> WebStore::Open(const std::filesystem::path& path, std::string* error) {
+Result<std::unique_ptr<WebStore>> WebStore::Open(const std::filesystem::path& path) {
   std::unique_ptr<WebStore> s(new WebStore());
-  if (!twang::web::Open(path, &s->writeDb_, error) || !Exec(s->writeDb_, kSchema, error) ||
-      !twang::web::Open(path, &s->readDb_, error) ||
-      !twang::web::Open(path, &s->checkpointDb_, error) ||
-      !Exec(s->writeDb_, "PRAGMA wal_autocheckpoint=0", error))
-    return nullptr;
-  if (!Prepare(s->writeDb_,
+  // Each step below either works or leaves its reason here.
+  Error failed;
+  auto ok = [&failed](Status step) {
+    if (!step) failed = step.error();
+    return bool(step);
+  };
+  if (!ok(twang::web::Open(path, &s->writeDb_)) || !ok(Exec(s->writeDb_, kSchema)) ||
+      !ok(twang::web::Open(path, &s->readDb_)) ||
+      !ok(twang::web::Open(path, &s->checkpointDb_)) ||
+      !ok(Exec(s->writeDb_, "PRAGMA wal_autocheckpoint=0")))
+    return failed;
+  if (!ok(Prepare(s->writeDb_,
                "INSERT INTO players(num, id, name, avatar, next) VALUES(?1, ?2, ?3, ?4, ?5)",
-               &s->insertPlayer_, error) ||
-      !Prepare(s->writeDb_, "UPDATE players SET name = ?2, avatar = ?3 WHERE num = ?1",
-               &s->updatePlayer_, error) ||
-      !Prepare(s->writeDb_, "UPDATE players SET next = ?2 WHERE num = ?1", &s->setNext_, error) ||
-      !Prepare(s->writeDb_, "UPDATE meta SET value = ?1 WHERE key = 'head'", &s->setHead_, error) ||
-      !Prepare(s->writeDb_,
+               &s->insertPlayer_)) ||
+      !ok(Prepare(s->writeDb_, "UPDATE players SET name = ?2, avatar = ?3 WHERE num = ?1",
+               &s->updatePlayer_)) ||
+      !ok(Prepare(s->writeDb_, "UPDATE players SET next = ?2 WHERE num = ?1", &s->setNext_)) ||
+      !ok(Prepare(s->writeDb_, "UPDATE meta SET value = ?1 WHERE key = 'head'", &s->setHead_)) ||
+      !ok(Prepare(s->writeDb_,
                "INSERT INTO chat(room, channel, writer, text, time) VALUES(?1, ?2, ?3, ?4, ?5)",
-               &s->insertChat_, error) ||
-      !Prepare(s->readDb_,
+               &s->insertChat_)) ||
+      !ok(Prepare(s->readDb_,
                "SELECT c.time, COALESCE(p.name, ''), c.text, COALESCE(p.avatar, 0) FROM chat c "
                "LEFT JOIN players p ON p.id = c.writer WHERE c.room = ?1 AND c.channel = ?2 "
                "ORDER BY c.num DESC LIMIT ?3",
-               &s->recentChat_, error) ||
+               &s->recentChat_)) ||
       // The service checks first; OR IGNORE keeps a surprise from failing the whole store.
-      !Prepare(s->writeDb_,
+      !ok(Prepare(s->writeDb_,
                "INSERT OR IGNORE INTO claimed_rooms(room, winner, loser, time) "
                "VALUES(?1, ?2, ?3, ?4)",
-               &s->claimRoom_, error) ||
-      !Prepare(s->readDb_, "SELECT 1 FROM claimed_rooms WHERE room = ?1", &s->roomClaimed_,
-               error) ||
-      !Prepare(s->writeDb_, "INSERT INTO link_log(seq, links) VALUES(?1, ?2)", &s->logLinks_,
-               error) ||
-      !Prepare(s->writeDb_, "DELETE FROM link_log WHERE seq < ?1", &s->trimLinks_, error) ||
-      !s->ReadLinkLog(error))
-    return nullptr;
+               &s->claimRoom_)) ||
+      !ok(Prepare(s->readDb_, "SELECT 1 FROM claimed_rooms WHERE room = ?1", &s->roomClaimed_)) ||
+      !ok(Prepare(s->writeDb_, "INSERT INTO link_log(seq, links) VALUES(?1, ?2)", &s->logLinks_)) ||
+      !ok(Prepare(s->writeDb_, "DELETE FROM link_log WHERE seq < ?1", &s->trimLinks_)) ||
+      !ok(s->ReadLinkLog()))
+    return failed;
   sqlite3_wal_hook(
       s->writeDb_,
       [](void* store, sqlite3*, const char*, int frames) {
@@ -266,35 +274,34 @@ WebStore::~WebStore() {
   if (writeDb_) sqlite3_close(writeDb_);
 }
 
-bool WebStore::ReadLinkLog(std::string* error) {
+Status WebStore::ReadLinkLog() {
   // Before the writer starts: every logged link is still to be folded.
-  return ReadLinkRows(
-      writeDb_,
-      [this](int64_t seq, const auto& links) {
-        for (auto [num, next] : links) NoteLink(num, next, seq);
-        lastLogRow_ = seq;
-      },
-      error);
+  return ReadLinkRows(writeDb_, [this](int64_t seq, const auto& links) {
+    for (auto [num, next] : links) NoteLink(num, next, seq);
+    lastLogRow_ = seq;
+  });
 }
 
-bool WebStore::LoadPlayers(std::vector<StoredPlayer>& players, uint32_t& head, std::string* error) {
+Result<StoredLadder> WebStore::LoadPlayers() {
   std::lock_guard lock(readMutex_);
   // One read transaction: the table and the log as of the same commit.
-  if (!Exec(readDb_, "BEGIN", error)) return false;
-  const bool ok = ReadPlayers(players, head, error);
+  if (auto begun = Exec(readDb_, "BEGIN"); !begun) return begun.error();
+  auto read = ReadPlayers();
   sqlite3_exec(readDb_, "COMMIT", nullptr, nullptr, nullptr);
-  return ok;
+  return read;
 }
 
-bool WebStore::ReadPlayers(std::vector<StoredPlayer>& players, uint32_t& head, std::string* error) {
-  players.clear();
-  head = 0;
+Result<StoredLadder> WebStore::ReadPlayers() {
+  StoredLadder ladder;
+  auto& players = ladder.players;
   sqlite3_stmt* s = nullptr;
-  if (!Prepare(readDb_, "SELECT value FROM meta WHERE key = 'head'", &s, error)) return false;
-  if (sqlite3_step(s) == SQLITE_ROW) head = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
+  if (auto prepared = Prepare(readDb_, "SELECT value FROM meta WHERE key = 'head'", &s); !prepared)
+    return prepared.error();
+  if (sqlite3_step(s) == SQLITE_ROW) ladder.head = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
   sqlite3_finalize(s);
-  if (!Prepare(readDb_, "SELECT num, id, name, avatar, next FROM players ORDER BY num", &s, error))
-    return false;
+  if (auto prepared = Prepare(readDb_, "SELECT num, id, name, avatar, next FROM players ORDER BY num", &s);
+      !prepared)
+    return prepared.error();
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
     StoredPlayer p;
@@ -305,22 +312,22 @@ bool WebStore::ReadPlayers(std::vector<StoredPlayer>& players, uint32_t& head, s
     p.next = static_cast<uint32_t>(sqlite3_column_int64(s, 4));
     players.push_back(std::move(p));
   }
-  sqlite3_finalize(s);
   if (rc != SQLITE_DONE) {
-    if (error) *error = Message(readDb_, "read players");
-    return false;
+    Error error = Failure(readDb_, "read players");
+    sqlite3_finalize(s);
+    return error;
   }
+  sqlite3_finalize(s);
   // The links logged since: newer than the table's, applied in order.
   std::vector<size_t> at;
   if (!players.empty()) at.assign(static_cast<size_t>(players.back().num) + 1, players.size());
   for (size_t i = 0; i < players.size(); ++i) at[players[i].num] = i;
-  return ReadLinkRows(
-      readDb_,
-      [&](int64_t, const auto& links) {
-        for (auto [num, next] : links)
-          if (num < at.size() && at[num] < players.size()) players[at[num]].next = next;
-      },
-      error);
+  auto links = ReadLinkRows(readDb_, [&](int64_t, const auto& row) {
+    for (auto [num, next] : row)
+      if (num < at.size() && at[num] < players.size()) players[at[num]].next = next;
+  });
+  if (!links) return links.error();
+  return ladder;
 }
 
 uint64_t WebStore::Submit(std::vector<WriteOp> ops) {
@@ -336,17 +343,17 @@ uint64_t WebStore::Submit(std::vector<WriteOp> ops) {
   return fillingBatch_;
 }
 
-bool WebStore::WaitDurable(uint64_t ticket) {
-  if (ticket == 0) return false;
+Status WebStore::WaitDurable(uint64_t ticket) {
+  if (ticket == 0) return Refused();
   waits_.fetch_add(1, std::memory_order_relaxed);
   std::atomic<uint32_t>& done = batchDone_[ticket & 1];
   bool watched = false;
   while (true) {
     // Read the word first: a commit after this read changes it, so the sleep below returns.
     const uint32_t seen = done.load();
-    if (committedBatch_.load() >= ticket) return true;
+    if (committedBatch_.load() >= ticket) return Ok{};
     const uint64_t failed = failedBatch_.load();
-    if (failed && ticket >= failed) return false;
+    if (failed && ticket >= failed) return Refused();
     if (!watched) {
       auto end = ExpectedEnd(ticket);
       if (end && TakeWatch()) {
@@ -429,8 +436,8 @@ void WebStore::WriterLoop() {
         std::memory_order_relaxed);
     startedBatch_.store(batch);
     if (hook) hook(batch);
-    std::string error;
-    const bool ok = Apply(ops, &error);
+    Status applied = Apply(ops);
+    const bool ok = bool(applied);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     if (ok) {
       // The mean that tells waiters when to watch; a stall counts as a few milliseconds at most.
@@ -443,7 +450,7 @@ void WebStore::WriterLoop() {
     ops.clear();
     lock.lock();
     if (!ok) {
-      lastError_ = error;
+      lastError_ = applied.error();
       failedBatch_.store(batch);
       for (auto& done : batchDone_) {
         done.fetch_add(1);
@@ -539,8 +546,8 @@ bool WebStore::FoldOldestRange() {
   return true;
 }
 
-bool WebStore::Apply(const std::vector<WriteOp>& ops, std::string* error) {
-  if (!Exec(writeDb_, "BEGIN IMMEDIATE", error)) return false;
+Status WebStore::Apply(const std::vector<WriteOp>& ops) {
+  if (auto begun = Exec(writeDb_, "BEGIN IMMEDIATE"); !begun) return begun;
   bool ok = true;
   const int64_t row = lastLogRow_ + 1;  // this commit's log row, if it needs one
   const int64_t logStartBefore = dueRanges_.empty() ? row : dueRanges_.front().firstRow;
@@ -601,13 +608,13 @@ bool WebStore::Apply(const std::vector<WriteOp>& ops, std::string* error) {
     sqlite3_bind_int64(trimLinks_, 1, logStart);
     ok = StepDone(trimLinks_);
   }
-  if (ok && sqlite3_exec(writeDb_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-  if (error) *error = Message(writeDb_, "write batch");
+  if (ok && sqlite3_exec(writeDb_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return Ok{};
+  Error error = Failure(writeDb_, "write batch");
   sqlite3_exec(writeDb_, "ROLLBACK", nullptr, nullptr, nullptr);
-  return false;
+  return error;
 }
 
-std::optional<std::vector<ChatRow>> WebStore::RecentChat(const std::string& room, int32_t channel,
+Result<std::vector<ChatRow>> WebStore::RecentChat(const std::string& room, int32_t channel,
                                                          size_t limit) {
   std::lock_guard lock(readMutex_);
   BindText(recentChat_, 1, room);
@@ -623,21 +630,22 @@ std::optional<std::vector<ChatRow>> WebStore::RecentChat(const std::string& room
     r.avatar = static_cast<int32_t>(sqlite3_column_int64(recentChat_, 3));
     rows.push_back(std::move(r));
   }
+  Error error = rc == SQLITE_DONE ? Error{} : Failure(readDb_, "read chat");
   sqlite3_reset(recentChat_);
   sqlite3_clear_bindings(recentChat_);
-  if (rc != SQLITE_DONE) return std::nullopt;
+  if (error) return error;
   return rows;
 }
 
-std::optional<bool> WebStore::RoomClaimed(const std::string& room) {
+Result<bool> WebStore::RoomClaimed(const std::string& room) {
   std::lock_guard lock(readMutex_);
   BindText(roomClaimed_, 1, room);
   int rc = sqlite3_step(roomClaimed_);
+  Error error = rc == SQLITE_ROW || rc == SQLITE_DONE ? Error{} : Failure(readDb_, "read rooms");
   sqlite3_reset(roomClaimed_);
   sqlite3_clear_bindings(roomClaimed_);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
-  return std::nullopt;
+  if (error) return error;
+  return rc == SQLITE_ROW;
 }
 
 void WebStore::Close() {
@@ -659,15 +667,21 @@ void WebStore::Close() {
   }
 }
 
-std::string WebStore::LastError() const {
+Error WebStore::LastError() const {
   std::lock_guard lock(queueMutex_);
   return lastError_;
 }
 
-std::optional<size_t> WebStore::SeedPlayers(size_t count, std::string* error) {
-  std::vector<StoredPlayer> players;
-  uint32_t head = 0;
-  if (!LoadPlayers(players, head, error)) return std::nullopt;
+Error WebStore::Refused() const {
+  Error why = LastError();
+  if (!why) why = Error{ErrorKind::Unavailable, "the store is closed"};
+  return why;
+}
+
+Result<size_t> WebStore::SeedPlayers(size_t count) {
+  auto loaded = LoadPlayers();
+  if (!loaded) return loaded.error();
+  const std::vector<StoredPlayer>& players = loaded->players;
   // The bottom player is the one with nobody below it.
   uint32_t tail = 0;
   for (const auto& p : players)
@@ -692,10 +706,7 @@ std::optional<size_t> WebStore::SeedPlayers(size_t count, std::string* error) {
     }
     ops.push_back(InsertPlayer{std::move(p)});
   }
-  if (!WaitDurable(Submit(std::move(ops)))) {
-    if (error) *error = LastError();
-    return std::nullopt;
-  }
+  if (auto durable = WaitDurable(Submit(std::move(ops))); !durable) return durable.error();
   return count;
 }
 

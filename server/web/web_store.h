@@ -24,6 +24,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -76,26 +78,33 @@ struct ClaimRoom {
 };
 using WriteOp = std::variant<InsertPlayer, UpdatePlayer, SetNext, SetHead, InsertChat, ClaimRoom>;
 
+// Every player in number order, and the number of the top one (0 for none).
+struct StoredLadder {
+  std::vector<StoredPlayer> players;
+  uint32_t head = 0;
+};
+
 // All the web service may ask of its storage. WebStore below keeps it in one SQLite file; a
 // backend for a shared database would implement the same calls and be handed to
 // WebService::Open, leaving the request handling as it is. The service owns its storage.
+// A failure says its kind: Unavailable when the storage cannot answer now (busy, disk full),
+// Conflict when a change collides with a stored one, Internal or BadData for a fault of ours.
 class WebStorage {
  public:
   virtual ~WebStorage() = default;
-  // Every player in number order, and the number of the top one (0 for none).
-  virtual bool LoadPlayers(std::vector<StoredPlayer>& players, uint32_t& head,
-                           std::string* error) = 0;
+  virtual Result<StoredLadder> LoadPlayers() = 0;
   // Queues changes in the order they were made in memory; the ticket goes to WaitDurable,
-  // which blocks until they are durable (false: they never will be, the storage has failed).
+  // which blocks until they are durable (a failure: they never will be, the storage has failed).
   virtual uint64_t Submit(std::vector<WriteOp> ops) = 0;
-  virtual bool WaitDurable(uint64_t ticket) = 0;
+  virtual Status WaitDurable(uint64_t ticket) = 0;
   virtual bool Failed() const = 0;
-  virtual std::string LastError() const = 0;
-  // The newest messages of a room and channel, newest first; nullopt on a storage error.
-  virtual std::optional<std::vector<ChatRow>> RecentChat(const std::string& room, int32_t channel,
-                                                         size_t limit) = 0;
-  // Whether a durable ClaimRoom holds this room; nullopt on a storage error.
-  virtual std::optional<bool> RoomClaimed(const std::string& room) = 0;
+  // What made the storage fail; kind None while it has not.
+  virtual Error LastError() const = 0;
+  // The newest messages of a room and channel, newest first.
+  virtual Result<std::vector<ChatRow>> RecentChat(const std::string& room, int32_t channel,
+                                                  size_t limit) = 0;
+  // Whether a durable ClaimRoom holds this room.
+  virtual Result<bool> RoomClaimed(const std::string& room) = 0;
   // Makes everything queued durable; later Submits fail.
   virtual void Close() = 0;
   // A line on the commits made so far, for the log at stop; empty when there is nothing to say.
@@ -104,32 +113,31 @@ class WebStorage {
 
 class WebStore final : public WebStorage {
  public:
-  // Opens or creates the file and its tables. nullptr with a message on failure.
-  static std::unique_ptr<WebStore> Open(const std::filesystem::path& path, std::string* error);
+  // Opens or creates the file and its tables.
+  static Result<std::unique_ptr<WebStore>> Open(const std::filesystem::path& path);
   ~WebStore() override;
   WebStore(const WebStore&) = delete;
   WebStore& operator=(const WebStore&) = delete;
 
-  // Every player, in number order, and the number of the top one (0 for none).
-  bool LoadPlayers(std::vector<StoredPlayer>& players, uint32_t& head, std::string* error) override;
+  Result<StoredLadder> LoadPlayers() override;
 
   // Queues changes; the returned ticket is passed to WaitDurable. Call in the order the
   // changes were made in memory: batches keep that order.
   uint64_t Submit(std::vector<WriteOp> ops) override;
-  // Blocks until the ticket's batch is committed. False when it could not be (the store is
+  // Blocks until the ticket's batch is committed. A failure when it could not be (the store is
   // then failed and takes nothing more).
-  bool WaitDurable(uint64_t ticket) override;
+  Status WaitDurable(uint64_t ticket) override;
   bool Failed() const override;
   // What made the store fail, for the log.
-  std::string LastError() const override;
+  Error LastError() const override;
 
   // The newest messages of a room and channel, newest first, with the writer's current name
-  // and avatar. nullopt on a database error.
-  std::optional<std::vector<ChatRow>> RecentChat(const std::string& room, int32_t channel,
-                                                 size_t limit) override;
+  // and avatar.
+  Result<std::vector<ChatRow>> RecentChat(const std::string& room, int32_t channel,
+                                          size_t limit) override;
 
-  // Whether a committed ClaimRoom holds this room. nullopt on a database error.
-  std::optional<bool> RoomClaimed(const std::string& room) override;
+  // Whether a committed ClaimRoom holds this room.
+  Result<bool> RoomClaimed(const std::string& room) override;
 
   // Commits everything queued and stops the writer. Later Submits fail.
   void Close() override;
@@ -150,11 +158,13 @@ class WebStore final : public WebStorage {
   void SetBeforeCommit(std::function<void(uint64_t batch)> hook);
 
   // Appends `count` made-up players ("p1", "Player 1", ...) at the bottom in one transaction,
-  // for load tests. Returns the number added, or nullopt on error.
-  std::optional<size_t> SeedPlayers(size_t count, std::string* error);
+  // for load tests. Returns the number added.
+  Result<size_t> SeedPlayers(size_t count);
 
  private:
   WebStore() = default;
+  // Why a ticket will not be durable: what failed the store, or that it is closed.
+  Error Refused() const;
   void WriterLoop();
   // When the ticket's batch should be durable, going by recent commits; nullopt when that is
   // too far off to tell.
@@ -164,9 +174,9 @@ class WebStore final : public WebStorage {
   // Between two commits once the WAL is long: has its frames copied into the main file.
   void RestartWal();
   void CheckpointLoop();
-  bool Apply(const std::vector<WriteOp>& ops, std::string* error);
-  bool ReadLinkLog(std::string* error);
-  bool ReadPlayers(std::vector<StoredPlayer>& players, uint32_t& head, std::string* error);
+  Status Apply(const std::vector<WriteOp>& ops);
+  Status ReadLinkLog();
+  Result<StoredLadder> ReadPlayers();
   // Queues a ladder link for the log; the range it falls in is then due for a fold.
   void NoteLink(uint32_t num, uint32_t next, int64_t logRow);
   // Writes the links of the range longest due into the players table.
@@ -193,7 +203,7 @@ class WebStore final : public WebStorage {
   uint64_t pendingTickets_ = 0;  // Submit calls in pending_
   uint64_t fillingBatch_ = 1;    // the batch new ops join
   bool closing_ = false;
-  std::string lastError_;
+  Error lastError_;
   std::function<void(uint64_t)> beforeCommit_;
   CommitStats stats_;
   std::thread writer_;

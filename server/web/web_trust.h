@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "protocol/signed_statement.h"
 
 namespace twang::web {
@@ -21,21 +22,19 @@ struct Proofs {
   std::string roomReceipt;
 };
 
-// Why a proof does not hold; empty when it does.
-using Doubt = std::string;
-
 class StatementCheck {
  public:
   // A receipt older than receiptMaxAgeSeconds no longer proves a win.
   StatementCheck(const protocol::PublicKey& key, int64_t receiptMaxAgeSeconds);
 
+  // Each check holds, or fails as Denied saying why the proof does not hold.
   // The identity header holds a valid statement, unexpired at nowUnix, for exactly this id.
-  Doubt Identity(const Proofs& proofs, std::string_view id, int64_t nowUnix) const;
+  Status Identity(const Proofs& proofs, std::string_view id, int64_t nowUnix) const;
 
   // The receipt header holds a valid receipt of a room of exactly these two players (in either
   // order), issued no longer ago than the age limit and not in the future beyond a small clock
   // difference. On success `room` is the receipt's room id.
-  Doubt Receipt(const Proofs& proofs, std::string_view winner, std::string_view loser,
+  Status Receipt(const Proofs& proofs, std::string_view winner, std::string_view loser,
                 int64_t nowUnix, std::string& room) const;
 
  private:

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/services_enet.h"
+#include "engine/services/services_enet.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang {

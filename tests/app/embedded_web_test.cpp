@@ -9,8 +9,8 @@
 #include <httplib.h>
 
 #include "app/embedded_web.h"
-#include "engine/engine.h"
-#include "engine/file_log.h"
+#include "engine/core/engine.h"
+#include "engine/core/file_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang::test {

@@ -1,8 +1,8 @@
 // Aiming: a drag on the screen turns player 1's bow arm and draws the string; the release
 // launches the nocked arrow with the drag's strength after half the measured round trip.
 #include "duel/ballistics.h"
-#include "engine/services_screens_ui.h"
-#include "engine/ui_system.h"
+#include "engine/ui/services_screens_ui.h"
+#include "engine/ui/ui_system.h"
 #include "tests/duel/duel_fixture.h"
 
 namespace twang::test {

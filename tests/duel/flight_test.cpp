@@ -4,7 +4,7 @@
 
 #include "duel/ballistics.h"
 #include "duel/move.h"
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 #include "platform/physics.h"
 #include "platform/render.h"
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 #include "platform/render.h"
 
 namespace twang {

@@ -2,8 +2,8 @@
 // that knocks the head off its hinge.
 #include <cmath>
 
-#include "engine/physics_impl.h"
-#include "opponents/duel_message.h"
+#include "duel/duel_message.h"
+#include "engine/physics/physics_impl.h"
 #include "tests/duel/duel_fixture.h"
 
 namespace twang::test {

@@ -72,8 +72,8 @@ class ServicesE2e : public ::testing::Test {
     s.log = [](std::string_view) {};
     server = std::make_unique<services::ServicesServer>(std::move(s));
     auto started = server->Start();
-    ASSERT_TRUE(started.ok()) << started.error;
-    address = "127.0.0.1:" + std::to_string(started.port);
+    ASSERT_TRUE(started) << started.error().message;
+    address = "127.0.0.1:" + std::to_string(*started);
   }
   void TearDown() override {
     if (server) server->Stop();

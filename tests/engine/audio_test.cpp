@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "engine/audio_mixer.h"
-#include "engine/engine.h"
-#include "engine/file_log.h"
-#include "engine/resource_data.h"
-#include "engine/resource_store.h"
+#include "engine/audio/audio_mixer.h"
+#include "engine/core/engine.h"
+#include "engine/core/file_log.h"
+#include "engine/resources/resource_data.h"
+#include "engine/resources/resource_store.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_file.h"
 

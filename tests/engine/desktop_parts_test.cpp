@@ -1,11 +1,11 @@
 // MakeDesktopParts: a full set of parts for a headless run, the program's services in place
 // of the offline ones, and a missing display as an error value.
-#include "engine/desktop_parts.h"
+#include "engine/core/desktop_parts.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/file_log.h"
-#include "engine/offline_services.h"
+#include "engine/core/file_log.h"
+#include "engine/services/offline_services.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang {

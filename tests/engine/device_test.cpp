@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/device_desktop.h"
+#include "engine/device/device_desktop.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang {

@@ -1,5 +1,5 @@
 // The file log: every line reaches twang.log in the data folder, one Write to one line.
-#include "engine/file_log.h"
+#include "engine/core/file_log.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/clock.h"
-#include "engine/engine.h"
+#include "engine/core/clock.h"
+#include "engine/core/engine.h"
 
 namespace twang {
 namespace {

@@ -11,8 +11,8 @@
 #include <condition_variable>
 #include <thread>
 
-#include "engine/http_curl.h"
-#include "engine/http_fake.h"
+#include "engine/http/http_curl.h"
+#include "engine/http/http_fake.h"
 
 namespace twang {
 namespace {
@@ -164,7 +164,7 @@ TEST(CurlHttpClient, PostFormAndGetAnswerOnTheMainThreadOnlyWhenDelivered) {
 
   ASSERT_EQ(results.size(), 3u);
   std::map<std::string, HttpResult> byName(results.begin(), results.end());
-  EXPECT_TRUE(byName["post"].ok);
+  EXPECT_TRUE(byName["post"].ok());
   EXPECT_EQ(byName["post"].status, 200);
   EXPECT_EQ(byName["post"].body,
             "7\x14"
@@ -173,9 +173,9 @@ TEST(CurlHttpClient, PostFormAndGetAnswerOnTheMainThreadOnlyWhenDelivered) {
             "3");
   EXPECT_EQ(server.Seen(), std::make_pair(std::string("application/x-www-form-urlencoded"),
                                           std::string("str=id%14Name+%26%3D%14")));
-  EXPECT_TRUE(byName["get"].ok);
+  EXPECT_TRUE(byName["get"].ok());
   EXPECT_EQ(byName["get"].body, "111");
-  EXPECT_TRUE(byName["redirected"].ok);
+  EXPECT_TRUE(byName["redirected"].ok());
   EXPECT_EQ(byName["redirected"].body, "111");
 }
 
@@ -205,10 +205,10 @@ TEST(CurlHttpClient, FailuresComeBackAsResults) {
   PumpUntilIdle(client);
 
   for (size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_FALSE(results[i].ok) << cases[i].req.url;
+    EXPECT_FALSE(results[i].ok()) << cases[i].req.url;
     EXPECT_EQ(results[i].status, cases[i].status) << cases[i].req.url;
-    EXPECT_FALSE(results[i].error.empty()) << cases[i].req.url;
-    EXPECT_EQ(ErrorKindName(results[i].Failure()), std::string(ErrorKindName(cases[i].kind)))
+    EXPECT_FALSE(results[i].error.message.empty()) << cases[i].req.url;
+    EXPECT_EQ(ErrorKindName(results[i].error.kind), std::string(ErrorKindName(cases[i].kind)))
         << cases[i].req.url;
     EXPECT_EQ(results[i].body.find("root:"), std::string::npos);
   }
@@ -242,7 +242,7 @@ TEST(CurlHttpClient, OwnHeadersTravelOnlyIntactAndOnlyToTheAddressedHost) {
     HttpResult result;
     client.Send(c.req, [&result](HttpResult r) { result = std::move(r); });
     PumpUntilIdle(client);
-    EXPECT_EQ(result.ok, c.ok) << c.req.headers[0].first << ": " << c.req.headers[0].second;
+    EXPECT_EQ(result.ok(), c.ok) << c.req.headers[0].first << ": " << c.req.headers[0].second;
     EXPECT_EQ(result.status, c.status) << c.req.headers[0].first;
     // Only the first, intact request ever reached the server with a header.
     EXPECT_EQ(server.SeenIdentity(), "abc.DEF_-");
@@ -268,7 +268,7 @@ TEST(CurlHttpClient, DestroyingCancelsRunningExchangesWithoutCallingThem) {
 Sequence Fetch(HttpClient& http, std::vector<std::string>& steps) {
   steps.push_back("sent");
   HttpResult r = co_await Post(http, "http://web.example/get_TL1.php", "str=abc");
-  steps.push_back(r.ok ? "got " + r.body : "failed");
+  steps.push_back(r.ok() ? "got " + r.body : "failed");
 }
 
 // Starts a sequence the way the engine does: with a state shared with its owner.

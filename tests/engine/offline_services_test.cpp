@@ -1,5 +1,5 @@
 // The stand-in services: every answer is a refusal, and none arrives before the delivery.
-#include "engine/offline_services.h"
+#include "engine/services/offline_services.h"
 
 #include <gtest/gtest.h>
 

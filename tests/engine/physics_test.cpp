@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/physics_world.h"
+#include "engine/core/engine.h"
+#include "engine/physics/physics_world.h"
 
 namespace twang {
 namespace {

@@ -12,10 +12,10 @@
 #include <map>
 #include <sstream>
 
-#include "engine/file_log.h"
-#include "engine/prefs_memory.h"
-#include "engine/prefs_sqlite.h"
-#include "engine/settings_load.h"
+#include "engine/core/file_log.h"
+#include "engine/prefs/prefs_memory.h"
+#include "engine/prefs/prefs_sqlite.h"
+#include "engine/prefs/settings_load.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang {

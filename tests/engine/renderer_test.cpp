@@ -7,12 +7,12 @@
 #include <fstream>
 #include <string>
 
-#include "engine/engine.h"
-#include "engine/file_log.h"
-#include "engine/offscreen_renderer.h"
-#include "engine/render_prep.h"
-#include "engine/resource_store.h"
-#include "engine/text_cache.h"
+#include "engine/core/engine.h"
+#include "engine/core/file_log.h"
+#include "engine/render/offscreen_renderer.h"
+#include "engine/render/render_prep.h"
+#include "engine/render/text_cache.h"
+#include "engine/resources/resource_store.h"
 #include "platform/ui.h"
 #include "tests/support/temp_dir.h"
 

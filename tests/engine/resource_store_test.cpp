@@ -1,15 +1,15 @@
 // The resource loader: pictures, texts and sounds from the resource folder, caching, missing
 // assets reported once, paths that try to leave the folder, and the art manifests' pivots.
-#include "engine/resource_store.h"
+#include "engine/resources/resource_store.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
-#include "engine/engine.h"
-#include "engine/file_log.h"
-#include "engine/resource_data.h"
+#include "engine/core/engine.h"
+#include "engine/core/file_log.h"
+#include "engine/resources/resource_data.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_file.h"
 

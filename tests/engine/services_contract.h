@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/services_screens.h"
+#include "engine/ui/services_screens.h"
 #include "platform/game_services.h"
 
 namespace twang::test {

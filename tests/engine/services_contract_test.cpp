@@ -4,7 +4,7 @@
 // until a condition holds (bounded).
 #include "tests/engine/services_contract.h"
 
-#include "engine/services_memory.h"
+#include "tests/support/services_memory.h"
 
 namespace twang::test {
 

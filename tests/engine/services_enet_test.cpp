@@ -1,13 +1,13 @@
 // The network client against a real twang-services on a free loopback port, in this process:
 // the services' contract, then what only the network client does (the sign-in screen, the token
 // in the preferences, a server that is not there, hostile answers).
-#include "engine/services_enet.h"
+#include "engine/services/services_enet.h"
 
 #include <enet/enet.h>
 
 #include <thread>
 
-#include "engine/prefs_memory.h"
+#include "engine/prefs/prefs_memory.h"
 #include "server/services/services_server.h"
 #include "tests/engine/services_contract.h"
 #include "tests/support/temp_dir.h"
@@ -44,9 +44,9 @@ class EnetWorld : public ServicesWorld {
 
   void StartServer(uint16_t port) {
     server_ = std::make_unique<services::ServicesServer>(ServerSettings(dir_, port));
-    services::ServicesStart started = server_->Start();
-    if (!started.ok()) throw std::runtime_error("services: " + started.error);
-    port_ = started.port;
+    auto started = server_->Start();
+    if (!started) throw std::runtime_error("services: " + started.error().message);
+    port_ = *started;
   }
 
   EnetServicesConfig Config(const std::string& name, const std::string& password) const {

@@ -1,7 +1,7 @@
 // The services' own screens through the real frame loop: taps at the controls' positions and
 // typed text, the callbacks each control calls (once), the ways out, the language, and what
 // closes a screen (its own controls, Close, another screen, a scene load).
-#include "engine/services_screens_ui.h"
+#include "engine/ui/services_screens_ui.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/ui_system.h"
+#include "engine/core/engine.h"
+#include "engine/ui/ui_system.h"
 #include "platform/ui.h"
 #include "protocol/text_utf.h"
 

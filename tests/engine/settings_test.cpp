@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "engine/settings_load.h"
+#include "engine/prefs/settings_load.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/ui_system.h"
+#include "engine/core/engine.h"
+#include "engine/ui/ui_system.h"
 
 namespace twang {
 namespace {

@@ -10,23 +10,23 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ads_house.h"
-#include "engine/audio_mixer.h"
-#include "engine/backend.h"
-#include "engine/device_desktop.h"
-#include "engine/engine.h"
-#include "engine/env_lookup.h"
-#include "engine/file_log.h"
-#include "engine/http_fake.h"
-#include "engine/offline_services.h"
-#include "engine/services_memory.h"
-#include "engine/prefs_memory.h"
-#include "engine/resource_store.h"
-#include "engine/ui_system.h"
+#include "engine/audio/audio_mixer.h"
+#include "engine/core/engine.h"
+#include "engine/core/file_log.h"
+#include "engine/device/device_desktop.h"
+#include "engine/device/env_lookup.h"
+#include "engine/http/http_fake.h"
+#include "engine/prefs/prefs_memory.h"
+#include "engine/render/backend.h"
+#include "engine/resources/resource_store.h"
+#include "engine/services/ads_house.h"
+#include "engine/services/offline_services.h"
+#include "engine/ui/ui_system.h"
 #include "menus/world_tap.h"
 #include "platform/ui.h"
 #include "scenes/scenes.h"
 #include "state/globals.h"
+#include "tests/support/services_memory.h"
 
 namespace twang::test {
 

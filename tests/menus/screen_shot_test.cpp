@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "engine/engine.h"
-#include "engine/file_log.h"
+#include "engine/core/engine.h"
+#include "engine/core/file_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang {

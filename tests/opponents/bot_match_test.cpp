@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "duel/control_script.h"
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 #include "scenes/game_scene.h"
 #include "scenes/scenes.h"
 #include "state/globals.h"

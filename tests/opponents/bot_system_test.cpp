@@ -3,8 +3,8 @@
 
 #include <random>
 
-#include "engine/clock.h"
-#include "opponents/duel_message.h"
+#include "duel/duel_message.h"
+#include "engine/core/clock.h"
 #include "opponents_fixture.h"
 #include "tests/support/temp_dir.h"
 

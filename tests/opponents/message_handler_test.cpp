@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "opponents/duel_message.h"
+#include "duel/duel_message.h"
 #include "opponents_fixture.h"
 #include "tests/support/temp_dir.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/file_log.h"
+#include "engine/core/engine.h"
+#include "engine/core/file_log.h"
 #include "scenes/scenes.h"
 #include "tests/support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/device_desktop.h"
+#include "engine/device/device_desktop.h"
 #include "platform/ui.h"
 #include "state/gpgs_manager.h"
 #include "state/save_record.h"

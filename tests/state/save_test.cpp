@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/engine.h"
-#include "engine/file_log.h"
+#include "engine/core/engine.h"
+#include "engine/core/file_log.h"
 #include "state/globals.h"
 #include "state/save_record.h"
 #include "state/sec_fun.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <type_traits>
 
-#include "engine/engine.h"
-#include "engine/http_fake.h"
-#include "engine/services_memory.h"
+#include "engine/core/engine.h"
+#include "engine/http/http_fake.h"
+#include "tests/support/services_memory.h"
 #include "scenes/scenes.h"
 #include "state/globals.h"
 #include "state/gpgs_manager.h"

@@ -122,7 +122,7 @@ TEST_F(Chat, PollsEveryPeriodOneAtATimeAndStopsAfterAFailure) {
   engine->RunSeconds(chat->MaxTimeDelay + 0.1f);
   ASSERT_EQ(http->Requests().size(), 3u);
   // A failed poll stops polling while the screen stays open.
-  Answer(2, HttpResult{false, 500, "", {}});
+  Answer(2, HttpResult{500, "", {ErrorKind::Status, ""}});
   engine->RunSeconds(chat->MaxTimeDelay * 3);
   EXPECT_EQ(http->Requests().size(), 3u);
   EXPECT_TRUE(chat->check_query);
@@ -155,7 +155,7 @@ TEST_F(Chat, SendsOncePerCoolDownAndEmptiesTheInputAtOnce) {
   chat->Send();
   ASSERT_EQ(http->Requests().size(), 2u);
   EXPECT_EQ(http->Requests()[1].body, "str=g7%14English%141%14again");
-  Answer(1, HttpResult{false, 0, "", "refused"});
+  Answer(1, HttpResult{0, "", {ErrorKind::Connection, "refused"}});
   EXPECT_EQ(chat->InputText->text, "");
   engine->RunSeconds(3.1f);
   EXPECT_TRUE(SendReady());

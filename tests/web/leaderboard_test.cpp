@@ -192,8 +192,8 @@ TEST_F(Leaderboard, FillingStopsAtAFaultLogsErrorAndKeepsThePanelClosed) {
 
 TEST_F(Leaderboard, FailedOrEmptyAnswerChangesNothing) {
   for (const HttpResult& answer :
-       {HttpResult{false, 0, "", "connection refused"}, HttpResult{false, 500, "7", {}},
-        HttpResult{true, 200, "", {}}, HttpResult{true, 200, "\xEF\xBB\xBF", {}}}) {
+       {HttpResult{0, "", {ErrorKind::Connection, "connection refused"}}, HttpResult{500, "7", {ErrorKind::Status, ""}},
+        HttpResult{200, "", {}}, HttpResult{200, "\xEF\xBB\xBF", {}}}) {
     SetUp();
     gl::PosTL = 3;
     winner->text = "3";
@@ -245,18 +245,16 @@ TEST_F(Leaderboard, OwnPositionOfTheSessionManager) {
     std::string shown;
   };
   const Case cases[] = {
-      {{true,
-        200,
+      {{200,
         "\xEF\xBB\xBF"
-        "1234\n",
-        {}},
+        "1234\n", {}},
        1234,
        "1,234"},
-      {{true, 200, "e5", {}}, 5, "5"},
-      {{true, 200, "", {}}, std::nullopt, ""},
-      {{true, 200, "five", {}}, std::nullopt, ""},
-      {{false, 503, "9", {}}, std::nullopt, ""},
-      {{false, 0, "", "timeout"}, std::nullopt, ""},
+      {{200, "e5", {}}, 5, "5"},
+      {{200, "", {}}, std::nullopt, ""},
+      {{200, "five", {}}, std::nullopt, ""},
+      {{503, "9", {ErrorKind::Status, ""}}, std::nullopt, ""},
+      {{0, "", {ErrorKind::Connection, "timeout"}}, std::nullopt, ""},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/device_desktop.h"
+#include "engine/device/device_desktop.h"
 #include "platform/runtime.h"
 #include "scenes/web_scenes.h"
 #include "tests/support/temp_dir.h"
@@ -39,13 +39,13 @@ TEST_F(Startup, VersionCheck) {
     bool panel;
   };
   const Case cases[] = {
-      {"newer", {true, 200, "112", {}}, true},
-      {"newer with a line break", {true, 200, "112\n", {}}, true},
-      {"same", {true, 200, "111", {}}, false},
-      {"older", {true, 200, "100", {}}, false},
-      {"garbage", {true, 200, "<html>", {}}, false},
-      {"error status", {false, 404, "112", {}}, false},
-      {"unreachable", {false, 0, "", "connection refused"}, false},
+      {"newer", {200, "112", {}}, true},
+      {"newer with a line break", {200, "112\n", {}}, true},
+      {"same", {200, "111", {}}, false},
+      {"older", {200, "100", {}}, false},
+      {"garbage", {200, "<html>", {}}, false},
+      {"error status", {404, "112", {ErrorKind::Status, ""}}, false},
+      {"unreachable", {0, "", {ErrorKind::Connection, "connection refused"}}, false},
   };
   for (const Case& c : cases) {
     SetUp();

@@ -5,14 +5,14 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/audio_mixer.h"
-#include "engine/device_desktop.h"
-#include "engine/engine.h"
-#include "engine/file_log.h"
-#include "engine/http_curl.h"
-#include "engine/offline_services.h"
-#include "engine/prefs_memory.h"
-#include "engine/resource_store.h"
+#include "engine/audio/audio_mixer.h"
+#include "engine/core/engine.h"
+#include "engine/core/file_log.h"
+#include "engine/device/device_desktop.h"
+#include "engine/http/http_curl.h"
+#include "engine/prefs/prefs_memory.h"
+#include "engine/resources/resource_store.h"
+#include "engine/services/offline_services.h"
 #include "opponents/multiplayer_job1.h"
 #include "platform/runtime.h"
 #include "protocol/signed_statement.h"
@@ -50,8 +50,8 @@ class WebEndToEnd : public ::testing::Test {
     keys = ServicesKeys();
     if (keys) options.servicesPublicKey = keys->publicKey;
     server = std::make_unique<web::WebServer>(options);
-    web::StartResult started = server->Start();
-    ASSERT_TRUE(started.ok()) << started.error;
+    auto started = server->Start();
+    ASSERT_TRUE(started) << started.error().message;
 
     Settings settings;
     settings.seed = 1;
@@ -74,7 +74,7 @@ class WebEndToEnd : public ::testing::Test {
     parts.ads = std::make_unique<OfflineAds>();
     parts.audio = std::make_unique<SilentAudio>();
     engine = std::make_unique<Engine>(std::move(settings), std::move(parts));
-    gl::GURL = "http://127.0.0.1:" + std::to_string(started.port);
+    gl::GURL = "http://127.0.0.1:" + std::to_string(*started);
 
     engine->Register("m", [this](Scene& scene) {
       SceneObject& canvas = kit::Canvas(scene);

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/engine.h"
-#include "engine/file_log.h"
-#include "engine/http_fake.h"
+#include "engine/core/engine.h"
+#include "engine/core/file_log.h"
+#include "engine/http/http_fake.h"
 #include "state/globals.h"
 
 namespace twang::test {
@@ -43,7 +43,7 @@ class WebTest : public ::testing::Test {
     http->Answer(i, std::move(result));
     engine->RunFrames(2);
   }
-  void AnswerOk(size_t i, const std::string& body) { Answer(i, HttpResult{true, 200, body, {}}); }
+  void AnswerOk(size_t i, const std::string& body) { Answer(i, HttpResult{200, body, {}}); }
 
   bool Logged(const std::string& line) const {
     auto lines = log->Lines();

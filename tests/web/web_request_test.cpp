@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/offline_services.h"
+#include "engine/services/offline_services.h"
 #include "opponents/multiplayer_job1.h"
 #include "platform/runtime.h"
 #include "protocol/scrambler.h"
@@ -158,29 +158,27 @@ TEST(WebAnswer, PositionAnswers) {
       {"99999999999", std::nullopt},  // beyond a position
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(web::ReadPositionAnswer(HttpResult{true, 200, c.body, {}}), c.position) << c.body;
-    const protocol::ListAnswer list = web::ReadList(HttpResult{true, 200, c.body, {}});
+    EXPECT_EQ(web::ReadPositionAnswer(HttpResult{200, c.body, {}}), c.position) << c.body;
+    const protocol::ListAnswer list = web::ReadList(HttpResult{200, c.body, {}});
     if (c.position) {
       ASSERT_FALSE(list.empty());
       EXPECT_EQ(web::ReadPositionRecord(list[0]), c.position) << c.body;
     }
   }
   // A failed exchange gives nothing, whatever its body.
-  EXPECT_EQ(web::ReadPositionAnswer(HttpResult{false, 500, "7", {}}), std::nullopt);
-  EXPECT_TRUE(web::ReadList(HttpResult{false,
-                                       500,
+  EXPECT_EQ(web::ReadPositionAnswer(HttpResult{500, "7", {ErrorKind::Status, ""}}), std::nullopt);
+  EXPECT_TRUE(web::ReadList(HttpResult{500,
                                        "7\x14"
                                        "1\x13"
                                        "a\x13"
-                                       "2",
-                                       {}})
+                                       "2", {ErrorKind::Status, ""}})
                   .empty());
 }
 
 TEST(WebAnswer, ListRecordsKeepEmptyAndShortEntries) {
   const std::string bom = "\xEF\xBB\xBF";
   auto read = [](const std::string& body) {
-    return web::ReadList(HttpResult{true, 200, body, {}});
+    return web::ReadList(HttpResult{200, body, {}});
   };
   EXPECT_TRUE(read("").empty());
   EXPECT_EQ(read(bom + bom + "4"), (protocol::ListAnswer{{"4"}}));
@@ -192,8 +190,8 @@ TEST(WebAnswer, ListRecordsKeepEmptyAndShortEntries) {
                  "1\x13\x13"),
             (protocol::ListAnswer{{"4"}, {""}, {"1", "", ""}}));
   // The number of version.txt is read without the first-character rule.
-  EXPECT_EQ(web::ReadNumberAnswer(HttpResult{true, 200, bom + "112\n", {}}), 112);
-  EXPECT_EQ(web::ReadNumberAnswer(HttpResult{true, 200, "v112", {}}), std::nullopt);
+  EXPECT_EQ(web::ReadNumberAnswer(HttpResult{200, bom + "112\n", {}}), 112);
+  EXPECT_EQ(web::ReadNumberAnswer(HttpResult{200, "v112", {}}), std::nullopt);
 }
 
 }  // namespace

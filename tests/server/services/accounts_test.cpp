@@ -1,4 +1,5 @@
 #include "server/services/accounts.h"
+#include "protocol/player_id.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +44,10 @@ TEST(Accounts, PlayerIdsTokensAndPasswords) {
   std::set<std::string> ids;
   for (int i = 0; i < 200; ++i) {
     std::string id = NewPlayerId();
-    EXPECT_TRUE(IsPlayerId(id)) << id;
+    EXPECT_TRUE(protocol::IsPlayerId(id)) << id;
     ids.insert(id);
   }
   EXPECT_EQ(ids.size(), 200u);
-  EXPECT_FALSE(IsPlayerId("1aaaaaaaaaaaaaaaaaaaa"));
-  EXPECT_EQ(WebIdOf("Pabcdefghijklmnopqrst"), "abcdefghijklmnopqrst");
 
   const std::string token = NewSessionToken();
   EXPECT_EQ(token.size(), 43u);

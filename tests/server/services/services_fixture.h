@@ -31,8 +31,8 @@ class ServicesTest : public ::testing::Test {
   void Start() {
     server = std::make_unique<ServicesServer>(settings);
     auto started = server->Start();
-    ASSERT_TRUE(started.ok()) << started.error;
-    ASSERT_NE(started.port, 0);
+    ASSERT_TRUE(started) << started.error().message;
+    ASSERT_NE(*started, 0);
   }
   void Restart() {
     server->Stop();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "protocol/player_id.h"
 #include "protocol/signed_statement.h"
 #include "server/services/accounts.h"
 #include "tests/server/services/services_fixture.h"
@@ -12,7 +13,7 @@ TEST_F(ServicesTest, SignInCreatesTheAccountThenChecksItsPassword) {
   auto first = SignIn("  Robin Hood ", "arrow");
   const w::SignedIn& who = first.who;
   EXPECT_EQ(who.player.displayName, "Robin Hood");
-  EXPECT_TRUE(IsPlayerId(who.player.id)) << who.player.id;
+  EXPECT_TRUE(protocol::IsPlayerId(who.player.id)) << who.player.id;
   EXPECT_FALSE(who.sessionToken.empty());
 
   // The identity statement names the player as the web server knows it.

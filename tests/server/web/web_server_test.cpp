@@ -50,10 +50,10 @@ class WebServerTest : public ::testing::Test {
   void StartServer(WebServerOptions o) {
     options = o;
     server = std::make_unique<WebServer>(o);
-    StartResult r = server->Start();
-    ASSERT_TRUE(r.ok()) << r.error;
-    ASSERT_NE(r.port, 0);
-    client = std::make_unique<httplib::Client>("127.0.0.1", r.port);
+    auto port = server->Start();
+    ASSERT_TRUE(port) << port.error().message;
+    ASSERT_NE(*port, 0);
+    client = std::make_unique<httplib::Client>("127.0.0.1", *port);
   }
   void StartServer() { StartServer(Options()); }
 
@@ -619,8 +619,9 @@ TEST_F(WebServerTest, StartFailsCleanlyWhenThePortIsTaken) {
   o.dbPath = dir / "other.db";
   o.port = server->Port();
   WebServer second(o);
-  StartResult r = second.Start();
-  EXPECT_FALSE(r.ok());
+  auto started = second.Start();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().kind, ErrorKind::Unavailable);
   second.Stop();
   EXPECT_EQ(Position("still-served"), 1);
 }

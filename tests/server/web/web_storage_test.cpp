@@ -44,10 +44,12 @@ class MemoryStorage final : public WebStorage {
     released_.notify_all();
   }
 
-  bool LoadPlayers(std::vector<StoredPlayer>& players, uint32_t& head, std::string*) override {
-    for (const auto& [num, p] : r_->players) players.push_back(p);
-    head = r_->head;
-    return true;
+  Result<StoredLadder> LoadPlayers() override {
+    if (failing) return LastError();
+    StoredLadder ladder;
+    for (const auto& [num, p] : r_->players) ladder.players.push_back(p);
+    ladder.head = r_->head;
+    return ladder;
   }
   uint64_t Submit(std::vector<WriteOp> ops) override {
     ++submitted;
@@ -55,21 +57,26 @@ class MemoryStorage final : public WebStorage {
     for (WriteOp& op : ops) std::visit([this](auto& o) { Apply(o); }, op);
     return ++tickets_;
   }
-  bool WaitDurable(uint64_t) override {
+  Status WaitDurable(uint64_t) override {
     std::unique_lock lock(holdMutex_);
     released_.wait(lock, [this] { return !held_; });
-    return !failing;
+    if (failing) return LastError();
+    return Ok{};
   }
   bool Failed() const override { return failing; }
-  std::string LastError() const override { return failing ? "disk gone" : ""; }
-  std::optional<std::vector<ChatRow>> RecentChat(const std::string& room, int32_t channel,
-                                                 size_t limit) override {
+  Error LastError() const override {
+    return failing ? Error{ErrorKind::Unavailable, "disk gone"} : Error{};
+  }
+  Result<std::vector<ChatRow>> RecentChat(const std::string& room, int32_t channel,
+                                          size_t limit) override {
+    if (failing) return LastError();
     std::vector<ChatRow> rows;
     for (auto it = r_->chat.rbegin(); it != r_->chat.rend() && rows.size() < limit; ++it)
       if (it->room == room && it->channel == channel) rows.push_back({it->time, it->writer, it->text, 0});
     return rows;
   }
-  std::optional<bool> RoomClaimed(const std::string& room) override {
+  Result<bool> RoomClaimed(const std::string& room) override {
+    if (failing) return LastError();
     return std::find(r_->rooms.begin(), r_->rooms.end(), room) != r_->rooms.end();
   }
   void Close() override {}
@@ -108,10 +115,9 @@ std::vector<std::string> TopNames(WebService& s) {
 }
 
 std::unique_ptr<WebService> Open(std::unique_ptr<WebStorage> storage) {
-  std::string error;
-  auto s = WebService::Open(std::move(storage), protocol::kDefaultKeyCodes, WebLimits{}, &error);
-  EXPECT_TRUE(s) << error;
-  return s;
+  auto s = WebService::Open(std::move(storage), protocol::kDefaultKeyCodes, WebLimits{});
+  EXPECT_TRUE(s) << s.error().message;
+  return s ? std::move(*s) : nullptr;
 }
 
 TEST(WebStorageTest, TheLadderAndChatLiveInAnotherStorageAndComeBackFromIt) {
@@ -148,6 +154,15 @@ TEST(WebStorageTest, AFailedStorageRefusesWritesAndSaysWhy) {
   EXPECT_EQ(service->PostChat(Body({"a", "Global", "2", "hi"}), "10.0.0.1").status, 503);
   EXPECT_EQ(service->StorageProblem(), "storage failed: disk gone");
   EXPECT_EQ(records->players.size(), 1u);
+  // Reads that fail refuse the same way, and a service cannot start over such a storage: its
+  // reason comes through with its kind.
+  EXPECT_EQ(service->GetChat(Body({"Global", "2"})).status, 503);
+  auto down = std::make_unique<MemoryStorage>(records);
+  down->failing = true;
+  auto refused = WebService::Open(std::move(down), protocol::kDefaultKeyCodes, WebLimits{});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::Unavailable);
+  EXPECT_EQ(refused.error().message, "disk gone");
 }
 
 // Wins reported at the same moment are applied together; each is answered only once its change

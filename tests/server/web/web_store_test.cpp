@@ -64,9 +64,9 @@ class WebStoreTest : public ::testing::Test {
 
   void Reopen() {
     store.reset();
-    std::string error;
-    store = WebStore::Open(dir / "web.db", &error);
-    ASSERT_TRUE(store) << error;
+    auto opened = WebStore::Open(dir / "web.db");
+    ASSERT_TRUE(opened) << opened.error().message;
+    store = std::move(*opened);
     store->SetBeforeCommit([this](uint64_t batch) { gate.BeforeCommit(batch); });
   }
 
@@ -109,7 +109,7 @@ TEST_F(WebStoreTest, WritersQueuedDuringACommitShareTheNextAndAreAnsweredOnlyOnc
       const auto num = static_cast<uint32_t>(i + 2);
       tickets[i] = store->Submit({InsertPlayer{Player(num)}});
       ++submitted;
-      durable[i] = store->WaitDurable(tickets[i]);
+      durable[i] = bool(store->WaitDurable(tickets[i]));
       onDisk[i] = OnDisk(num);
       ++answered;
     });
@@ -156,7 +156,7 @@ TEST_F(WebStoreTest, ACommitFarSlowerThanTheLastOnesIsStillWaitedForByEveryWrite
     const uint32_t mine = i % 2 ? ++num : 0;
     const uint64_t ticket = mine ? store->Submit({InsertPlayer{Player(mine)}}) : slow;
     threads.emplace_back([&, i, mine, ticket] {
-      durable[i] = store->WaitDurable(ticket);
+      durable[i] = bool(store->WaitDurable(ticket));
       onDisk[i] = OnDisk(mine ? mine : slowNum);
       ++answered;
     });
@@ -182,10 +182,9 @@ TEST_F(WebStoreTest, TheWalStartsOverDuringALongRunOfCommits) {
   ASSERT_FALSE(ec) << ec.message();
   EXPECT_LT(walBytes, 1000u * 4096u);
   Reopen();
-  std::vector<StoredPlayer> players;
-  uint32_t head = 0;
-  ASSERT_TRUE(store->LoadPlayers(players, head, nullptr));
-  EXPECT_EQ(players.size(), static_cast<size_t>(commits));
+  auto loaded = store->LoadPlayers();
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(loaded->players.size(), static_cast<size_t>(commits));
 }
 
 TEST_F(WebStoreTest, AFailedCommitFailsEveryWriterOfItsBatchAndNoEarlierOne) {
@@ -202,18 +201,21 @@ TEST_F(WebStoreTest, AFailedCommitFailsEveryWriterOfItsBatchAndNoEarlierOne) {
   ASSERT_EQ(good, second + 1);
   gate.Open();
 
-  EXPECT_FALSE(store->WaitDurable(good));
-  EXPECT_FALSE(store->WaitDurable(bad));
+  // The taken id is a conflict, and every writer of the batch hears so.
+  EXPECT_EQ(store->WaitDurable(good).error().kind, ErrorKind::Conflict);
+  EXPECT_EQ(store->WaitDurable(bad).error().kind, ErrorKind::Conflict);
   EXPECT_TRUE(store->WaitDurable(second));
   EXPECT_TRUE(store->WaitDurable(first));
   EXPECT_TRUE(store->Failed());
-  EXPECT_NE(store->LastError(), "");
+  EXPECT_EQ(store->LastError().kind, ErrorKind::Conflict);
+  EXPECT_NE(store->LastError().message, "");
   EXPECT_EQ(store->Submit({InsertPlayer{Player(5)}}), 0u);
+  EXPECT_EQ(store->WaitDurable(0).error().kind, ErrorKind::Conflict);
 
   Reopen();
-  std::vector<StoredPlayer> players;
-  uint32_t head = 0;
-  ASSERT_TRUE(store->LoadPlayers(players, head, nullptr));
+  auto loaded = store->LoadPlayers();
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  const std::vector<StoredPlayer>& players = loaded->players;
   ASSERT_EQ(players.size(), 2u);
   EXPECT_EQ(players[0].id, "p1");
   EXPECT_EQ(players[1].id, "p2");
@@ -222,7 +224,7 @@ TEST_F(WebStoreTest, AFailedCommitFailsEveryWriterOfItsBatchAndNoEarlierOne) {
 // Links are random here: the store keeps whatever it is told, in order, across any restart.
 TEST_F(WebStoreTest, LadderLinksComeBackAfterEveryRestartWhateverIsStillInTheLog) {
   const uint32_t players = 300;  // several fold ranges
-  ASSERT_TRUE(store->SeedPlayers(players, nullptr));
+  ASSERT_TRUE(store->SeedPlayers(players));
   std::vector<uint32_t> next(players + 1);
   for (uint32_t n = 1; n <= players; ++n) next[n] = n < players ? n + 1 : 0;
   uint32_t head = 1;
@@ -250,12 +252,11 @@ TEST_F(WebStoreTest, LadderLinksComeBackAfterEveryRestartWhateverIsStillInTheLog
     }
     mostLogged = std::max(mostLogged, Count("SELECT count(*) FROM link_log"));
     Reopen();
-    std::vector<StoredPlayer> loaded;
-    uint32_t loadedHead = 0;
-    ASSERT_TRUE(store->LoadPlayers(loaded, loadedHead, nullptr));
-    ASSERT_EQ(loaded.size(), players);
-    EXPECT_EQ(loadedHead, head) << "round " << round;
-    for (const StoredPlayer& p : loaded) ASSERT_EQ(p.next, next[p.num]) << "round " << round;
+    auto loaded = store->LoadPlayers();
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    ASSERT_EQ(loaded->players.size(), players);
+    EXPECT_EQ(loaded->head, head) << "round " << round;
+    for (const StoredPlayer& p : loaded->players) ASSERT_EQ(p.next, next[p.num]) << "round " << round;
   }
   // Restarts happened with links still waiting in the log, not only with everything folded.
   EXPECT_GT(mostLogged, 0);

@@ -54,9 +54,9 @@ class WebTrustTest : public ::testing::Test {
       log.emplace_back(line);
     };
     server = std::make_unique<WebServer>(o);
-    StartResult r = server->Start();
-    ASSERT_TRUE(r.ok()) << r.error;
-    client = std::make_unique<httplib::Client>("127.0.0.1", r.port);
+    auto port = server->Start();
+    ASSERT_TRUE(port) << port.error().message;
+    client = std::make_unique<httplib::Client>("127.0.0.1", *port);
   }
   void Restart() {
     client.reset();

@@ -1,0 +1,932 @@
+#include "engine/services/services_enet.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <thread>
+
+#include "protocol/player_id.h"
+
+namespace twang {
+namespace wire = protocol::wire;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point After(double seconds) {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(std::max(0.0, seconds)));
+}
+
+void InitEnet() {
+  static bool done = false;
+  if (!done) done = enet_initialize() == 0;
+}
+
+bool ResolveAddress(const std::string& host, uint16_t port, ENetAddress& out) {
+  out.port = port;
+  if (enet_address_set_host_ip(&out, host.c_str()) == 0) return true;
+  return enet_address_set_host(&out, host.c_str()) == 0;
+}
+
+// Hands one packet to ENet. ENet takes the packet only when it queues it; a refused packet is
+// still ours, so it is destroyed here. False when refused.
+bool SendPacket(ENetPeer* peer, bool reliable, const wire::Bytes& bytes) {
+  ENetPacket* packet =
+      enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+  if (!packet) return false;
+  const uint8_t channel = reliable ? wire::kChannelReliable : wire::kChannelUnreliable;
+  if (enet_peer_send(peer, channel, packet) == 0) return true;
+  enet_packet_destroy(packet);
+  return false;
+}
+
+// Texts from the server are hostile: bounded printable ASCII for ids and tokens.
+bool PlainToken(const std::string& s, size_t maxBytes) {
+  if (s.empty() || s.size() > maxBytes) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+}
+
+// A display name: valid UTF-8 (the reader checked), bounded, no control characters.
+bool ValidName(const std::string& name) {
+  if (name.size() > 80) return false;
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+bool ValidPlayer(const wire::PlayerInfo& p) {
+  return protocol::IsPlayerId(p.id) && ValidName(p.displayName);
+}
+
+// A server's text as one bounded log line: control characters become spaces.
+std::string Printable(const std::string& text) {
+  std::string out = text.substr(0, 200);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return out;
+}
+
+SavedGameMeta MetaOf(const wire::SavedGameInfo& info) {
+  SavedGameMeta meta;
+  meta.name = info.name;
+  meta.version = info.version;
+  meta.playedSeconds = std::isfinite(info.playedSeconds) && info.playedSeconds >= 0
+                           ? info.playedSeconds
+                           : 0;
+  meta.description = info.description;
+  meta.valid = true;
+  return meta;
+}
+
+SavedGameStatus StatusOfError(const wire::Error& e) {
+  switch (e.kind) {
+    case wire::ErrorKind::NotSignedIn: return SavedGameStatus::NotSignedIn;
+    case wire::ErrorKind::NotFound: return SavedGameStatus::NotFound;
+    default: return SavedGameStatus::Error;
+  }
+}
+
+// What a saved-game request's answer means: the stored result, a refusal's kind, or a network
+// error when nothing came back. `answer` points at the stored result when there is one.
+SavedGameStatus SavedGameStatusOf(const wire::ServerMessage* m,
+                                  const wire::SavedGameAnswer*& answer) {
+  answer = m ? std::get_if<wire::SavedGameAnswer>(m) : nullptr;
+  if (answer) {
+    switch (answer->result) {
+      case wire::SavedGameResult::Success: return SavedGameStatus::Success;
+      case wire::SavedGameResult::NotFound: return SavedGameStatus::NotFound;
+      default: return SavedGameStatus::Error;
+    }
+  }
+  if (const auto* e = m ? std::get_if<wire::Error>(m) : nullptr) return StatusOfError(*e);
+  return SavedGameStatus::NetworkError;
+}
+
+}  // namespace
+
+EnetGameServices::EnetGameServices(EnetServicesConfig config, Prefs* prefs,
+                                   ServicesScreens* screens, Log* log)
+    : config_(std::move(config)), prefs_(prefs), screens_(screens), log_(log) {
+  InitEnet();
+  if (prefs_) {
+    token_ = prefs_->GetString(kServicesTokenKey);
+    if (!PlainToken(token_, 512)) token_.clear();
+  }
+}
+
+EnetGameServices::~EnetGameServices() {
+  if (screens_) screens_->Close();
+  if (peer_) enet_peer_disconnect_now(peer_, 0);
+  if (host_) {
+    enet_host_flush(host_);
+    enet_host_destroy(host_);
+  }
+}
+
+void EnetGameServices::SetScreens(ServicesScreens* screens) {
+  if (screens_ && screens_ != screens) screens_->Close();
+  screens_ = screens;
+}
+
+void EnetGameServices::Note(const std::string& line) {
+  if (log_) log_->Write("services: " + line);
+}
+
+std::string EnetGameServices::Text(const char* en, const char* ru) const {
+  return config_.russian && config_.russian() ? ru : en;
+}
+
+std::string EnetGameServices::RefusalText(wire::RefusalKind kind) const {
+  switch (kind) {
+    case wire::RefusalKind::WrongPassword: return Text("Wrong password", "Неверный пароль");
+    case wire::RefusalKind::NameTaken: return Text("This name is taken", "Это имя занято");
+    case wire::RefusalKind::MalformedName:
+      return Text("A name has 3 to 20 characters", "В имени от 3 до 20 символов");
+    case wire::RefusalKind::MalformedPassword: return Text("Enter a password", "Введите пароль");
+    case wire::RefusalKind::RateLimited:
+      return Text("Too many attempts, try later", "Слишком много попыток, попробуйте позже");
+    default: return Text("Sign-in failed", "Не удалось войти");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The link
+
+void EnetGameServices::Connect() {
+  if (link_ != Link::Down) return;
+  if (!host_) host_ = enet_host_create(nullptr, 1, wire::kChannelCount, 0, 0);
+  ENetAddress address;
+  if (!host_ || config_.port == 0 || !ResolveAddress(config_.host, config_.port, address)) {
+    Note("cannot reach " + config_.host + ":" + std::to_string(config_.port));
+    Post([this] { FailAll(); });
+    return;
+  }
+  peer_ = enet_host_connect(host_, &address, wire::kChannelCount, 0);
+  if (!peer_) {
+    Post([this] { FailAll(); });
+    return;
+  }
+  // Notice a dead link within a few seconds, well inside the server's grace.
+  enet_peer_timeout(peer_, 32, 2000, 4000);
+  link_ = Link::Connecting;
+  connectDeadline_ = After(config_.connectSeconds);
+}
+
+void EnetGameServices::OnLinkUp() {
+  link_ = Link::Up;
+  if (!token_.empty()) {
+    // A new connection: the server learns who this is before anything else.
+    const uint32_t id = NextRequestId();
+    resumeRequest_ = id;
+    requests_[id] = {After(config_.requestSeconds), [this](const wire::ServerMessage* m) {
+                       resumeRequest_ = 0;
+                       authOnResume_ = false;
+                       const auto* s = m ? std::get_if<wire::SignedIn>(m) : nullptr;
+                       if (s && AcceptSignedIn(*s)) {
+                         graceUntil_.reset();
+                         if (authRunning_) FinishAuth(true);
+                         return;
+                       }
+                       if (m) {
+                         // Refused: the session is gone for good.
+                         Note("stored session refused");
+                         bool hadRoom = inRoom_ || roomRequested_;
+                         ForgetSession();
+                         if (hadRoom) {
+                           ClearRoom();
+                           Room([](RoomListener& l) { l.OnLeftRoom(); });
+                         }
+                         if (authRunning_) {
+                           authRunning_ = false;
+                           auto waiting = std::move(authDone_);
+                           authDone_.clear();
+                           for (auto& d : waiting) Authenticate(std::move(d));
+                         }
+                       } else if (authRunning_) {
+                         FinishAuth(false);
+                       }
+                     }};
+    if (!SendPacket(peer_, true, wire::WriteClientPacket(id, wire::Resume{token_})))
+      FailRequestLater(id);
+  }
+  while (!outbox_.empty()) {
+    auto [reliable, bytes] = std::move(outbox_.front());
+    outbox_.pop_front();
+    if (!SendPacket(peer_, reliable, bytes)) Note("a queued message could not be sent");
+  }
+}
+
+void EnetGameServices::OnLinkDown() {
+  link_ = Link::Down;
+  peer_ = nullptr;
+  resumeRequest_ = 0;
+  if (signedIn_ && !graceUntil_) graceUntil_ = After(config_.graceSeconds);
+  // Answers in flight are lost; a room request waits for the reconnection.
+  const bool grace = graceUntil_.has_value();
+  FailRequests([grace](const Request& r) {
+    return r.deadline != Clock::time_point::max() || !grace;
+  });
+  if (graceUntil_ && !holdReconnect_ && Clock::now() < *graceUntil_) Connect();
+}
+
+void EnetGameServices::FailAll() {
+  if (authOnResume_) {
+    // The stored session never reached the server.
+    authOnResume_ = false;
+    FinishAuth(false);
+  }
+  outbox_.clear();
+  auto all = std::move(requests_);
+  requests_.clear();
+  resumeRequest_ = 0;
+  for (auto& [id, request] : all)
+    if (request.answer) request.answer(nullptr);
+}
+
+uint32_t EnetGameServices::NextRequestId() {
+  uint32_t id = nextRequest_++;
+  if (id == 0) id = nextRequest_++;
+  return id;
+}
+
+uint32_t EnetGameServices::Send(const wire::ClientMessage& message, Answer answer, bool timed) {
+  const uint32_t id = NextRequestId();
+  requests_[id] = {timed ? After(config_.requestSeconds) : Clock::time_point::max(),
+                   std::move(answer)};
+  wire::Bytes bytes = wire::WriteClientPacket(id, message);
+  if (link_ == Link::Up) {
+    if (!SendPacket(peer_, true, bytes)) FailRequestLater(id);
+  } else {
+    outbox_.emplace_back(true, std::move(bytes));
+    if (!holdReconnect_) Connect();
+  }
+  return id;
+}
+
+void EnetGameServices::SendUnanswered(const wire::ClientMessage& message, bool reliable) {
+  wire::Bytes bytes = wire::WriteClientPacket(NextRequestId(), message);
+  if (link_ == Link::Up) {
+    if (!SendPacket(peer_, reliable, bytes)) Note("a message could not be sent");
+    // Out now rather than at the next frame's poll: a duel message sent from a physics step
+    // would otherwise wait most of a frame before it leaves.
+    enet_host_flush(host_);
+  } else if (reliable) {
+    outbox_.emplace_back(true, std::move(bytes));
+    if (!holdReconnect_) Connect();
+  }
+}
+
+void EnetGameServices::Poll() {
+  if (!host_) return;
+  ENetEvent event;
+  while (host_ && enet_host_service(host_, &event, 0) > 0) {
+    if (event.type == ENET_EVENT_TYPE_CONNECT) {
+      if (event.peer == peer_ && link_ == Link::Connecting) OnLinkUp();
+    } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+      if (event.peer == peer_) {
+        Note("connection lost");
+        OnLinkDown();
+      }
+    } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+      bool ours = event.peer == peer_;
+      auto read = wire::ReadServerPacket({event.packet->data, event.packet->dataLength});
+      enet_packet_destroy(event.packet);
+      if (!ours) continue;
+      if (!read.ok()) {
+        Note(std::string("bad packet from the server: ") + wire::ReadErrorName(read.error));
+        continue;
+      }
+      Handle(read.packet.requestId, read.packet.message);
+    }
+  }
+  if (host_) enet_host_flush(host_);
+}
+
+void EnetGameServices::Expire() {
+  auto now = Clock::now();
+  if (link_ == Link::Connecting && now >= connectDeadline_) {
+    Note("no answer from " + config_.host + ":" + std::to_string(config_.port));
+    enet_peer_reset(peer_);
+    peer_ = nullptr;
+    link_ = Link::Down;
+    if (graceUntil_ && now < *graceUntil_ && !holdReconnect_) {
+      // Keep trying within the grace; requests made meanwhile fail at their own deadline.
+      FailRequests([now](const Request& r) { return r.deadline <= now; });
+      Connect();
+    } else {
+      FailAll();
+    }
+  }
+  if (graceUntil_ && now >= *graceUntil_ && link_ != Link::Up) {
+    graceUntil_.reset();
+    bool connected = inRoom_, requested = roomRequested_;
+    ClearRoom();
+    if (connected) Room([](RoomListener& l) { l.OnLeftRoom(); });
+    if (requested) Room([](RoomListener& l) { l.OnRoomConnected(false); });
+    FailAll();
+  }
+  FailRequests([now](const Request& r) { return r.deadline <= now; });
+}
+
+void EnetGameServices::FailRequests(const std::function<bool(const Request&)>& which) {
+  std::vector<Answer> failed;
+  for (auto it = requests_.begin(); it != requests_.end();) {
+    if (which(it->second)) {
+      failed.push_back(std::move(it->second.answer));
+      if (it->first == resumeRequest_) resumeRequest_ = 0;
+      it = requests_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& answer : failed)
+    if (answer) answer(nullptr);
+}
+
+void EnetGameServices::FailRequestLater(uint32_t id) {
+  Note("a request could not be sent");
+  Post([this, id] {
+    auto it = requests_.find(id);
+    if (it == requests_.end()) return;
+    Answer answer = std::move(it->second.answer);
+    if (id == resumeRequest_) resumeRequest_ = 0;
+    requests_.erase(it);
+    if (answer) answer(nullptr);
+  });
+}
+
+size_t EnetGameServices::DeliverPending() {
+  delivered_ = 0;
+  Poll();
+  Expire();
+  auto calls = std::move(local_);
+  local_.clear();
+  for (auto& call : calls) {
+    call();
+    ++delivered_;
+  }
+  if (host_) enet_host_flush(host_);
+  return delivered_;
+}
+
+bool EnetGameServices::ResumeAtStart(double maxSeconds) {
+  if (token_.empty() || signedIn_) return signedIn_;
+  Connect();
+  auto until = After(maxSeconds);
+  while (Clock::now() < until) {
+    Poll();
+    Expire();
+    if (signedIn_ || (link_ == Link::Down && requests_.empty()) ||
+        (link_ == Link::Up && resumeRequest_ == 0))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return signedIn_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the server says
+
+void EnetGameServices::Handle(uint32_t requestId, const wire::ServerMessage& message) {
+  auto it = requestId ? requests_.find(requestId) : requests_.end();
+  if (HandleEvent(message)) {
+    if (it != requests_.end() && (std::holds_alternative<wire::RoomConnected>(message) ||
+                                  std::holds_alternative<wire::LeftRoom>(message)))
+      requests_.erase(it);
+    return;
+  }
+  if (it == requests_.end()) {
+    const auto* e = std::get_if<wire::Error>(&message);
+    if (!e) return;
+    Note("server error: " + Printable(e->text));
+    if (e->kind == wire::ErrorKind::NotSignedIn && signedIn_) {
+      // The same player signed in elsewhere: this run lets that session be and stays out.
+      bool hadRoom = inRoom_ || roomRequested_;
+      signedIn_ = false;
+      token_.clear();
+      identity_.clear();
+      graceUntil_.reset();
+      ClearRoom();
+      if (hadRoom) Room([](RoomListener& l) { l.OnLeftRoom(); });
+    }
+    return;
+  }
+  Answer answer = std::move(it->second.answer);
+  requests_.erase(it);
+  if (answer) answer(&message);
+}
+
+void EnetGameServices::Room(std::function<void(RoomListener&)> event) {
+  ++delivered_;
+  // Looked up now: a listener cleared before this delivery is never called.
+  if (listener_) event(*listener_);
+}
+
+bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
+  if (const auto* p = std::get_if<wire::RoomSetupProgress>(&message)) {
+    float percent = static_cast<float>(std::min<uint8_t>(p->percent, 100));
+    Room([percent](RoomListener& l) { l.OnRoomSetupProgress(percent); });
+    return true;
+  }
+  if (const auto* c = std::get_if<wire::RoomConnected>(&message)) {
+    bool ok = c->success && signedIn_ && c->selfId == self_.id && !c->participants.empty() &&
+              c->participants.size() <= 8 && PlainToken(c->roomId, 128) &&
+              c->receipt.size() <= wire::kMaxTextBytes;
+    bool selfListed = false;
+    if (ok) {
+      for (const auto& p : c->participants) {
+        if (!ValidPlayer(p)) ok = false;
+        if (p.id == self_.id) selfListed = true;
+      }
+    }
+    ok = ok && selfListed;
+    if (c->success && !ok) Note("room answer refused: malformed");
+    if (!c->success && !c->reason.empty()) Note("room failed: " + Printable(c->reason));
+    roomRequested_ = false;
+    if (!ok) {
+      earlyPeers_.clear();
+      Room([](RoomListener& l) { l.OnRoomConnected(false); });
+      return true;
+    }
+    inRoom_ = true;
+    roomId_ = c->roomId;
+    receipt_ = c->receipt;
+    participants_.clear();
+    for (const auto& p : c->participants)
+      participants_.push_back({p.id, p.displayName, p.id == self_.id});
+    Room([](RoomListener& l) { l.OnRoomConnected(true); });
+    std::vector<std::string> early;
+    for (const auto& id : earlyPeers_)
+      if (std::any_of(participants_.begin(), participants_.end(),
+                      [&](const Participant& p) { return p.id == id && !p.isSelf; }))
+        early.push_back(id);
+    earlyPeers_.clear();
+    if (!early.empty()) Room([early](RoomListener& l) { l.OnPeersConnected(early); });
+    return true;
+  }
+  if (std::holds_alternative<wire::LeftRoom>(message)) {
+    // A room asked for after the leave that this answers stays asked for.
+    inRoom_ = false;
+    roomId_.clear();
+    participants_.clear();
+    Room([](RoomListener& l) { l.OnLeftRoom(); });
+    return true;
+  }
+  if (const auto* left = std::get_if<wire::ParticipantLeft>(&message)) {
+    if (!inRoom_ || !ValidPlayer(left->participant) || left->participant.id == self_.id)
+      return true;
+    Participant gone{left->participant.id, left->participant.displayName, false};
+    std::erase_if(participants_, [&](const Participant& p) { return p.id == gone.id; });
+    Room([gone](RoomListener& l) { l.OnParticipantLeft(gone); });
+    return true;
+  }
+  if (const auto* peers = std::get_if<wire::PeersConnected>(&message)) {
+    std::vector<std::string> ids;
+    for (const auto& id : peers->ids)
+      if (protocol::IsPlayerId(id) && id != self_.id && ids.size() < 8) ids.push_back(id);
+    // The server may name the peers before the room itself: they are told after it, so every
+    // listener sees progress, connected, peers connected in that order.
+    if (!inRoom_) {
+      if (roomRequested_) earlyPeers_ = ids;
+      return true;
+    }
+    if (!ids.empty()) Room([ids](RoomListener& l) { l.OnPeersConnected(ids); });
+    return true;
+  }
+  if (const auto* peers = std::get_if<wire::PeersDisconnected>(&message)) {
+    if (!inRoom_) return true;
+    std::vector<std::string> ids;
+    for (const auto& id : peers->ids)
+      if (protocol::IsPlayerId(id) && id != self_.id) ids.push_back(id);
+    std::erase_if(participants_, [&](const Participant& p) {
+      return std::find(ids.begin(), ids.end(), p.id) != ids.end();
+    });
+    if (!ids.empty()) Room([ids](RoomListener& l) { l.OnPeersDisconnected(ids); });
+    return true;
+  }
+  if (const auto* m = std::get_if<wire::MessageReceived>(&message)) {
+    // Only from another participant of this room, and no larger than the relay allows.
+    bool known = std::any_of(participants_.begin(), participants_.end(), [&](const Participant& p) {
+      return !p.isSelf && p.id == m->senderId;
+    });
+    if (!inRoom_ || !known || m->data.size() > wire::kMaxRoomMessageBytes) return true;
+    Room([m](RoomListener& l) { l.OnMessageReceived(m->reliable, m->senderId, m->data); });
+    return true;
+  }
+  if (const auto* arrived = std::get_if<wire::InvitationArrived>(&message)) {
+    const wire::InvitationInfo& info = arrived->invitation;
+    if (!signedIn_ || !PlainToken(info.id, 128) || !protocol::IsPlayerId(info.inviterId) ||
+        !ValidName(info.inviterName))
+      return true;
+    Invitation inv{info.id, info.inviterId, info.inviterName, info.variant};
+    ++delivered_;
+    if (invitations_) invitations_->OnGetInvite(inv, false);
+    if (screens_) {
+      screens_->ShowNotice(Text("Invitation from ", "Приглашение от ") + inv.inviterName,
+                           [this, inv] {
+                             if (invitations_) invitations_->OnGetInvite(inv, true);
+                           });
+    }
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sign-in
+
+bool EnetGameServices::AcceptSignedIn(const wire::SignedIn& s) {
+  if (!ValidPlayer(s.player) || s.player.displayName.empty() || !PlainToken(s.sessionToken, 512) ||
+      s.identityToken.size() > wire::kMaxTextBytes) {
+    Note("sign-in answer refused: malformed");
+    return false;
+  }
+  signedIn_ = true;
+  self_ = {s.player.id, s.player.displayName, true};
+  token_ = s.sessionToken;
+  identity_ = s.identityToken;
+  if (prefs_) prefs_->SetString(kServicesTokenKey, token_);
+  return true;
+}
+
+void EnetGameServices::ForgetSession() {
+  signedIn_ = false;
+  token_.clear();
+  identity_.clear();
+  self_ = {};
+  graceUntil_.reset();
+  if (prefs_) prefs_->DeleteKey(kServicesTokenKey);
+}
+
+void EnetGameServices::FinishAuth(bool ok) {
+  authRunning_ = false;
+  auto waiting = std::move(authDone_);
+  authDone_.clear();
+  for (auto& done : waiting)
+    Post([done = std::move(done), ok] {
+      if (done) done(ok);
+    });
+}
+
+void EnetGameServices::Authenticate(std::function<void(bool)> done) {
+  if (signedIn_) {
+    Post([done = std::move(done)] {
+      if (done) done(true);
+    });
+    return;
+  }
+  authDone_.push_back(std::move(done));
+  if (authRunning_) return;
+  authRunning_ = true;
+  if (!token_.empty()) {
+    // The stored session's answer carries on from here (see OnLinkUp).
+    if (link_ == Link::Down) Connect();
+    if (link_ != Link::Up || resumeRequest_) {
+      authOnResume_ = true;
+      return;
+    }
+  }
+  if (!config_.signInName.empty()) {
+    SignInWith(config_.signInName, config_.password, false);
+  } else if (screens_) {
+    // Only a server that answers gets a sign-in screen; any answer will do.
+    Send(wire::ListOnline{}, [this](const wire::ServerMessage* m) {
+      if (!m) return FinishAuth(false);
+      AskOnScreen("");
+    });
+  } else {
+    FinishAuth(false);
+  }
+}
+
+void EnetGameServices::AskOnScreen(const std::string& reason) {
+  screens_->ShowSignIn(
+      reason,
+      [this](const std::string& name, const std::string& password) {
+        screens_->ShowSignInBusy();
+        SignInWith(name, password, true);
+      },
+      [this] { FinishAuth(false); });
+}
+
+void EnetGameServices::SignInWith(const std::string& name, const std::string& password,
+                                  bool fromScreen) {
+  Send(wire::SignIn{name, password}, [this, fromScreen](const wire::ServerMessage* m) {
+    if (const auto* s = m ? std::get_if<wire::SignedIn>(m) : nullptr; s && AcceptSignedIn(*s)) {
+      if (fromScreen) screens_->Close();
+      return FinishAuth(true);
+    }
+    if (const auto* r = m ? std::get_if<wire::SignInRefused>(m) : nullptr) {
+      Note("sign-in refused: " + Printable(r->text));
+      if (fromScreen) return AskOnScreen(RefusalText(r->kind));
+    }
+    if (fromScreen) screens_->Close();
+    FinishAuth(false);
+  });
+}
+
+void EnetGameServices::SignOut() {
+  if (!signedIn_) return;
+  if (link_ == Link::Up) SendUnanswered(wire::SignOut{}, true);
+  ClearRoom();
+  ForgetSession();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rooms
+
+void EnetGameServices::ClearRoom() {
+  earlyPeers_.clear();
+  inRoom_ = false;
+  roomRequested_ = false;
+  roomId_.clear();
+  participants_.clear();
+}
+
+void EnetGameServices::FailRoomLater() {
+  Post([this] { Room([](RoomListener& l) { l.OnRoomConnected(false); }); });
+}
+
+void EnetGameServices::RoomRequest(const wire::ClientMessage& message) {
+  if (!signedIn_) return FailRoomLater();
+  ClearRoom();
+  roomRequested_ = true;
+  Send(
+      message,
+      [this](const wire::ServerMessage* m) {
+        // Room events are handled as events; only a refusal or a lost link ends up here.
+        if (m) {
+          if (const auto* e = std::get_if<wire::Error>(m)) Note("room refused: " + Printable(e->text));
+        }
+        if (!roomRequested_) return;
+        roomRequested_ = false;
+        Room([](RoomListener& l) { l.OnRoomConnected(false); });
+      },
+      false);
+}
+
+void EnetGameServices::CreateQuickGame(int, int, uint32_t variant) {
+  RoomRequest(wire::QuickMatch{variant});
+}
+
+void EnetGameServices::CreateWithInvitationScreen(int, int, uint32_t variant) {
+  if (!signedIn_) return FailRoomLater();
+  Send(wire::ListOnline{}, [this, variant](const wire::ServerMessage* m) {
+    const auto* online = m ? std::get_if<wire::OnlinePlayers>(m) : nullptr;
+    if (!online) return Room([](RoomListener& l) { l.OnRoomConnected(false); });
+    std::vector<std::string> names;
+    for (const auto& p : online->players)
+      if (ValidPlayer(p) && !p.displayName.empty() && p.id != self_.id &&
+          names.size() < wire::kMaxListItems)
+        names.push_back(p.displayName);
+    auto invite = [this, variant](const std::string& name) {
+      RoomRequest(wire::Invite{name, variant});
+    };
+    if (!screens_) {
+      if (names.empty()) return Room([](RoomListener& l) { l.OnRoomConnected(false); });
+      return invite(names.front());
+    }
+    screens_->ShowInvitePicker(names, invite, [this] { FailRoomLater(); });
+  });
+}
+
+void EnetGameServices::AcceptFromInbox() {
+  if (!signedIn_) return FailRoomLater();
+  Send(wire::ListInbox{}, [this](const wire::ServerMessage* m) {
+    const auto* inbox = m ? std::get_if<wire::InboxList>(m) : nullptr;
+    if (!inbox) return Room([](RoomListener& l) { l.OnRoomConnected(false); });
+    std::vector<Invitation> invitations;
+    for (const auto& i : inbox->invitations)
+      if (PlainToken(i.id, 128) && protocol::IsPlayerId(i.inviterId) && ValidName(i.inviterName))
+        invitations.push_back({i.id, i.inviterId, i.inviterName, i.variant});
+    auto accept = [this](const std::string& id) { AcceptInvitation(id); };
+    if (!screens_) {
+      if (invitations.empty()) return Room([](RoomListener& l) { l.OnRoomConnected(false); });
+      return accept(invitations.front().id);
+    }
+    screens_->ShowInbox(
+        invitations, accept,
+        [this](const std::string& id) {
+          Send(wire::DeclineInvitation{id}, nullptr);
+        },
+        [this] { FailRoomLater(); });
+  });
+}
+
+void EnetGameServices::AcceptInvitation(const std::string& invitationId) {
+  if (!PlainToken(invitationId, 128)) return FailRoomLater();
+  RoomRequest(wire::AcceptInvitation{invitationId});
+}
+
+void EnetGameServices::LeaveRoom() {
+  if (!inRoom_ && !roomRequested_) return;
+  ClearRoom();
+  if (link_ == Link::Up) {
+    Send(wire::LeaveRoom{}, nullptr);
+  } else {
+    Post([this] { Room([](RoomListener& l) { l.OnLeftRoom(); }); });
+  }
+}
+
+bool EnetGameServices::IsRoomConnected() const {
+  return signedIn_ && inRoom_ && link_ == Link::Up && resumeRequest_ == 0;
+}
+
+std::vector<Participant> EnetGameServices::Participants() const {
+  return inRoom_ ? participants_ : std::vector<Participant>{};
+}
+
+Participant EnetGameServices::Self() const { return signedIn_ ? self_ : Participant{}; }
+
+void EnetGameServices::SendMessageToAll(bool reliable, const std::vector<uint8_t>& data) {
+  if (!IsRoomConnected() || data.size() > wire::kMaxRoomMessageBytes) return;
+  SendUnanswered(wire::SendToRoom{reliable, data}, reliable);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saved games, counters and views
+
+void EnetGameServices::Open(const std::string& name,
+                            std::function<void(SavedGameStatus, SavedGameMeta)> done) {
+  if (!signedIn_) {
+    return Post([done = std::move(done)] {
+      if (done) done(SavedGameStatus::NotSignedIn, {});
+    });
+  }
+  Send(wire::OpenSavedGame{name}, [this, name, done = std::move(done)](const wire::ServerMessage* m) {
+    const wire::SavedGameAnswer* a = nullptr;
+    SavedGameStatus status = SavedGameStatusOf(m, a);
+    SavedGameMeta meta;
+    if (status == SavedGameStatus::Success) {
+      meta = MetaOf(a->meta);
+      if (meta.name != name) status = SavedGameStatus::Error, meta = {};
+    }
+    Post([done, status, meta] {
+      if (done) done(status, meta);
+    });
+  });
+}
+
+void EnetGameServices::Read(const SavedGameMeta& meta,
+                            std::function<void(SavedGameStatus, std::vector<uint8_t>)> done) {
+  if (!signedIn_ || !meta.valid) {
+    SavedGameStatus status = signedIn_ ? SavedGameStatus::Error : SavedGameStatus::NotSignedIn;
+    return Post([done = std::move(done), status] {
+      if (done) done(status, {});
+    });
+  }
+  Send(wire::ReadSavedGame{meta.name}, [this, done = std::move(done)](const wire::ServerMessage* m) {
+    const wire::SavedGameAnswer* a = nullptr;
+    const SavedGameStatus status = SavedGameStatusOf(m, a);
+    std::vector<uint8_t> data;
+    if (status == SavedGameStatus::Success) data = a->data;
+    Post([done, status, data = std::move(data)]() mutable {
+      if (done) done(status, std::move(data));
+    });
+  });
+}
+
+void EnetGameServices::Commit(const SavedGameMeta& meta, const std::vector<uint8_t>& data,
+                              const std::string& description, double playedSeconds,
+                              std::function<void(SavedGameStatus, SavedGameMeta)> done) {
+  if (!signedIn_ || !meta.valid || data.size() > wire::kMaxDataBytes ||
+      description.size() > wire::kMaxTextBytes || !std::isfinite(playedSeconds) ||
+      playedSeconds < 0) {
+    SavedGameStatus status = signedIn_ ? SavedGameStatus::Error : SavedGameStatus::NotSignedIn;
+    return Post([done = std::move(done), status] {
+      if (done) done(status, {});
+    });
+  }
+  wire::CommitSavedGame commit{meta.name, meta.version, description, playedSeconds, data};
+  Send(commit, [this, done = std::move(done)](const wire::ServerMessage* m) {
+    const wire::SavedGameAnswer* a = nullptr;
+    SavedGameStatus status = SavedGameStatusOf(m, a);
+    SavedGameMeta stored;
+    if (status == SavedGameStatus::Success) {
+      stored = MetaOf(a->meta);
+      if (a->conflict == wire::ConflictOutcome::KeptStored) status = SavedGameStatus::Conflict;
+    }
+    Post([done, status, stored] {
+      if (done) done(status, stored);
+    });
+  });
+}
+
+void EnetGameServices::Delete(const SavedGameMeta& meta, std::function<void(SavedGameStatus)> done) {
+  if (!signedIn_) {
+    return Post([done = std::move(done)] {
+      if (done) done(SavedGameStatus::NotSignedIn);
+    });
+  }
+  Send(wire::DeleteSavedGame{meta.name}, [this, done = std::move(done)](const wire::ServerMessage* m) {
+    const wire::SavedGameAnswer* a = nullptr;
+    const SavedGameStatus status = m && std::holds_alternative<wire::Done>(*m)
+                                       ? SavedGameStatus::Success
+                                       : SavedGameStatusOf(m, a);
+    Post([done, status] {
+      if (done) done(status);
+    });
+  });
+}
+
+void EnetGameServices::IncrementEvent(const std::string& eventId, uint32_t steps) {
+  if (!signedIn_ || eventId.empty() || eventId.size() > wire::kMaxEventIdBytes || steps == 0)
+    return;
+  SendUnanswered(wire::IncrementEvent{eventId, steps}, true);
+}
+
+void EnetGameServices::ShowAchievements() {
+  if (!signedIn_) return;
+  Send(wire::GetAchievements{}, [this](const wire::ServerMessage* m) {
+    const auto* a = m ? std::get_if<wire::Achievements>(m) : nullptr;
+    if (!a || !screens_) return;
+    screens_->ShowAchievements(AchievementViewsOf(a->achievements));
+  });
+}
+
+void EnetGameServices::ShowLeaderboard() {
+  if (!signedIn_) return;
+  Send(wire::GetTopList{}, [this](const wire::ServerMessage* m) {
+    const auto* t = m ? std::get_if<wire::TopList>(m) : nullptr;
+    if (!t || !screens_) return;
+    std::vector<TopListEntry> entries;
+    for (const auto& e : t->entries) {
+      if (!ValidName(e.player.displayName)) continue;
+      TopListEntry entry;
+      entry.position = static_cast<int>(std::min<uint32_t>(e.rank, 1u << 30));
+      entry.displayName = e.player.displayName;
+      entry.coins = e.coinsWon;
+      entry.isSelf = e.player.id == self_.id;
+      entries.push_back(std::move(entry));
+    }
+    screens_->ShowTopList(entries);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tests
+
+void EnetGameServices::DropConnectionForTest(bool stayDown) {
+  holdReconnect_ = stayDown;
+  if (!peer_) return;
+  enet_peer_disconnect_now(peer_, 0);
+  enet_host_flush(host_);
+  OnLinkDown();
+}
+
+void EnetGameServices::RestoreConnectionForTest() {
+  holdReconnect_ = false;
+  if (link_ == Link::Down && (!token_.empty() || !requests_.empty())) Connect();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::vector<AchievementView> AchievementViewsOf(
+    const std::vector<wire::AchievementInfo>& achievements) {
+  std::vector<AchievementView> views;
+  for (const auto& i : achievements) {
+    AchievementView v;
+    v.id = i.id;
+    v.nameEn = i.nameEn;
+    v.nameRu = i.nameRu;
+    v.descriptionEn = i.descriptionEn;
+    v.descriptionRu = i.descriptionRu;
+    v.goal = std::max<uint64_t>(i.target, 1);
+    v.progress = std::min(i.progress, v.goal);
+    v.unlocked = i.unlocked;
+    views.push_back(std::move(v));
+  }
+  return views;
+}
+
+bool IsTwangServicesServer(const std::string& host, uint16_t port, double waitSeconds) {
+  InitEnet();
+  ENetHost* probe = enet_host_create(nullptr, 1, wire::kChannelCount, 0, 0);
+  if (!probe) return false;
+  ENetAddress address;
+  bool answered = false;
+  ENetPeer* peer = nullptr;
+  if (ResolveAddress(host, port, address)) peer = enet_host_connect(probe, &address, wire::kChannelCount, 0);
+  auto until = After(waitSeconds);
+  while (peer && !answered && Clock::now() < until) {
+    ENetEvent event;
+    if (enet_host_service(probe, &event, 10) <= 0) continue;
+    if (event.type == ENET_EVENT_TYPE_CONNECT) {
+      if (!SendPacket(peer, true, wire::WriteClientPacket(1, wire::ListOnline{}))) break;
+    } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+      auto read = wire::ReadServerPacket({event.packet->data, event.packet->dataLength});
+      answered = read.ok() && read.packet.requestId == 1;
+      enet_packet_destroy(event.packet);
+    } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+      break;
+    }
+  }
+  if (peer) enet_peer_disconnect_now(peer, 0);
+  enet_host_flush(probe);
+  enet_host_destroy(probe);
+  return answered;
+}
+
+}  // namespace twang

@@ -1,0 +1,193 @@
+// The game services over the network: a client of twang-services over ENet. It owns its ENet
+// host and one connection for the run, polls them only in DeliverPending() on the main thread
+// (no threads, no locks), and bounds every wait: connecting, each request, and reconnecting
+// with the session token after a drop. The token (never the password) is kept in the
+// preferences store so that a later run finds the player signed in.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/ui/services_screens.h"
+#include "platform/game_services.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "protocol/services_wire.h"
+
+typedef struct _ENetHost ENetHost;
+typedef struct _ENetPeer ENetPeer;
+
+namespace twang {
+
+struct EnetServicesConfig {
+  std::string host = "127.0.0.1";
+  uint16_t port = 0;
+  // The run's own account (--sign-in, --password-file): Authenticate signs in with it without
+  // a screen. Empty name: the sign-in screen asks.
+  std::string signInName;
+  std::string password;
+  double connectSeconds = 2;     // one connection attempt
+  double requestSeconds = 5;     // an answer to any request
+  double graceSeconds = 8;       // reconnecting after a drop, within the server's grace
+  // True when the player reads Russian (the refusal reasons and the notice).
+  std::function<bool()> russian;
+};
+
+// The preferences key of the session token.
+inline constexpr const char* kServicesTokenKey = "gs_token";
+
+class EnetGameServices : public GameServices {
+ public:
+  // prefs keeps the token; screens draws the services' own screens (may be null: the invitation
+  // picker then invites the first player online and the inbox accepts the first invitation);
+  // log gets one line per failure. None is owned; all outlive this client. The client closes
+  // the screens it opened when it goes, so none of their callbacks outlives it.
+  EnetGameServices(EnetServicesConfig config, Prefs* prefs, ServicesScreens* screens, Log* log);
+  ~EnetGameServices() override;
+  EnetGameServices(const EnetGameServices&) = delete;
+  EnetGameServices& operator=(const EnetGameServices&) = delete;
+
+  // The screens, when they can only be made after this client (they need the engine): the old
+  // ones are closed first. Null: none.
+  void SetScreens(ServicesScreens* screens);
+
+  // At start: when a token is stored, resumes the session, waiting at most maxSeconds (nothing
+  // is delivered to listeners meanwhile). True when signed in.
+  bool ResumeAtStart(double maxSeconds);
+
+  void Activate(InvitationHandler* invitations) override { invitations_ = invitations; }
+  void SetInvitationHandler(InvitationHandler* invitations) override { invitations_ = invitations; }
+  bool IsAuthenticated() const override { return signedIn_; }
+  void Authenticate(std::function<void(bool)> done) override;
+  void SignOut() override;
+  std::string PlayerId() const override { return signedIn_ ? self_.id : std::string(); }
+  std::string DisplayName() const override { return signedIn_ ? self_.displayName : std::string(); }
+  std::string IdentityStatement() const override { return signedIn_ ? identity_ : std::string(); }
+
+  bool HasRealTimeClient() const override { return true; }
+  void SetRoomListener(RoomListener* listener) override { listener_ = listener; }
+  RoomListener* CurrentRoomListener() const override { return listener_; }
+  void CreateQuickGame(int minOpponents, int maxOpponents, uint32_t variant) override;
+  void CreateWithInvitationScreen(int minOpponents, int maxOpponents, uint32_t variant) override;
+  void AcceptFromInbox() override;
+  void AcceptInvitation(const std::string& invitationId) override;
+  void LeaveRoom() override;
+  bool IsRoomConnected() const override;
+  std::vector<Participant> Participants() const override;
+  Participant Self() const override;
+  void SendMessageToAll(bool reliable, const std::vector<uint8_t>& data) override;
+  std::string RoomReceipt() const override { return receipt_; }
+
+  void Open(const std::string& name,
+            std::function<void(SavedGameStatus, SavedGameMeta)> done) override;
+  void Read(const SavedGameMeta& meta,
+            std::function<void(SavedGameStatus, std::vector<uint8_t>)> done) override;
+  void Commit(const SavedGameMeta& meta, const std::vector<uint8_t>& data,
+              const std::string& description, double playedSeconds,
+              std::function<void(SavedGameStatus, SavedGameMeta)> done) override;
+  void Delete(const SavedGameMeta& meta, std::function<void(SavedGameStatus)> done) override;
+
+  void IncrementEvent(const std::string& eventId, uint32_t steps) override;
+  void ShowAchievements() override;
+  void ShowLeaderboard() override;
+
+  // Main thread, between frames: reads the network, runs timeouts and delivers every answer
+  // and event that is due; returns how many were delivered.
+  size_t DeliverPending();
+
+  // Tests: the connection goes at once (the server is told). stayDown: the client does not come
+  // back by itself until RestoreConnectionForTest(); otherwise it reconnects as after any drop.
+  void DropConnectionForTest(bool stayDown = true);
+  void RestoreConnectionForTest();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  using Answer = std::function<void(const protocol::wire::ServerMessage*)>;  // null: no answer
+  struct Request {
+    Clock::time_point deadline;  // max(): waits as long as the connection holds
+    Answer answer;
+  };
+  enum class Link { Down, Connecting, Up };
+
+  void Post(std::function<void()> call) { local_.push_back(std::move(call)); }
+  uint32_t NextRequestId();
+  uint32_t Send(const protocol::wire::ClientMessage& message, Answer answer, bool timed = true);
+  void SendUnanswered(const protocol::wire::ClientMessage& message, bool reliable);
+  void Connect();
+  void OnLinkUp();
+  void OnLinkDown();
+  void FailAll();
+  // Removes the requests `which` picks and answers each with no answer.
+  void FailRequests(const std::function<bool(const Request&)>& which);
+  // A request whose packet ENet refused fails at the next delivery.
+  void FailRequestLater(uint32_t id);
+  void Poll();
+  void Expire();
+  void Handle(uint32_t requestId, const protocol::wire::ServerMessage& message);
+  bool HandleEvent(const protocol::wire::ServerMessage& message);
+  void Room(std::function<void(RoomListener&)> event);
+  void RoomRequest(const protocol::wire::ClientMessage& message);
+  void FailRoomLater();
+  void SignInWith(const std::string& name, const std::string& password, bool fromScreen);
+  void FinishAuth(bool ok);
+  void AskOnScreen(const std::string& reason);
+  bool AcceptSignedIn(const protocol::wire::SignedIn& s);
+  void ForgetSession();
+  void ClearRoom();
+  std::string Text(const char* en, const char* ru) const;
+  std::string RefusalText(protocol::wire::RefusalKind kind) const;
+  void Note(const std::string& line);
+
+  EnetServicesConfig config_;
+  Prefs* prefs_;
+  ServicesScreens* screens_;
+  Log* log_;
+
+  ENetHost* host_ = nullptr;
+  ENetPeer* peer_ = nullptr;
+  Link link_ = Link::Down;
+  Clock::time_point connectDeadline_;
+  bool holdReconnect_ = false;
+  std::optional<Clock::time_point> graceUntil_;  // reconnecting after a drop until then
+  std::deque<std::pair<bool, protocol::wire::Bytes>> outbox_;  // (reliable, packet) until up
+  uint32_t nextRequest_ = 1;
+  std::map<uint32_t, Request> requests_;
+  uint32_t resumeRequest_ = 0;  // the Resume on its way, if any
+
+  bool signedIn_ = false;
+  std::string token_;
+  std::string identity_;
+  Participant self_;
+  std::vector<std::function<void(bool)>> authDone_;  // waiting Authenticate answers
+  bool authRunning_ = false;
+  bool authOnResume_ = false;  // the running Authenticate waits for the stored session
+
+  // The room as the server last described it.
+  bool inRoom_ = false;
+  bool roomRequested_ = false;
+  std::string roomId_;
+  std::vector<Participant> participants_;
+  std::vector<std::string> earlyPeers_;  // named before the room connected
+  std::string receipt_;
+
+  RoomListener* listener_ = nullptr;
+  InvitationHandler* invitations_ = nullptr;
+  std::vector<std::function<void()>> local_;
+  size_t delivered_ = 0;
+};
+
+// The server's achievements as the screens show them: the goal at least 1, progress within it.
+std::vector<AchievementView> AchievementViewsOf(
+    const std::vector<protocol::wire::AchievementInfo>& achievements);
+
+// True when a twang-services answers a protocol hello at host:port within the wait.
+bool IsTwangServicesServer(const std::string& host, uint16_t port, double waitSeconds);
+
+}  // namespace twang
