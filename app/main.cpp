@@ -165,7 +165,8 @@ int RunGame(Settings settings) {
   }
   engine.LoadSceneNow(start);
   const int code = engine.Run();
-  if (pilot && (!pilot->Done() || pilot->TimedOut())) return 1;
+  // A capture run stops the autopilot halfway on purpose: its picture is what it is for.
+  if (pilot && !engine.EndedByCapture() && (!pilot->Done() || pilot->TimedOut())) return 1;
   return code;
 }
 

@@ -119,7 +119,7 @@ void ControlScript::Start() {
            std::string(ChooseText("Round ", "Раунд ")) + std::to_string(gl::CurrentRound), false);
   if (gl::PosTL1 != 0) {
     UpdatePosTL1 = true;
-    SetLabel("posTL2Text", FormatGrouped(gl::PosTL1), false);
+    SetLabel("posTL2Text", FormatGrouped(gl::PosTL1, rt.Dev().GroupSeparator()), false);
   }
 
   trndx = rt.RandomInt(-680, -302);
@@ -162,7 +162,7 @@ void ControlScript::FixedUpdate() {
   if (auto* session = SessionOf(MainOB)) session->checkConnect();
   if (!UpdatePosTL1 && gl::PosTL1 != 0) {
     UpdatePosTL1 = true;
-    SetLabel("posTL2Text", FormatGrouped(gl::PosTL1), false);
+    SetLabel("posTL2Text", FormatGrouped(gl::PosTL1, Rt().Dev().GroupSeparator()), false);
   }
 }
 
@@ -465,6 +465,8 @@ Sequence ControlScript::ResultProcessStep0() {
     ++gl::CurrentRound;
   } else {
     outcome = gl::WinPlayer1 > gl::WinPlayer2 ? 1 : 2;
+    // The match is decided: nothing is left to give up.
+    if (SceneObject* giveUp = Rt().Find("Disconnect")) giveUp->SetActive(false);
   }
   StartSequence(ResultProcessIE(outcome));
   RefreshPoints();
@@ -489,10 +491,13 @@ Sequence ControlScript::ResultProcessIE(int outcome) {
       if (gl::MaxWin == 5) {
         int p = gl::PosTL > gl::PosTL1 ? gl::PosTL1 - 1 : gl::PosTL - 1;
         if (p < 1) p = 1;
+        const std::string place = FormatGrouped(p, rt.Dev().GroupSeparator());
         if (notice)
           notice->text = victory + "\n" +
                          std::string(ChooseText("Leaderboard position:", "Вы заняли место:")) +
-                         "\n" + FormatGrouped(p);
+                         "\n" + place;
+        // The place under the wins says the same as the notice.
+        SetLabel("posTL1Text", place, false);
         NewWinner->SetActive(true);
         UpdateTL(*this);  // the win report to the leaderboard
       }

@@ -23,7 +23,9 @@ void ActivateGPS::Start() {
   services.Authenticate([text, scene, owner](bool ok) {
     // The answer comes between frames; the screen may have been left by then.
     if (!text || !scene->Contains(owner)) return;
-    text->text = ok ? "Авторизация успешна" : "Авторизация не удачна";
+    // In the player's language, as every other text of the screens.
+    text->text = ok ? std::string(ChooseText("Signed in", "Авторизация успешна"))
+                    : std::string(ChooseText("Sign-in failed", "Авторизация не удачна"));
   });
 }
 

@@ -1,5 +1,7 @@
 #include "menus/lang_set.h"
 
+#include <map>
+
 #include "platform/runtime.h"
 #include "state/globals.h"
 
@@ -80,6 +82,56 @@ void SetToggle(SceneObject* obj, bool on) {
 
 }  // namespace
 
+std::string LanguageTitle(const std::string& englishName, int lang) {
+  if (lang != 2) return englishName;
+  static const std::map<std::string, std::string, std::less<>> russian = {
+      {"Afrikaans", "Африкаанс"},
+      {"Arabic", "Арабский"},
+      {"Basque", "Баскский"},
+      {"Belarusian", "Белорусский"},
+      {"Bulgarian", "Болгарский"},
+      {"Catalan", "Каталанский"},
+      {"Chinese", "Китайский"},
+      {"Czech", "Чешский"},
+      {"Danish", "Датский"},
+      {"Dutch", "Нидерландский"},
+      {"English", "Английский"},
+      {"Estonian", "Эстонский"},
+      {"Faroese", "Фарерский"},
+      {"Finnish", "Финский"},
+      {"French", "Французский"},
+      {"German", "Немецкий"},
+      {"Greek", "Греческий"},
+      {"Hebrew", "Иврит"},
+      {"Hindi", "Хинди"},
+      {"Hungarian", "Венгерский"},
+      {"Icelandic", "Исландский"},
+      {"Indonesian", "Индонезийский"},
+      {"Italian", "Итальянский"},
+      {"Japanese", "Японский"},
+      {"Korean", "Корейский"},
+      {"Latvian", "Латышский"},
+      {"Lithuanian", "Литовский"},
+      {"Norwegian", "Норвежский"},
+      {"Polish", "Польский"},
+      {"Portuguese", "Португальский"},
+      {"Romanian", "Румынский"},
+      {"Russian", "Русский"},
+      {"SerboCroatian", "Сербохорватский"},
+      {"Slovak", "Словацкий"},
+      {"Slovenian", "Словенский"},
+      {"Spanish", "Испанский"},
+      {"Swedish", "Шведский"},
+      {"Thai", "Тайский"},
+      {"Turkish", "Турецкий"},
+      {"Ukrainian", "Украинский"},
+      {"Vietnamese", "Вьетнамский"},
+      {"Unknown", "Другой язык"},
+  };
+  auto it = russian.find(englishName);
+  return it == russian.end() ? englishName : it->second;
+}
+
 void LangSet::ChooseOnce(Runtime& rt) {
   if (gl::langSet) return;
   Prefs& prefs = rt.Store();
@@ -114,7 +166,7 @@ void LangSet::SetLocal() {
   const bool russian = gl::lang == 2;
   for (const Label& l : kLabels)
     if (UiText* t = this->*l.field) t->text = russian ? l.russian : l.english;
-  if (chat_lang) chat_lang->text = Rt().Dev().LanguageName();
+  if (chat_lang) chat_lang->text = LanguageTitle(Rt().Dev().LanguageName(), gl::lang);
 }
 
 void LangSet::SetCheck(int number) {

@@ -2,10 +2,17 @@
 // per run (stored choice, else the device language) and switches it from the two toggles.
 #pragma once
 
+#include <string>
+
 #include "platform/scene.h"
 #include "platform/ui.h"
 
 namespace twang {
+
+// The name of a device language (its English name, as Device::LanguageName gives it) as a
+// player of the game's language reads it: the English name in English, the Russian one in
+// Russian. The chat's language room keeps the English name; only its button shows this.
+std::string LanguageTitle(const std::string& englishName, int lang);
 
 class LangSet : public Script {
  public:

@@ -284,7 +284,7 @@ void MultiplayerJob1::RefreshUserList() {
   if (gl::OnlineMode) {
     SceneObject* pos = rt.Find("posTL1Text");
     UiText* ui = pos ? pos->Get<UiText>() : nullptr;
-    if (ui) ui->text = FormatGrouped(gl::PosTL);
+    if (ui) ui->text = FormatGrouped(gl::PosTL, rt.Dev().GroupSeparator());
   }
 }
 

@@ -18,7 +18,7 @@ Sequence MultiplayerJob1::GetPosTLWWW() {
   if (std::optional<int> position = web::ReadPositionAnswer(result)) {
     gl::PosTL = *position;
     if (SceneObject* winner = Rt().Find("TextWinner"))
-      if (auto* text = winner->Get<UiText>()) text->text = FormatGrouped(gl::PosTL);
+      if (auto* text = winner->Get<UiText>()) text->text = FormatGrouped(gl::PosTL, Rt().Dev().GroupSeparator());
   }
   co_await NextFrame();
 }

@@ -28,6 +28,9 @@ class Device {
   // English name of the device language, e.g. "English", "Russian", "German"; "Unknown"
   // when the locale names none.
   virtual std::string LanguageName() const = 0;
+  // What the device's number format writes between groups of three digits: "," (English),
+  // a no-break space (Russian), "." (German).
+  virtual std::string GroupSeparator() const = 0;
   virtual std::filesystem::path DataFolder() const = 0;
   // Opens an address in the browser or store; false when nothing could be started.
   virtual bool OpenUrl(const std::string& url) = 0;

@@ -144,7 +144,7 @@ void BuildChatScene(Scene& scene) {
                           {kReferenceWidth - kSidebar, ChatSystem::kPanelHigh}, kNavy);
   Flat(scene, bar, "Rule", {0.5f, 1}, {0, -1}, {kReferenceWidth - kSidebar, 2},
        {242, 194, 60, 110});
-  SceneObject& field = kit::Rect(scene, bar, "InputText", {0, 0.5f}, {24 + 370, 0}, {740, 58});
+  SceneObject& field = kit::Rect(scene, bar, "InputText", {0, 0.5f}, {24 + 355, 0}, {710, 58});
   auto& fieldImg = field.Add<UiImage>(rt.Assets().GetSprite("ui/input"));
   fieldImg.sliced = true;
   fieldImg.border = 20;
@@ -159,7 +159,7 @@ void BuildChatScene(Scene& scene) {
   placeholder.label = &hintText;
   placeholder.input = &input;
   SceneObject& send = kit::Button(
-      scene, bar, "Button_Send", "", {1, 0.5f}, {-24 - 95, 0}, {190, 60}, [c] { c->Send(); }, 26);
+      scene, bar, "Button_Send", "", {1, 0.5f}, {-24 - 108, 0}, {216, 60}, [c] { c->Send(); }, 24);
   chat.InputText = &input;
   chat.Button_Send = &send;
   lang.chat_entertext = &hintText;

@@ -488,6 +488,34 @@ void BuildBackdrop(Scene& scene, const Sounds& sounds, SceneObject*& gradients) 
   spinner.Add<rotateloads>().speed = 2;
 }
 
+// Lives on a label: shows its object while the label has text.
+class ShowWithText : public Script {
+ public:
+  SceneObject* shown = nullptr;
+  void Update() override {
+    const UiText* text = Object().Get<UiText>();
+    if (text && shown) shown->SetActive(!text->text.empty());
+  }
+};
+
+// A leaderboard place under a player's wins: the number, and a trophy before it while it is
+// known that says what the number is. The trophy goes with the label when a bot match hides it.
+void PlaceLabel(Scene& scene, SceneObject& canvas, const std::string& name, bool left,
+                const std::string& text, Color color, Color shade) {
+  const float side = left ? 1.0f : -1.0f;
+  const float edge = left ? 0.0f : 1.0f;
+  UiText& label = kit::Label(scene, canvas, name, text, {edge, 1}, {side * 218, -104}, {320, 32},
+                             22, color, left ? TextAlign::Left : TextAlign::Right);
+  label.outline = shade;
+  SceneObject& trophy =
+      kit::Rect(scene, label.Object(), "Icon", {edge, 0.5f}, {-side * 16, 0}, {26, 26});
+  auto& img = trophy.Add<UiImage>(scene.Rt().Assets().GetSprite("ui/icon_trophy"));
+  img.preserveAspect = true;
+  img.raycastTarget = false;
+  trophy.SetActive(!text.empty());
+  label.Object().Add<ShowWithText>().shown = &trophy;
+}
+
 SceneObject& NamePlate(Scene& scene, SceneObject& canvas, const std::string& name, Vec2 anchor,
                        Vec2 pos, float size, TextAlign align, Color color) {
   SceneObject& o = kit::Rect(scene, canvas, name, anchor, pos, {320, 40});
@@ -510,24 +538,23 @@ void BuildInterface(Scene& scene, ControlScript& control, SetAvatar& dress) {
   NamePlate(scene, canvas, "NameUser2", {1, 1}, {-190, -32}, 28, TextAlign::Right, cream);
   NamePlate(scene, canvas, "pointsUser1", {0, 1}, {190, -70}, 26, TextAlign::Left, kit::kGold);
   NamePlate(scene, canvas, "pointsUser2", {1, 1}, {-190, -70}, 26, TextAlign::Right, kit::kGold);
-  kit::Label(scene, canvas, "posTL1Text", gl::PosTL != 0 ? FormatGrouped(gl::PosTL) : "", {0, 1},
-             {190, -104}, {320, 32}, 22, cream, TextAlign::Left)
-      .outline = shade;
-  kit::Label(scene, canvas, "posTL2Text", "", {1, 1}, {-190, -104}, {320, 32}, 22, cream,
-             TextAlign::Right)
-      .outline = shade;
+  PlaceLabel(scene, canvas, "posTL1Text", true,
+             gl::PosTL != 0 ? FormatGrouped(gl::PosTL, scene.Rt().Dev().GroupSeparator()) : "",
+             cream, shade);
+  PlaceLabel(scene, canvas, "posTL2Text", false, "", cream, shade);
 
   // The round result: its image stays hidden until a result is shown.
-  SceneObject& image = kit::Panel(scene, canvas, "Imagelogs", {0.5f, 0.5f}, {0, 120}, {560, 150});
+  // Both panels keep to the middle third, between the two archers' widest places.
+  SceneObject& image = kit::Panel(scene, canvas, "Imagelogs", {0.5f, 0.5f}, {0, 120}, {420, 150});
   image.Get<UiImage>()->SetEnabled(false);
   UiText& logs =
-      kit::Label(scene, canvas, "Logs", "", {0.5f, 0.5f}, {0, 120}, {540, 140}, 40, cream);
+      kit::Label(scene, canvas, "Logs", "", {0.5f, 0.5f}, {0, 120}, {400, 140}, 36, cream);
   logs.bold = true;
 
   // The match-won notice, with its text on the first child.
-  SceneObject& winner = kit::Panel(scene, canvas, "NewWinner", {0.5f, 0.5f}, {0, -70}, {600, 150},
+  SceneObject& winner = kit::Panel(scene, canvas, "NewWinner", {0.5f, 0.5f}, {0, -50}, {380, 160},
                                    Color{40, 30, 10, 255});
-  kit::Label(scene, winner, "Text", "", {0.5f, 0.5f}, {0, 0}, {580, 140}, 36, kit::kGold).bold =
+  kit::Label(scene, winner, "Text", "", {0.5f, 0.5f}, {0, 0}, {352, 144}, 26, kit::kGold).bold =
       true;
   winner.SetActive(false);
   control.NewWinner = &winner;
@@ -548,8 +575,9 @@ void BuildInterface(Scene& scene, ControlScript& control, SetAvatar& dress) {
 
   // Giving up leaves the match through the session manager, like the end of a match.
   kit::Button(
-      scene, canvas, "Disconnect", std::string(ChooseText("Give up", "Сдаться")), {1, 0},
-      {-120, 44}, {200, 60},
+      // Bottom middle: the fallen archers land below their platforms, left and right.
+      scene, canvas, "Disconnect", std::string(ChooseText("Give up", "Сдаться")), {0.5f, 0},
+      {0, 44}, {200, 60},
       [&scene] {
         if (SceneObject* main = scene.Find("Main"))
           if (auto* job = main->Get<MultiplayerJob1>()) job->ExitRoom();

@@ -154,9 +154,9 @@ class PositionBadge : public Script {
 
 void AddPositionBadge(Scene& scene, SceneObject& canvas) {
   // Left of the player's card at the top, where the sky is free.
-  SceneObject& badge = kit::Rect(scene, canvas, "PositionBadge", {1, 1}, {-470, -62}, {180, 50});
+  SceneObject& badge = kit::Rect(scene, canvas, "PositionBadge", {1, 1}, {-494, -62}, {180, 50});
   UiImage& icon = Picture(scene, badge, "Trophy", {0, 0.5f}, {22, 0}, {40, 40}, "ui/icon_trophy");
-  UiText& text = kit::Label(scene, badge, "TextWinner", FormatGrouped(gl::PosTL), {0, 0.5f},
+  UiText& text = kit::Label(scene, badge, "TextWinner", FormatGrouped(gl::PosTL, scene.Rt().Dev().GroupSeparator()), {0, 0.5f},
                             {52 + 64, 0}, {128, 40}, 28, kit::kGold, TextAlign::Left);
   text.wrap = false;
   text.bold = true;

@@ -74,9 +74,11 @@ SceneObject& MainButton(Scene& scene, SceneObject& column, const std::string& na
                         const std::string& icon, std::function<void()> onClick) {
   SceneObject& b =
       kit::Button(scene, column, name, "", {0.5f, 1}, {0, y}, {460, 92}, std::move(onClick), 30);
+  // The caption keeps to the right of the icon, with room to spare for the longest one.
   if (UiText* caption = kit::Caption(b)) {
-    caption->Object().Get<RectTransform>()->position = {30, 4};
-    caption->Object().Get<RectTransform>()->size = {-90, -8};
+    caption->Object().Get<RectTransform>()->position = {44, 4};
+    caption->Object().Get<RectTransform>()->size = {-116, -8};
+    caption->fontSize = 28;
   }
   if (!icon.empty()) {
     SceneObject& pic = kit::Rect(scene, b, "Icon", {0, 0.5f}, {52, 4}, {58, 58});
@@ -141,20 +143,21 @@ void BuildMenuScene(Scene& scene) {
   logo.Get<UiImage>()->raycastTarget = false;
 
   // Coins and sign-in, top right.
-  SceneObject& card = kit::Panel(scene, canvas, "PlayerCard", {1, 1}, {-196, -62}, {360, 100});
-  SceneObject& coinIcon = kit::Rect(scene, card, "CoinIcon", {0, 0.5f}, {46, 0}, {56, 56});
+  SceneObject& card = kit::Panel(scene, canvas, "PlayerCard", {1, 1}, {-206, -62}, {380, 100});
+  // The status line keeps a clear gap before the two buttons, whatever its language.
+  SceneObject& coinIcon = kit::Rect(scene, card, "CoinIcon", {0, 0.5f}, {40, 0}, {52, 52});
   coinIcon.Add<UiImage>(rt.Assets().GetSprite("ui/icon_coin")).raycastTarget = false;
-  UiText& coinText = kit::Label(scene, card, "TextCoin", "", {0, 0.5f}, {150, 12}, {130, 46}, 34,
+  UiText& coinText = kit::Label(scene, card, "TextCoin", "", {0, 0.5f}, {140, 12}, {130, 46}, 34,
                                 kit::kGold, TextAlign::Left);
   coinText.bold = true;
   coinText.outline = kit::kInk;
-  UiText& text1 = kit::Label(scene, card, "Text1id", "", {0, 0.5f}, {160, -24}, {150, 28}, 18,
+  UiText& text1 = kit::Label(scene, card, "Text1id", "", {0, 0.5f}, {146, -24}, {148, 28}, 17,
                              kStatus, TextAlign::Left);
   SceneObject& signIn = kit::Button(
-      scene, card, "ButtonSignIn", "", {1, 0.5f}, {-66, 20}, {112, 40}, [ev] { ev->SingIn(); }, 18);
+      scene, card, "ButtonSignIn", "", {1, 0.5f}, {-66, 22}, {116, 38}, [ev] { ev->SingIn(); }, 17);
   SceneObject& signOut = kit::Button(
-      scene, card, "ButtonSignOut", "", {1, 0.5f}, {-66, -22}, {112, 40}, [ev] { ev->LogOut(); },
-      18);
+      scene, card, "ButtonSignOut", "", {1, 0.5f}, {-66, -22}, {116, 38}, [ev] { ev->LogOut(); },
+      17);
   lang.m_SignIn = kit::Caption(signIn);
   lang.m_SignOut = kit::Caption(signOut);
   // The status line is the session manager's: a language switch must not write "Connection..."
@@ -229,7 +232,7 @@ void BuildMenuScene(Scene& scene) {
 
   // Status line and version, along the bottom.
   UiText& message =
-      kit::Label(scene, canvas, "Messageid", "", {0.5f, 0}, {80, 112}, {640, 30}, 20, kStatus);
+      kit::Label(scene, canvas, "Messageid", "", {0.5f, 0}, {-120, 112}, {520, 30}, 20, kStatus);
   message.outline = kit::kInk;
   kit::Label(scene, canvas, "Version", "v1.1.1 (" + std::to_string(gl::version) + ")", {1, 0},
              {-96, 22}, {160, 26}, 17, {255, 255, 255, 190}, TextAlign::Right);

@@ -75,13 +75,13 @@ void BuildTestCloudScene(Scene& scene) {
   EventsMenu* ev = s.events;
   ActivateGPS* g = &gps;
   kit::Button(
-      scene, face, "ButtonCloud", "Player id", {0.5f, 0}, {-220, 150}, {200, 60},
+      scene, face, "ButtonCloud", "Player id", {0.5f, 0}, {-234, 150}, {200, 60},
       [ev] { ev->StartTestCloud(); }, 22);
   kit::Button(
-      scene, face, "ButtonAchievements", "Achievements", {0.5f, 0}, {0, 150}, {200, 60},
+      scene, face, "ButtonAchievements", "Achievements", {0.5f, 0}, {-10, 150}, {220, 60},
       [g] { g->ShowAchiv(); }, 22);
   kit::Button(
-      scene, face, "ButtonRating", "Leaderboard", {0.5f, 0}, {220, 150}, {200, 60},
+      scene, face, "ButtonRating", "Leaderboard", {0.5f, 0}, {222, 150}, {220, 60},
       [g] { g->ShowRating(); }, 22);
 }
 

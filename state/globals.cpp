@@ -33,7 +33,7 @@ void ResetAllGlobals() {
   GPGSManager::Reset();
 }
 
-std::string FormatGrouped(long long value) {
+std::string FormatGrouped(long long value, std::string_view separator) {
   if (value == 0) return {};
   bool negative = value < 0;
   // Work in unsigned so the most negative value does not overflow.
@@ -43,7 +43,7 @@ std::string FormatGrouped(long long value) {
   std::string out;
   int lead = static_cast<int>(digits.size() % 3);
   for (size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (static_cast<int>(i) - lead) % 3 == 0) out += ',';
+    if (i != 0 && (static_cast<int>(i) - lead) % 3 == 0) out += separator;
     out += digits[i];
   }
   return negative ? "-" + out : out;

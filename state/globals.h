@@ -113,8 +113,9 @@ inline std::string_view ChooseText(std::string_view english, std::string_view ru
   return gl::lang == 2 ? russian : english;
 }
 
-// "#,###": digits grouped by three with commas, no leading zeros; 0 gives the empty text and
-// a negative number keeps its sign.
-std::string FormatGrouped(long long value);
+// "#,###": digits grouped by three, no leading zeros; 0 gives the empty text and a negative
+// number keeps its sign. The separator is the device's (Device::GroupSeparator): "," in
+// English, a no-break space in Russian.
+std::string FormatGrouped(long long value, std::string_view separator = ",");
 
 }  // namespace twang

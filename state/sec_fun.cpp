@@ -21,7 +21,7 @@ constexpr const char* kSaveKey = "savegame";
 
 void SetCoinLabel(Runtime& rt) {
   if (SceneObject* coin = rt.Find("TextCoin"))
-    if (auto* text = coin->Get<UiText>()) text->text = FormatGrouped(stock::gold);
+    if (auto* text = coin->Get<UiText>()) text->text = FormatGrouped(stock::gold, rt.Dev().GroupSeparator());
 }
 stockUnit RecordFromGlobals() {
   stockUnit r;

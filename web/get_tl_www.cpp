@@ -80,7 +80,7 @@ bool GetTLwww::FillFrom(const protocol::ListAnswer& answer, int& position) {
     if (Rows[kOwnRow]) Rows[kOwnRow]->SetActive(true);
     SetImage(rt, Avatars[kOwnRow], std::to_string(gl::idAvatar1), "head");
     if (NickNames[kOwnRow]) NickNames[kOwnRow]->text = gl::DisplayNameGP;
-    if (posPlayer) posPlayer->text = FormatGrouped(position);
+    if (posPlayer) posPlayer->text = FormatGrouped(position, rt.Dev().GroupSeparator());
   }
   return true;
 }
@@ -101,7 +101,7 @@ Sequence GetTLwww::UpdateTLWWW() {
       hideSelf_ = true;
       gl::PosTL = position;
       if (SceneObject* winner = Rt().Find("TextWinner"))
-        if (auto* text = winner->Get<UiText>()) text->text = FormatGrouped(gl::PosTL);
+        if (auto* text = winner->Get<UiText>()) text->text = FormatGrouped(gl::PosTL, Rt().Dev().GroupSeparator());
     }
   }
   co_await NextFrame();

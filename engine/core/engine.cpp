@@ -127,6 +127,7 @@ void Engine::RunFrame(float realDt) {
       capturePressed_ = true;
       input_.QueueKey(Key::F12);
     } else if (capturePressed_ && t >= settings_.captureAfter + 0.5) {
+      captureQuit_ = true;
       parts_.device->Quit();
     }
   }

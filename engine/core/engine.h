@@ -87,6 +87,9 @@ class Engine : public Runtime, public SceneLoader {
   // Runs frames until quit or the frame limit; headless frames use the fixed frame time and
   // run as fast as the machine allows. Returns the process exit code.
   int Run();
+  // True once --capture-after has taken its picture and asked the run to stop: such a run ends
+  // there by design, whatever an autopilot was still doing.
+  bool EndedByCapture() const { return captureQuit_; }
   void RunFrames(int n) {
     for (int i = 0; i < n; ++i) RunFrame(settings_.headlessFrameTime);
   }
@@ -129,6 +132,7 @@ class Engine : public Runtime, public SceneLoader {
   Camera* cameraCache_ = nullptr;
   long cameraFrame_ = -1;
   bool capturePressed_ = false;
+  bool captureQuit_ = false;
 };
 
 // A headless engine with in-memory prefs, a fake HTTP client, offline services, silent audio,

@@ -26,31 +26,36 @@ std::string FirstSet(const EnvLookup& env, std::initializer_list<const char*> na
 struct Culture {
   const char* name;
   const char* pattern;
+  const char* group;  // between groups of three digits
 };
+
+constexpr const char* kComma = ",";
+constexpr const char* kDot = ".";
+constexpr const char* kSpace = "\u00A0";  // a no-break space: a number never breaks over lines
 
 // Short date and long time of each culture, by "language-TERRITORY"; a language alone maps to
 // its main culture.
 const std::map<std::string, Culture, std::less<>>& Cultures() {
   static const std::map<std::string, Culture, std::less<>> table = {
-      {"en-US", {"en-US", "M/d/yyyy h:mm:ss tt"}}, {"en", {"en-US", "M/d/yyyy h:mm:ss tt"}},
-      {"en-GB", {"en-GB", "dd/MM/yyyy HH:mm:ss"}}, {"ru-RU", {"ru-RU", "dd.MM.yyyy H:mm:ss"}},
-      {"ru", {"ru-RU", "dd.MM.yyyy H:mm:ss"}},     {"de-DE", {"de-DE", "dd.MM.yyyy HH:mm:ss"}},
-      {"de", {"de-DE", "dd.MM.yyyy HH:mm:ss"}},    {"fr-FR", {"fr-FR", "dd/MM/yyyy HH:mm:ss"}},
-      {"fr", {"fr-FR", "dd/MM/yyyy HH:mm:ss"}},    {"es-ES", {"es-ES", "dd/MM/yyyy H:mm:ss"}},
-      {"es", {"es-ES", "dd/MM/yyyy H:mm:ss"}},     {"it-IT", {"it-IT", "dd/MM/yyyy HH:mm:ss"}},
-      {"it", {"it-IT", "dd/MM/yyyy HH:mm:ss"}},    {"pt-BR", {"pt-BR", "dd/MM/yyyy HH:mm:ss"}},
-      {"pt", {"pt-BR", "dd/MM/yyyy HH:mm:ss"}},    {"pt-PT", {"pt-PT", "dd/MM/yyyy HH:mm:ss"}},
-      {"uk-UA", {"uk-UA", "dd.MM.yyyy H:mm:ss"}},  {"uk", {"uk-UA", "dd.MM.yyyy H:mm:ss"}},
-      {"pl-PL", {"pl-PL", "dd.MM.yyyy HH:mm:ss"}}, {"pl", {"pl-PL", "dd.MM.yyyy HH:mm:ss"}},
-      {"tr-TR", {"tr-TR", "dd.MM.yyyy HH:mm:ss"}}, {"tr", {"tr-TR", "dd.MM.yyyy HH:mm:ss"}},
-      {"nl-NL", {"nl-NL", "d-M-yyyy HH:mm:ss"}},   {"nl", {"nl-NL", "d-M-yyyy HH:mm:ss"}},
-      {"ja-JP", {"ja-JP", "yyyy/MM/dd H:mm:ss"}},  {"ja", {"ja-JP", "yyyy/MM/dd H:mm:ss"}},
-      {"zh-CN", {"zh-CN", "yyyy/M/d H:mm:ss"}},    {"zh", {"zh-CN", "yyyy/M/d H:mm:ss"}},
+      {"en-US", {"en-US", "M/d/yyyy h:mm:ss tt", kComma}}, {"en", {"en-US", "M/d/yyyy h:mm:ss tt", kComma}},
+      {"en-GB", {"en-GB", "dd/MM/yyyy HH:mm:ss", kComma}}, {"ru-RU", {"ru-RU", "dd.MM.yyyy H:mm:ss", kSpace}},
+      {"ru", {"ru-RU", "dd.MM.yyyy H:mm:ss", kSpace}},     {"de-DE", {"de-DE", "dd.MM.yyyy HH:mm:ss", kDot}},
+      {"de", {"de-DE", "dd.MM.yyyy HH:mm:ss", kDot}},    {"fr-FR", {"fr-FR", "dd/MM/yyyy HH:mm:ss", kSpace}},
+      {"fr", {"fr-FR", "dd/MM/yyyy HH:mm:ss", kSpace}},    {"es-ES", {"es-ES", "dd/MM/yyyy H:mm:ss", kDot}},
+      {"es", {"es-ES", "dd/MM/yyyy H:mm:ss", kDot}},     {"it-IT", {"it-IT", "dd/MM/yyyy HH:mm:ss", kDot}},
+      {"it", {"it-IT", "dd/MM/yyyy HH:mm:ss", kDot}},    {"pt-BR", {"pt-BR", "dd/MM/yyyy HH:mm:ss", kDot}},
+      {"pt", {"pt-BR", "dd/MM/yyyy HH:mm:ss", kDot}},    {"pt-PT", {"pt-PT", "dd/MM/yyyy HH:mm:ss", kSpace}},
+      {"uk-UA", {"uk-UA", "dd.MM.yyyy H:mm:ss", kSpace}},  {"uk", {"uk-UA", "dd.MM.yyyy H:mm:ss", kSpace}},
+      {"pl-PL", {"pl-PL", "dd.MM.yyyy HH:mm:ss", kSpace}}, {"pl", {"pl-PL", "dd.MM.yyyy HH:mm:ss", kSpace}},
+      {"tr-TR", {"tr-TR", "dd.MM.yyyy HH:mm:ss", kDot}}, {"tr", {"tr-TR", "dd.MM.yyyy HH:mm:ss", kDot}},
+      {"nl-NL", {"nl-NL", "d-M-yyyy HH:mm:ss", kDot}},   {"nl", {"nl-NL", "d-M-yyyy HH:mm:ss", kDot}},
+      {"ja-JP", {"ja-JP", "yyyy/MM/dd H:mm:ss", kComma}},  {"ja", {"ja-JP", "yyyy/MM/dd H:mm:ss", kComma}},
+      {"zh-CN", {"zh-CN", "yyyy/M/d H:mm:ss", kComma}},    {"zh", {"zh-CN", "yyyy/M/d H:mm:ss", kComma}},
   };
   return table;
 }
 
-constexpr Culture kInvariant = {"", "MM/dd/yyyy HH:mm:ss"};
+constexpr Culture kInvariant = {"", "MM/dd/yyyy HH:mm:ss", kComma};
 
 const Culture& CultureOf(const LocaleName& l) {
   const auto& table = Cultures();
@@ -175,6 +180,7 @@ DesktopDevice::DesktopDevice(std::filesystem::path dataFolder, EnvLookup env)
     : dataFolder_(std::move(dataFolder)), env_(std::move(env)) {
   timeLocale_ = ParseLocaleName(FirstSet(env_, {"LC_ALL", "LC_TIME", "LANG"}));
   messageLocale_ = ParseLocaleName(FirstSet(env_, {"LC_ALL", "LC_MESSAGES", "LANG"}));
+  numberLocale_ = ParseLocaleName(FirstSet(env_, {"LC_ALL", "LC_NUMERIC", "LANG"}));
 }
 
 DesktopDevice::~DesktopDevice() {
@@ -199,6 +205,16 @@ std::string DesktopDevice::DateTimePattern() const {
 
 std::string DesktopDevice::DateTimeText(const LocalDateTime& t) const {
   return FormatDateTime(CultureOf(timeLocale_).pattern, t);
+}
+
+std::string DesktopDevice::GroupSeparator() const {
+  if (const Culture& c = CultureOf(numberLocale_); c.name[0] != '\0') return c.group;
+  // Languages without a culture of their own here that group digits with a space.
+  static const char* const spaced[] = {"be", "bg", "cs", "et", "fi", "hu", "kk", "lt",
+                                       "lv", "nb", "nn", "no", "sk", "sv"};
+  for (const char* l : spaced)
+    if (numberLocale_.language == l) return kSpace;
+  return kComma;
 }
 
 std::string DesktopDevice::LanguageName() const {

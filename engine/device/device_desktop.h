@@ -36,6 +36,8 @@ class DesktopDevice : public Device {
   LocalDateTime Now() const override;
   std::string DateTimeText(const LocalDateTime& t) const override;
   std::string LanguageName() const override;
+  // From LC_ALL, else LC_NUMERIC, else LANG.
+  std::string GroupSeparator() const override;
   std::filesystem::path DataFolder() const override { return dataFolder_; }
   // Only http and https addresses; xdg-open is started directly, never through a shell.
   bool OpenUrl(const std::string& url) override;
@@ -62,6 +64,7 @@ class DesktopDevice : public Device {
   EnvLookup env_;
   LocaleName timeLocale_;
   LocaleName messageLocale_;
+  LocaleName numberLocale_;
   bool quitRequested_ = false;
   std::optional<LocalDateTime> fixedNow_;
   std::function<Image()> capture_;

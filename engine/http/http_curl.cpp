@@ -179,7 +179,8 @@ void CurlHttpClient::Run() {
       t->easy = curl_easy_init();
       if (!t->easy || !Configure(*t) || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
         HttpResult r;
-        r.error = Error{ErrorKind::BadRequest, t->errbuf[0] ? t->errbuf : "cannot start the request"};
+        r.error =
+            Error{ErrorKind::BadRequest, t->errbuf[0] ? t->errbuf : "cannot start the request"};
         finished.push_back({t->id, std::move(r)});
         continue;
       }

@@ -454,11 +454,14 @@ std::string SqlitePrefs::GetString(std::string_view key, std::string_view fallba
 }
 
 void SqlitePrefs::SetInt(std::string_view key, int value) {
-  if (AllowWrite()) Request(key, PrefValue(static_cast<long long>(value)));
+  // Built in place: g++ 12 with the sanitizers cannot follow a moved-in variant and warns that
+  // its string may be uninitialized.
+  if (AllowWrite())
+    Request(key, std::optional<PrefValue>(std::in_place, static_cast<long long>(value)));
 }
 
 void SqlitePrefs::SetString(std::string_view key, std::string_view value) {
-  if (AllowWrite()) Request(key, PrefValue(std::string(value)));
+  if (AllowWrite()) Request(key, std::optional<PrefValue>(std::in_place, std::string(value)));
 }
 
 void SqlitePrefs::DeleteKey(std::string_view key) {

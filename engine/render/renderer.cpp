@@ -556,8 +556,12 @@ void Renderer::DrawImage(const UiImage& img, const Rect& r, Color tint) {
   const float bd = std::clamp(border, 0.0f, std::min(dst.w, dst.h) * 0.5f);
   const float sx[4] = {0, bs, tw - bs, static_cast<float>(tw)};
   const float sy[4] = {0, bs, th - bs, static_cast<float>(th)};
-  const float dx[4] = {dst.x, dst.x + bd, dst.x + dst.w - bd, dst.x + dst.w};
-  const float dy[4] = {dst.y, dst.y + bd, dst.y + dst.h - bd, dst.y + dst.h};
+  // The nine pieces meet on whole pixels: at a fractional edge the renderer leaves a column
+  // or row that neither neighbour covers, and what is behind shows through as a seam.
+  const float dx[4] = {std::round(dst.x), std::round(dst.x + bd), std::round(dst.x + dst.w - bd),
+                       std::round(dst.x + dst.w)};
+  const float dy[4] = {std::round(dst.y), std::round(dst.y + bd), std::round(dst.y + dst.h - bd),
+                       std::round(dst.y + dst.h)};
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 3; ++i) {
       const SDL_Rect src{static_cast<int>(std::lround(sx[i])), static_cast<int>(std::lround(sy[j])),

@@ -52,11 +52,13 @@ std::string Ellipsis(const std::string& text, int maxChars) {
              : CleanScreenText(text, maxChars);
 }
 
-std::string Grouped(uint64_t n) {
+// Digits grouped by three with the device's separator ("," in English, a no-break space in
+// Russian).
+std::string Grouped(uint64_t n, const std::string& separator) {
   std::string digits = std::to_string(n);
   std::string out;
   for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += separator;
     out += digits[i];
   }
   return out;
@@ -379,7 +381,7 @@ class LayerHost : public Script {
       return;
     }
     // Slides down from above the screen, and back up at the end.
-    constexpr float kSlide = 0.25f, kRest = -56, kAbove = 60;
+    constexpr float kSlide = 0.25f, kRest = -190, kAbove = 60;
     const float in = std::min(1.0f, l.shownFor / kSlide);
     const float out = std::min(1.0f, (UiServicesScreens::kNoticeSeconds - l.shownFor) / kSlide);
     const float k = std::min(in, out);
@@ -698,27 +700,28 @@ void UiServicesScreens::ShowInbox(const std::vector<Invitation>& invitations,
     // An id goes back to the services as it came; one that is not clean text is no invitation.
     if (inv.id.empty() || CleanScreenText(inv.id, 128) != inv.id) continue;
     const std::string id = inv.id;
-    std::string who = Ellipsis(inv.inviterName, kShownMaxChars - 6);
+    // The name and its line keep left of the two buttons.
+    std::string who = Ellipsis(inv.inviterName, kShownMaxChars / 2);
     if (who.empty()) who = "?";
     SceneObject& row = AddRow(scene, *layer, "Invitation" + std::to_string(shown), 96, kRow);
     Icon(scene, row, "Icon", "ui/icon_letter", {0, 0.5f}, {48, 0}, 58);
-    UiText& n = Text(scene, row, "Name", who, {0, 0.5f}, {92 + 150, 14}, {300, 36}, 27, kCream,
+    UiText& n = Text(scene, row, "Name", who, {0, 0.5f}, {92 + 116, 14}, {232, 36}, 26, kCream,
                      TextAlign::Left);
     n.bold = true;
     n.wrap = false;
     Text(scene, row, "What", T("invites you to a duel", "зовёт вас на дуэль"), {0, 0.5f},
-         {92 + 150, -20}, {300, 28}, 20, kMuted, TextAlign::Left)
+         {92 + 116, -20}, {232, 28}, 19, kMuted, TextAlign::Left)
         .wrap = false;
     auto guard = [weak] {
       auto l = weak.lock();
       return l && !l->dragged;
     };
-    Button(scene, row, "ButtonDecline", T("Decline", "Отклонить"), {1, 0.5f}, {-260, 0}, {150, 58},
+    Button(scene, row, "ButtonDecline", T("Decline", "Отклонить"), {1, 0.5f}, {-272, 0}, {168, 58},
            [weak, id, guard] {
              if (guard()) Fire(weak, &Layer::decline, id);
            },
            22, kRedButton);
-    Button(scene, row, "ButtonAccept", T("Accept", "Принять"), {1, 0.5f}, {-92, 0}, {150, 58},
+    Button(scene, row, "ButtonAccept", T("Accept", "Принять"), {1, 0.5f}, {-96, 0}, {160, 58},
            [weak, id, guard] {
              if (guard()) Fire(weak, &Layer::accept, id);
            },
@@ -816,6 +819,7 @@ void UiServicesScreens::ShowTopList(const std::vector<TopListEntry>& entries) {
   ListWindow(scene, *layer, face, {kSize.x - 48, windowH}, (kBottomBand - kTitleBand - kHeader) / 2);
   int shown = 0;
   float selfTop = -1;
+  const std::string separator = rt_.Dev().GroupSeparator();
   for (const TopListEntry& e : entries) {
     SceneObject& row =
         AddRow(scene, *layer, "Entry" + std::to_string(shown), 64, e.isSelf ? kOwnRow : kRow);
@@ -825,7 +829,7 @@ void UiServicesScreens::ShowTopList(const std::vector<TopListEntry>& entries) {
     }
     const int pos = e.position;
     const Color rankColor = pos >= 1 && pos <= 3 ? kMedal[pos - 1] : e.isSelf ? kGold : kMuted;
-    UiText& r = Text(scene, row, "Position", pos > 0 ? Grouped(static_cast<uint64_t>(pos)) : "-",
+    UiText& r = Text(scene, row, "Position", pos > 0 ? Grouped(static_cast<uint64_t>(pos), separator) : "-",
                      {0, 0.5f}, {62, 0}, {100, 44}, pos >= 1 && pos <= 3 ? 32 : 26, rankColor);
     r.bold = true;
     r.outline = kInk;
@@ -836,7 +840,7 @@ void UiServicesScreens::ShowTopList(const std::vector<TopListEntry>& entries) {
                      e.isSelf ? kGold : kCream, TextAlign::Left);
     n.wrap = false;
     n.bold = e.isSelf || (pos >= 1 && pos <= 3);
-    UiText& c = Text(scene, row, "Coins", Grouped(e.coins), {1, 0.5f}, {-134, 0}, {170, 40}, 26,
+    UiText& c = Text(scene, row, "Coins", Grouped(e.coins, separator), {1, 0.5f}, {-134, 0}, {170, 40}, 26,
                      kCream, TextAlign::Right);
     c.bold = true;
     Icon(scene, row, "Coin", "ui/icon_coin", {1, 0.5f}, {-16 - 6 - 4, 0}, 34);
@@ -871,20 +875,25 @@ void UiServicesScreens::ShowNotice(const std::string& text, std::function<void()
   layer->open = std::move(open);
   std::weak_ptr<Layer> weak = layer;
 
-  constexpr Vec2 kSize{700, 76};
-  SceneObject& frame = Box(scene, *layer->root, "Banner", {0.5f, 1}, {0, 60}, {kSize.x + 8, kSize.y + 8});
+  // Below the top row of a screen, at the left, where the menu has open sky: the logo, the
+  // player's card and the top bars of the other screens stay readable.
+  constexpr Vec2 kSize{640, 76};
+  SceneObject& frame = Box(scene, *layer->root, "Banner", {0, 1}, {kSize.x / 2 + 28, 60},
+                           {kSize.x + 8, kSize.y + 8});
   frame.Add<UiImage>(Sprite{}, kFrameGold);
   frame.Add<UiButton>().onClick = [weak] { Fire(weak, &Layer::open); };
   layer->banner = frame.Get<RectTransform>();
   SceneObject& face = Flat(scene, frame, "Face", {0.5f, 0.5f}, {0, 0}, kSize, kDeepNavy, false);
   Icon(scene, face, "Icon", "ui/icon_letter", {0, 0.5f}, {46, 0}, 54);
-  UiText& t = Text(scene, face, "Text", CleanScreenText(text, 60), {0, 0.5f}, {90 + 250, 0},
-                   {500, 44}, 26, kCream, TextAlign::Left);
+  UiText& t = Text(scene, face, "Text", Ellipsis(text, kShownMaxChars + 8), {0, 0.5f},
+                   {86 + 195, 0}, {390, 44}, 24, kCream, TextAlign::Left);
   t.bold = true;
   t.wrap = false;
-  UiText& go = Text(scene, face, "Open", Russian() ? "Открыть \u203a" : "Open \u203a", {1, 0.5f},
-                    {-64, 0}, {120, 40}, 22, kGold, TextAlign::Right);
+  // The arrow stays on the line of its word (a no-break space between them).
+  UiText& go = Text(scene, face, "Open", Russian() ? "Открыть\u00a0\u203a" : "Open\u00a0\u203a",
+                    {1, 0.5f}, {-88, 0}, {152, 40}, 22, kGold, TextAlign::Right);
   go.bold = true;
+  go.wrap = false;
   Replace(notice_, std::move(layer));
 }
 

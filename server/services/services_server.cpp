@@ -440,7 +440,8 @@ struct ServicesServer::Impl {
       const std::string hash = HashSessionToken(token);
       auto session = store->FindSession(hash);
       std::optional<Account> account;
-      if (session && session->expiresAt > UnixNow()) account = store->FindAccountById(session->playerId);
+      if (session && session->expiresAt > UnixNow())
+        account = store->FindAccountById(session->playerId);
       bool failed = !session && session.error().kind != ErrorKind::NotFound;
       return [this, connId, rid, ip, hash, token, account, failed] {
         if (!account) {
@@ -1015,7 +1016,8 @@ Result<uint16_t> ServicesServer::Start() {
   if (sodium_init() < 0) return Error{ErrorKind::Internal, "libsodium could not start"};
   std::string error;
   auto keys = protocol::LoadOrCreateKeyPair(s.settings.KeyFilePath(), &error);
-  if (!keys) return Error{ErrorKind::Io, "key file " + s.settings.KeyFilePath().string() + ": " + error};
+  if (!keys)
+    return Error{ErrorKind::Io, "key file " + s.settings.KeyFilePath().string() + ": " + error};
   s.keys = *keys;
   auto store = SqliteServicesStore::Open(s.settings.dbPath);
   if (!store) return store.error();

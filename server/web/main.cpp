@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
 
   if (s.seedPlayers) {
     auto store = WebStore::Open(s.server.dbPath);
-    auto added = store ? (*store)->SeedPlayers(*s.seedPlayers) : twang::Result<size_t>(store.error());
+    auto added =
+        store ? (*store)->SeedPlayers(*s.seedPlayers) : twang::Result<size_t>(store.error());
     if (!added) {
       std::cerr << "twang-web: seeding " << s.server.dbPath.string() << ": "
                 << added.error().message << '\n';

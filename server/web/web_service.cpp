@@ -133,9 +133,9 @@ Status WebService::Load() {
   ladder_.Build(order);
   if (damaged) {
     std::vector<WriteOp> ops;
-    ops.push_back(SetHead{order.empty() ? 0 : order.front()});
+    ops.emplace_back(SetHead{order.empty() ? 0 : order.front()});
     for (size_t i = 0; i < order.size(); ++i)
-      ops.push_back(SetNext{order[i], i + 1 < order.size() ? order[i + 1] : 0});
+      ops.emplace_back(SetNext{order[i], i + 1 < order.size() ? order[i + 1] : 0});
     if (auto durable = store_->WaitDurable(store_->Submit(std::move(ops))); !durable)
       return Error{durable.error().kind, "repairing the ladder: " + store_->LastError().message};
     startNote_ =
@@ -233,15 +233,15 @@ Reply WebService::Touch(std::string_view body, bool withTopList, const Proofs& p
     players_.push_back(Player{id, name, *avatar});
     byId_.emplace(players_.back().id, n);
     if (bottom)
-      ops.push_back(SetNext{bottom, n});
+      ops.emplace_back(SetNext{bottom, n});
     else
-      ops.push_back(SetHead{n});
-    ops.push_back(InsertPlayer{StoredPlayer{n, id, name, *avatar, 0}});
+      ops.emplace_back(SetHead{n});
+    ops.emplace_back(InsertPlayer{StoredPlayer{n, id, name, *avatar, 0}});
     ladder_.Append(n);
   } else if (players_[n].name != name || players_[n].avatar != *avatar) {
     players_[n].name = name;
     players_[n].avatar = *avatar;
-    ops.push_back(UpdatePlayer{n, name, *avatar});
+    ops.emplace_back(UpdatePlayer{n, name, *avatar});
   }
   std::string text = answer(ladder_.Rank(n));
   uint64_t ticket = ops.empty() ? 0 : store_->Submit(std::move(ops));
@@ -261,14 +261,14 @@ void WebService::MoveTo(uint32_t num, size_t p, std::vector<WriteOp>& ops) {
   size_t from = ladder_.Rank(num);
   // Close the gap where the player stood (from >= 2, since p < from).
   uint32_t above = ladder_.At(from - 1), below = ladder_.At(from + 1);
-  ops.push_back(SetNext{above, below});
+  ops.emplace_back(SetNext{above, below});
   // Link in at p: between the players now at p - 1 and p.
   uint32_t newAbove = p > 1 ? ladder_.At(p - 1) : 0, displaced = ladder_.At(p);
   if (newAbove)
-    ops.push_back(SetNext{newAbove, num});
+    ops.emplace_back(SetNext{newAbove, num});
   else
-    ops.push_back(SetHead{num});
-  ops.push_back(SetNext{num, displaced});
+    ops.emplace_back(SetHead{num});
+  ops.emplace_back(SetNext{num, displaced});
   ladder_.Move(num, p);
 }
 
@@ -392,7 +392,7 @@ void WebService::ApplyWin(WinJob& job, std::vector<WriteOp>& ops) {
     return;
   }
   if (!room.empty()) {
-    ops.push_back(ClaimRoom{room, winner, loser, NowUnix()});
+    ops.emplace_back(ClaimRoom{room, winner, loser, NowUnix()});
     claimingRooms_.insert(room);
   }
   size_t wr = ladder_.Rank(w);
@@ -404,7 +404,7 @@ void WebService::ApplyWin(WinJob& job, std::vector<WriteOp>& ops) {
   auto keepAvatar = [&](uint32_t n, int32_t avatar) {
     if (!n || players_[n].avatar == avatar) return;
     players_[n].avatar = avatar;
-    ops.push_back(UpdatePlayer{n, players_[n].name, avatar});
+    ops.emplace_back(UpdatePlayer{n, players_[n].name, avatar});
   };
   keepAvatar(w, job.winnerAvatar);
   // The loser's avatar is only the winner's word once players have to prove who they are.

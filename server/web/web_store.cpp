@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "protocol/owner_folder.h"
 #include "server/sqlite_error.h"
 #include "server/web/spin.h"
 
@@ -160,7 +161,8 @@ Status Prepare(sqlite3* db, const char* sql, sqlite3_stmt** stmt) {
 // damaged.
 Status ReadLinkRows(
     sqlite3* db,
-    const std::function<void(int64_t seq, const std::vector<std::pair<uint32_t, uint32_t>>&)>& row) {
+    const std::function<void(int64_t seq, const std::vector<std::pair<uint32_t, uint32_t>>&)>&
+        row) {
   sqlite3_stmt* s = nullptr;
   if (auto prepared = Prepare(db, "SELECT seq, links FROM link_log ORDER BY seq", &s); !prepared)
     return prepared;
@@ -215,6 +217,8 @@ bool StepDone(sqlite3_stmt* s) {
 }  // namespace
 
 Result<std::unique_ptr<WebStore>> WebStore::Open(const std::filesystem::path& path) {
+  if (std::string why; !protocol::MakeFolderFor(path, &why))
+    return Error{ErrorKind::Unavailable, "cannot open " + path.string() + ": " + why};
   std::unique_ptr<WebStore> s(new WebStore());
   // Each step below either works or leaves its reason here.
   Error failed;
@@ -223,30 +227,29 @@ Result<std::unique_ptr<WebStore>> WebStore::Open(const std::filesystem::path& pa
     return bool(step);
   };
   if (!ok(twang::web::Open(path, &s->writeDb_)) || !ok(Exec(s->writeDb_, kSchema)) ||
-      !ok(twang::web::Open(path, &s->readDb_)) ||
-      !ok(twang::web::Open(path, &s->checkpointDb_)) ||
+      !ok(twang::web::Open(path, &s->readDb_)) || !ok(twang::web::Open(path, &s->checkpointDb_)) ||
       !ok(Exec(s->writeDb_, "PRAGMA wal_autocheckpoint=0")))
     return failed;
   if (!ok(Prepare(s->writeDb_,
-               "INSERT INTO players(num, id, name, avatar, next) VALUES(?1, ?2, ?3, ?4, ?5)",
-               &s->insertPlayer_)) ||
+                  "INSERT INTO players(num, id, name, avatar, next) VALUES(?1, ?2, ?3, ?4, ?5)",
+                  &s->insertPlayer_)) ||
       !ok(Prepare(s->writeDb_, "UPDATE players SET name = ?2, avatar = ?3 WHERE num = ?1",
-               &s->updatePlayer_)) ||
+                  &s->updatePlayer_)) ||
       !ok(Prepare(s->writeDb_, "UPDATE players SET next = ?2 WHERE num = ?1", &s->setNext_)) ||
       !ok(Prepare(s->writeDb_, "UPDATE meta SET value = ?1 WHERE key = 'head'", &s->setHead_)) ||
       !ok(Prepare(s->writeDb_,
-               "INSERT INTO chat(room, channel, writer, text, time) VALUES(?1, ?2, ?3, ?4, ?5)",
-               &s->insertChat_)) ||
+                  "INSERT INTO chat(room, channel, writer, text, time) VALUES(?1, ?2, ?3, ?4, ?5)",
+                  &s->insertChat_)) ||
       !ok(Prepare(s->readDb_,
-               "SELECT c.time, COALESCE(p.name, ''), c.text, COALESCE(p.avatar, 0) FROM chat c "
-               "LEFT JOIN players p ON p.id = c.writer WHERE c.room = ?1 AND c.channel = ?2 "
-               "ORDER BY c.num DESC LIMIT ?3",
-               &s->recentChat_)) ||
+                  "SELECT c.time, COALESCE(p.name, ''), c.text, COALESCE(p.avatar, 0) FROM chat c "
+                  "LEFT JOIN players p ON p.id = c.writer WHERE c.room = ?1 AND c.channel = ?2 "
+                  "ORDER BY c.num DESC LIMIT ?3",
+                  &s->recentChat_)) ||
       // The service checks first; OR IGNORE keeps a surprise from failing the whole store.
       !ok(Prepare(s->writeDb_,
-               "INSERT OR IGNORE INTO claimed_rooms(room, winner, loser, time) "
-               "VALUES(?1, ?2, ?3, ?4)",
-               &s->claimRoom_)) ||
+                  "INSERT OR IGNORE INTO claimed_rooms(room, winner, loser, time) "
+                  "VALUES(?1, ?2, ?3, ?4)",
+                  &s->claimRoom_)) ||
       !ok(Prepare(s->readDb_, "SELECT 1 FROM claimed_rooms WHERE room = ?1", &s->roomClaimed_)) ||
       !ok(Prepare(s->writeDb_, "INSERT INTO link_log(seq, links) VALUES(?1, ?2)", &s->logLinks_)) ||
       !ok(Prepare(s->writeDb_, "DELETE FROM link_log WHERE seq < ?1", &s->trimLinks_)) ||
@@ -297,9 +300,11 @@ Result<StoredLadder> WebStore::ReadPlayers() {
   sqlite3_stmt* s = nullptr;
   if (auto prepared = Prepare(readDb_, "SELECT value FROM meta WHERE key = 'head'", &s); !prepared)
     return prepared.error();
-  if (sqlite3_step(s) == SQLITE_ROW) ladder.head = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
+  if (sqlite3_step(s) == SQLITE_ROW)
+    ladder.head = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
   sqlite3_finalize(s);
-  if (auto prepared = Prepare(readDb_, "SELECT num, id, name, avatar, next FROM players ORDER BY num", &s);
+  if (auto prepared =
+          Prepare(readDb_, "SELECT num, id, name, avatar, next FROM players ORDER BY num", &s);
       !prepared)
     return prepared.error();
   int rc;
@@ -615,7 +620,7 @@ Status WebStore::Apply(const std::vector<WriteOp>& ops) {
 }
 
 Result<std::vector<ChatRow>> WebStore::RecentChat(const std::string& room, int32_t channel,
-                                                         size_t limit) {
+                                                  size_t limit) {
   std::lock_guard lock(readMutex_);
   BindText(recentChat_, 1, room);
   sqlite3_bind_int64(recentChat_, 2, channel);
@@ -700,11 +705,11 @@ Result<size_t> WebStore::SeedPlayers(size_t count) {
     p.next = i + 1 < count ? num + 1 : 0;
     if (i == 0) {
       if (tail)
-        ops.push_back(SetNext{tail, num});
+        ops.emplace_back(SetNext{tail, num});
       else
-        ops.push_back(SetHead{num});
+        ops.emplace_back(SetHead{num});
     }
-    ops.push_back(InsertPlayer{std::move(p)});
+    ops.emplace_back(InsertPlayer{std::move(p)});
   }
   if (auto durable = WaitDurable(Submit(std::move(ops))); !durable) return durable.error();
   return count;

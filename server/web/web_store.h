@@ -76,6 +76,8 @@ struct ClaimRoom {
   std::string loser;
   int64_t time;
 };
+// Batches are filled with emplace_back: g++ 12 under the sanitizers loses track of a change
+// moved into the vector and warns that its strings may be uninitialized.
 using WriteOp = std::variant<InsertPlayer, UpdatePlayer, SetNext, SetHead, InsertChat, ClaimRoom>;
 
 // Every player in number order, and the number of the top one (0 for none).

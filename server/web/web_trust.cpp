@@ -9,11 +9,16 @@ namespace {
 constexpr int64_t kClockSlackSeconds = 300;
 
 // Why a proof does not hold.
-Error Doubt(std::string why) { return Error{ErrorKind::Denied, std::move(why)}; }
+Error Doubt(std::string why) {
+  return Error{ErrorKind::Denied, std::move(why)};
+}
 
 // An id as it may appear in a log line.
 std::string Shown(std::string_view id) {
-  return "'" + protocol::CleanText(id, 64) + "'";
+  std::string shown = "'";
+  shown += protocol::CleanText(id, 64);
+  shown += '\'';
+  return shown;
 }
 
 }  // namespace

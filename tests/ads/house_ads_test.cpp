@@ -121,9 +121,10 @@ TEST_P(HouseAdsFailure, ReportsFailedToLoad) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, HouseAdsFailure,
-    ::testing::Values(FailCase{"offline", HttpResult{0, "", {ErrorKind::Connection, "could not connect"}}},
-                      FailCase{"missing", HttpResult{404, "no such advert", {ErrorKind::Status, ""}}},
-                      FailCase{"notAPicture", HttpResult{200, "hello", {}}}),
+    ::testing::Values(
+        FailCase{"offline", HttpResult{0, "", {ErrorKind::Connection, "could not connect"}}},
+        FailCase{"missing", HttpResult{404, "no such advert", {ErrorKind::Status, ""}}},
+        FailCase{"notAPicture", HttpResult{200, "hello", {}}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HouseAdsTest, DestroyedAdvertReportsNothing) {

@@ -120,6 +120,27 @@ TEST(DesktopDevice, LanguageIsTheEnglishNameOfTheMessagesLocale) {
   }
 }
 
+TEST(DesktopDevice, DigitGroupsFollowTheNumberLocale) {
+  const std::vector<std::pair<Env, std::string>> cases = {
+      {{{"LANG", "en_US.UTF-8"}}, ","},
+      {{{"LANG", "ru_RU.UTF-8"}}, "\u00a0"},
+      {{{"LANG", "uk_UA"}}, "\u00a0"},
+      {{{"LANG", "sv_SE"}}, "\u00a0"},  // no culture of its own here, still a space
+      {{{"LANG", "de_DE"}}, "."},
+      {{{"LANG", "pt_BR"}}, "."},
+      {{{"LANG", "C"}}, ","},
+      {{}, ","},
+      // Numbers follow LC_NUMERIC, not the messages' language.
+      {{{"LANG", "en_US.UTF-8"}, {"LC_NUMERIC", "ru_RU.UTF-8"}}, "\u00a0"},
+      {{{"LC_ALL", "de_DE"}, {"LC_NUMERIC", "ru_RU.UTF-8"}}, "."},
+      {{{"LANG", "ru_RU.UTF-8"}, {"LC_MESSAGES", "en_US.UTF-8"}}, "\u00a0"},
+  };
+  for (const auto& [env, separator] : cases) {
+    DesktopDevice device("/data", FixedEnv(env));
+    EXPECT_EQ(device.GroupSeparator(), separator) << (env.empty() ? "" : env.begin()->second);
+  }
+}
+
 TEST(DesktopDevice, FixedClockAndCaptureHook) {
   DesktopDevice device("/data/twang", FixedEnv({}));
   EXPECT_EQ(device.DataFolder(), fs::path("/data/twang"));

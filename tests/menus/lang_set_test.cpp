@@ -114,7 +114,10 @@ TEST(LangSet, SwitchRewritesLabelsAndLaterScenesKeepIt) {
   engine->LoadScene("m");
   engine->RunFrames(1);
   EXPECT_EQ(ls.quick->text, "Рейтинговая игра");
-  // The chat's language room shows the device language's English name in either language.
+  // The chat's language room is named in the game's language; back in English it is the
+  // device language's English name, the room's own name.
+  EXPECT_EQ(ls.chatLang->text, "Английский");
+  ls.lang->SetCheck(1);
   EXPECT_EQ(ls.chatLang->text, "English");
   ResetAllGlobals();
 }

@@ -273,5 +273,12 @@ TEST(GroupedNumber, Table) {
   for (const auto& c : cases) EXPECT_EQ(FormatGrouped(c.v), c.text) << c.v;
 }
 
+TEST(GroupedNumber, TheDevicesSeparatorGoesBetweenGroups) {
+  EXPECT_EQ(FormatGrouped(1874, "\u00a0"), "1\u00a0874");
+  EXPECT_EQ(FormatGrouped(-1234567, "."), "-1.234.567");
+  EXPECT_EQ(FormatGrouped(999, "\u00a0"), "999");
+  EXPECT_EQ(FormatGrouped(0, "\u00a0"), "");
+}
+
 }  // namespace
 }  // namespace twang

@@ -171,15 +171,14 @@ TEST(WebAnswer, PositionAnswers) {
                                        "7\x14"
                                        "1\x13"
                                        "a\x13"
-                                       "2", {ErrorKind::Status, ""}})
+                                       "2",
+                                       {ErrorKind::Status, ""}})
                   .empty());
 }
 
 TEST(WebAnswer, ListRecordsKeepEmptyAndShortEntries) {
   const std::string bom = "\xEF\xBB\xBF";
-  auto read = [](const std::string& body) {
-    return web::ReadList(HttpResult{200, body, {}});
-  };
+  auto read = [](const std::string& body) { return web::ReadList(HttpResult{200, body, {}}); };
   EXPECT_TRUE(read("").empty());
   EXPECT_EQ(read(bom + bom + "4"), (protocol::ListAnswer{{"4"}}));
   EXPECT_EQ(read("4\x14"

@@ -241,12 +241,12 @@ TEST_F(WebStoreTest, LadderLinksComeBackAfterEveryRestartWhateverIsStillInTheLog
       const int links = static_cast<int>(pick(1) % 12) + 1;
       for (int i = 0; i < links; ++i) {
         const uint32_t num = pick(1), to = pick(0);
-        ops.push_back(SetNext{num, to});
+        ops.emplace_back(SetNext{num, to});
         next[num] = to;
       }
       if (b % 7 == 3) {
         head = pick(1);
-        ops.push_back(SetHead{head});
+        ops.emplace_back(SetHead{head});
       }
       ASSERT_TRUE(store->WaitDurable(store->Submit(std::move(ops))));
     }
@@ -256,7 +256,8 @@ TEST_F(WebStoreTest, LadderLinksComeBackAfterEveryRestartWhateverIsStillInTheLog
     ASSERT_TRUE(loaded) << loaded.error().message;
     ASSERT_EQ(loaded->players.size(), players);
     EXPECT_EQ(loaded->head, head) << "round " << round;
-    for (const StoredPlayer& p : loaded->players) ASSERT_EQ(p.next, next[p.num]) << "round " << round;
+    for (const StoredPlayer& p : loaded->players)
+      ASSERT_EQ(p.next, next[p.num]) << "round " << round;
   }
   // Restarts happened with links still waiting in the log, not only with everything folded.
   EXPECT_GT(mostLogged, 0);
