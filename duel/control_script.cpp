@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include "ads/ads_manager_interst.h"
+#include "common/world_tap.h"
 #include "duel/ballistics.h"
 #include "duel/bow_rig.h"
 #include "duel/duel_message.h"
 #include "duel/duel_session.h"
 #include "duel/move.h"
-#include "menus/world_tap.h"
 #include "platform/runtime.h"
 #include "platform/scene_names.h"
 #include "platform/ui.h"

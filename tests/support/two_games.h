@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "engine/http/http_fake.h"
 #include "tests/support/services_memory.h"
 #include "scenes/scenes.h"
