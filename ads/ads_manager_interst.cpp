@@ -77,7 +77,7 @@ void AdsManagerInterst::RequestInterstitial() {
     if (interstitial.get() == ad) HandleOnAdFailedToLoad();
   };
   AdRequest request;
-  if (!gl::EClicense) request.extras["npa"] = "1";
+  if (!gl::EClicense) request.extras.emplace("npa", "1");
   ad->LoadAd(request);
 }
 

@@ -142,7 +142,7 @@ int RunGame(Settings settings) {
     SetUpLadderBotMatch();
   }
 
-  AttachDesktopParts(engine);
+  AttachDesktopParts(engine, [] { return gl::lang; });
 
   // Headless, a signed-in game waiting for or playing in an online room keeps to the wall
   // clock: its start check and its duel must run at the pace of the other game's.
@@ -165,7 +165,8 @@ int RunGame(Settings settings) {
   }
   engine.LoadSceneNow(start);
   const int code = engine.Run();
-  if (pilot && (!pilot->Done() || pilot->TimedOut())) return 1;
+  // A capture run stops the autopilot halfway on purpose: its picture is what it is for.
+  if (pilot && !engine.EndedByCapture() && (!pilot->Done() || pilot->TimedOut())) return 1;
   return code;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "protocol/owner_folder.h"
 #include "protocol/text_utf.h"
 
 namespace twang::protocol {
@@ -264,7 +265,7 @@ std::optional<KeyPair> LoadOrCreateKeyPair(const std::filesystem::path& file, st
   EnsureSodium();
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
-    if (!CreateKeyFile(file, error)) return std::nullopt;
+    if (!MakeFolderFor(file, error) || !CreateKeyFile(file, error)) return std::nullopt;
   }
   return ReadKeyFile(file, error);
 }

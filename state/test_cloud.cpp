@@ -13,7 +13,13 @@ namespace twang {
 
 void test_cloud::ShowError(const char* what, const std::exception& e) {
   if (!text2) return;
-  text2->text += "\n" + std::string(what) + ": " + e.what() + "\n" + e.what();
+  std::string& t = text2->text;
+  t += '\n';
+  t += what;
+  t += ": ";
+  t += e.what();
+  t += '\n';
+  t += e.what();
 }
 
 void test_cloud::Read() {
@@ -28,8 +34,8 @@ void test_cloud::Read() {
                                 if (status != SavedGameStatus::Success || data.empty()) return;
                                 const std::string_view bytes(
                                     reinterpret_cast<const char*>(data.data()), data.size());
-                                out->text += "\n" + protocol::Utf16ToUtf8(
-                                                        protocol::Utf8ToUtf16(bytes));
+                                out->text += '\n';
+                                out->text += protocol::Utf16ToUtf8(protocol::Utf8ToUtf16(bytes));
                               });
   } catch (const std::exception& e) {
     ShowError("read", e);

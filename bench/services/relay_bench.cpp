@@ -133,7 +133,8 @@ class ClientGroup {
     else if (s % 120 == 60) text = "4:-620:-180", reliable = true;
     else if (s % 60 == 30) text = "1:4500:87:-620:-180", reliable = true;
     else text = "2:4500:87";
-    text += "|" + std::to_string(NowUs());
+    text += '|';
+    text += std::to_string(NowUs());
     w::Bytes data(text.begin(), text.end());
     w::Bytes packet = wrapped_ ? w::WriteClientPacket(0, w::SendToRoom{reliable, data}) : data;
     ENetPacket* p = enet_packet_create(packet.data(), packet.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);

@@ -103,6 +103,13 @@ std::string Folder(fs::path& out, const std::string& v) {
   return {};
 }
 
+std::string Port(uint16_t& out, const std::string& v) {
+  auto n = ParseNumber<unsigned>(v);
+  if (!n || *n < 1 || *n > 65535) return "expected a port from 1 to 65535, got '" + v + "'";
+  out = static_cast<uint16_t>(*n);
+  return {};
+}
+
 std::string Seconds(float& out, const std::string& v) {
   auto f = ParseNumber<float>(v);
   if (!f || *f <= 0 || *f > 1) return "expected seconds above 0 and at most 1, got '" + v + "'";
@@ -202,6 +209,12 @@ std::vector<Entry> Entries() {
       value(
           "services", "HOST:PORT", "Game services address host:port (empty: run them on loopback)",
           [](Settings& s, const std::string& v) { return ServicesAddress(s.servicesAddress, v); }),
+      value("web-port", "PORT",
+            "Loopback port of the game's own web server when there is no --web-url (default 18711)",
+            [](Settings& s, const std::string& v) { return Port(s.embeddedWebPort, v); }),
+      value("services-port", "PORT",
+            "Loopback port of the game's own services when there is no --services (default 18712)",
+            [](Settings& s, const std::string& v) { return Port(s.embeddedServicesPort, v); }),
       value("sign-in", "NAME",
             "Sign in to the game services as NAME without the sign-in screen (with --password-file)",
             [](Settings& s, const std::string& v) { return Text(s.signInName, v); }),

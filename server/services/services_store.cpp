@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "protocol/owner_folder.h"
 #include "server/sqlite_error.h"
 
 namespace twang::services {
@@ -119,6 +120,8 @@ Account AccountFrom(const Stmt& s) {
 
 Result<std::unique_ptr<SqliteServicesStore>> SqliteServicesStore::Open(
     const std::filesystem::path& file) {
+  if (std::string why; !protocol::MakeFolderFor(file, &why))
+    return Error{ErrorKind::Unavailable, "cannot open " + file.string() + ": " + why};
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,

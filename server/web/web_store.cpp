@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "protocol/owner_folder.h"
 #include "server/sqlite_error.h"
 #include "server/web/spin.h"
 
@@ -216,6 +217,8 @@ bool StepDone(sqlite3_stmt* s) {
 }  // namespace
 
 Result<std::unique_ptr<WebStore>> WebStore::Open(const std::filesystem::path& path) {
+  if (std::string why; !protocol::MakeFolderFor(path, &why))
+    return Error{ErrorKind::Unavailable, "cannot open " + path.string() + ": " + why};
   std::unique_ptr<WebStore> s(new WebStore());
   // Each step below either works or leaves its reason here.
   Error failed;

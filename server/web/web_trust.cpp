@@ -15,7 +15,10 @@ Error Doubt(std::string why) {
 
 // An id as it may appear in a log line.
 std::string Shown(std::string_view id) {
-  return "'" + protocol::CleanText(id, 64) + "'";
+  std::string shown = "'";
+  shown += protocol::CleanText(id, 64);
+  shown += '\'';
+  return shown;
 }
 
 }  // namespace

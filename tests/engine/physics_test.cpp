@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "engine/physics/physics_world.h"
+#include "tests/support/numbered.h"
 
 namespace twang {
 namespace {
@@ -121,7 +123,7 @@ TEST_F(PhysicsTest, CastCatchesAThinPartCrossedBetweenTwoSteps) {
 TEST_F(PhysicsTest, CastHitsAreOrderedAlongTheLineAndCapped) {
   // Made out of order, so creation order cannot pass for distance.
   for (int x : {3, 1, 4, 2})
-    Make("p" + std::to_string(x), {float(x), 0}, BodyType::Static, Box(0.2f, 1));
+    Make(test::Numbered("p", x), {float(x), 0}, BodyType::Static, Box(0.2f, 1));
   engine->RunFrames(1);
   LayerMask mask = LayerMask::Of({kParts});
 

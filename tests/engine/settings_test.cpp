@@ -51,6 +51,7 @@ TEST_F(SettingsTest, FlagsOverrideTheConfigFile) {
       "\n"
       "  headless = true\n"
       "key-codes = 1, 2, 3\n"
+      "web-port = 19711\n"
       "store-url = \"https://store.example/twang\"\r\n");
   LoadedSettings r = Load({"--frames", "5", "--key-codes", "77,105,51", "--seed", "42"});
   ASSERT_TRUE(r.ok) << r.message;
@@ -62,6 +63,8 @@ TEST_F(SettingsTest, FlagsOverrideTheConfigFile) {
   EXPECT_EQ(s.frames, 5);
   EXPECT_EQ(s.keyCodes, (std::array<char16_t, 3>{77, 105, 51}));
   EXPECT_EQ(s.seed, 42u);
+  EXPECT_EQ(s.embeddedWebPort, 19711);
+  EXPECT_EQ(s.embeddedServicesPort, 18712);
 }
 
 TEST_F(SettingsTest, EveryFlagReachesItsSetting) {
@@ -80,6 +83,10 @@ TEST_F(SettingsTest, EveryFlagReachesItsSetting) {
                            "https://web.example",
                            "--services",
                            "[::1]:7000",
+                           "--web-port",
+                           "28711",
+                           "--services-port",
+                           "65535",
                            "--key-codes",
                            "65535,1,2",
                            "--ad-unit",
@@ -111,6 +118,8 @@ TEST_F(SettingsTest, EveryFlagReachesItsSetting) {
   EXPECT_EQ(s.autoplay, "quick");
   EXPECT_EQ(s.webUrl, "https://web.example");
   EXPECT_EQ(s.servicesAddress, "[::1]:7000");
+  EXPECT_EQ(s.embeddedWebPort, 28711);
+  EXPECT_EQ(s.embeddedServicesPort, 65535);
   EXPECT_EQ(s.keyCodes, (std::array<char16_t, 3>{65535, 1, 2}));
   EXPECT_EQ(s.adUnitId, "unit-9");
   EXPECT_EQ(s.adUrl, "http://ads.example/a");
@@ -155,6 +164,9 @@ TEST_F(SettingsTest, BadFlagValuesStopWithExitCode2NamingTheFlag) {
       {"--seed", "-3"},
       {"--autoplay", "fly"},
       {"--web-url", "ftp://x"},
+      {"--web-port", "0"},
+      {"--services-port", "65536"},
+      {"--web-port", "80x"},
       {"--web-url", "http://"},
       {"--services", "host"},
       {"--services", "h:70000"},
@@ -220,7 +232,8 @@ TEST_F(SettingsTest, HelpAndVersionExitWithZero) {
   LoadedSettings help = Load({"--help"});
   EXPECT_FALSE(help.ok);
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* flag : {"--headless", "--prefs", "--key-codes", "--config", "--frame-time"})
+  for (const char* flag : {"--headless", "--prefs", "--key-codes", "--config", "--frame-time",
+                           "--web-port", "--services-port"})
     EXPECT_NE(help.message.find(flag), std::string::npos) << flag;
 
   LoadedSettings version = Load({"--version"});

@@ -175,8 +175,11 @@ TEST(KeyPairFile, RefusesUnsafeOrDamagedFiles) {
   EXPECT_FALSE(LoadOrCreateKeyPair(damaged, &error));
   EXPECT_FALSE(error.empty());
 
+  // A missing folder is made; one that cannot be (a file is in the way) is an error.
   error.clear();
-  EXPECT_FALSE(LoadOrCreateKeyPair(dir / "no-such-folder" / "key", &error));
+  EXPECT_TRUE(LoadOrCreateKeyPair(dir / "new-folder" / "key", &error)) << error;
+  { std::ofstream(dir / "plain") << "x"; }
+  EXPECT_FALSE(LoadOrCreateKeyPair(dir / "plain" / "key", &error));
   EXPECT_FALSE(error.empty());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/runtime.h"
+#include "tests/support/numbered.h"
 #include "tests/web/web_fixture.h"
 #include "web/chat_system.h"
 
@@ -75,15 +76,15 @@ TEST_F(Chat, RedrawFillsSlotsFromTheBottomAndStopsWhereItMust) {
   Build(20);
   std::string many = "25";
   for (int k = 1; k <= 25; ++k)
-    many += Message("t" + std::to_string(k), "n" + std::to_string(k), "m" + std::to_string(k),
+    many += Message(test::Numbered("t", k), test::Numbered("n", k), test::Numbered("m", k),
                     std::to_string(k));
   chat->Redraw(protocol::SplitList(many));
   for (int k = 1; k <= 20; ++k) {
     const int slot = 20 - k;  // records 1..20 fill slots 19..0; 21..25 are left out
     EXPECT_EQ(Head(slot), "pers/" + std::to_string(k) + "/head");
-    EXPECT_EQ(Text(slot, 1), "m" + std::to_string(k));
-    EXPECT_EQ(Text(slot, 2), "n" + std::to_string(k));
-    EXPECT_EQ(Text(slot, 3), "t" + std::to_string(k));
+    EXPECT_EQ(Text(slot, 1), test::Numbered("m", k));
+    EXPECT_EQ(Text(slot, 2), test::Numbered("n", k));
+    EXPECT_EQ(Text(slot, 3), test::Numbered("t", k));
     EXPECT_TRUE(Badge(slot));
   }
 

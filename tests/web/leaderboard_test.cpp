@@ -6,6 +6,7 @@
 #include "platform/runtime.h"
 #include "scenes/leaderboard_panel.h"
 #include "scenes/ui_kit.h"
+#include "tests/support/numbered.h"
 #include "tests/web/web_fixture.h"
 #include "web/drag_scroll.h"
 #include "web/get_tl_www.h"
@@ -61,10 +62,10 @@ TEST_F(Leaderboard, FillsTopTenAndTheOwnRow) {
   gl::idAvatar1 = 9;
   gl::DisplayNameGP = "Me";
   std::string body = "11";
-  for (int i = 0; i < 10; ++i) body += Row(i + 1, "P" + std::to_string(i), std::to_string(i + 2));
+  for (int i = 0; i < 10; ++i) body += Row(i + 1, test::Numbered("P", i), std::to_string(i + 2));
   OpenWith(body);
 
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(tl->NickNames[i]->text, "P" + std::to_string(i));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(tl->NickNames[i]->text, test::Numbered("P", i));
   // Rows 0-2: the full figure, child by child.
   SceneObject& figure = *tl->Avatars[1];
   EXPECT_EQ(Sprite(figure.Child(0)), "pers/3/leg1");
@@ -96,7 +97,7 @@ TEST_F(Leaderboard, PlacesWithoutAPlayerShowNoFigure) {
   for (int players : {0, 1, 2, 5}) {
     SCOPED_TRACE(players);
     std::string body = "0";
-    for (int i = 0; i < players; ++i) body += Row(i + 1, "P" + std::to_string(i), "4");
+    for (int i = 0; i < players; ++i) body += Row(i + 1, test::Numbered("P", i), "4");
     OpenLeaderboard(*loader);
     ASSERT_FALSE(http->Requests().empty());
     AnswerOk(http->Requests().size() - 1, body);
@@ -168,7 +169,7 @@ TEST_F(Leaderboard, FillingStopsAtAFaultLogsErrorAndKeepsThePanelClosed) {
       {"more rows than the lists",
        [] {
          std::string b = "4";
-         for (int i = 0; i < 12; ++i) b += Row(i + 1, "N" + std::to_string(i), "2");
+         for (int i = 0; i < 12; ++i) b += Row(i + 1, test::Numbered("N", i), "2");
          return b;
        }(),
        11},

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
+
 #include "server/sqlite_error.h"
 #include "tests/support/temp_dir.h"
 
@@ -53,10 +55,18 @@ TEST_F(ServicesStoreTest, LimitsRefuseAsBadInputAndKeepWhatIsStored) {
 
 TEST(ServicesStoreOpenTest, AFileThatCannotBeOpenedIsUnavailable) {
   test::TempDir dir;
-  auto opened = SqliteServicesStore::Open(dir / "no such folder" / "services.db");
+  std::ofstream(dir / "plain") << "x";
+  auto opened = SqliteServicesStore::Open(dir / "plain" / "services.db");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind, ErrorKind::Unavailable);
   EXPECT_NE(opened.error().message.find("cannot open"), std::string::npos);
+}
+
+TEST(ServicesStoreOpenTest, AMissingFolderIsMadeFirst) {
+  test::TempDir dir;
+  auto opened = SqliteServicesStore::Open(dir / "var" / "lib" / "twang" / "services.db");
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_TRUE(std::filesystem::exists(dir / "var" / "lib" / "twang" / "services.db"));
 }
 
 TEST(SqliteErrorKindTest, CodesMapToWhatACallerDoesNext) {

@@ -14,6 +14,7 @@
 #include "protocol/scrambler.h"
 #include "protocol/text_utf.h"
 #include "server/web/web_service.h"
+#include "tests/support/numbered.h"
 
 namespace twang::web {
 namespace {
@@ -174,7 +175,7 @@ TEST(WebStorageTest, WinsReportedTogetherAreAnsweredOnlyOnceDurableOrAllRefused)
     MemoryStorage* raw = storage.get();
     auto service = Open(std::move(storage));
     const int pairs = 16;
-    auto id = [](char side, int i) { return std::string(1, side) + std::to_string(i); };
+    auto id = [](char side, int i) { return test::Numbered(std::string(1, side), i); };
     // Every winner joins below its loser, so every win moves somebody.
     for (char side : {'l', 'w'})
       for (int i = 0; i < pairs; ++i)
