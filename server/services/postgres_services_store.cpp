@@ -459,14 +459,12 @@ Result<CommitOutcome> PostgresServicesStore::CommitSavedGame(
   if (!stored) {
     if (auto room = RoomForOneMore(*lease, kCountGames, playerId, maxGames, "saved games"); !room)
       return room.error();
-  } else if (baseVersion < stored->meta.version) {
-    // Made from an older version: the longer play wins, a tie goes to this newer commit.
-    if (playedSeconds < stored->meta.playedSeconds) {
+  } else {
+    out.conflict = StaleCommitOutcome(stored->meta, baseVersion, playedSeconds);
+    if (out.conflict == ConflictOutcome::KeptStored) {
       out.stored = *stored;
-      out.conflict = ConflictOutcome::KeptStored;
       return out;
     }
-    out.conflict = ConflictOutcome::KeptCommit;
   }
   const uint64_t version = (stored ? stored->meta.version : 0) + 1;
   auto put = lease->Run(
