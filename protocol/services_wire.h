@@ -247,7 +247,8 @@ struct RoomConnected {
   std::string selfId;
   std::string receipt;  // signed room receipt (room id, both web ids, time)
   std::string reason;   // why it failed; empty on success
-  TWANG_WIRE_FIELDS(success, roomId, participants, selfId, receipt, reason)
+  uint32_t maxMessageBytes = 0;  // the largest room message this server relays
+  TWANG_WIRE_FIELDS(success, roomId, participants, selfId, receipt, reason, maxMessageBytes)
 };
 struct LeftRoom {
   TWANG_WIRE_FIELDS()
