@@ -145,8 +145,14 @@ std::string EnetGameServices::RefusalText(wire::RefusalKind kind) const {
     case wire::RefusalKind::MalformedName:
       return Text("A name has 3 to 20 characters", "В имени от 3 до 20 символов");
     case wire::RefusalKind::MalformedPassword: return Text("Enter a password", "Введите пароль");
+    case wire::RefusalKind::NoSuchAccount:
+      return Text("No account has this name", "Аккаунта с таким именем нет");
     case wire::RefusalKind::RateLimited:
-      return Text("Too many attempts, try later", "Слишком много попыток, попробуйте позже");
+      return Text("Too many failed sign-ins, try later",
+                  "Слишком много неудачных попыток входа, попробуйте позже");
+    case wire::RefusalKind::TooManyNewAccounts:
+      return Text("Too many new accounts from this computer, try later",
+                  "С этого компьютера создано слишком много аккаунтов, попробуйте позже");
     default: return Text("Sign-in failed", "Не удалось войти");
   }
 }
@@ -589,7 +595,7 @@ void EnetGameServices::Authenticate(std::function<void(bool)> done) {
     }
   }
   if (!config_.signInName.empty()) {
-    SignInWith(config_.signInName, config_.password, false);
+    SignInWith(config_.signInName, config_.password, wire::SignInMode::Either, false);
   } else if (screens_) {
     // Only a server that answers gets a sign-in screen; any answer will do.
     Send(wire::ListOnline{}, [this](const wire::ServerMessage* m) {
@@ -604,16 +610,17 @@ void EnetGameServices::Authenticate(std::function<void(bool)> done) {
 void EnetGameServices::AskOnScreen(const std::string& reason) {
   screens_->ShowSignIn(
       reason,
-      [this](const std::string& name, const std::string& password) {
+      [this](const std::string& name, const std::string& password, bool newAccount) {
         screens_->ShowSignInBusy();
-        SignInWith(name, password, true);
+        SignInWith(name, password,
+                   newAccount ? wire::SignInMode::NewAccount : wire::SignInMode::Existing, true);
       },
       [this] { FinishAuth(false); });
 }
 
 void EnetGameServices::SignInWith(const std::string& name, const std::string& password,
-                                  bool fromScreen) {
-  Send(wire::SignIn{name, password}, [this, fromScreen](const wire::ServerMessage* m) {
+                                  wire::SignInMode mode, bool fromScreen) {
+  Send(wire::SignIn{name, password, mode}, [this, fromScreen](const wire::ServerMessage* m) {
     if (const auto* s = m ? std::get_if<wire::SignedIn>(m) : nullptr; s && AcceptSignedIn(*s)) {
       if (fromScreen) screens_->Close();
       return FinishAuth(true);

@@ -135,7 +135,8 @@ class EnetGameServices : public GameServices {
   void Room(std::function<void(RoomListener&)> event);
   void RoomRequest(const protocol::wire::ClientMessage& message);
   void FailRoomLater();
-  void SignInWith(const std::string& name, const std::string& password, bool fromScreen);
+  void SignInWith(const std::string& name, const std::string& password,
+                  protocol::wire::SignInMode mode, bool fromScreen);
   void FinishAuth(bool ok);
   void AskOnScreen(const std::string& reason);
   bool AcceptSignedIn(const protocol::wire::SignedIn& s);

@@ -28,8 +28,7 @@ class UiServicesScreens : public ServicesScreens {
   // sets it once (the engine does not see the game's records); unset, the screens speak English.
   void SetLanguage(std::function<int()> language);
 
-  void ShowSignIn(const std::string& reason,
-                  std::function<void(const std::string& name, const std::string& password)> submit,
+  void ShowSignIn(const std::string& reason, SignInSubmit submit,
                   std::function<void()> cancel) override;
   void ShowSignInBusy() override;
   void ShowInvitePicker(const std::vector<std::string>& onlineNames,
@@ -78,6 +77,7 @@ class UiServicesScreens : public ServicesScreens {
   std::shared_ptr<Layer> screen_;
   std::shared_ptr<Layer> notice_;
   std::string lastName_;  // the name typed on the last sign-in screen, offered again
+  bool lastNewAccount_ = false;  // and whether it was making a new account
 };
 
 // Valid UTF-8 of at most maxChars code points and maxChars * 4 bytes: malformed sequences and

@@ -347,16 +347,18 @@ struct ServicesServer::Impl {
     const uint32_t ip = c.ip;
     const bool mayCreate =
         !Limited(accountsByIp[ip], settings.limits.newAccountsPerAddress, Clock::now());
-    Enqueue(connId, [this, connId, rid, ip, name = *name, key, password = m.password,
-                     mayCreate]() -> Finish {
-      SignInOutcome out = SignInWork(name, key, password, mayCreate);
+    Enqueue(connId, [this, connId, rid, ip, name = *name, key, password = m.password, mayCreate,
+                     mode = m.mode]() -> Finish {
+      SignInOutcome out = SignInWork(name, key, password, mode, mayCreate);
       return [this, connId, rid, ip, key, out = std::move(out)] {
         if (out.created) {
           FailureWindow& made = accountsByIp[ip];
           if (made.count++ == 0) made.start = Clock::now();
         }
         if (!out.account) {
-          if (out.refusal == w::RefusalKind::WrongPassword || out.refusal == w::RefusalKind::NameTaken)
+          if (out.refusal == w::RefusalKind::WrongPassword ||
+              out.refusal == w::RefusalKind::NameTaken ||
+              out.refusal == w::RefusalKind::NoSuchAccount)
             RecordFailure(key, ip);
           Send(connId, rid, w::SignInRefused{out.refusal, out.text});
           return;
@@ -368,7 +370,7 @@ struct ServicesServer::Impl {
 
   // On a worker: find or create the account, check the password, start a session.
   SignInOutcome SignInWork(const std::string& name, const std::string& key,
-                           const std::string& password, bool mayCreate) {
+                           const std::string& password, w::SignInMode mode, bool mayCreate) {
     SignInOutcome out;
     for (int attempt = 0; attempt < 2 && !out.account; ++attempt) {
       auto found = store->FindAccountByName(key);
@@ -378,7 +380,7 @@ struct ServicesServer::Impl {
         return out;
       }
       if (found) {
-        if (found->displayName != name) {
+        if (mode == w::SignInMode::NewAccount || found->displayName != name) {
           out.refusal = w::RefusalKind::NameTaken;
           out.text = "the name is taken";
           return out;
@@ -391,8 +393,13 @@ struct ServicesServer::Impl {
         out.account = *found;
         break;
       }
+      if (mode == w::SignInMode::Existing) {
+        out.refusal = w::RefusalKind::NoSuchAccount;
+        out.text = "no account has this name";
+        return out;
+      }
       if (!mayCreate) {
-        out.refusal = w::RefusalKind::RateLimited;
+        out.refusal = w::RefusalKind::TooManyNewAccounts;
         out.text = "too many new accounts from this address; try again later";
         return out;
       }
@@ -488,6 +495,7 @@ struct ServicesServer::Impl {
         Refuse(old->first, old->second.peer, w::ErrorKind::NotSignedIn, "signed in elsewhere");
       }
     }
+    const bool wasAway = !fresh && p.connId == 0;
     p.connId = connId;
     c.playerId = account.playerId;
     c.tokenHash = tokenHash;
@@ -499,6 +507,15 @@ struct ServicesServer::Impl {
         {protocol::WebIdOf(p.id), p.displayName, answer.identityExpiresAt}, keys.secretKey);
     Send(connId, rid, answer);
     DeliverHeld(p);
+    if (wasAway) TellRoom(p, w::PeerBack{p.id});
+  }
+
+  // To the other players of p's room, if it has one.
+  void TellRoom(const Player& p, const w::ServerMessage& message) {
+    auto rit = p.roomId.empty() ? rooms.end() : rooms.find(p.roomId);
+    if (rit == rooms.end()) return;
+    for (const auto& other : rit->second.players)
+      if (other != p.id) SendToPlayer(other, message);
   }
 
   void OnSignOut(uint64_t connId, Connection& c, uint32_t rid) {
@@ -580,8 +597,10 @@ struct ServicesServer::Impl {
     rooms.emplace(room.id, std::move(room));
   }
 
-  void FailRoom(const std::string& playerId, const std::string& reason, uint32_t rid = 0) {
+  void FailRoom(const std::string& playerId, w::RoomFailure failure, const std::string& reason,
+                uint32_t rid = 0) {
     w::RoomConnected failed;
+    failed.failure = failure;
     failed.reason = reason;
     failed.selfId = playerId;
     SendToPlayer(playerId, failed, rid);
@@ -617,10 +636,11 @@ struct ServicesServer::Impl {
       for (auto& [id, p] : players)
         if (p.nameKey == key && p.connId != 0 && id != me->id) invitee = &p;
     }
-    if (!invitee) return FailRoom(me->id, "that player is not online", rid);
+    if (!invitee) return FailRoom(me->id, w::RoomFailure::NotOnline, "that player is not online", rid);
     size_t inbox = 0;
     for (const auto& [id, inv] : invitations) inbox += inv.inviteeId == invitee->id;
-    if (inbox >= 32) return FailRoom(me->id, "that player has too many invitations", rid);
+    if (inbox >= 32) return FailRoom(me->id, w::RoomFailure::TooManyInvitations,
+                                     "that player has too many invitations", rid);
     PendingInvitation inv{RandomHex(12), me->id, invitee->id, m.variant,
                           Clock::now() + std::chrono::seconds(settings.invitationExpirySeconds)};
     me->invitationOut = inv.id;
@@ -648,7 +668,8 @@ struct ServicesServer::Impl {
     Player* me = SignedInPlayer(connId, c, rid);
     if (!me) return;
     PendingInvitation* inv = StandingInvitation(m.invitationId, me->id);
-    if (!inv) return FailRoom(me->id, "the invitation no longer stands", rid);
+    if (!inv)
+      return FailRoom(me->id, w::RoomFailure::InvitationGone, "the invitation no longer stands", rid);
     Player& inviter = players.at(inv->inviterId);
     invitations.erase(m.invitationId);
     inviter.invitationOut.clear();
@@ -664,7 +685,7 @@ struct ServicesServer::Impl {
     const std::string inviterId = inv->inviterId;
     invitations.erase(m.invitationId);
     players.at(inviterId).invitationOut.clear();
-    FailRoom(inviterId, "the invitation was declined");
+    FailRoom(inviterId, w::RoomFailure::Declined, "the invitation was declined");
     Send(connId, rid, w::Done{});
   }
 
@@ -893,6 +914,7 @@ struct ServicesServer::Impl {
         // Only a room waits for a player who is away; a pending request would meet a player
         // who never hears of its room.
         if (p.roomId.empty()) LeaveEverything(p);
+        else TellRoom(p, w::PeerAway{p.id, static_cast<uint32_t>(std::max(0, settings.graceSeconds))});
       }
     }
     conns.erase(it);
@@ -960,7 +982,7 @@ struct ServicesServer::Impl {
       auto pit = players.find(inviterId);
       if (pit != players.end() && pit->second.invitationOut == id) {
         pit->second.invitationOut.clear();
-        FailRoom(inviterId, "the invitation expired");
+        FailRoom(inviterId, w::RoomFailure::Expired, "the invitation expired");
       }
     }
 

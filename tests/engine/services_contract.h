@@ -24,7 +24,7 @@ struct FakeScreens : ServicesScreens {
   std::vector<AchievementView> achievements;
   std::vector<TopListEntry> topList;
   std::string signInReason;
-  std::function<void(const std::string&, const std::string&)> submit;
+  ServicesScreens::SignInSubmit submit;
   std::function<void()> cancel;
   std::function<void(const std::string&)> pick;
   std::function<void(const std::string&)> accept;
@@ -32,9 +32,7 @@ struct FakeScreens : ServicesScreens {
   std::vector<std::pair<std::string, std::function<void()>>> notices;
   bool open = false;
 
-  void ShowSignIn(const std::string& reason,
-                  std::function<void(const std::string&, const std::string&)> s,
-                  std::function<void()> c) override {
+  void ShowSignIn(const std::string& reason, SignInSubmit s, std::function<void()> c) override {
     shown.push_back("sign-in");
     signInReason = reason;
     submit = std::move(s);
