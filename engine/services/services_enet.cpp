@@ -424,6 +424,11 @@ void EnetGameServices::Handle(uint32_t requestId, const wire::ServerMessage& mes
   if (answer) answer(&message);
 }
 
+bool EnetGameServices::IsOtherParticipant(const std::string& id) const {
+  return std::any_of(participants_.begin(), participants_.end(),
+                     [&](const Participant& p) { return !p.isSelf && p.id == id; });
+}
+
 void EnetGameServices::Room(std::function<void(RoomListener&)> event) {
   ++delivered_;
   // Looked up now: a listener cleared before this delivery is never called.
@@ -450,6 +455,7 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     ok = ok && selfListed;
     if (c->success && !ok) Note("room answer refused: malformed");
     if (!c->success && !c->reason.empty()) Note("room failed: " + Printable(c->reason));
+    if (!c->success) TellRoomFailure(c->failure);
     roomRequested_ = false;
     if (!ok) {
       earlyPeers_.clear();
@@ -512,11 +518,23 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     if (!ids.empty()) Room([ids](RoomListener& l) { l.OnPeersDisconnected(ids); });
     return true;
   }
+  if (const auto* away = std::get_if<wire::PeerAway>(&message)) {
+    if (!inRoom_ || !IsOtherParticipant(away->id)) return true;
+    // The server's grace, bounded: a countdown of an hour would only mislead.
+    const float seconds = static_cast<float>(std::min<uint32_t>(away->graceSeconds, 600));
+    const std::string id = away->id;
+    Room([id, seconds](RoomListener& l) { l.OnPeerAway(id, seconds); });
+    return true;
+  }
+  if (const auto* back = std::get_if<wire::PeerBack>(&message)) {
+    if (!inRoom_ || !IsOtherParticipant(back->id)) return true;
+    const std::string id = back->id;
+    Room([id](RoomListener& l) { l.OnPeerBack(id); });
+    return true;
+  }
   if (const auto* m = std::get_if<wire::MessageReceived>(&message)) {
     // Only from another participant of this room, and no larger than the relay allows.
-    bool known = std::any_of(participants_.begin(), participants_.end(), [&](const Participant& p) {
-      return !p.isSelf && p.id == m->senderId;
-    });
+    const bool known = IsOtherParticipant(m->senderId);
     if (!inRoom_ || !known || m->data.size() > wire::kMaxRoomMessageBytes) return true;
     Room([m](RoomListener& l) { l.OnMessageReceived(m->reliable, m->senderId, m->data); });
     return true;
@@ -538,6 +556,35 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     return true;
   }
   return false;
+}
+
+// The player hears why an invitation came to nothing, in a notice that outlasts the return to
+// the menu that a failed room brings.
+void EnetGameServices::TellRoomFailure(wire::RoomFailure failure) {
+  if (!screens_) return;
+  const std::string who = invitedName_.empty() ? "?" : invitedName_;
+  std::string text;
+  switch (failure) {
+    case wire::RoomFailure::Declined:
+      text = Text("", "Приглашение отклонено: ") + who + Text(" declined the invitation", "");
+      break;
+    case wire::RoomFailure::Expired:
+      text = Text("No answer from ", "Нет ответа от ") + who +
+             Text(": the invitation expired", ": приглашение истекло");
+      break;
+    case wire::RoomFailure::NotOnline:
+      text = who + Text(" is not online", " сейчас не в сети");
+      break;
+    case wire::RoomFailure::TooManyInvitations:
+      text = who + Text(" has too many invitations", ": слишком много приглашений");
+      break;
+    case wire::RoomFailure::InvitationGone:
+      text = Text("This invitation has expired", "Это приглашение уже недействительно");
+      break;
+    case wire::RoomFailure::None:
+      return;
+  }
+  screens_->ShowNotice(text, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -689,6 +736,7 @@ void EnetGameServices::CreateWithInvitationScreen(int, int, uint32_t variant) {
           names.size() < wire::kMaxListItems)
         names.push_back(p.displayName);
     auto invite = [this, variant](const std::string& name) {
+      invitedName_ = name;
       RoomRequest(wire::Invite{name, variant});
     };
     if (!screens_) {

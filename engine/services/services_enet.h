@@ -133,8 +133,10 @@ class EnetGameServices : public GameServices {
   void Handle(uint32_t requestId, const protocol::wire::ServerMessage& message);
   bool HandleEvent(const protocol::wire::ServerMessage& message);
   void Room(std::function<void(RoomListener&)> event);
+  bool IsOtherParticipant(const std::string& id) const;
   void RoomRequest(const protocol::wire::ClientMessage& message);
   void FailRoomLater();
+  void TellRoomFailure(protocol::wire::RoomFailure failure);
   void SignInWith(const std::string& name, const std::string& password,
                   protocol::wire::SignInMode mode, bool fromScreen);
   void FinishAuth(bool ok);
@@ -177,6 +179,7 @@ class EnetGameServices : public GameServices {
   std::vector<Participant> participants_;
   std::vector<std::string> earlyPeers_;  // named before the room connected
   std::string receipt_;
+  std::string invitedName_;  // the player last invited, for the notice of its answer
 
   RoomListener* listener_ = nullptr;
   InvitationHandler* invitations_ = nullptr;

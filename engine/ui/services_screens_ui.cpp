@@ -236,6 +236,7 @@ struct UiServicesScreens::Layer {
   float dragStartY = 0, dragStartOffset = 0;
 
   // The notice.
+  bool opens = false;  // a tap on it opens something
   float shownFor = 0;
   RectTransform* banner = nullptr;
 
@@ -723,6 +724,8 @@ void UiServicesScreens::ShowInbox(const std::vector<Invitation>& invitations,
   const bool ru = Russian();
   auto T = [ru](const char* en, const char* r) { return std::string(ru ? r : en); };
   Scene& scene = rt_.CurrentScene();
+  // The inbox lists what an invitation's notice says: the notice goes rather than lie over it.
+  if (NoticeShown() && notice_->opens) Replace(notice_, nullptr);
   auto layer = NewLayer(scene, "ServicesInbox", Kind::Inbox);
   layer->accept = std::move(accept);
   layer->decline = std::move(decline);
@@ -910,23 +913,35 @@ void UiServicesScreens::ShowNotice(const std::string& text, std::function<void()
   Scene& scene = rt_.CurrentScene();
   auto layer = NewLayer(scene, "ServicesNotice", Kind::None);
   layer->notice = true;
+  const bool opens = static_cast<bool>(open);
+  layer->opens = opens;
   layer->open = std::move(open);
   std::weak_ptr<Layer> weak = layer;
+  // A notice that only tells something (a declined invitation) stays through the scene load
+  // that usually follows it; one that opens something belongs to the scene it came in.
+  if (!opens) scene.KeepAcrossLoads(*layer->root);
 
   // Below the top row of a screen, at the left, where the menu has open sky: the logo, the
   // player's card and the top bars of the other screens stay readable.
   constexpr Vec2 kSize{640, 76};
   SceneObject& frame = Box(scene, *layer->root, "Banner", {0, 1}, {kSize.x / 2 + 28, 60},
                            {kSize.x + 8, kSize.y + 8});
-  frame.Add<UiImage>(Sprite{}, kFrameGold);
-  frame.Add<UiButton>().onClick = [weak] { Fire(weak, &Layer::open); };
+  frame.Add<UiImage>(Sprite{}, kFrameGold).raycastTarget = opens;
+  if (opens) frame.Add<UiButton>().onClick = [weak] { Fire(weak, &Layer::open); };
   layer->banner = frame.Get<RectTransform>();
   SceneObject& face = Flat(scene, frame, "Face", {0.5f, 0.5f}, {0, 0}, kSize, kDeepNavy, false);
   Icon(scene, face, "Icon", "ui/icon_letter", {0, 0.5f}, {46, 0}, 54);
-  UiText& t = Text(scene, face, "Text", Ellipsis(text, kShownMaxChars + 8), {0, 0.5f},
-                   {86 + 195, 0}, {390, 44}, 24, kCream, TextAlign::Left);
+  // Without "Open" the text has the whole banner.
+  const float textWidth = opens ? 390 : kSize.x - 110;
+  UiText& t = Text(scene, face, "Text", Ellipsis(text, opens ? kShownMaxChars + 8 : 48),
+                   {0, 0.5f}, {86 + textWidth / 2, 0}, {textWidth, 44}, opens ? 24 : 21, kCream,
+                   TextAlign::Left);
   t.bold = true;
   t.wrap = false;
+  if (!opens) {
+    Replace(notice_, std::move(layer));
+    return;
+  }
   // The arrow stays on the line of its word (a no-break space between them).
   UiText& go = Text(scene, face, "Open", Russian() ? "Открыть\u00a0\u203a" : "Open\u00a0\u203a",
                     {1, 0.5f}, {-88, 0}, {152, 40}, 22, kGold, TextAlign::Right);

@@ -41,7 +41,9 @@ class UiServicesScreens : public ServicesScreens {
   void ShowAchievements(const std::vector<AchievementView>& achievements) override;
   void ShowTopList(const std::vector<TopListEntry>& entries) override;
   // The notice is a banner at the top, beside (not instead of) an open screen: it does not count
-  // for IsOpen(), goes after kNoticeSeconds of real time, and closes with Close() or a scene load.
+  // for IsOpen(), goes after kNoticeSeconds of real time, and closes with Close() or a scene
+  // load. Without open it only tells something: it takes no taps and outlives a scene load.
+  // Opening the inbox takes an invitation's notice away.
   void ShowNotice(const std::string& text, std::function<void()> open) override;
 
   // True while one of the five screens is open.

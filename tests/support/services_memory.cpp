@@ -260,12 +260,23 @@ void ServicesHub::Relay(MemoryGameServices* sender, bool reliable,
 }
 
 void ServicesHub::Drop(MemoryGameServices* client) {
-  if (!RoomOf(client)) return;
+  Room* room = RoomOf(client);
+  if (!room) return;
   dropped_[client] = now_ + options_.graceSeconds;
+  TellOthers(*room, client, [id = client->playerId_, grace = static_cast<float>(options_.graceSeconds)](
+                                RoomListener& l) { l.OnPeerAway(id, grace); });
+}
+
+void ServicesHub::TellOthers(Room& room, MemoryGameServices* about,
+                             std::function<void(RoomListener&)> event) {
+  for (MemoryGameServices* m : room.members)
+    if (m != about && !dropped_.count(m)) m->PostRoom(event);
 }
 
 void ServicesHub::Reconnect(MemoryGameServices* client) {
   if (!dropped_.erase(client)) return;
+  if (Room* room = RoomOf(client))
+    TellOthers(*room, client, [id = client->playerId_](RoomListener& l) { l.OnPeerBack(id); });
   auto held = std::move(client->heldWhileDropped_);
   client->heldWhileDropped_.clear();
   for (auto& deliver : held) deliver();

@@ -101,6 +101,8 @@ class ServicesHub {
   void Relay(MemoryGameServices* sender, bool reliable, const std::vector<uint8_t>& data);
   void Drop(MemoryGameServices* client);
   void Reconnect(MemoryGameServices* client);
+  // Queues an event for the members of room but about, leaving out those who are away.
+  void TellOthers(Room& room, MemoryGameServices* about, std::function<void(RoomListener&)> event);
   Room* RoomOf(const MemoryGameServices* client);
   const Room* RoomOf(const MemoryGameServices* client) const;
   Account* AccountOf(const MemoryGameServices* client);
