@@ -417,14 +417,21 @@ TYPED_TEST_P(ServicesContract, DeclinedExpiredOrUnknownInvitationsFailTheRoom) {
   ASSERT_TRUE(w.Until([&] { return static_cast<bool>(w.S(b).decline); }));
   FakeScreens::Once(w.S(b).decline, w.S(b).inbox.at(0).id);
   ASSERT_TRUE(w.Until([&] { return w.R(a).Has("failed"); }));
+  // The inviter is told why, in a notice that opens nothing.
+  ASSERT_FALSE(w.S(a).notices.empty());
+  EXPECT_EQ(w.S(a).notices.back().first, "Birch declined the invitation");
+  EXPECT_FALSE(w.S(a).notices.back().second);
 
   w.R(a).events.clear();
   invite();
   ASSERT_TRUE(w.Until([&] { return w.R(b).invitations.size() == 2u; }));
   w.PassInvitationExpiry();
   ASSERT_TRUE(w.Until([&] { return w.R(a).Has("failed"); }));
+  EXPECT_EQ(w.S(a).notices.back().first, "No answer from Birch: the invitation expired");
   b.AcceptInvitation(w.R(b).invitations[1].id);
   ASSERT_TRUE(w.Until([&] { return w.R(b).Has("failed"); })) << "an expired invitation";
+  ASSERT_FALSE(w.S(b).notices.empty());
+  EXPECT_EQ(w.S(b).notices.back().first, "This invitation has expired");
 
   w.R(a).events.clear();
   a.CreateWithInvitationScreen(1, 1, 0);

@@ -61,7 +61,7 @@ void ServicesHub::AdvanceTime(double seconds) {
   std::vector<std::string> late;
   for (auto& [id, inv] : invitations_)
     if (inv.expiresAt <= now_) late.push_back(id);
-  for (const std::string& id : late) FailInvitation(id);
+  for (const std::string& id : late) FailInvitation(id, ": the invitation expired");
 }
 
 void ServicesHub::Register(MemoryGameServices* client) { clients_.insert(client); }
@@ -167,11 +167,16 @@ bool ServicesHub::Invite(MemoryGameServices* inviter, const std::string& invitee
   return true;
 }
 
-void ServicesHub::FailInvitation(const std::string& id) {
+void ServicesHub::FailInvitation(const std::string& id, const std::string& why) {
   auto it = invitations_.find(id);
   if (it == invitations_.end()) return;
   MemoryGameServices* inviter = it->second.inviter;
+  const std::string who = it->second.inviteeName;
   invitations_.erase(it);
+  // As the network client tells the player, in English.
+  if (inviter->screens_)
+    inviter->screens_->ShowNotice(why.starts_with(":") ? "No answer from " + who + why : who + why,
+                                  nullptr);
   inviter->PostRoom([](RoomListener& l) { l.OnRoomConnected(false); });
 }
 
@@ -193,7 +198,7 @@ bool ServicesHub::Accept(MemoryGameServices* client, const std::string& invitati
 void ServicesHub::Decline(MemoryGameServices* client, const std::string& invitationId) {
   auto it = invitations_.find(invitationId);
   if (it == invitations_.end() || it->second.inviteeName != client->accountName_) return;
-  FailInvitation(invitationId);
+  FailInvitation(invitationId, " declined the invitation");
 }
 
 std::vector<Invitation> ServicesHub::InboxOf(const MemoryGameServices* client) const {
@@ -434,7 +439,11 @@ void MemoryGameServices::AcceptFromInbox() {
 
 void MemoryGameServices::AcceptInvitation(const std::string& invitationId) {
   Count("AcceptInvitation");
-  if (!Online() || !hub_.Accept(this, invitationId)) FailRoomLater();
+  if (!Online()) return FailRoomLater();
+  if (!hub_.Accept(this, invitationId)) {
+    if (screens_) screens_->ShowNotice("This invitation has expired", nullptr);
+    FailRoomLater();
+  }
 }
 
 void MemoryGameServices::TapInvitationNotice(const std::string& invitationId) {

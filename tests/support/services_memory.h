@@ -107,7 +107,9 @@ class ServicesHub {
   const Room* RoomOf(const MemoryGameServices* client) const;
   Account* AccountOf(const MemoryGameServices* client);
   void OpenRoom(std::vector<MemoryGameServices*> members, uint32_t variant);
-  void FailInvitation(const std::string& id);
+  // The inviter's room fails; its notice reads the invitee's name and then why (one starting
+  // with ':' reads "No answer from NAME: ...").
+  void FailInvitation(const std::string& id, const std::string& why);
   std::vector<AchievementView> AchievementsOf(const Account& account) const;
   std::vector<TopListEntry> TopList(const Account* self) const;
 
