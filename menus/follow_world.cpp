@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "menus/world_tap.h"
+#include "common/world_tap.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
 

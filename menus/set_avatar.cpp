@@ -1,6 +1,6 @@
 #include "menus/set_avatar.h"
 
-#include "menus/picture.h"
+#include "common/picture.h"
 #include "platform/render.h"
 #include "platform/runtime.h"
 #include "state/archer_art.h"

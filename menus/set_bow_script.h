@@ -2,7 +2,7 @@
 // the price tag (child 0, price text on its child 1) and the selected marker (child 1).
 #pragma once
 
-#include "menus/world_tap.h"
+#include "common/world_tap.h"
 #include "platform/scene.h"
 
 namespace twang {

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "common/picture.h"
 #include "menus/menu2_events.h"
-#include "menus/picture.h"
 #include "menus/shop_groups.h"
 #include "menus/shop_item.h"
 #include "platform/runtime.h"

@@ -4,7 +4,7 @@
 // child 9 holds the price tag (child 0, price text on its child 1) and the selected marker.
 #pragma once
 
-#include "menus/world_tap.h"
+#include "common/world_tap.h"
 #include "platform/scene.h"
 #include "state/avatar_view.h"
 

@@ -1,6 +1,6 @@
 #include "web/get_tl_www.h"
 
-#include "menus/picture.h"
+#include "common/picture.h"
 #include "platform/runtime.h"
 #include "state/globals.h"
 #include "state/sec_fun.h"

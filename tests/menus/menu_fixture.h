@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/world_tap.h"
 #include "engine/audio/audio_mixer.h"
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "engine/core/file_log.h"
 #include "engine/device/device_desktop.h"
 #include "engine/device/env_lookup.h"
@@ -22,7 +24,6 @@
 #include "engine/services/ads_house.h"
 #include "engine/services/offline_services.h"
 #include "engine/ui/ui_system.h"
-#include "menus/world_tap.h"
 #include "platform/ui.h"
 #include "scenes/scenes.h"
 #include "state/globals.h"

@@ -1,4 +1,4 @@
-#include "menus/world_tap.h"
+#include "common/world_tap.h"
 
 #include <cmath>
 
