@@ -345,6 +345,9 @@ def report(args):
             member_sums.append("unreachable(%s)" % type(e).__name__)
 
     ack_times = sorted(a[4] for a in acks)
+    # Writes resume when new commits do: an answer that an earlier try had committed needs no
+    # commit of its own, so it does not end a gap.
+    commit_times = sorted(a[4] for a in acks if a[5] == "ok")
     lost_all = [a for a in acks if counted.get(a[0], 0) == 0]
     twice_all = [a for a in acks if counted.get(a[0], 0) > 1]
     load_start = min((a[3] for a in acks), default=0)
@@ -369,7 +372,7 @@ def report(args):
                        e[0] >= (injects[i - 1][0] if i else 0)), ["?", "?"])
         after = next((e[2] for e in events if e[1] == "hash-after" and t < e[0] <= end),
                      ["?", "?"])
-        window = [x for x in ack_times if t - 1 <= x <= end]
+        window = [x for x in commit_times if t - 1 <= x <= end]
         gap, gap_end = 0.0, t
         prev = t
         for x in window:
