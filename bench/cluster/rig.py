@@ -316,7 +316,11 @@ def report(args):
     with conn.cursor() as cur:
         if web:
             # The web nodes claim each room once, in the same transaction as its move.
-            cur.execute("SELECT room, count(*) FROM claimed_rooms GROUP BY room")
+            cur.execute("SELECT coalesce(to_regclass('web_rooms'), to_regclass('claimed_rooms'))")
+            rooms_table = cur.fetchone()[0]
+            if rooms_table is None:
+                sys.exit("the web nodes' table of claimed rooms is not in the database")
+            cur.execute("SELECT room, count(*) FROM %s GROUP BY room" % rooms_table)
             counted = dict(cur.fetchall())
             rows, holes, clock, final_hash = len(counted), 0, "-", "n/a"
         else:
@@ -331,7 +335,7 @@ def report(args):
     # Every member ends with the same log: the standbys replay it from the primary.
     member_sums = []
     digest = ("SELECT count(*), md5(coalesce(string_agg(room, ',' ORDER BY room), ''))"
-              " FROM claimed_rooms") if web else \
+              " FROM %s" % rooms_table) if web else \
              ("SELECT count(*), md5(coalesce(string_agg(seq || ':' || room, ',' ORDER BY seq),"
               " '')) FROM moves")
     for node in args.pg.split(","):
