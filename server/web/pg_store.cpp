@@ -711,6 +711,31 @@ Result<StoredLadder> PgStore::LoadPlayers() {
   return out;
 }
 
+Result<size_t> PgStore::SeedPlayers(size_t count) {
+  auto made = Connect(true);
+  if (!made) return made.error();
+  PGconn* db = (*made)->get();
+  const std::string sql =
+      std::string("BEGIN; SELECT pg_advisory_xact_lock(") + kLogLock + "); NOTIFY " + kChannel + ";";
+  if (auto begun = RunCommand(db, "seed", sql.c_str()); !begun) return begun.error();
+  // Numbered on from the players there are; the log gets them in number order.
+  auto seeded = Run(db, "seed",
+                    "WITH n AS (SELECT count(*) AS c FROM web_players), "
+                    "ins AS (INSERT INTO web_players(id, name, avatar) "
+                    "  SELECT 'p' || g, 'Player ' || g, g % 10 + 1 "
+                    "  FROM n, generate_series(n.c + 1, n.c + $1::bigint) g) "
+                    "INSERT INTO web_log(kind, player, name, avatar) "
+                    "SELECT 1, 'p' || g, 'Player ' || g, g % 10 + 1 "
+                    "FROM n, generate_series(n.c + 1, n.c + $1::bigint) g ORDER BY g",
+                    {std::to_string(count)}, PGRES_COMMAND_OK);
+  if (!seeded) {
+    PQexec(db, "ROLLBACK");
+    return seeded.error();
+  }
+  if (auto done = RunCommand(db, "seed", "COMMIT"); !done) return done.error();
+  return count;
+}
+
 Status PgStore::CopyChat(const std::vector<InsertChat>& rows) {
   std::vector<WriteOp> ops;
   for (const auto& r : rows) ops.emplace_back(r);

@@ -59,6 +59,9 @@ class PgStore final : public WebStorage {
   // Copies rows as they are into the chat and claimed-room tables (moving a SQLite server).
   Status CopyChat(const std::vector<InsertChat>& rows);
   Status CopyRooms(const std::vector<ClaimRoom>& rows);
+  // Appends `count` made-up players ("p1", "Player 1", ...) at the bottom in one transaction,
+  // for load tests. Returns the number added.
+  Result<size_t> SeedPlayers(size_t count);
   // Rows in a table of ours, for checks.
   Result<int64_t> CountRows(const std::string& table);
 

@@ -160,6 +160,7 @@ void WebService::Close() {
 }
 
 std::string WebService::StorageProblem() const {
+  if (!store_->Failed() && !store_->Ready()) return "the ladder is still being read";
   if (!store_->Failed()) return {};
   std::string why = store_->LastError().message;
   return why.empty() ? "storage failed" : "storage failed: " + why;

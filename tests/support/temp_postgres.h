@@ -36,6 +36,11 @@ class TempPostgres {
     Run(Bin("initdb") + " -A trust -U postgres -E UTF8 --no-sync -D " + Data() + " >" +
         (dir_ / "initdb.log").string() + " 2>&1");
     Start();
+    // Should the test die without its destructor (a crash, a timeout's kill), a watcher stops
+    // the server once the test's process is gone.
+    Run("(while kill -0 " + std::to_string(::getpid()) + " 2>/dev/null; do sleep 1; done; " +
+        Bin("pg_ctl") + " -D " + Data() + " -m immediate stop; rm -rf " + dir_.Path().string() +
+        ") >/dev/null 2>&1 </dev/null &");
   }
   ~TempPostgres() {
     if (running_) Run(Bin("pg_ctl") + " -D " + Data() + " -m immediate -w stop >/dev/null 2>&1");
