@@ -142,7 +142,7 @@ int RunGame(Settings settings) {
     SetUpLadderBotMatch();
   }
 
-  AttachDesktopParts(engine);
+  AttachDesktopParts(engine, [] { return gl::lang; });
 
   // Headless, a signed-in game waiting for or playing in an online room keeps to the wall
   // clock: its start check and its duel must run at the pace of the other game's.

@@ -30,6 +30,31 @@ inline Vec2 FlightPosition(Vec2 start, float force, float alfaDeg, float t) {
           start.y + force * t * std::sin(a) - kHalfGravity * t * t};
 }
 
+// The shortest distance from point to the segment from a to b.
+inline float DistanceToSegment(Vec2 point, Vec2 a, Vec2 b) {
+  const Vec2 ab = b - a;
+  const float len2 = ab.x * ab.x + ab.y * ab.y;
+  float t = len2 > 0 ? ((point.x - a.x) * ab.x + (point.y - a.y) * ab.y) / len2 : 0;
+  t = std::clamp(t, 0.0f, 1.0f);
+  return (point - (a + ab * t)).Length();
+}
+
+// The first flight-clock time, up to tMax, at which an arrow launched from start with strength
+// force at angle alfaDeg passes within tolerance of point; none when it never does there. The
+// path is walked in chords far shorter than a physics step's, each measured as a segment, so a
+// point the arrow's own line cast would meet is found.
+inline std::optional<float> FirstPassNear(Vec2 start, float force, float alfaDeg, Vec2 point,
+                                          float tolerance, float tMax) {
+  constexpr float kChord = 0.005f;
+  Vec2 from = start;
+  for (float t = kChord; t - kChord < tMax; t += kChord) {
+    const Vec2 to = FlightPosition(start, force, alfaDeg, std::min(t, tMax));
+    if (DistanceToSegment(point, from, to) <= tolerance) return t - kChord;
+    from = to;
+  }
+  return std::nullopt;
+}
+
 // Player 1's aim from a drag: the pointer moved from press to now (screen pixels).
 struct DragAim {
   float sizeVector = 0;   // drag length, clamped to 0..160

@@ -130,6 +130,10 @@ void ControlScript::Start() {
   } while (trndy == 0);
   body1->SetPosition({trndx / 100.0f, trndy / 100.0f, 0});
   SendPosition(true);
+  // The opponent's report of this round may have come while the last round's scene still
+  // stood, and the round result forgot it since: ask again rather than wait two seconds for
+  // the next one, so player 2 stands where it really is before the first shot.
+  if (gl::spxPP2 == 0 || gl::spyPP2 == 0) Send(true, std::string(msg::kGetPos));
   RefreshPoints();
 
   const int gradients = gradientGroup->ChildCount();
@@ -269,6 +273,7 @@ void ControlScript::Shoot2(float xarrow, float yarrow) {
   pl2_arm2->SetLocalRotation(b + 180);
   pl2_arrow = &LaunchArrow(*pl2_arrow, pl2_arrowPref, {xarrow, yarrow}, SizeVector2, b + 90,
                            gl::idWeapon2);
+  witness_.AddShot({{xarrow, yarrow}, SizeVector2, b + 90, Rt().Clock().TimeSinceStart()});
   pl2_arm2->SetLocalRotation(270);
   if (anim2) anim2->Play(0);
   StartSequence(SetVisibleArrow2());
@@ -366,6 +371,38 @@ void ControlScript::SetDeadPlayer1(Vec2 vecForce, Vec2 point, std::string name, 
   ResultProcess();
 }
 
+void ControlScript::ClaimKill(Vec2 vecForce, Vec2 point, std::string name, bool tsh) {
+  if (gl::DeadPlayer1) return;
+  if (roundDecided_) {
+    // The two sides judged the round's end differently; a kill now changes nothing here.
+    Rt().Write("duel: kill claim after the round was decided, ignored: " +
+               msg::Kill(vecForce, point, name, tsh));
+    return;
+  }
+  const std::string problem = KillClaimProblem({-point.x, point.y}, name);
+  if (problem.empty()) {
+    SetDeadPlayer1(vecForce, point, std::move(name), tsh);
+    return;
+  }
+  ++refusedKills;
+  Rt().Write("duel: kill claim refused, " + problem + ": " +
+             msg::Kill(vecForce, point, name, tsh));
+}
+
+std::string ControlScript::KillClaimProblem(Vec2 point, const std::string& name) const {
+  if (name != "head" && name != "body") return "not a part that kills";
+  bool onPart = false;
+  if (body1) {
+    for (Body* b : body1->GetInHierarchy<Body>())
+      if (b->Object().Name() == name && duel::DistanceToBody(*b, point) <= duel::kClaimTolerance)
+        onPart = true;
+  }
+  if (!onPart) return "the point is off player 1's " + name;
+  if (!witness_.ArrowPasses(point, Rt().Clock().TimeSinceStart()))
+    return "no arrow of player 2 passes the point";
+  return {};
+}
+
 void ControlScript::ReleaseHingeLater(HingeJoint& hinge, float delay) {
   StartSequence(ReleaseHinge(&hinge, delay));
 }
@@ -441,6 +478,7 @@ void ControlScript::ResultProcess() {
 
 Sequence ControlScript::ResultProcessStep0() {
   co_await Seconds(1);
+  roundDecided_ = true;
   trndx = 0;
   trndy = 0;
   auto showResult = [this](const std::string& text) {

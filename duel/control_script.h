@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "duel/kill_claims.h"
 #include "platform/audio.h"
 #include "platform/math.h"
 #include "platform/physics.h"
@@ -87,6 +88,11 @@ class ControlScript : public Script {
   // Force and point in the shooter's view (x mirrored here).
   void SetDeadPlayer1(Vec2 vecForce, Vec2 point, std::string name, bool tsh);
   void SetDeadPlayer2(Vec2 vecForce, Vec2 point, std::string name, bool native);
+  // The opponent's kill message (force and point in its view): SetDeadPlayer1 when this
+  // device saw one of player 2's arrows pass the point on player 1's head or body; otherwise
+  // the claim is logged, counted in refusedKills and the round goes on.
+  void ClaimKill(Vec2 vecForce, Vec2 point, std::string name, bool tsh);
+  int refusedKills = 0;  // kill claims refused this round
 
   // Round result (at most once per round) and the wins labels.
   void ResultProcess();
@@ -129,7 +135,12 @@ class ControlScript : public Script {
   Sequence SetVisibleArrow2();
   Sequence ReleaseHinge(HingeJoint* hinge, float delay);
 
+  // Why a kill claim cannot hold here (point in this device's view); empty when it holds.
+  std::string KillClaimProblem(Vec2 point, const std::string& name) const;
+
   bool setUpOk_ = false;
+  duel::KillWitness witness_;  // player 2's shots of this round
+  bool roundDecided_ = false;  // the round result has counted this round
   float pitchedScale_ = -1;  // time scale the arrow sounds were last tuned to
   size_t pitchedSources_ = 0;
 };

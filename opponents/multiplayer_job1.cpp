@@ -220,7 +220,7 @@ void MultiplayerJob1::OnKill(const std::string& text) {
   ControlScript* control = FindControl();
   auto kill = msg::ReadKill(text);
   if (!control || !kill) return;
-  control->SetDeadPlayer1(kill->force, kill->point, kill->part, kill->killCamera);
+  control->ClaimKill(kill->force, kill->point, kill->part, kill->killCamera);
 }
 
 void MultiplayerJob1::OnPosition(const std::string& text) {

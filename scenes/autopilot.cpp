@@ -66,6 +66,12 @@ void DuelAutopilot::Step(Engine& engine) {
   SceneObject* controlObj = engine.CurrentScene().Find("Control");
   ControlScript* control = controlObj ? controlObj->Get<ControlScript>() : nullptr;
   if (!control || !control->SetUpOk()) return;
+  // Each round has its own controller, whose count starts again from nothing.
+  if (control != countedControl_ || control->refusedKills < refusedThisRound_) {
+    refusedEarlier_ += refusedThisRound_;
+    countedControl_ = control;
+  }
+  refusedThisRound_ = control->refusedKills;
   PlayRound(engine, *control);
 }
 
@@ -199,15 +205,17 @@ void DuelAutopilot::Finish(Engine& engine) {
   summary_.win = summary_.wins1 > summary_.wins2;
   summary_.currentBot = gl::CurrentBot;
   summary_.gameSeconds = engine.GameTime().TimeSinceStart() - matchStart_;
+  summary_.refusedKills = RefusedKills();
 }
 
 std::string DuelAutopilot::Json() const {
-  char buf[200];
-  std::snprintf(
-      buf, sizeof buf,
-      "{\"result\":\"%s\",\"rounds\":%d,\"wins\":[%d,%d],\"CurrentBot\":%d,\"game_seconds\":%.1f}",
-      timedOut_ ? "timeout" : (summary_.win ? "win" : "loss"), summary_.rounds, summary_.wins1,
-      summary_.wins2, summary_.currentBot, summary_.gameSeconds);
+  char buf[240];
+  std::snprintf(buf, sizeof buf,
+                "{\"result\":\"%s\",\"rounds\":%d,\"wins\":[%d,%d],\"CurrentBot\":%d,"
+                "\"game_seconds\":%.1f,\"refused_kills\":%d}",
+                timedOut_ ? "timeout" : (summary_.win ? "win" : "loss"), summary_.rounds,
+                summary_.wins1, summary_.wins2, summary_.currentBot, summary_.gameSeconds,
+                summary_.refusedKills);
   return buf;
 }
 

@@ -23,6 +23,7 @@ struct MatchSummary {
   int wins2 = 0;
   int currentBot = 0;
   double gameSeconds = 0;
+  int refusedKills = 0;  // the opponent's kill claims this side refused, over the match
 };
 
 class DuelAutopilot {
@@ -34,7 +35,10 @@ class DuelAutopilot {
   // The match did not end within the time limit (something is stuck).
   bool TimedOut() const { return timedOut_; }
   const MatchSummary& Summary() const { return summary_; }
-  // {"result":"win","rounds":7,"wins":[5,2],"CurrentBot":4,"game_seconds":63.2}
+  // The opponent's kill claims refused so far in this match.
+  int RefusedKills() const { return refusedEarlier_ + refusedThisRound_; }
+  // {"result":"win","rounds":7,"wins":[5,2],"CurrentBot":4,"game_seconds":63.2,
+  //  "refused_kills":0}
   std::string Json() const;
 
   // Longest match the autopilot waits for, in game seconds.
@@ -61,6 +65,11 @@ class DuelAutopilot {
   double nextTap_ = 0;
   double matchStart_ = 0;
   MatchSummary summary_;
+
+  // Refused kill claims of the rounds before the current controller's, and of its round.
+  const void* countedControl_ = nullptr;
+  int refusedEarlier_ = 0;
+  int refusedThisRound_ = 0;
 
   // Per round.
   const void* roundControl_ = nullptr;

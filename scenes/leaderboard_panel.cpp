@@ -33,8 +33,9 @@ constexpr float kListWidth = 700;
 constexpr float kFigureRow = 150;
 constexpr float kHeadRow = 72;
 constexpr float kOwnRowGap = 11;
-// The list is the window plus the scroll range, so the range shows it from end to end.
-constexpr float kWindow = kFigureRow * 3 + kHeadRow * 8 + kOwnRowGap + SwipeTL::kLow;
+// The list is the window plus the scroll range, so the range shows it from end to end; the
+// few pixels more let the fourth row show whole above the bottom band, the fifth not at all.
+constexpr float kWindow = kFigureRow * 3 + kHeadRow * 8 + kOwnRowGap + SwipeTL::kLow + 5;
 
 using kit::Flat;
 using kit::Stretch;

@@ -26,9 +26,12 @@ namespace {
 constexpr int kAvatars = 48;
 constexpr int kBows = 12;
 constexpr int kColumns = 6;
-constexpr float kColumnStep = 2.4f;
+constexpr float kColumnStep = 2.3f;
+// The grid sits a little left of the middle: the scroll arrows on the right keep clear of the
+// sixth column down to a 5:3 screen.
+constexpr float kGridShift = -0.3f;
 constexpr float kFirstRowY = 1.75f;
-constexpr Vec2 kCardSize{2.2f, 3.05f};
+constexpr Vec2 kCardSize{2.14f, 3.05f};
 constexpr float kPanelPictureUnits = 1.28f;  // ui/panel is 256 pixels at 200 a unit
 
 // Coins an item costs: one coin comes with each won online match, so the first items are a few
@@ -49,7 +52,8 @@ int BowPrice(int id) {
 
 Vec3 GridPosition(int index) {
   const int row = index / kColumns, col = index % kColumns;
-  return {(col - (kColumns - 1) / 2.0f) * kColumnStep, kFirstRowY - row * Menu2Events::kStepHeight,
+  return {(col - (kColumns - 1) / 2.0f) * kColumnStep + kGridShift,
+          kFirstRowY - row * Menu2Events::kStepHeight,
           0};
 }
 

@@ -147,6 +147,7 @@ void MenuPilot::Step(Engine& engine) {
     summary_.rounds = gl::CurrentRound;
     summary_.currentBot = gl::CurrentBot;
     summary_.win = gl::WinPlayer1 > gl::WinPlayer2;
+    summary_.refusedKills = duel_->RefusedKills();
     matchEnd_ = now;
     timePing_ = GL::TimePing;
     if (duel_->TimedOut()) {
@@ -181,11 +182,11 @@ std::string MenuPilot::Json() const {
   const int n = std::snprintf(
       buf.data(), buf.size(),
       "{\"result\":\"%s\",\"rounds\":%d,\"wins\":[%d,%d],\"CurrentBot\":%d,\"game_seconds\":%.1f,"
-      "\"mode\":\"%s\",\"opponent\":\"%s\",\"time_ping\":%.3f}",
+      "\"mode\":\"%s\",\"opponent\":\"%s\",\"time_ping\":%.3f,\"refused_kills\":%d}",
       timedOut_ ? "timeout" : (summary_.win ? "win" : "loss"), summary_.rounds, summary_.wins1,
       summary_.wins2, summary_.currentBot, summary_.gameSeconds,
       (played_.empty() ? mode_ : played_).c_str(),
-      opponent.c_str(), played_ == "online" ? timePing_ : 0.0);
+      opponent.c_str(), played_ == "online" ? timePing_ : 0.0, summary_.refusedKills);
   buf.resize(n > 0 ? std::min(static_cast<size_t>(n), buf.size() - 1) : 0);
   return buf;
 }

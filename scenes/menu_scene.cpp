@@ -47,8 +47,15 @@ class MenuStateView : public Script {
   UiButton* chat = nullptr;
   SpriteRenderer* bow = nullptr;
   SpriteRenderer* quiver = nullptr;
+  SceneObject* play = nullptr;
   void Update() override {
     if (ads) ads->SetSilently(gl::ads);
+    // The loading panel's "Play" waits under the services' dialogs (sign-in first of all),
+    // which are shorter than the screen: it would show below them.
+    if (play) {
+      const bool dialog = ServicesDialogOpen();
+      if (play->ActiveSelf() == dialog) play->SetActive(!dialog);
+    }
     // The chat is for signed-in players; before that its button does nothing, so it looks off.
     if (chat) chat->interactable = !gl::idGP.empty();
     if (bot_ != gl::CurrentBot) {
@@ -65,6 +72,18 @@ class MenuStateView : public Script {
   }
 
  private:
+  // The services open their dialogs as roots of the scene, each named "Services..."; the
+  // notice banner is no dialog.
+  bool ServicesDialogOpen() const {
+    for (const SceneObject* root : Object().GetScene().Roots()) {
+      const std::string& name = root->Name();
+      if (name.rfind("Services", 0) == 0 && name != "ServicesNotice" && root->ActiveSelf() &&
+          !root->PendingRemoval())
+        return true;
+    }
+    return false;
+  }
+
   int bot_ = -1;
   int weapon_ = -1;
 };
@@ -343,6 +362,7 @@ void BuildMenuScene(Scene& scene) {
   view.chat = chat.Get<UiButton>();
   view.bow = &bowPicture;
   view.quiver = &quiverPicture;
+  view.play = &play;
   scene.Create("ScreenShot").Add<ScreenShot>();
   scene.Create("MenuOpening").Add<MenuOpening>();
 }

@@ -1,17 +1,23 @@
-// Developer scenes that open one of the services' screens with sample data over the main menu,
-// for looking at them (and taking their pictures with --capture-after). Registered only in
-// builds with the developer controls.
+// Developer scenes that open one of the services' screens, the leaderboard or a house advert
+// with sample data over the main menu, for looking at them (and taking their pictures with
+// --capture-after). Registered only in builds with the developer controls.
 #include "scenes/screens_preview.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/ui/services_screens_ui.h"
+#include "platform/ads.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
+#include "scenes/game_scene.h"
 #include "scenes/menu_scenes.h"
+#include "state/archer_art.h"
+#include "state/avatar_view.h"
 #include "state/globals.h"
+#include "web/get_tl_www.h"
 
 namespace twang {
 
@@ -94,20 +100,133 @@ class ScreensPreview : public Script {
   std::unique_ptr<UiServicesScreens> screens_;
 };
 
+// The menu's leaderboard panel open with ten sample rows.
+class LeaderboardPreview : public Script {
+ public:
+  void Update() override {
+    if (done_ || Rt().Clock().TimeSinceStart() < 0.5) return;
+    done_ = true;
+    if (SceneObject* load = Rt().Find("LoadPanelFirst")) load->SetActive(false);
+    SceneObject* panel = Rt().Find("PanelTL");
+    if (!panel) return;
+    panel->SetActive(true);
+    const char* names[] = {"Robin_Hood", "Стрелок", "Artemis", "Legolas99", "Тетива",
+                           "Quiver Queen", "Bullseye", "Соколиный глаз", "Fletcher", "Longbow"};
+    for (int i = 0; i < 10; ++i) {
+      SceneObject* row = Rt().Find("Row" + std::to_string(i));
+      if (!row) continue;
+      row->SetActive(true);
+      if (SceneObject* n = row->FindChild("Name"))
+        if (auto* t = n->Get<UiText>()) t->text = names[i];
+      const std::string avatar = std::to_string(i + 3);
+      if (SceneObject* figure = row->FindChild("Figure")) GetTLwww::SetFigure(Rt(), *figure, avatar);
+      if (SceneObject* head = row->FindChild("Head"))
+        if (auto* img = head->Get<UiImage>()) img->sprite = Rt().Assets().GetSprite(AvatarPart(i + 3, "head"));
+    }
+  }
+
+ private:
+  bool done_ = false;
+};
+
+// A house advert loaded from the advert folder and shown over the menu.
+class AdvertPreview : public Script {
+ public:
+  void Update() override {
+    if (ad_ || Rt().Clock().TimeSinceStart() < 0.3) return;
+    if (SceneObject* load = Rt().Find("LoadPanelFirst")) load->SetActive(false);
+    ad_ = Rt().Ads().CreateInterstitial("preview");
+    Interstitial* ad = ad_.get();
+    ad_->onAdLoaded = [ad] { ad->Show(); };
+    ad_->LoadAd({});
+  }
+
+ private:
+  std::shared_ptr<Interstitial> ad_;
+};
+
+// The end of an online match won, as the winner sees it: the round's result, the new-victory
+// notice with the new place, the coin.
+class MatchWonPreview : public Script {
+ public:
+  void Update() override {
+    if (done_ || Rt().Clock().TimeSinceStart() < 0.8) return;
+    done_ = true;
+    const bool ru = gl::lang == 2;
+    const std::string place = FormatGrouped(1234, Rt().Dev().GroupSeparator());
+    auto text = [this](const char* name, const std::string& value, bool firstChild) {
+      SceneObject* o = Rt().Find(name);
+      if (o && firstChild) o = o->Child(0);
+      if (UiText* t = o ? o->Get<UiText>() : nullptr) t->text = value;
+    };
+    text("Logs", std::string(ru ? "Победитель" : "Winner") + "\n" + gl::User1Name, false);
+    if (SceneObject* image = Rt().Find("Imagelogs"))
+      if (auto* img = image->Get<UiImage>()) img->SetEnabled(true);
+    text("NewWinner",
+         std::string(ru ? "Новая победа\nВы заняли место:\n" : "New victory!\nLeaderboard position:\n") +
+             place,
+         true);
+    text("posTL1Text", place, false);
+    text("posTL2Text", FormatGrouped(987, Rt().Dev().GroupSeparator()), false);
+    for (const char* name : {"NewWinner", "coin_anim"})
+      if (SceneObject* o = Rt().Find(name)) o->SetActive(true);
+    if (SceneObject* giveUp = Rt().Find("Disconnect")) giveUp->SetActive(false);
+  }
+
+ private:
+  bool done_ = false;
+};
+
+}  // namespace
+
+namespace {
+
+// The menu dresses its archer only under its own scene name; a preview named otherwise does it.
+class DressMenuArcher : public Script {
+ public:
+  void Start() override {
+    if (SceneObject* body = Rt().Find("body"))
+      if (auto* view = body->Get<AvatarView>()) view->ShowAvatar(gl::idAvatar1);
+  }
+};
+
+// Registers "test_screens_<what>" in English and "..._ru" in Russian: the scene `base` builds,
+// with `preview` added to it.
+void RegisterBoth(SceneLoader& loader, const std::string& what, void (*base)(Scene&),
+                  const std::function<void(Scene&)>& preview) {
+  for (int lang : {1, 2}) {
+    loader.Register("test_screens_" + what + (lang == 2 ? "_ru" : ""),
+                    [lang, base, preview](Scene& scene) {
+                      gl::lang = lang;
+                      gl::langSet = true;
+                      base(scene);
+                      if (base == BuildMenuScene) scene.Create("DressMenuArcher").Add<DressMenuArcher>();
+                      preview(scene);
+                    });
+  }
+}
+
 }  // namespace
 
 void RegisterScreensPreviews(SceneLoader& loader) {
+  RegisterBoth(loader, "leaderboard", BuildMenuScene, [](Scene& scene) {
+    scene.Create("LeaderboardPreview").Add<LeaderboardPreview>();
+  });
+  RegisterBoth(loader, "friendly", BuildMenuScene, [](Scene& scene) {
+    if (SceneObject* load = scene.Find("LoadPanelFirst")) load->SetActive(false);
+    if (SceneObject* panel = scene.Find("PanelFriendly")) panel->SetActive(true);
+  });
+  RegisterBoth(loader, "advert", BuildMenuScene,
+               [](Scene& scene) { scene.Create("AdvertPreview").Add<AdvertPreview>(); });
+  RegisterBoth(loader, "won", BuildGameScene, [](Scene& scene) {
+    gl::User1Name = "Artemis";
+    gl::User2Name = "Стрелок";
+    scene.Create("MatchWonPreview").Add<MatchWonPreview>();
+  });
   for (const char* what : kPreviews) {
-    for (int lang : {1, 2}) {
-      const std::string name = std::string("test_screens_") + what + (lang == 2 ? "_ru" : "");
-      const std::string w = what;
-      loader.Register(name, [w, lang](Scene& scene) {
-        gl::lang = lang;
-        gl::langSet = true;
-        BuildMenuScene(scene);
-        scene.Create("ScreensPreview").Add<ScreensPreview>().what = w;
-      });
-    }
+    const std::string w = what;
+    RegisterBoth(loader, w, BuildMenuScene,
+                 [w](Scene& scene) { scene.Create("ScreensPreview").Add<ScreensPreview>().what = w; });
   }
 }
 

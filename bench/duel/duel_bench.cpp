@@ -13,6 +13,7 @@
 #include "duel/control_script.h"
 #include "duel/move.h"
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "engine/render/offscreen_renderer.h"
 #include "scenes/autopilot.h"
 #include "scenes/game_scene.h"

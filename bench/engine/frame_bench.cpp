@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "engine/render/offscreen_renderer.h"
 
 namespace twang {

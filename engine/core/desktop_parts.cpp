@@ -58,8 +58,11 @@ Result<EngineParts> MakeDesktopParts(const Settings& settings, EngineParts overr
   return parts;
 }
 
-void AttachDesktopParts(Engine& engine) {
-  if (auto* house = dynamic_cast<HouseAds*>(&engine.Ads())) house->Attach(engine);
+void AttachDesktopParts(Engine& engine, std::function<int()> language) {
+  if (auto* house = dynamic_cast<HouseAds*>(&engine.Ads())) {
+    house->Attach(engine);
+    house->SetLanguage(std::move(language));
+  }
 }
 
 }  // namespace twang

@@ -22,7 +22,8 @@ Result<EngineParts> MakeDesktopParts(const Settings& settings, EngineParts overr
                                      const std::function<void(EngineParts&)>& addServices,
                                      std::function<std::string()> adFolder);
 
-// What the parts need once the engine exists: the house adverts reach the running game.
-void AttachDesktopParts(Engine& engine);
+// What the parts need once the engine exists: the house adverts reach the running game and
+// ask `language` (2 Russian) which creatives to load.
+void AttachDesktopParts(Engine& engine, std::function<int()> language = {});
 
 }  // namespace twang

@@ -9,6 +9,7 @@
 
 #include <cassert>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "engine/physics/physics_world.h"
@@ -252,6 +253,15 @@ int Engine::Run() {
     }
   }
   return 0;
+}
+
+std::filesystem::path DefaultResourceDir() {
+  if (const char* env = std::getenv("TWANG_RESOURCES"); env && *env) return env;
+#ifdef TWANG_DEFAULT_RESOURCE_DIR
+  return TWANG_DEFAULT_RESOURCE_DIR;
+#else
+  return "resources";
+#endif
 }
 
 }  // namespace twang

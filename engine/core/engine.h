@@ -135,17 +135,7 @@ class Engine : public Runtime, public SceneLoader {
   bool captureQuit_ = false;
 };
 
-// A headless engine with in-memory prefs, a fake HTTP client, offline services, silent audio,
-// a memory log and the resources from $TWANG_RESOURCES (or the build's resource folder).
-// env stands in for the process environment of the device (locale): LANG, LC_ALL, ...
-// The screen capture of a test engine is a small fixed picture.
 // Where the generated art lives when no folder is given: $TWANG_RESOURCES, else the build's.
 std::filesystem::path DefaultResourceDir();
-
-// overrides: any part set there is used instead of the test default (its pumps are added to
-// those of the defaults), for tests that watch what the game hands a service.
-std::unique_ptr<Engine> MakeTestEngine(Settings settings = {},
-                                       std::map<std::string, std::string, std::less<>> env = {},
-                                       EngineParts overrides = {});
 
 }  // namespace twang

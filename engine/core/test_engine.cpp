@@ -1,8 +1,7 @@
 // A headless engine made of in-memory and offline parts, for tests.
-#include <cstdlib>
+#include "engine/core/test_engine.h"
 
 #include "engine/audio/audio_mixer.h"
-#include "engine/core/engine.h"
 #include "engine/core/file_log.h"
 #include "engine/device/device_desktop.h"
 #include "engine/http/http_fake.h"
@@ -11,15 +10,6 @@
 #include "engine/services/offline_services.h"
 
 namespace twang {
-
-std::filesystem::path DefaultResourceDir() {
-  if (const char* env = std::getenv("TWANG_RESOURCES"); env && *env) return env;
-#ifdef TWANG_DEFAULT_RESOURCE_DIR
-  return TWANG_DEFAULT_RESOURCE_DIR;
-#else
-  return "resources";
-#endif
-}
 
 std::unique_ptr<Engine> MakeTestEngine(Settings settings, std::map<std::string, std::string, std::less<>> env,
                                        EngineParts overrides) {

@@ -58,7 +58,8 @@ class HouseInterstitial : public Interstitial,
   void LoadAd(const AdRequest& request) override {
     if (destroyed_ || loading_ || loaded_) return;
     loading_ = true;
-    const uint32_t n = service_->next_++ % HouseAds::kCreatives;
+    uint32_t n = service_->next_++ % HouseAds::kCreatives;
+    if (service_->language_ && service_->language_() == 2) n += HouseAds::kCreatives;
     std::string url = service_->folderUrl_() + std::to_string(n) + ".png";
     const std::string query = HouseAds::Query(request);
     if (!query.empty()) url += "?" + query;

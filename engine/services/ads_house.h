@@ -26,13 +26,16 @@ class HouseAds : public AdsService {
 
   // The runtime whose current scene gets the overlay; until attached, Show does nothing.
   void Attach(Runtime& rt) { rt_ = &rt; }
+  // Where the player's language comes from at each load: 2 takes the Russian creatives
+  // (kCreatives..2 * kCreatives - 1), anything else the English ones. Unset: English.
+  void SetLanguage(std::function<int()> language) { language_ = std::move(language); }
 
   std::shared_ptr<Interstitial> CreateInterstitial(const std::string& adUnitId) override;
 
   // Main thread, between frames: delivers the advert events queued so far; returns how many.
   size_t DeliverPending();
 
-  // How many creatives the folder holds; requests take them in turn.
+  // How many creatives the folder holds in each language; requests take them in turn.
   static constexpr int kCreatives = 3;
   // Name of the overlay's root object while an advert is shown.
   static constexpr const char* kOverlayName = "HouseAdOverlay";
@@ -44,6 +47,7 @@ class HouseAds : public AdsService {
   friend class HouseInterstitial;
   HttpClient& http_;
   std::function<std::string()> folderUrl_;
+  std::function<int()> language_;
   Runtime* rt_ = nullptr;
   std::shared_ptr<PendingCalls> pending_;
   uint32_t next_ = 0;

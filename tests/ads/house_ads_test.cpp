@@ -65,6 +65,24 @@ TEST_F(HouseAdsTest, CreativesComeInTurnWithTheExtrasAsQuery) {
   EXPECT_EQ(sent[0].method, HttpRequest::Method::Get);
 }
 
+TEST_F(HouseAdsTest, ARussianGameTakesTheRussianCreatives) {
+  auto* house = dynamic_cast<HouseAds*>(&engine->Ads());
+  ASSERT_NE(house, nullptr);
+  int language = 2;
+  house->SetLanguage([&language] { return language; });
+  Seen seen;
+  for (int i = 0; i < 4; ++i) NewAd(seen)->LoadAd(AdRequest{});
+  language = 1;
+  NewAd(seen)->LoadAd(AdRequest{});
+  const auto& sent = parts.http->Requests();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[0].url, "http://ads.test/ads/3.png");
+  EXPECT_EQ(sent[1].url, "http://ads.test/ads/4.png");
+  EXPECT_EQ(sent[2].url, "http://ads.test/ads/5.png");
+  EXPECT_EQ(sent[3].url, "http://ads.test/ads/3.png");
+  EXPECT_EQ(sent[4].url, "http://ads.test/ads/1.png") << "back in English, the turn goes on";
+}
+
 TEST_F(HouseAdsTest, LoadedAdvertShowsOverTheSceneUntilClosed) {
   Seen seen;
   auto ad = NewAd(seen);

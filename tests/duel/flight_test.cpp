@@ -5,6 +5,7 @@
 #include "duel/ballistics.h"
 #include "duel/move.h"
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "platform/physics.h"
 #include "platform/render.h"
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "platform/render.h"
 
 namespace twang {

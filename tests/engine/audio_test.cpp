@@ -7,6 +7,7 @@
 
 #include "engine/audio/audio_mixer.h"
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "engine/core/file_log.h"
 #include "engine/resources/resource_data.h"
 #include "engine/resources/resource_store.h"

@@ -8,6 +8,7 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 
 namespace twang {
 namespace {

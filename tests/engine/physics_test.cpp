@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "engine/physics/physics_world.h"
 #include "tests/support/numbered.h"
 

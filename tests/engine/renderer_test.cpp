@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "engine/core/file_log.h"
 #include "engine/render/offscreen_renderer.h"
 #include "engine/render/render_prep.h"

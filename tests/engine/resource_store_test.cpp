@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "engine/core/file_log.h"
 #include "engine/resources/resource_data.h"
 #include "tests/support/temp_dir.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "engine/ui/ui_system.h"
 #include "platform/ui.h"
 #include "protocol/text_utf.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "state/globals.h"
 
 namespace twang {

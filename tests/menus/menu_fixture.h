@@ -13,6 +13,7 @@
 #include "common/world_tap.h"
 #include "engine/audio/audio_mixer.h"
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "engine/core/file_log.h"
 #include "engine/device/device_desktop.h"
 #include "engine/device/env_lookup.h"

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "engine/core/file_log.h"
 #include "tests/support/temp_dir.h"
 

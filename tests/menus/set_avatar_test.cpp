@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "platform/render.h"
 #include "state/globals.h"
 

@@ -4,6 +4,7 @@
 
 #include "duel/control_script.h"
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "scenes/game_scene.h"
 #include "scenes/scenes.h"
 #include "state/globals.h"

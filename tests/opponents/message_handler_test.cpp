@@ -2,9 +2,13 @@
 // records, what it answers, what is dropped; the sends, name labels and room exits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
+#include "duel/ballistics.h"
 #include "duel/duel_message.h"
+#include "engine/core/file_log.h"
 #include "opponents_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,6 +39,35 @@ class HandlerTest : public ::testing::Test {
     services_->sent.clear();
   }
   void Handle(const std::string& text) { d_.job->OnMessage(text); }
+  MemoryLog& Log() { return static_cast<MemoryLog&>(engine_->Logger()); }
+
+  // Player 1's head and torso as the duel builds them, on the archer where the round placed
+  // it; their centres by name.
+  std::map<std::string, Vec2> GiveArcherParts() {
+    SceneObject& torso = engine_->CurrentScene().Create("body", d_.body1);
+    ShapeDef box;
+    box.size = {0.42f, 0.7f};
+    torso.Add<Body>().AddShape(box);
+    SceneObject& head = engine_->CurrentScene().Create("head", d_.body1);
+    head.SetLocalPosition({0.05f, 0.6f, 0});
+    ShapeDef skull;
+    skull.kind = ShapeDef::Kind::Circle;
+    skull.radius = 0.2f;
+    head.Add<Body>().AddShape(skull);
+    return {{"body", torso.Position().XY()}, {"head", head.Position().XY()}};
+  }
+  // The opponent's shot message for an arrow from its side whose path passes `target` (this
+  // side's view): the low solution at a strength of 14.
+  static std::string ShotThrough(Vec2 target) {
+    const Vec2 from{4.78f, -1.26f};
+    auto s = duel::SolveLaunch(from, target, 14);
+    EXPECT_TRUE(s.has_value());
+    return msg::Shot(s ? s->low : 0, 14, from.x, from.y);
+  }
+  // The opponent's kill message for a point of this side's view: it sends its own view.
+  static std::string KillAt(Vec2 point, const char* part, bool camera) {
+    return msg::Kill({300, -90}, {-point.x, point.y}, part, camera);
+  }
   std::vector<std::string> Sent() const { return services_->Texts(); }
 
   test::TempDir dir_;
@@ -97,18 +130,70 @@ TEST_F(HandlerTest, AimTurnsPlayer2sArmMirrored) {
   }
 }
 
-TEST_F(HandlerTest, KillMessageKillsPlayer1WithOrWithoutTheKillCamera) {
+TEST_F(HandlerTest, KillMessageBehindAnArrowKillsPlayer1WithOrWithoutTheKillCamera) {
   struct Case {
-    const char* text;
+    const char* part;
+    bool camera;
     int cameraState;
   };
-  const Case cases[] = {{"3:310.4:-95.2:4.91:-0.87:head:1", 1}, {"3:200:10:4.5:0.2:body:0", 0}};
+  const Case cases[] = {{"head", true, 1}, {"body", false, 0}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.part);
     ResetAllGlobals();
     Load();
-    Handle(c.text);
-    EXPECT_TRUE(gl::DeadPlayer1) << c.text;
-    EXPECT_EQ(d_.control->animTimeShift, c.cameraState) << c.text;
+    const Vec2 at = GiveArcherParts()[c.part];
+    Handle(ShotThrough(at));
+    engine_->RunSeconds(0.2f);
+    Handle(KillAt(at, c.part, c.camera));
+    EXPECT_TRUE(gl::DeadPlayer1);
+    EXPECT_EQ(d_.control->animTimeShift, c.cameraState);
+    EXPECT_EQ(d_.control->refusedKills, 0);
+  }
+}
+
+// A claim holds only with an arrow of player 2 that this side saw leave, passing the claimed
+// point, on a part that kills, close to when it passed. Anything else is refused, logged, and
+// the round goes on: a true claim afterwards still kills.
+TEST_F(HandlerTest, KillClaimsWithoutAnArrowThereAreRefusedAndTheRoundGoesOn) {
+  struct Case {
+    const char* what;
+    bool shoot;        // a shot through the head first
+    Vec2 claimOffset;  // the claimed point from the head's centre
+    const char* part;
+    float waitSeconds;  // between the shot and the claim
+    const char* reason;  // in the log line
+  };
+  const Case cases[] = {
+      {"no shot at all", false, {0, 0}, "head", 0.2f, "no arrow"},
+      {"the arrow passes the head, the claim is a metre lower", true, {0, -1}, "body", 0.2f,
+       "no arrow"},
+      {"the point is on no part", true, {0, 0.8f}, "head", 0.2f, "off player 1's head"},
+      {"a part that does not kill", true, {0, 0}, "arm", 0.2f, "not a part that kills"},
+      {"the arrow passed long ago", true, {0, 0}, "head", 8, "no arrow"},
+  };
+  gl::OnlineMode = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetAllGlobals();
+    gl::OnlineMode = true;
+    Load();
+    const Vec2 head = GiveArcherParts()["head"];
+    if (c.shoot) Handle(ShotThrough(head));
+    engine_->RunSeconds(c.waitSeconds);
+    Log().Clear();
+    Handle(KillAt(head + c.claimOffset, c.part, true));
+    EXPECT_FALSE(gl::DeadPlayer1);
+    EXPECT_EQ(d_.control->refusedKills, 1);
+    EXPECT_EQ(d_.control->animTimeShift, 0);
+    const auto lines = Log().Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find("kill claim refused") != std::string::npos &&
+             l.find(c.reason) != std::string::npos;
+    }));
+    Handle(ShotThrough(head));
+    engine_->RunSeconds(0.2f);
+    Handle(KillAt(head, "head", false));
+    EXPECT_TRUE(gl::DeadPlayer1);
   }
 }
 
@@ -279,7 +364,9 @@ TEST_F(HandlerTest, HostileNumbersAreDroppedWholeAndTheDuelRunsOn) {
 TEST_F(HandlerTest, AKillAtTheLimitsKeepsTheClockRunning) {
   gl::OnlineMode = true;
   Load();
-  Handle("3:5000:-5000:100:-100:head:1");
+  const Vec2 head = GiveArcherParts()["head"];
+  Handle(ShotThrough(head));
+  Handle(msg::Kill({5000, -5000}, {-head.x, head.y}, "head", true));
   EXPECT_TRUE(gl::DeadPlayer1);
   for (int i = 0; i < 50; ++i) {
     const double before = engine_->Clock().TimeSinceStart();

@@ -41,27 +41,31 @@ int Relayed(const ServicesHub& hub, const std::string& from, const std::string& 
       }));
 }
 
+void OpenMenus(TwoGames& t) {
+  for (OnlineGame* g : {&t.a, &t.b}) g->As([](Engine& e) { e.LoadSceneNow("menu"); });
+  t.RunFrames(5);
+}
+void PressQuick(OnlineGame& g) {
+  g.As([](Engine& e) { Job(e).StartQuickGame(); });
+}
+// Both press quick match; true once both duels run and both identities are acknowledged.
+bool MeetInDuel(TwoGames& t) {
+  OpenMenus(t);
+  PressQuick(t.a);
+  PressQuick(t.b);
+  return t.RunUntil(
+      [&t] {
+        return t.a.SceneName() == "game" && t.b.SceneName() == "game" &&
+               t.a.globals.DataAnswer_p5 && t.b.globals.DataAnswer_p5;
+      },
+      5);
+}
+
 class OnlineSession : public ::testing::Test {
  protected:
-  void OpenMenus() {
-    for (OnlineGame* g : {&t_.a, &t_.b}) g->As([](Engine& e) { e.LoadSceneNow("menu"); });
-    t_.RunFrames(5);
-  }
-  void PressQuick(OnlineGame& g) {
-    g.As([](Engine& e) { Job(e).StartQuickGame(); });
-  }
-  // Both press quick match; true once both duels run and both identities are acknowledged.
-  bool MeetInDuel() {
-    OpenMenus();
-    PressQuick(t_.a);
-    PressQuick(t_.b);
-    return t_.RunUntil(
-        [this] {
-          return t_.a.SceneName() == "game" && t_.b.SceneName() == "game" &&
-                 t_.a.globals.DataAnswer_p5 && t_.b.globals.DataAnswer_p5;
-        },
-        5);
-  }
+  void OpenMenus() { twang::OpenMenus(t_); }
+  void PressQuick(OnlineGame& g) { twang::PressQuick(g); }
+  bool MeetInDuel() { return twang::MeetInDuel(t_); }
 
   TwoGames t_;
 };
@@ -118,6 +122,32 @@ TEST_F(OnlineSession, BothGamesPlayOneMatchAndAgreeOnIt) {
   EXPECT_EQ(reports(loser), 0);
   EXPECT_EQ(winner.SceneName(), "menu");
   EXPECT_EQ(loser.SceneName(), "menu");
+}
+
+// Honest games never refuse each other's kills, also over a link with 100 ms each way that loses
+// a tenth of what it carries (a lost reliable message comes again later): whole matches, seeds
+// of the games, the pilots and the link's losses all varied.
+TEST(OnlineLink, HonestMatchesOverASlowLossyLinkHaveNoKillRefused) {
+  int kills = 0;
+  for (uint64_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE(seed);
+    ServicesHubOptions options;
+    options.linkDelaySeconds = 0.1;
+    options.linkLoss = 0.1;
+    options.linkSeed = seed;
+    TwoGames t(options, 100 + seed, 200 + seed);
+    ASSERT_TRUE(MeetInDuel(t));
+    DuelAutopilot pilotA(2 * seed), pilotB(2 * seed + 1);
+    t.a.engine->afterUpdate = [&pilotA](Engine& e) { pilotA.Step(e); };
+    t.b.engine->afterUpdate = [&pilotB](Engine& e) { pilotB.Step(e); };
+    ASSERT_TRUE(t.RunUntil([&] { return pilotA.Done() && pilotB.Done(); }, 900));
+    EXPECT_EQ(pilotA.RefusedKills(), 0);
+    EXPECT_EQ(pilotB.RefusedKills(), 0);
+    const MatchSummary& a = pilotA.Summary();
+    EXPECT_EQ(std::max(a.wins1, a.wins2), 5);
+    kills += a.wins1 + a.wins2;
+  }
+  EXPECT_GE(kills, 24 * 5);
 }
 
 TEST_F(OnlineSession, PositionLabelShowsTheGroupedPosition) {

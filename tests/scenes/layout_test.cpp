@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "engine/render/offscreen_renderer.h"
 #include "engine/render/text_cache.h"
 #include "engine/ui/ui_layout.h"

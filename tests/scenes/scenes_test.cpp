@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "engine/core/file_log.h"
 #include "scenes/scenes.h"
 #include "tests/support/temp_dir.h"

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "engine/core/file_log.h"
 #include "state/globals.h"
 #include "state/save_record.h"

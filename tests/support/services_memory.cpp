@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <iterator>
 
 #include "engine/services/services_enet.h"
 #include "protocol/player_id.h"
-#include "server/services/achievements.h"
+#include "server/services/records/achievements.h"
 
 namespace twang {
 namespace {
@@ -33,7 +34,8 @@ bool ValidAccountName(const std::string& name) {
 // ---------------------------------------------------------------------------------------------
 // Hub
 
-ServicesHub::ServicesHub(ServicesHubOptions options) : options_(std::move(options)) {}
+ServicesHub::ServicesHub(ServicesHubOptions options)
+    : options_(std::move(options)), linkRandom_(options_.linkSeed) {}
 
 ServicesHub::~ServicesHub() {
   assert(clients_.empty() && "every MemoryGameServices must go before its hub");
@@ -48,6 +50,7 @@ uint64_t ServicesHub::Counter(const std::string& accountName, const std::string&
 
 void ServicesHub::AdvanceTime(double seconds) {
   now_ += seconds;
+  DeliverArrived();
   std::vector<MemoryGameServices*> expired;
   for (auto& [client, until] : dropped_)
     if (until <= now_) expired.push_back(client);
@@ -64,6 +67,38 @@ void ServicesHub::AdvanceTime(double seconds) {
   for (const std::string& id : late) FailInvitation(id);
 }
 
+void ServicesHub::SendOverLink(MemoryGameServices* to, bool reliable,
+                               std::function<void()> deliver) {
+  std::uniform_real_distribution<double> chance(0, 1);
+  double due = now_ + options_.linkDelaySeconds;
+  if (!reliable) {
+    if (chance(linkRandom_) < options_.linkLoss) return;
+  } else {
+    while (chance(linkRandom_) < options_.linkLoss) due += options_.linkResendSeconds;
+    double& last = lastReliableDue_[to];
+    due = std::max(due, last);
+    last = due;
+  }
+  inFlight_.push_back({due, to, reliable, std::move(deliver)});
+}
+
+void ServicesHub::DeliverArrived() {
+  std::vector<InFlight> arrived;
+  auto split = std::stable_partition(inFlight_.begin(), inFlight_.end(),
+                                     [this](const InFlight& m) { return m.due > now_; });
+  std::move(split, inFlight_.end(), std::back_inserter(arrived));
+  inFlight_.erase(split, inFlight_.end());
+  std::stable_sort(arrived.begin(), arrived.end(),
+                   [](const InFlight& a, const InFlight& b) { return a.due < b.due; });
+  for (InFlight& m : arrived) {
+    if (!dropped_.count(m.to)) {
+      m.deliver();
+    } else if (m.reliable) {
+      m.to->heldWhileDropped_.push_back(std::move(m.deliver));
+    }
+  }
+}
+
 void ServicesHub::Register(MemoryGameServices* client) { clients_.insert(client); }
 
 void ServicesHub::Unregister(MemoryGameServices* client) {
@@ -73,6 +108,8 @@ void ServicesHub::Unregister(MemoryGameServices* client) {
   for (auto& [id, inv] : invitations_)
     if (inv.inviter == client) mine.push_back(id);
   for (const std::string& id : mine) invitations_.erase(id);
+  std::erase_if(inFlight_, [client](const InFlight& m) { return m.to == client; });
+  lastReliableDue_.erase(client);
   clients_.erase(client);
 }
 
@@ -251,7 +288,9 @@ void ServicesHub::Relay(MemoryGameServices* sender, bool reliable,
         l.OnMessageReceived(reliable, senderId, data);
       });
     };
-    if (!dropped_.count(m)) {
+    if (LinkModelled()) {
+      SendOverLink(m, reliable, std::move(deliver));
+    } else if (!dropped_.count(m)) {
       deliver();
     } else if (reliable) {
       m->heldWhileDropped_.push_back(deliver);

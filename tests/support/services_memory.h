@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,14 @@ struct ServicesHubOptions {
   std::string eventCoinsAdded = "event_coins_added";
   std::string eventCoinsSpent = "event_coins_spent";
   size_t maxMessageBytes = protocol::wire::kMaxRoomMessageBytes;  // larger ones are not relayed
+  // The relay's link to each receiver, for tests of a bad network. With a delay or a loss set, a
+  // relayed message arrives linkDelaySeconds of hub time (AdvanceTime) later; an unreliable one
+  // is lost on the way with probability linkLoss; a reliable one lost on the way is sent again
+  // linkResendSeconds later, as often as it takes, and reliable messages keep their order.
+  double linkDelaySeconds = 0;
+  double linkLoss = 0;
+  double linkResendSeconds = 0.3;
+  uint64_t linkSeed = 1;
 };
 
 // Why a sign-in was refused; the ENet client shows the same reasons.
@@ -40,6 +49,8 @@ class ServicesHub {
   ServicesHub& operator=(const ServicesHub&) = delete;
 
   const ServicesHubOptions& Options() const { return options_; }
+  // A link delay or loss is set: relayed messages wait for AdvanceTime.
+  bool LinkModelled() const { return options_.linkDelaySeconds > 0 || options_.linkLoss > 0; }
 
   // The hub's own clock (seconds), moved only by the test: grace periods and invitation expiry
   // run out in AdvanceTime.
@@ -105,6 +116,9 @@ class ServicesHub {
   const Room* RoomOf(const MemoryGameServices* client) const;
   Account* AccountOf(const MemoryGameServices* client);
   void OpenRoom(std::vector<MemoryGameServices*> members, uint32_t variant);
+  // Puts a relayed message on the modelled link to `to`.
+  void SendOverLink(MemoryGameServices* to, bool reliable, std::function<void()> deliver);
+  void DeliverArrived();
   void FailInvitation(const std::string& id);
   std::vector<AchievementView> AchievementsOf(const Account& account) const;
   std::vector<TopListEntry> TopList(const Account* self) const;
@@ -122,6 +136,15 @@ class ServicesHub {
   std::map<std::string, PendingInvitation> invitations_;
   std::map<MemoryGameServices*, double> dropped_;  // client -> end of its grace
   std::vector<std::string> relayLog_;
+  struct InFlight {
+    double due = 0;
+    MemoryGameServices* to = nullptr;
+    bool reliable = false;
+    std::function<void()> deliver;
+  };
+  std::vector<InFlight> inFlight_;  // in the order sent
+  std::map<MemoryGameServices*, double> lastReliableDue_;
+  std::mt19937_64 linkRandom_;
 };
 
 // One player's client of the hub. The account (name and password) is fixed at construction;

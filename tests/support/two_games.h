@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "engine/core/engine.h"
+#include "engine/core/test_engine.h"
 #include "engine/http/http_fake.h"
 #include "tests/support/services_memory.h"
 #include "scenes/scenes.h"
@@ -179,12 +180,16 @@ struct OnlineGame {
   const std::string& SceneName() const { return engine->ActiveSceneName(); }
 };
 
-// Two games on one hub.
+// Two games on one hub. With a modelled link (a delay or a loss in the hub's options) the hub's
+// clock moves with the games', a frame of 1/60 s at a time.
 struct TwoGames {
   ServicesHub hub;
   OnlineGame a{hub, "Alice", 11};
   OnlineGame b{hub, "Boris", 22};
 
+  TwoGames() = default;
+  TwoGames(ServicesHubOptions options, uint64_t seedA, uint64_t seedB)
+      : hub(std::move(options)), a(hub, "Alice", seedA), b(hub, "Boris", seedB) {}
   ~TwoGames() { ResetAllGlobals(); }
 
   // Frames alternate, one each.
@@ -192,6 +197,7 @@ struct TwoGames {
     for (int i = 0; i < n; ++i) {
       a.RunFrames(1);
       b.RunFrames(1);
+      if (hub.LinkModelled()) hub.AdvanceTime(1.0 / 60);
     }
   }
   void RunSeconds(float s) { RunFrames(static_cast<int>(s * 60.0f + 0.5f)); }

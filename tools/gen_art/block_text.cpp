@@ -11,7 +11,7 @@ namespace {
 
 // Strokes on the grid (x 0..4 right, y 0..6 down): points "x,y" separated by spaces,
 // strokes separated by '|'.
-const char* GlyphStrokes(char c) {
+const char* GlyphStrokes(char32_t c) {
   switch (c) {
     case 'A':
       return "0,6 0,2 2,0 4,2 4,6|0,3.6 4,3.6";
@@ -96,6 +96,64 @@ const char* GlyphStrokes(char c) {
       return "2,5.9";
     case '\'':
       return "2,0 2,1.6";
+    // Cyrillic capitals; those shaped as Latin ones share their strokes.
+    case U'А':
+      return GlyphStrokes('A');
+    case U'В':
+      return GlyphStrokes('B');
+    case U'Е':
+    case U'Ё':
+      return GlyphStrokes('E');
+    case U'К':
+      return GlyphStrokes('K');
+    case U'М':
+      return GlyphStrokes('M');
+    case U'Н':
+      return GlyphStrokes('H');
+    case U'О':
+      return GlyphStrokes('O');
+    case U'Р':
+      return GlyphStrokes('P');
+    case U'С':
+      return GlyphStrokes('C');
+    case U'Т':
+      return GlyphStrokes('T');
+    case U'Х':
+      return GlyphStrokes('X');
+    case U'Б':
+      return "4,0 0,0 0,6 3,6 4,5 4,4 3,3 0,3";
+    case U'Г':
+      return "4,0 0,0 0,6";
+    case U'Д':
+      return "0.6,5 1.4,0 3.4,0 3.4,5|0,6.6 0,5 4,5 4,6.6";
+    case U'Ж':
+      return "2,0 2,6|0,0 2,3 4,0|0,6 2,3 4,6";
+    case U'З':
+      return "0,1 1,0 3,0 4,1 4,2 3,3 1.6,3|3,3 4,4 4,5 3,6 1,6 0,5";
+    case U'И':
+      return "0,0 0,6 4,0 4,6";
+    case U'Й':
+      return "0,1.2 0,6 4,1.2 4,6|1.2,0 2.8,0";
+    case U'Л':
+      return "0,6 0.8,5.4 1.4,0 4,0 4,6";
+    case U'П':
+      return "0,6 0,0 4,0 4,6";
+    case U'У':
+      return "0,0 2,3.6|4,0 1.4,6";
+    case U'Ч':
+      return "0,0 0,2 1,3 4,3|4,0 4,6";
+    case U'Ш':
+      return "0,0 0,6 4,6 4,0|2,0 2,6";
+    case U'Щ':
+      return "0,0 0,6 3.6,6 3.6,0|1.8,0 1.8,6|3.6,6 4.2,6.9";
+    case U'Ы':
+      return "0,0 0,6 1.6,6 2.6,5 2.6,4 1.6,3 0,3|4,0 4,6";
+    case U'Ь':
+      return "0,0 0,6 3,6 4,5 4,4 3,3 0,3";
+    case U'Э':
+      return "0,1 1,0 3,0 4,1 4,5 3,6 1,6 0,5|1.4,3 4,3";
+    case U'Я':
+      return "4,6 4,0 1,0 0,1 0,2 1,3 4,3|2,3 0,6";
     default:
       return "";
   }
@@ -125,6 +183,30 @@ std::vector<std::vector<Vec2>> Parse(const char* spec) {
   return strokes;
 }
 
+// The characters of a UTF-8 text, upper-cased (Latin and Cyrillic); a broken sequence is
+// skipped.
+std::u32string Glyphs(std::string_view text) {
+  std::u32string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    char32_t c = b;
+    size_t n = 1;
+    if (b >= 0xC0 && b < 0xE0 && i + 1 < text.size()) {
+      c = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+      n = 2;
+    } else if (b >= 0x80) {
+      ++i;
+      continue;
+    }
+    i += n;
+    if (c < 0x80) c = static_cast<char32_t>(std::toupper(static_cast<int>(c)));
+    if (c >= U'а' && c <= U'я') c -= 0x20;
+    if (c == U'ё') c = U'Ё';
+    out += c;
+  }
+  return out;
+}
+
 constexpr double kAdvance = 5.6;  // grid units from one glyph to the next
 constexpr double kSpace = 3.4;
 
@@ -132,9 +214,8 @@ Shape TextShape(std::string_view text, Vec2 at, const TextStyle& st, double widt
   Shape s;
   double pad = st.stroke / 2 + st.rim;
   double x = at.x + pad;
-  for (char raw : text) {
-    char c = char(std::toupper(static_cast<unsigned char>(raw)));
-    if (c == ' ') {
+  for (char32_t c : Glyphs(text)) {
+    if (c == U' ') {
       x += kSpace * st.cell;
       continue;
     }
@@ -156,9 +237,10 @@ Shape TextShape(std::string_view text, Vec2 at, const TextStyle& st, double widt
 
 double BlockTextWidth(std::string_view text, const TextStyle& st) {
   double w = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    bool last = i + 1 == text.size();
-    w += text[i] == ' ' ? kSpace * st.cell : (last ? 4.0 : kAdvance) * st.cell;
+  const std::u32string glyphs = Glyphs(text);
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    bool last = i + 1 == glyphs.size();
+    w += glyphs[i] == U' ' ? kSpace * st.cell : (last ? 4.0 : kAdvance) * st.cell;
   }
   return w + st.stroke + 2 * st.rim + 6 * st.cell * st.slant;
 }

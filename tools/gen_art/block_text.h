@@ -26,7 +26,8 @@ double BlockTextHeight(const TextStyle& style);
 // The style scaled down, strokes and all, so the text is at most maxWidth pixels wide.
 TextStyle FitWidth(std::string_view text, TextStyle style, double maxWidth);
 
-// Draws upper-case letters, digits and + - ! ? . ' with the top-left of the text box at `at`.
+// Draws UTF-8 text in capitals (Latin and Cyrillic letters), digits and + - ! ? . ' with the
+// top-left of the text box at `at`.
 void DrawBlockText(Canvas& cv, std::string_view text, Vec2 at, const TextStyle& style);
 // The same, centred on a point.
 void DrawBlockTextCentred(Canvas& cv, std::string_view text, Vec2 centre, const TextStyle& style);

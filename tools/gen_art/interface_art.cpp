@@ -313,16 +313,21 @@ TextStyle AdStyle(double cell, Color fill) {
   return st;
 }
 
+// The headline keeps out of the top corners, where the advert's close control sits whatever
+// the screen's shape.
+constexpr double kCornerMargin = 210;
+
 Image OverlayText(int w, int h, const char* big, double bigCell, double bigY, const char* small,
                   double smallY, Color bigFill, Color smallFill) {
   Canvas cv(w, h, 2);
-  DrawBlockTextCentred(cv, big, {w / 2.0, bigY}, FitWidth(big, AdStyle(bigCell, bigFill), w - 80));
+  DrawBlockTextCentred(cv, big, {w / 2.0, bigY},
+                       FitWidth(big, AdStyle(bigCell, bigFill), w - 2 * kCornerMargin));
   DrawBlockTextCentred(cv, small, {w / 2.0, smallY},
                        FitWidth(small, AdStyle(bigCell * 0.45, smallFill), w - 80));
   return cv.Resolve();
 }
 
-Image AdBows() {
+Image AdBows(bool ru) {
   const int w = 1280, h = 720;
   Image img = Sunburst(w, h, Hex(0x3b2370), pal::kPurple, {640, 420});
   const int ids[] = {9, 12, 11};
@@ -334,13 +339,14 @@ Image AdBows() {
                         .Then(Xform::Translate(x, y)));
     img.Draw(b.st, Xform::Scale(1.3, 1.3).Then(Xform::Translate(x + 110, y + 80)));
   }
-  img.Draw(OverlayText(w, h, "TWANG PRO BOWS", 16, 110, "GET YOURS IN THE SHOP!", 640, pal::kGold,
+  img.Draw(OverlayText(w, h, ru ? "ЛУКИ TWANG PRO" : "TWANG PRO BOWS", 16, 110,
+                       ru ? "ИЩИ В МАГАЗИНЕ!" : "GET YOURS IN THE SHOP!", 640, pal::kGold,
                        pal::kWhite),
            Xform{});
   return img;
 }
 
-Image AdAvatars() {
+Image AdAvatars(bool ru) {
   const int w = 1280, h = 720;
   Image img = Sunburst(w, h, Hex(0xe0702a), pal::kYellow, {640, 400});
   const int ids[] = {7, 24, 1, 13, 38};
@@ -350,13 +356,14 @@ Image AdAvatars() {
     BowImages b = DrawBowSet(bowIds[i]);
     DrawStandingArcher(img, {575 + (i - 2) * 235.0, 392}, 0.95, a, &b);
   }
-  img.Draw(OverlayText(w, h, "NEW AVATARS!", 17, 110, "48 LOOKS TO PICK", 650, pal::kWhite,
+  img.Draw(OverlayText(w, h, ru ? "НОВЫЕ АВАТАРЫ!" : "NEW AVATARS!", 17, 110,
+                       ru ? "48 ОБЛИКОВ НА ВЫБОР" : "48 LOOKS TO PICK", 650, pal::kWhite,
                        pal::kYellow),
            Xform{});
   return img;
 }
 
-Image AdDuel() {
+Image AdDuel(bool ru) {
   const int w = 1280, h = 720;
   Image img = Sunburst(w, h, Hex(0x1f6e8a), pal::kSky, {640, 400});
   Canvas cv(w, h, 2);
@@ -369,7 +376,8 @@ Image AdDuel() {
   Image coin = CoinPicture(128);
   img.Draw(coin, Xform::Translate(170, 470));
   img.Draw(coin, Xform::Translate(980, 500));
-  img.Draw(OverlayText(w, h, "DUEL ONLINE", 18, 110, "WIN COINS - PLAY NOW!", 655, pal::kYellow,
+  img.Draw(OverlayText(w, h, ru ? "ДУЭЛЬ ПО СЕТИ" : "DUEL ONLINE", 18, 110,
+                       ru ? "ВЫИГРЫВАЙ МОНЕТЫ!" : "WIN COINS - PLAY NOW!", 655, pal::kYellow,
                        pal::kWhite),
            Xform{});
   return img;
@@ -415,12 +423,21 @@ std::vector<NamedPicture> InterfacePictures(int part) {
               {"ui/icon_lock", IconLock()}};
     case 1:
       return {{"ui/logo", Logo()}, {"ui/logo_c1", CardBullseye()}, {"ui/logo_c2", CardOwl()}};
+    default:
+      break;
+  }
+  // The adverts: kAdCount in English, then the same in Russian.
+  const int ad = part - 2;
+  if (ad < 0 || ad >= 2 * kAdCount) return {};
+  const bool ru = ad >= kAdCount;
+  const std::string path = "ui/ad_" + std::to_string(ad);
+  switch (ad % kAdCount) {
+    case 0:
+      return {{path, AdBows(ru)}};
+    case 1:
+      return {{path, AdAvatars(ru)}};
     case 2:
-      return {{"ui/ad_0", AdBows()}};
-    case 3:
-      return {{"ui/ad_1", AdAvatars()}};
-    case 4:
-      return {{"ui/ad_2", AdDuel()}};
+      return {{path, AdDuel(ru)}};
     default:
       return {};
   }

@@ -10,10 +10,11 @@
 
 namespace twang::art {
 
+// Adverts in each language: ui/ad_0.. in English, then as many in Russian.
 inline constexpr int kAdCount = 3;
 // The interface art comes in parts that can be drawn at the same time: 0 writes ui/ui.json
 // with the nine-slice pictures and icons, 1 the logo and cards, 2.. one advert each.
-inline constexpr int kInterfaceParts = 2 + kAdCount;
+inline constexpr int kInterfaceParts = 2 + 2 * kAdCount;
 
 void WriteInterface(OutputTree& out, int part);
 

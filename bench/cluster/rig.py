@@ -1,0 +1,448 @@
+#!/usr/bin/python3
+"""Helpers of bench/cluster/rig.sh: the write load, the cluster's state, the ladder's order hash
+and the final check. Debian's python3 with psycopg2 (a dependency of patroni); nothing else.
+
+  rig.py load   --out FILE --stop FILE --players N --clients C [--web URL --tokens FILE]
+  rig.py state  --nodes HOST:PORT,...         prints "leader SYNC_STANDBY REPLICA..." (names)
+  rig.py streaming --nodes ... --want K       exit 0 when K standbys stream and one is sync
+  rig.py hash   --dsn DSN [--upto SEQ]        prints "SEQ HASH" of the ladder after move SEQ
+  rig.py report --acks FILE --events FILE --dsn DSN --nodes ...   figures of every injection
+
+Every write is a win report: a room (unique), a winner and a loser. The database keeps the
+rooms claimed and an ordered log of moves; the ladder is the players in their first order
+with every logged move replayed (a winner below the loser takes the loser's place, everyone
+between moves down one), so its order is a function of the log alone.
+"""
+import argparse
+import hashlib
+import json
+import os
+import random
+import sys
+import threading
+import time
+import urllib.request
+
+SCHEMA = """
+CREATE TABLE IF NOT EXISTS players (id integer PRIMARY KEY, name text NOT NULL);
+CREATE TABLE IF NOT EXISTS claimed_rooms (room text PRIMARY KEY, winner integer NOT NULL,
+                                          loser integer NOT NULL);
+CREATE TABLE IF NOT EXISTS moves (seq bigint PRIMARY KEY, room text NOT NULL,
+                                  winner integer NOT NULL, loser integer NOT NULL);
+CREATE TABLE IF NOT EXISTS clock (one boolean PRIMARY KEY DEFAULT true CHECK (one),
+                                  seq bigint NOT NULL);
+INSERT INTO clock VALUES (true, 0) ON CONFLICT DO NOTHING;
+-- One win: the room is claimed once; the move takes the next number of the log under the
+-- clock row's lock, so the numbers follow the commit order and leave no hole. 0: the room
+-- had given its win already (an earlier try committed although its client saw an error).
+CREATE OR REPLACE FUNCTION win(r text, w integer, l integer) RETURNS bigint AS $$
+DECLARE s bigint;
+BEGIN
+  INSERT INTO claimed_rooms VALUES (r, w, l) ON CONFLICT DO NOTHING;
+  IF NOT FOUND THEN RETURN 0; END IF;
+  UPDATE clock SET seq = seq + 1 RETURNING seq INTO s;
+  INSERT INTO moves VALUES (s, r, w, l);
+  RETURN s;
+END $$ LANGUAGE plpgsql;
+"""
+
+
+def connect(dsn):
+    import psycopg2
+    conn = psycopg2.connect(dsn, connect_timeout=2, keepalives=1, keepalives_idle=2,
+                            keepalives_interval=1, keepalives_count=2)
+    conn.autocommit = True
+    return conn
+
+
+# ---------------------------------------------------------------- the load
+
+class SqlWriter:
+    """Win reports as direct SQL through HAProxy: one call of win() a report, autocommit."""
+
+    def __init__(self, dsn):
+        self.dsn = dsn
+        self.conn = None
+
+    def write(self, room, w, l, token):
+        if self.conn is None:
+            self.conn = connect(self.dsn)
+        try:
+            with self.conn.cursor() as cur:
+                cur.execute("SELECT win(%s, %s, %s)", (room, w, l))
+                seq = cur.fetchone()[0]
+            return "ok" if seq else "dup"
+        except Exception:
+            try:
+                self.conn.close()
+            except Exception:
+                pass
+            self.conn = None
+            raise
+
+
+class WebWriter:
+    """Win reports as the game sends them, through HAProxy to the web nodes."""
+
+    def __init__(self, url, key_codes):
+        self.host, self.port = url.split("//", 1)[1].rstrip("/").split(":")
+        self.key = key_codes
+        self.conn = None
+
+    def body(self, w, l):
+        value = "p%d\x14p%d\x14%d\x14%d" % (w, l, w % 10 + 1, l % 10 + 1)
+        units = [(ord(c) - self.key[(i % 6) % 3]) % 65536 for i, c in enumerate(value)]
+        out = []
+        for u in units:
+            b = chr(u).encode("utf-8", "surrogatepass")
+            for x in b:
+                c = chr(x)
+                out.append(c if c.isalnum() or c in "*-._" else "%%%02X" % x)
+        return "str=" + "".join(out)
+
+    def write(self, room, w, l, token):
+        import http.client
+        if self.conn is None:
+            self.conn = http.client.HTTPConnection(self.host, int(self.port), timeout=30)
+        identity, receipt = token
+        try:
+            self.conn.request("POST", "/set_win.php", body=self.body(w, l), headers={
+                "Content-Type": "application/x-www-form-urlencoded",
+                "X-Twang-Identity": identity, "X-Twang-Room-Receipt": receipt})
+            resp = self.conn.getresponse()
+            text = resp.read().decode("utf-8", "replace")
+        except Exception:
+            self.conn.close()
+            self.conn = None
+            raise
+        if resp.status == 200:
+            return "ok"
+        if resp.status == 403 and "already gave a win" in text:
+            return "dup"
+        raise RuntimeError("HTTP %d %s" % (resp.status, text[:80]))
+
+
+def load(args):
+    stop_file = args.stop
+    deadline = time.time() + args.max_seconds
+    # Signed reports for the web tier come from mint_wins, one line each, as they are needed.
+    mint = None
+    if args.mint:
+        import subprocess
+        mint = subprocess.Popen(args.mint.split(), stdout=subprocess.PIPE, text=True)
+        mint.stdout.readline()  # the public key
+    lock = threading.Lock()
+    results = []  # per client: lists of lines
+
+    def client(cid, lines):
+        rng = random.Random(cid * 7919 + int(time.time()))
+        writer = WebWriter(args.web, [int(c) for c in args.key_codes.split(",")]) \
+            if args.web else SqlWriter(args.dsn)
+        seq = 0
+        while time.time() < deadline and not os.path.exists(stop_file):
+            if mint:
+                with lock:
+                    room, w, l, identity, receipt = mint.stdout.readline().split()
+                w, l, token = int(w), int(l), (identity, receipt)
+            else:
+                seq += 1
+                room = "c%d.%d" % (cid, seq)
+                w = rng.randint(1, args.players)
+                l = rng.randint(1, args.players - 1)
+                l += l >= w
+                token = None
+            start = time.time()
+            # The same report again until it is acknowledged: the room makes the retry safe.
+            while True:
+                try:
+                    status = writer.write(room, w, l, token)
+                    lines.append("A %s %d %d %.6f %.6f %s\n" % (room, w, l, start, time.time(), status))
+                    break
+                except Exception as e:
+                    kind = "503" if "HTTP 503" in str(e) else type(e).__name__
+                    lines.append("E %.6f %s\n" % (time.time(), kind))
+                    if time.time() >= deadline:
+                        break
+                    time.sleep(0.05)
+
+    threads = []
+    for cid in range(args.clients):
+        lines = []
+        results.append(lines)
+        t = threading.Thread(target=client, args=(cid, lines), daemon=True)
+        t.start()
+        threads.append(t)
+    for t in threads:
+        t.join(max(0.0, deadline - time.time() + 35))
+    with open(args.out, "w") as f:
+        for lines in results:
+            f.writelines(list(lines))
+    if mint:
+        mint.kill()
+
+
+# ---------------------------------------------------------------- the cluster
+
+def rest(node, path, timeout=1.0):
+    with urllib.request.urlopen("http://%s%s" % (node, path), timeout=timeout) as r:
+        return r.status, json.loads(r.read() or b"null")
+
+
+def cluster(nodes):
+    """Patroni's view of the members, from the first node that answers."""
+    for node in nodes:
+        try:
+            return rest(node, "/cluster")[1]["members"]
+        except Exception:
+            continue
+    return []
+
+
+def state(args):
+    members = cluster(args.nodes.split(","))
+    by_role = lambda r: [m["name"] for m in members if m["role"] == r]
+    print(" ".join((by_role("leader") or ["-"]) + (by_role("sync_standby") or ["-"]) +
+                   by_role("replica")))
+
+
+def streaming(args):
+    members = cluster(args.nodes.split(","))
+    leaders = [m for m in members if m["role"] == "leader" and m["state"] == "running"]
+    standbys = [m for m in members if m["role"] in ("sync_standby", "replica") and
+                m["state"] in ("running", "streaming") and isinstance(m.get("lag"), int)]
+    sync = [m for m in standbys if m["role"] == "sync_standby"]
+    ok = len(leaders) == 1 and len(standbys) >= args.want and len(sync) == 1
+    sys.exit(0 if ok else 1)
+
+
+# ---------------------------------------------------------------- the ladder
+
+class Ladder:
+    """Players 1..n in blocks of a few hundred: a move and a rank comparison cost a block."""
+
+    def __init__(self, n, size=256):
+        self.blocks = [list(range(i, min(i + size, n + 1))) for i in range(1, n + 1, size)]
+        self.size = size
+        self.block_of = [0] * (n + 1)
+        self.ordinal = list(range(len(self.blocks)))  # block id -> place among the blocks
+        self.order = list(range(len(self.blocks)))    # place -> block id
+        for b, block in enumerate(self.blocks):
+            for p in block:
+                self.block_of[p] = b
+
+    def above(self, a, b):
+        ba, bb = self.block_of[a], self.block_of[b]
+        if ba != bb:
+            return self.ordinal[ba] < self.ordinal[bb]
+        block = self.blocks[ba]
+        return block.index(a) < block.index(b)
+
+    def move(self, w, l):
+        if not self.above(l, w):
+            return
+        self.blocks[self.block_of[w]].remove(w)
+        b = self.block_of[l]
+        block = self.blocks[b]
+        block.insert(block.index(l), w)
+        self.block_of[w] = b
+        if len(block) > 2 * self.size:
+            half = block[self.size:]
+            del block[self.size:]
+            nb = len(self.blocks)
+            self.blocks.append(half)
+            for p in half:
+                self.block_of[p] = nb
+            self.order.insert(self.ordinal[b] + 1, nb)
+            self.ordinal.append(0)
+            for place, bid in enumerate(self.order):
+                self.ordinal[bid] = place
+
+    def digest(self):
+        h = hashlib.sha256()
+        for bid in self.order:
+            h.update(b"".join(p.to_bytes(4, "little") for p in self.blocks[bid]))
+        return h.hexdigest()[:16]
+
+
+def players_of(cur):
+    cur.execute("SELECT count(*) FROM players")
+    return cur.fetchone()[0]
+
+
+def ladder_hash(cur, upto):
+    ladder = Ladder(players_of(cur))
+    cur.execute("SELECT winner, loser FROM moves WHERE seq <= %s ORDER BY seq", (upto,))
+    for w, l in cur:
+        ladder.move(w, l)
+    return ladder.digest()
+
+
+def hash_cmd(args):
+    conn = connect(args.dsn)
+    with conn.cursor() as cur:
+        upto = args.upto
+        if upto is None:
+            cur.execute("SELECT seq FROM clock")
+            upto = cur.fetchone()[0]
+        print(upto, ladder_hash(cur, upto))
+
+
+# ---------------------------------------------------------------- the figures
+
+def percentile(values, q):
+    if not values:
+        return float("nan")
+    values = sorted(values)
+    return values[min(len(values) - 1, int(q * len(values)))]
+
+
+def report(args):
+    acks, errors = [], []
+    with open(args.acks) as f:
+        for line in f:
+            p = line.split()
+            if p[0] == "A":
+                acks.append((p[1], int(p[2]), int(p[3]), float(p[4]), float(p[5]), p[6]))
+            elif p[0] == "E":
+                errors.append((float(p[1]), p[2]))
+    events = []
+    with open(args.events) as f:
+        for line in f:
+            p = line.split()
+            events.append((float(p[0]), p[1], p[2:]))
+
+    conn = connect(args.dsn)
+    web = args.tier == "web"
+    with conn.cursor() as cur:
+        if web:
+            # The web nodes claim each room once, in the same transaction as its move.
+            cur.execute("SELECT room, count(*) FROM claimed_rooms GROUP BY room")
+            counted = dict(cur.fetchall())
+            rows, holes, clock, final_hash = len(counted), 0, "-", "n/a"
+        else:
+            cur.execute("SELECT room, count(*) FROM moves GROUP BY room")
+            counted = dict(cur.fetchall())
+            cur.execute("SELECT count(*), coalesce(max(seq), 0), coalesce(min(seq), 1) FROM moves")
+            rows, top, bottom = cur.fetchone()
+            holes = top - bottom + 1 - rows
+            cur.execute("SELECT seq FROM clock")
+            clock = cur.fetchone()[0]
+            final_hash = ladder_hash(cur, clock)
+    # Every member ends with the same log: the standbys replay it from the primary.
+    member_sums = []
+    digest = ("SELECT count(*), md5(coalesce(string_agg(room, ',' ORDER BY room), ''))"
+              " FROM claimed_rooms") if web else \
+             ("SELECT count(*), md5(coalesce(string_agg(seq || ':' || room, ',' ORDER BY seq),"
+              " '')) FROM moves")
+    for node in args.pg.split(","):
+        try:
+            c = connect(args.dsn_template.replace("HOST", node))
+            with c.cursor() as cur:
+                cur.execute(digest)
+                member_sums.append("%s:%s" % cur.fetchone())
+            c.close()
+        except Exception as e:
+            member_sums.append("unreachable(%s)" % type(e).__name__)
+
+    ack_times = sorted(a[4] for a in acks)
+    lost_all = [a for a in acks if counted.get(a[0], 0) == 0]
+    twice_all = [a for a in acks if counted.get(a[0], 0) > 1]
+    load_start = min((a[3] for a in acks), default=0)
+    load_end = max(ack_times, default=0)
+    print("load: %d acknowledged writes (%d of them found already committed on a retry), "
+          "%d errors, %.0f writes/s over %.0f s; %d moves logged, %d holes in the log"
+          % (len(acks), sum(a[5] == "dup" for a in acks), len(errors),
+             len(acks) / max(1e-9, load_end - load_start), load_end - load_start, rows, holes))
+    calm = [a[4] - a[3] for a in acks if not any(t - 2 <= a[3] <= t + 30 for t, k, _ in events
+                                                 if k == "inject")]
+    print("outside the injections: p50 %.1f ms, p99 %.1f ms"
+          % (1e3 * percentile(calm, 0.5), 1e3 * percentile(calm, 0.99)))
+    print("%-34s %6s %13s %5s %5s %7s %7s  %s" % (
+        "injection", "gap s", "failed (503)", "lost", "twice", "p99 ms", "max ms",
+        "ladder hash before / after"))
+    bad = len(lost_all) + len(twice_all) + holes
+    injects = [e for e in events if e[1] == "inject"]
+    for i, (t, _, rest_) in enumerate(injects):
+        name = " ".join(rest_)
+        end = injects[i + 1][0] if i + 1 < len(injects) else load_end
+        before = next((e[2] for e in events if e[1] == "hash-before" and e[0] <= t and
+                       e[0] >= (injects[i - 1][0] if i else 0)), ["?", "?"])
+        after = next((e[2] for e in events if e[1] == "hash-after" and t < e[0] <= end),
+                     ["?", "?"])
+        window = [x for x in ack_times if t - 1 <= x <= end]
+        gap, gap_end = 0.0, t
+        prev = t
+        for x in window:
+            if x >= t and x - prev > gap:
+                gap, gap_end = x - prev, x
+            prev = max(prev, x)
+        # The writes acknowledged from the injection until 5 s after the gap closed: those
+        # that waited through it and those of the recovery.
+        in_window = [a[4] - a[3] for a in acks if t <= a[4] <= gap_end + 5]
+        p99 = percentile(in_window, 0.99)
+        longest = max(in_window, default=float("nan"))
+        errs = sum(t <= e <= end for e, _ in errors)
+        errs_503 = sum(t <= e <= end and k == "503" for e, k in errors)
+        lost = sum(t <= a[3] <= end for a in lost_all)
+        twice = sum(t <= a[3] <= end for a in twice_all)
+        same = before[1] == after[1] and before[0] == after[0]
+        if not same and before[1] != "n/a":
+            bad += 1
+        print("%-34s %6.2f %13s %5d %5d %7.0f %7.0f  after move %s: %s / %s %s"
+              % (name[:34], gap, "%d (%d)" % (errs, errs_503), lost, twice, 1e3 * p99,
+                 1e3 * longest,
+                 before[0], before[1], after[1],
+                 "n/a" if before[1] == "n/a" else "equal" if same else "DIFFERENT"))
+    print("whole run: %d acknowledged writes lost, %d counted twice; final ladder hash %s "
+          "after move %d" % (len(lost_all), len(twice_all), final_hash, clock))
+    print("members' logs (rows:md5): %s" % " ".join(member_sums))
+    if len(set(member_sums)) != 1:
+        print("the members' logs differ")
+        bad += 1
+    sys.exit(1 if bad else 0)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    sub = ap.add_subparsers(dest="cmd", required=True)
+    p = sub.add_parser("schema")
+    p.add_argument("--dsn", required=True)
+    p.add_argument("--players", type=int, required=True)
+    p = sub.add_parser("load")
+    p.add_argument("--dsn")
+    p.add_argument("--web")
+    p.add_argument("--key-codes", default="77,105,51")
+    p.add_argument("--mint", help="the mint_wins command line of the web tier's reports")
+    p.add_argument("--out", required=True)
+    p.add_argument("--stop", required=True)
+    p.add_argument("--players", type=int, required=True)
+    p.add_argument("--clients", type=int, default=16)
+    p.add_argument("--max-seconds", type=float, default=600)
+    for name in ("state", "streaming"):
+        p = sub.add_parser(name)
+        p.add_argument("--nodes", required=True)
+        p.add_argument("--want", type=int, default=2)
+    p = sub.add_parser("hash")
+    p.add_argument("--dsn", required=True)
+    p.add_argument("--upto", type=int)
+    p = sub.add_parser("report")
+    p.add_argument("--tier", default="sql")
+    p.add_argument("--acks", required=True)
+    p.add_argument("--events", required=True)
+    p.add_argument("--dsn", required=True)
+    p.add_argument("--dsn-template", required=True)
+    p.add_argument("--pg", required=True)
+    args = ap.parse_args()
+    if args.cmd == "schema":
+        conn = connect(args.dsn)
+        with conn.cursor() as cur:
+            cur.execute(SCHEMA)
+            cur.execute("INSERT INTO players SELECT i, 'Player ' || i FROM generate_series(1, %s) i"
+                        " ON CONFLICT DO NOTHING", (args.players,))
+    else:
+        {"load": load, "state": state, "streaming": streaming, "hash": hash_cmd,
+         "report": report}[args.cmd](args)
+
+
+if __name__ == "__main__":
+    main()
