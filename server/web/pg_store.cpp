@@ -183,6 +183,35 @@ struct Book {
   }
 };
 
+// The log's rows after `from`, a page at a time, as events with the last row's number.
+Status ReadLog(PGconn* conn, int64_t from,
+               const std::function<void(const std::vector<LogEvent>&, int64_t last)>& page) {
+  std::vector<LogEvent> events;
+  while (true) {
+    auto r = Run(conn, "read the log", kTailSql,
+                 {std::to_string(from), std::to_string(kCatchUpRows)}, PGRES_TUPLES_OK);
+    if (!r) return r.error();
+    const PGresult* rows = r->get();
+    const int n = PQntuples(rows);
+    events.clear();
+    events.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const auto kind = Int(rows, i, 1);
+      const auto avatar = static_cast<int32_t>(Int(rows, i, 5));
+      if (kind == kJoin)
+        events.emplace_back(LogJoin{Text(rows, i, 2), Text(rows, i, 4), avatar});
+      else if (kind == kWin)
+        events.emplace_back(LogWin{Text(rows, i, 2), Text(rows, i, 3), avatar,
+                                   static_cast<int32_t>(Int(rows, i, 6)), {}, 0});
+    }
+    if (n > 0) {
+      from = Int(rows, n - 1, 0);
+      page(events, from);
+    }
+    if (n < kCatchUpRows) return Ok{};
+  }
+}
+
 }  // namespace
 
 struct PgStore::Conn {
@@ -507,31 +536,13 @@ Status PgStore::Commit(Conn& c, std::vector<Submission>& batch, std::vector<uint
 Status PgStore::CatchUp(Conn& c) {
   std::lock_guard lock(applyMutex_);
   if (!sink_) return Ok{};
-  std::vector<LogEvent> events;
-  while (true) {
-    auto r = Run(c.get(), "read the log", kTailSql,
-                 {std::to_string(appliedSeq_), std::to_string(kCatchUpRows)}, PGRES_TUPLES_OK);
-    if (!r) return r.error();
-    const PGresult* rows = r->get();
-    const int n = PQntuples(rows);
-    events.clear();
-    events.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      const auto kind = Int(rows, i, 1);
-      const auto avatar = static_cast<int32_t>(Int(rows, i, 5));
-      if (kind == kJoin)
-        events.emplace_back(LogJoin{Text(rows, i, 2), Text(rows, i, 4), avatar});
-      else if (kind == kWin)
-        events.emplace_back(LogWin{Text(rows, i, 2), Text(rows, i, 3), avatar,
-                                   static_cast<int32_t>(Int(rows, i, 6)), {}, 0});
-    }
-    if (n > 0) {
-      sink_(events);
-      appliedSeq_ = Int(rows, n - 1, 0);
-      seqSeen_.store(appliedSeq_, std::memory_order_relaxed);
-    }
-    if (n < kCatchUpRows) break;
-  }
+  auto read = ReadLog(c.get(), appliedSeq_, [this](const std::vector<LogEvent>& events,
+                                                    int64_t last) {
+    sink_(events);
+    appliedSeq_ = last;
+    seqSeen_.store(last, std::memory_order_relaxed);
+  });
+  if (!read) return read;
   loaded_.store(true);
   return Ok{};
 }
@@ -680,27 +691,12 @@ Result<StoredLadder> PgStore::LoadPlayers() {
   Conn* c = ReadConn(error);
   if (!c) return error;
   Book book;
-  int64_t seq = 0;
-  while (true) {
-    auto r = Run(c->get(), "read the log", kTailSql,
-                 {std::to_string(seq), std::to_string(kCatchUpRows)}, PGRES_TUPLES_OK);
-    if (!r) {
-      NoteError(readConn_, r.error());
-      return r.error();
-    }
-    const PGresult* rows = r->get();
-    const int n = PQntuples(rows);
-    for (int i = 0; i < n; ++i) {
-      const auto kind = Int(rows, i, 1);
-      const auto avatar = static_cast<int32_t>(Int(rows, i, 5));
-      if (kind == kJoin)
-        book.Apply(LogJoin{Text(rows, i, 2), Text(rows, i, 4), avatar});
-      else if (kind == kWin)
-        book.Apply(LogWin{Text(rows, i, 2), Text(rows, i, 3), avatar,
-                          static_cast<int32_t>(Int(rows, i, 6)), {}, 0});
-    }
-    if (n > 0) seq = Int(rows, n - 1, 0);
-    if (n < kCatchUpRows) break;
+  auto read = ReadLog(c->get(), 0, [&book](const std::vector<LogEvent>& events, int64_t) {
+    for (const LogEvent& e : events) book.Apply(e);
+  });
+  if (!read) {
+    NoteError(readConn_, read.error());
+    return read.error();
   }
   StoredLadder out;
   const std::vector<uint32_t> order = book.ladder.Order();

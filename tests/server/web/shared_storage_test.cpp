@@ -16,6 +16,7 @@
 #include "protocol/text_utf.h"
 #include "server/web/pg_store.h"
 #include "server/web/web_service.h"
+#include "tests/server/web/forms.h"
 #include "tests/server/web/memory_storage.h"
 #include "tests/support/numbered.h"
 #include "tests/support/temp_dir.h"
@@ -25,15 +26,6 @@ namespace twang::web {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Body(const std::vector<std::string>& fields) {
-  return protocol::MakeFormBody(protocol::JoinRequest(fields));
-}
-std::string WinBody(const std::string& winner, const std::string& loser) {
-  std::u16string value = protocol::Utf8ToUtf16(protocol::JoinRequest({winner, loser, "1", "2"}));
-  return protocol::MakeFormBody(
-      std::u16string_view(protocol::Scramble(value, protocol::kDefaultKeyCodes)));
-}
 
 // One PostgreSQL server for the whole program, stopped at its exit; null when none is installed.
 test::TempPostgres* Postgres() {

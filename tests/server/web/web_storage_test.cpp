@@ -14,20 +14,13 @@
 #include "protocol/scrambler.h"
 #include "protocol/text_utf.h"
 #include "server/web/web_service.h"
+#include "tests/server/web/forms.h"
 #include "tests/server/web/memory_storage.h"
 #include "tests/support/numbered.h"
 
 namespace twang::web {
 namespace {
 
-std::string Body(const std::vector<std::string>& fields) {
-  return protocol::MakeFormBody(protocol::JoinRequest(fields));
-}
-std::string WinBody(const std::string& winner, const std::string& loser) {
-  std::u16string value = protocol::Utf8ToUtf16(protocol::JoinRequest({winner, loser, "1", "2"}));
-  return protocol::MakeFormBody(
-      std::u16string_view(protocol::Scramble(value, protocol::kDefaultKeyCodes)));
-}
 std::vector<std::string> TopNames(WebService& s) {
   std::vector<std::string> names;
   protocol::ListAnswer list = protocol::ReadListAnswer(s.TopList(Body({"", "", "0"})).body);
