@@ -36,6 +36,7 @@ struct Components final : ConnectionEvents {
       matchmaking.Leave(p);
       rooms.Leave(p);
     });
+    presence.SetBack([this](Player& p) { rooms.TellOthers(p, w::PeerBack{p.id}); });
   }
   // The work under way on the workers uses the components; it ends first.
   ~Components() override { connections.Close(); }
@@ -74,7 +75,8 @@ struct Components final : ConnectionEvents {
     presence.Away(*p, Clock::now() + std::chrono::seconds(settings.graceSeconds));
     // Only a room waits for a player who is away; a pending request would meet a player who
     // never hears of its room.
-    if (!rooms.InRoom(p->id)) presence.Leave(*p);
+    if (!rooms.InRoom(p->id)) return presence.Leave(*p);
+    rooms.TellOthers(*p, w::PeerAway{p->id, static_cast<uint32_t>(std::max(0, settings.graceSeconds))});
   }
 
   // Grace and invitation expiry, and the sweep of old failure counts.
