@@ -7,7 +7,7 @@
 
 #include "engine/services/services_enet.h"
 #include "protocol/player_id.h"
-#include "server/services/achievements.h"
+#include "server/services/records/achievements.h"
 
 namespace twang {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "protocol/player_id.h"
 #include "protocol/signed_statement.h"
-#include "server/services/accounts.h"
+#include "server/services/accounts/accounts.h"
 #include "tests/server/services/services_fixture.h"
 
 namespace twang::services::test {

@@ -1,0 +1,93 @@
+#include "server/services/rooms/rooms.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "protocol/player_id.h"
+
+namespace twang::services {
+
+namespace w = protocol::wire;
+
+std::string RandomHex(size_t bytes) {
+  std::string raw(bytes, '\0');
+  randombytes_buf(raw.data(), bytes);
+  std::string hex(bytes * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char*>(raw.data()), bytes);
+  hex.pop_back();
+  return hex;
+}
+
+void Rooms::Form(Player& a, Player& b) {
+  Room room;
+  room.id = RandomHex(12);
+  room.players = {a.id, b.id};
+  room.receipt = protocol::SignRoomReceipt(
+      {room.id, protocol::WebIdOf(a.id), protocol::WebIdOf(b.id),
+       static_cast<int64_t>(std::time(nullptr))},
+      keys_.secretKey);
+  for (Player* p : {&a, &b}) roomOf_[p->id] = room.id;
+  w::RoomConnected connected{true, room.id, {{a.id, a.displayName}, {b.id, b.displayName}},
+                             "", room.receipt, ""};
+  for (Player* p : {&a, &b}) {
+    Player* other = p == &a ? &b : &a;
+    presence_.SendTo(p->id, w::PeersConnected{{other->id}});
+    connected.selfId = p->id;
+    presence_.SendTo(p->id, connected);
+  }
+  rooms_.emplace(room.id, std::move(room));
+}
+
+void Rooms::Fail(const std::string& playerId, const std::string& reason, uint32_t rid) {
+  w::RoomConnected failed;
+  failed.reason = reason;
+  failed.selfId = playerId;
+  presence_.SendTo(playerId, failed, rid);
+}
+
+void Rooms::Leave(const Player& p) {
+  auto of = roomOf_.find(p.id);
+  if (of == roomOf_.end()) return;
+  auto rit = rooms_.find(of->second);
+  roomOf_.erase(of);
+  if (rit == rooms_.end()) return;
+  Room& room = rit->second;
+  room.players.erase(std::remove(room.players.begin(), room.players.end(), p.id),
+                     room.players.end());
+  for (const auto& other : room.players) {
+    presence_.SendTo(other, w::ParticipantLeft{{p.id, p.displayName}});
+    presence_.SendTo(other, w::PeersDisconnected{{p.id}});
+  }
+  if (room.players.empty()) rooms_.erase(rit);
+}
+
+void Rooms::OnLeave(uint64_t connId, Connection& c, uint32_t rid) {
+  Player* me = presence_.SignedIn(connId, c, rid);
+  if (!me) return;
+  presence_.Leave(*me);
+  connections_.Send(connId, rid, w::LeftRoom{});
+}
+
+void Rooms::OnSendToRoom(uint64_t connId, Connection& c, uint32_t rid, w::SendToRoom& m) {
+  auto of = c.playerId.empty() ? roomOf_.end() : roomOf_.find(c.playerId);
+  auto rit = of == roomOf_.end() || !presence_.Find(c.playerId) ? rooms_.end()
+                                                                : rooms_.find(of->second);
+  if (rit == rooms_.end()) {
+    if (m.reliable) connections_.Send(connId, rid, w::Error{w::ErrorKind::NotInRoom, "not in a room"});
+    return;
+  }
+  if (m.data.size() > settings_.limits.maxRoomMessageBytes) {
+    if (m.reliable) connections_.Send(connId, rid, w::Error{w::ErrorKind::TooLarge, "message too large"});
+    return;
+  }
+  if (!m.reliable && settings_.testUnreliableLossRate > 0 &&
+      std::uniform_real_distribution<double>(0, 1)(random_) < settings_.testUnreliableLossRate)
+    return;
+  const w::ServerMessage received = w::MessageReceived{c.playerId, m.reliable, std::move(m.data)};
+  for (const auto& other : rit->second.players)
+    if (other != c.playerId) presence_.SendTo(other, received, 0, m.reliable);
+}
+
+}  // namespace twang::services

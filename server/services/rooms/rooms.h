@@ -1,0 +1,61 @@
+// The real-time rooms: a room formed for two matched players with its signed receipt, the
+// relay of room messages between its players (reliable ones held for a player who is away),
+// and leaving. Network thread only.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "protocol/services_wire.h"
+#include "protocol/signed_statement.h"
+#include "server/services/connections/connections.h"
+#include "server/services/accounts/presence.h"
+#include "server/services/services_settings.h"
+
+namespace twang::services {
+
+// `bytes` random bytes in hex: the ids of rooms and invitations.
+std::string RandomHex(size_t bytes);
+
+struct Room {
+  std::string id;
+  std::vector<std::string> players;  // the order both sides see
+  std::string receipt;
+};
+
+class Rooms {
+ public:
+  Rooms(const ServicesSettings& settings, const protocol::KeyPair& keys, Connections& connections,
+        Presence& presence)
+      : settings_(settings),
+        keys_(keys),
+        connections_(connections),
+        presence_(presence),
+        random_(std::random_device{}()) {}
+
+  // A new room of the two; both hear of it and of each other.
+  void Form(Player& a, Player& b);
+  // Tells the player that no room came of its request.
+  void Fail(const std::string& playerId, const std::string& reason, uint32_t rid = 0);
+  bool InRoom(const std::string& playerId) const { return roomOf_.contains(playerId); }
+  // Takes the player out of its room; the others hear of it.
+  void Leave(const Player& p);
+
+  void OnLeave(uint64_t connId, Connection& c, uint32_t rid);
+  void OnSendToRoom(uint64_t connId, Connection& c, uint32_t rid,
+                    protocol::wire::SendToRoom& m);
+
+ private:
+  const ServicesSettings& settings_;
+  const protocol::KeyPair& keys_;
+  Connections& connections_;
+  Presence& presence_;
+  std::mt19937 random_;
+  std::unordered_map<std::string, Room> rooms_;
+  std::unordered_map<std::string, std::string> roomOf_;  // player id -> room id
+};
+
+}  // namespace twang::services
