@@ -20,7 +20,7 @@
 
 namespace twang::protocol::wire {
 
-inline constexpr uint16_t kProtocolVersion = 1;
+inline constexpr uint16_t kProtocolVersion = 2;
 inline constexpr char kMagic[4] = {'T', 'W', 'S', 'V'};
 inline constexpr size_t kHeaderBytes = 4 + 2 + 1 + 4;
 
