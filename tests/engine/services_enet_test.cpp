@@ -43,7 +43,9 @@ class EnetWorld : public ServicesWorld {
   }
 
   void StartServer(uint16_t port) {
-    server_ = std::make_unique<services::ServicesServer>(ServerSettings(*serverDir_, port));
+    auto settings = ServerSettings(*serverDir_, port);
+    if (roomMessageLimit_ > 0) settings.limits.maxRoomMessageBytes = roomMessageLimit_;
+    server_ = std::make_unique<services::ServicesServer>(settings);
     auto started = server_->Start();
     if (!started) throw std::runtime_error("services: " + started.error().message);
     port_ = *started;
@@ -129,6 +131,13 @@ class EnetWorld : public ServicesWorld {
     StartServer(port_);
   }
   protocol::PublicKey ServerKey() const { return server_->PublicKey(); }
+  // Restarts the server on the same port with a smaller relay bound than the wire's.
+  void RestartWithRoomMessageLimit(size_t bytes) {
+    SetServerUp(false);
+    roomMessageLimit_ = bytes;
+    SetServerUp(true);
+  }
+
   uint16_t Port() const { return port_; }
   Prefs& PrefsOf(const GameServices& c) { return *prefsOf_.at(&c); }
 
@@ -138,6 +147,7 @@ class EnetWorld : public ServicesWorld {
   const TempDir* serverDir_ = &dir_;
   std::unique_ptr<services::ServicesServer> server_;
   uint16_t port_ = 0;
+  size_t roomMessageLimit_ = 0;  // 0: the server's default
   std::vector<std::unique_ptr<MemoryPrefs>> prefs_;
   std::map<const GameServices*, Prefs*> prefsOf_;
 };
@@ -187,12 +197,12 @@ TEST_F(EnetClient, TheSignInScreenShowsTheRefusalAndCancelEndsIt) {
   ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
   EXPECT_EQ(screens.signInReason, "");
   russian = true;
-  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("wrong"));
+  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("wrong"), false);
   ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
   EXPECT_EQ(screens.signInReason, "Неверный пароль");
   EXPECT_FALSE(answer.has_value()) << "the screen asks again";
   russian = false;
-  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("wrong"));
+  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("wrong"), false);
   ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
   EXPECT_EQ(screens.signInReason, "Wrong password");
   FakeScreens::Once(screens.cancel);
@@ -204,10 +214,41 @@ TEST_F(EnetClient, TheSignInScreenShowsTheRefusalAndCancelEndsIt) {
   answer.reset();
   c.Authenticate([&](bool ok) { answer = ok; });
   ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
-  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("right"));
+  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("right"), false);
   ASSERT_TRUE(world.Until([&] { return answer.has_value(); }));
   EXPECT_TRUE(*answer);
   EXPECT_FALSE(screens.open) << "the screen closes once signed in";
+}
+
+TEST_F(EnetClient, TheScreenSaysWhetherANameIsTakenOrHasNoAccount) {
+  ASSERT_EQ(SignIn(world.Client("Robin", "right")), true);
+  EnetGameServices& c = world.Make(world.Config("", ""));
+  FakeScreens& screens = world.S(c);
+  std::optional<bool> answer;
+  c.Authenticate([&](bool ok) { answer = ok; });
+  const struct {
+    const char* name;
+    const char* password;
+    bool newAccount;
+    const char* reason;
+  } refused[] = {
+      {"Robin", "right", true, "This name is taken"},  // even with its own password
+      {"robin", "other", true, "This name is taken"},
+      {"Marian", "pw", false, "No account has this name"},
+      {"Robin", "wrong", false, "Wrong password"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
+    FakeScreens::Once(screens.submit, std::string(r.name), std::string(r.password), r.newAccount);
+    ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
+    EXPECT_EQ(screens.signInReason, r.reason);
+    EXPECT_FALSE(answer.has_value());
+  }
+  FakeScreens::Once(screens.submit, std::string("Marian"), std::string("pw"), true);
+  ASSERT_TRUE(world.Until([&] { return answer.has_value(); }));
+  EXPECT_TRUE(*answer) << "a free name makes the new account";
+  EXPECT_EQ(c.DisplayName(), "Marian");
 }
 
 TEST_F(EnetClient, NoServerAnswersFailsTheSignInWithoutAScreen) {
@@ -273,7 +314,23 @@ TEST_F(EnetClient, AfterADropTheClientComesBackWithItsTokenAndKeepsTheRoom) {
   EXPECT_FALSE(world.R(a).Has("left"));
 }
 
-// A server that is not twang-services, or one that lies: the client checks what it is told.
+TEST_F(EnetClient, TheRoomTakesTheServersMessageBound) {
+  world.RestartWithRoomMessageLimit(8);
+  GameServices& a = world.Client("Alder", "pw-a");
+  GameServices& b = world.Client("Birch", "pw-b");
+  ASSERT_EQ(SignIn(a), true);
+  ASSERT_EQ(SignIn(b), true);
+  a.CreateQuickGame(1, 1, 0);
+  b.CreateQuickGame(1, 1, 0);
+  ASSERT_TRUE(world.Until([&] { return a.IsRoomConnected() && b.IsRoomConnected(); }));
+  EXPECT_EQ(static_cast<EnetGameServices&>(a).RoomMessageLimit(), 8u);
+  // Over the server's bound the client keeps the message; at the bound it goes through.
+  a.SendMessageToAll(true, Bytes("3:toolong"));
+  a.SendMessageToAll(true, Bytes("3:justok"));
+  ASSERT_TRUE(world.Until([&] { return world.R(b).HasMessage("r:" + a.PlayerId() + ":3:justok"); }));
+  EXPECT_FALSE(world.R(b).HasMessage("r:" + a.PlayerId() + ":3:toolong"));
+}
+
 TEST_F(EnetClient, KeepsTheServersKeyAtFirstContactAndRefusesAnotherAfter) {
   EnetGameServices& first = world.Make(world.Config("Robin", "pw"));
   ASSERT_EQ(SignIn(first), true);
@@ -331,6 +388,7 @@ TEST_F(EnetClient, TheRefusalOfAChangedKeyIsInThePlayersLanguage) {
   EXPECT_FALSE(prefs.HasKey(kServicesTokenKey));
 }
 
+// A server that is not twang-services, or one that lies: the client checks what it is told.
 TEST(EnetClientHostile, AnswersThatDoNotHoldUpAreRefused) {
   ENetAddress address{};
   enet_address_set_host_ip(&address, "127.0.0.1");
