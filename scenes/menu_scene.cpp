@@ -183,13 +183,14 @@ void BuildMenuScene(Scene& scene) {
   playerName.bold = true;
   playerName.outline = kit::kInk;
   playerName.wrap = false;
-  // The services' own views, under the way out: achievements and the top list by coins won.
+  // The services' own views in the top row, between the logo and the position badge:
+  // achievements and the top list by coins won.
   Runtime* rtp = &rt;
   SceneObject& achievements = kit::IconButton(scene, canvas, "ButtonAchievements", "ui/icon_medal",
-                                              {0, 1}, {56, -144}, 72,
+                                              {1, 1}, {-698, -62}, 64,
                                               [rtp] { rtp->Services().ShowAchievements(); });
-  SceneObject& topList = kit::IconButton(scene, canvas, "ButtonTopList", "ui/icon_coin", {0, 1},
-                                         {56, -232}, 72,
+  SceneObject& topList = kit::IconButton(scene, canvas, "ButtonTopList", "ui/icon_coin", {1, 1},
+                                         {-628, -62}, 64,
                                          [rtp] { rtp->Services().ShowLeaderboard(); });
   // Open to a signed-in player (the session manager opens them).
   for (SceneObject* b : {&achievements, &topList})
