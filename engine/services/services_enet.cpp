@@ -465,6 +465,10 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     inRoom_ = true;
     roomId_ = c->roomId;
     receipt_ = c->receipt;
+    // The server says how large a message it relays; larger ones would be dropped there.
+    roomMessageLimit_ = c->maxMessageBytes > 0 && c->maxMessageBytes < wire::kMaxRoomMessageBytes
+                            ? c->maxMessageBytes
+                            : wire::kMaxRoomMessageBytes;
     participants_.clear();
     for (const auto& p : c->participants)
       participants_.push_back({p.id, p.displayName, p.id == self_.id});
@@ -796,7 +800,7 @@ std::vector<Participant> EnetGameServices::Participants() const {
 Participant EnetGameServices::Self() const { return signedIn_ ? self_ : Participant{}; }
 
 void EnetGameServices::SendMessageToAll(bool reliable, const std::vector<uint8_t>& data) {
-  if (!IsRoomConnected() || data.size() > wire::kMaxRoomMessageBytes) return;
+  if (!IsRoomConnected() || data.size() > roomMessageLimit_) return;
   SendUnanswered(wire::SendToRoom{reliable, data}, reliable);
 }
 
