@@ -120,13 +120,16 @@ HttpResult Finish(Transfer& t, CURLcode code) {
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient(std::filesystem::path caFile) : caFile_(std::move(caFile)) {
+CurlHttpClient::CurlHttpClient(std::filesystem::path caFile) : caFile_(std::move(caFile)) {}
+
+void CurlHttpClient::Start() {
   EnsureCurlInit();
   multi_ = curl_multi_init();
   worker_ = std::thread([this] { Run(); });
 }
 
 CurlHttpClient::~CurlHttpClient() {
+  if (!worker_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -137,6 +140,7 @@ CurlHttpClient::~CurlHttpClient() {
 }
 
 void CurlHttpClient::Send(HttpRequest req, std::function<void(HttpResult)> done) {
+  if (!worker_.joinable()) Start();
   uint64_t id = nextId_++;
   callbacks_.emplace(id, std::move(done));
   {

@@ -41,6 +41,9 @@ class CurlHttpClient : public HttpClient {
     uint64_t id;
     HttpResult result;
   };
+  // Starts libcurl and the worker on the first exchange, so a run that sends nothing never
+  // loads libcurl.
+  void Start();
   void Run();
 
   const std::filesystem::path caFile_;
