@@ -123,9 +123,16 @@ HttpResult Finish(Transfer& t, CURLcode code) {
 CurlHttpClient::CurlHttpClient(std::filesystem::path caFile) : caFile_(std::move(caFile)) {}
 
 void CurlHttpClient::Start() {
-  EnsureCurlInit();
-  multi_ = curl_multi_init();
-  worker_ = std::thread([this] { Run(); });
+  worker_ = std::thread([this] {
+    EnsureCurlInit();
+    multi_.store(curl_multi_init(), std::memory_order_release);
+    Run();
+  });
+}
+
+void CurlHttpClient::Wake() {
+  if (void* multi = multi_.load(std::memory_order_acquire))
+    curl_multi_wakeup(static_cast<CURLM*>(multi));
 }
 
 CurlHttpClient::~CurlHttpClient() {
@@ -134,9 +141,9 @@ CurlHttpClient::~CurlHttpClient() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  Wake();
   worker_.join();
-  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  curl_multi_cleanup(static_cast<CURLM*>(multi_.load()));
 }
 
 void CurlHttpClient::Send(HttpRequest req, std::function<void(HttpResult)> done) {
@@ -147,7 +154,7 @@ void CurlHttpClient::Send(HttpRequest req, std::function<void(HttpResult)> done)
     std::lock_guard lock(mutex_);
     incoming_.push_back({id, std::move(req)});
   }
-  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  Wake();
 }
 
 size_t CurlHttpClient::DeliverCompleted() {
@@ -170,7 +177,7 @@ size_t CurlHttpClient::DeliverCompleted() {
 }
 
 void CurlHttpClient::Run() {
-  CURLM* multi = static_cast<CURLM*>(multi_);
+  CURLM* multi = static_cast<CURLM*>(multi_.load());
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
   std::vector<Done> finished;
 
