@@ -3,10 +3,9 @@
 // it; neither data folder holds a password, and the stored session is the token. A capture of
 // such a match on loopback holds none of the secrets or duel messages in clear.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "server/services/services_server.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang {
@@ -110,43 +110,27 @@ std::vector<std::string> SentDuelTexts(const fs::path& dataDir) {
 // tcpdump on loopback, writing every packet of one UDP port to a file from Start to Stop.
 class Capture {
  public:
-  ~Capture() { Stop(); }
   // Empty when capturing; otherwise why it cannot (no tcpdump, no permission to capture).
   std::string Start(const fs::path& file, uint16_t port) {
-    const fs::path errors = file.string() + ".log";
-    pid_ = fork();
-    if (pid_ == 0) {
-      FILE* err = std::freopen(errors.c_str(), "w", stderr);
-      (void)err;
-      // -U: each packet reaches the file at once; -Z root: the file is written as the caller.
-      execlp("tcpdump", "tcpdump", "-i", "lo", "-n", "-U", "-s", "0", "-Z", "root", "-w",
-             file.c_str(), "udp", "port", std::to_string(port).c_str(), static_cast<char*>(nullptr));
-      _exit(127);
+    // -U: each packet reaches the file at once; -Z root: the file is written as the caller.
+    tcpdump_.emplace(std::vector<std::string>{
+        "/bin/sh", "-c",
+        "exec tcpdump -i lo -n -U -s 0 -Z root -w '" + file.string() + "' udp port " +
+            std::to_string(port) + " 2>&1"});
+    std::string said;
+    while (auto line = tcpdump_->ReadLine(std::chrono::seconds(5))) {
+      if (line->find("listening on") != std::string::npos) return {};
+      said += *line + " ";
     }
-    if (pid_ < 0) return "cannot fork";
-    for (int i = 0; i < 500; ++i) {
-      if (ReadFile(errors).find("listening on") != std::string::npos) return {};
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        const std::string why = ReadFile(errors);
-        return why.empty() ? "tcpdump is not installed" : why;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    Stop();
-    return "tcpdump did not start";
+    tcpdump_.reset();
+    return said.empty() ? "tcpdump did not start" : said;
   }
   void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGINT);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
+    if (tcpdump_) tcpdump_->Kill(SIGINT);
   }
 
  private:
-  pid_t pid_ = -1;
+  std::optional<test::Program> tcpdump_;
 };
 
 class ServicesE2e : public ::testing::Test {
@@ -174,6 +158,22 @@ class ServicesE2e : public ::testing::Test {
     return file;
   }
 
+  // Two signed-in games playing a quick match against each other, side by side.
+  std::pair<GameRun, GameRun> PlayMatch(const std::string& nameA, const std::string& passwordA,
+                                        const std::string& nameB, const std::string& passwordB,
+                                        const std::string& extra = "") {
+    auto run = [&](const fs::path& data, const std::string& name, const std::string& password,
+                   int seed) {
+      const fs::path pw = PasswordFile(name, password);
+      return Twang(data, "--headless --autoplay quick " + extra + " --seed " +
+                             std::to_string(seed) + " --services " + address + " --sign-in " +
+                             name + " --password-file " + pw.string());
+    };
+    auto a = std::async(std::launch::async, run, dataA.Path(), nameA, passwordA, 1);
+    auto b = std::async(std::launch::async, run, dataB.Path(), nameB, passwordB, 2);
+    return {a.get(), b.get()};
+  }
+
   test::TempDir serverDir, files, dataA, dataB;
   std::unique_ptr<services::ServicesServer> server;
   uint16_t port = 0;
@@ -181,16 +181,7 @@ class ServicesE2e : public ::testing::Test {
 };
 
 TEST_F(ServicesE2e, TwoSignedInGamesMeetInARoomAndPlayTheDuelThroughIt) {
-  const fs::path pa = PasswordFile("pa", "alpha-secret-71");
-  const fs::path pb = PasswordFile("pb", "bravo-secret-72");
-  auto run = [&](const fs::path& data, const std::string& name, const fs::path& pw, int seed) {
-    return Twang(data, "--headless --autoplay quick --seed " + std::to_string(seed) +
-                           " --services " + address + " --sign-in " + name +
-                           " --password-file " + pw.string());
-  };
-  auto a = std::async(std::launch::async, run, dataA.Path(), "Alpha", pa, 1);
-  auto b = std::async(std::launch::async, run, dataB.Path(), "Bravo", pb, 2);
-  const GameRun ra = a.get(), rb = b.get();
+  const auto [ra, rb] = PlayMatch("Alpha", "alpha-secret-71", "Bravo", "bravo-secret-72");
   const nlohmann::json sa = Summary(ra), sb = Summary(rb);
   ASSERT_TRUE(sa.is_object()) << ra.out;
   ASSERT_TRUE(sb.is_object()) << rb.out;
@@ -217,16 +208,8 @@ TEST_F(ServicesE2e, ACaptureOfASignedInMatchHoldsNoSecretAndNoDuelMessageInClear
   const fs::path file = files / "match.pcap";
   if (std::string why = capture.Start(file, port); !why.empty())
     GTEST_SKIP() << "no capture on loopback here: " << why;
-  const fs::path pa = PasswordFile("pa", "charlie-secret-73");
-  const fs::path pb = PasswordFile("pb", "delta-secret-74");
-  auto run = [&](const fs::path& data, const std::string& name, const fs::path& pw, int seed) {
-    return Twang(data, "--headless --autoplay quick --net-trace --seed " + std::to_string(seed) +
-                           " --services " + address + " --sign-in " + name +
-                           " --password-file " + pw.string());
-  };
-  auto a = std::async(std::launch::async, run, dataA.Path(), "Charlie", pa, 3);
-  auto b = std::async(std::launch::async, run, dataB.Path(), "Delta", pb, 4);
-  const GameRun ra = a.get(), rb = b.get();
+  const auto [ra, rb] =
+      PlayMatch("Charlie", "charlie-secret-73", "Delta", "delta-secret-74", "--net-trace");
   capture.Stop();
   ASSERT_EQ(Summary(ra).value("mode", ""), "online") << ra.out;
   ASSERT_EQ(Summary(rb).value("mode", ""), "online") << rb.out;
