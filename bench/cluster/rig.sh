@@ -83,7 +83,7 @@ start() {  # name namespace user command...
   if [ "$user" = root ]; then
     ip netns exec "$P-$n" "$@" >"$work/$name.log" 2>&1 &
   else
-    ip netns exec "$P-$n" setpriv --reuid "$user" --regid "$user" --init-groups \
+    ip netns exec "$P-$n" setpriv --reuid "$user" --regid "$(id -g "$user")" --init-groups \
       env HOME="$work" "$@" >"$work/$name.log" 2>&1 &
   fi
   pid_of[$name]=$!
@@ -284,6 +284,10 @@ listen web
   mode http
   bind ${addr[ha]}:8080
   balance roundrobin
+  # A node that refuses the connection (killed, not yet marked down): the request, not sent yet,
+  # goes to another node at once instead of waiting for the same one.
+  retries 2
+  option redispatch 1
   timeout client 60s
   timeout server 60s
   option httpchk GET /health
@@ -322,7 +326,9 @@ webnodes=()
 if [ "$tier" = web ]; then
   webnodes=(web1 web2 web3)
   # The services' signing key: the load client signs each report's identity and room receipt.
-  pubkey=$("$mint" "$work/services.key" 2 0 | head -n1)
+  # (mint_wins writes on until its reader is gone: the pipe's end stops it.)
+  pubkey=$("$mint" "$work/services.key" 2 0 | head -n1) || true
+  [ ${#pubkey} -eq 64 ] || { echo "rig: mint_wins gave no public key" >&2; exit 1; }
   mkdir -p "$work/web"
   cp "$work/pgpass" "$work/web/pgpass"
   chown -R nobody "$work/web"
@@ -347,11 +353,7 @@ start load load root "$py" "$here/rig.py" load "${load_args[@]}"
 say "load: $clients clients writing win reports through HAProxy"
 sleep 5
 
-ladder_hash() {
-  # The web nodes' ladder is theirs to keep: its order is read from them once they show it.
-  if [ "$tier" = web ]; then echo "- n/a"; return; fi
-  ns load timeout 60 "$py" "$here/rig.py" hash --dsn "$app_dsn" "$@"
-}
+ladder_hash() { ns load timeout 60 "$py" "$here/rig.py" hash --tier "$tier" --dsn "$app_dsn" "$@"; }
 # The hash of the order as of the last move before an injection, and the same prefix of the
 # log read back once writes go through again (from whichever node is then the primary).
 hash_before() {
@@ -427,4 +429,5 @@ echo
 echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $players players; tier $tier; Patroni ttl $ttl s"
 ns load timeout 120 "$py" "$here/rig.py" report --tier "$tier" --acks "$work/acks" --events "$events" \
   --dsn "$app_dsn" --dsn-template "host=HOST port=5432 user=twang dbname=twang" \
-  --pg "$(for n in "${pgnodes[@]}"; do printf '%s,' "${addr[$n]}"; done | sed 's/,$//')"
+  --pg "$(for n in "${pgnodes[@]}"; do printf '%s,' "${addr[$n]}"; done | sed 's/,$//')" \
+  --web-nodes "$(for n in ${webnodes[@]+"${webnodes[@]}"}; do printf '%s:8080,' "${addr[$n]}"; done | sed 's/,$//')"
