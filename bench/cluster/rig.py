@@ -441,9 +441,11 @@ def report(args):
     load_start = min((a[3] for a in acks), default=0)
     load_end = max(ack_times, default=0)
     print("load: %d acknowledged writes (%d of them found already committed on a retry), "
-          "%d errors, %.0f writes/s over %.0f s; %d moves logged, %d holes in the log"
+          "%d failed tries, %.0f writes/s over %.0f s; %s"
           % (len(acks), sum(a[5] == "dup" for a in acks), len(errors),
-             len(acks) / max(1e-9, load_end - load_start), load_end - load_start, rows, holes))
+             len(acks) / max(1e-9, load_end - load_start), load_end - load_start,
+             "%d rooms claimed" % rows if web else
+             "%d moves logged, %d holes in the log" % (rows, holes)))
     calm = [a[4] - a[3] for a in acks if not any(t - 2 <= a[3] <= t + 30 for t, k, _ in events
                                                  if k == "inject")]
     print("outside the injections: p50 %.1f ms, p99 %.1f ms"

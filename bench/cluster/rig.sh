@@ -8,17 +8,18 @@
 # longest pause between two acknowledged writes, the errors clients saw, acknowledged writes
 # lost or counted twice, the ladder's order hash before and after, and the p99 in the window.
 #
-#   bench/cluster/rig.sh [--players N] [--kills K] [--tier sql|web] [--build DIR] [--ci]
+#   bench/cluster/rig.sh [--players N] [--kills K] [--tier web|sql] [--build DIR] [--ci]
 #
-# --tier sql (the default) writes the win reports as SQL through HAProxy (one function call a
-# report, idempotent by its room); --tier web sends them to twang-web nodes started with
-# --db postgresql://... through HAProxy. --ci: 10^5 players, a shorter run (a few minutes).
+# --tier web (the default) sends the win reports through HAProxy to three twang-web nodes
+# started with --db postgresql://... (from --build, default build/release, else build/debug);
+# --tier sql writes them as SQL through HAProxy instead (one function call a report, idempotent
+# by its room), the database alone. --ci: 10^5 players, a shorter run (a few minutes).
 # Needs root (namespaces). Exits 77 where namespaces cannot be made; leaves nothing running.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 py=/usr/bin/python3   # Debian's, with psycopg2 (a dependency of patroni)
 
-players=1000000 kills=5 tier=sql build="$here/../../build/debug" ci=0 cut_seconds=20
+players=1000000 kills=5 tier=web build="" ci=0 cut_seconds=20
 clients=16 ttl=10 budget=1500
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -56,6 +57,10 @@ pgbin=/usr/lib/postgresql/15/bin
 [ -x "$pgbin/postgres" ] || { echo "rig: missing PostgreSQL 15: run tools/ensure-deps" >&2; exit 1; }
 "$py" -c 'import psycopg2' 2>/dev/null || { echo "rig: missing python3-psycopg2" >&2; exit 1; }
 if [ "$tier" = web ]; then
+  if [ -z "$build" ]; then
+    build="$here/../../build/release"
+    [ -d "$build" ] || build="$here/../../build/debug"
+  fi
   web="$(find "$build" -name twang-web -type f -perm -u+x 2>/dev/null | head -n1)"
   mint="$(find "$build" -name mint_wins -type f -perm -u+x 2>/dev/null | head -n1)"
   [ -x "$web" ] && [ -x "$mint" ] || {
