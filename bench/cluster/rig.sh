@@ -310,7 +310,7 @@ say "HAProxy up; $players players stored in $(( ($(date +%s%N) - start_s) / 1000
 webnodes=()
 if [ "$tier" = web ]; then
   webnodes=(web1 web2 web3)
-  # The services' signing key: the load client signs each report's identity and room receipt.
+  # The services' signing key: the load client signs each report's identity and match result.
   pubkey=$("$mint" "$work/services.key" 2 0 | head -n1)
   mkdir -p "$work/web"
   cp "$work/pgpass" "$work/web/pgpass"

@@ -46,6 +46,7 @@ void MatchReferee::Record(int side, bool reliable, const std::vector<uint8_t>& d
 
 void MatchReferee::Add(int side, bool reliable, const std::vector<uint8_t>& data, int64_t ms) {
   if (side < 0 || side > 1) return;
+  heard_[side] = true;
   Record(side, reliable, data, ms);
   if (!impossible_.empty() || Decided()) return;
   const std::string text = msg::DecodeUtf8(data);

@@ -32,6 +32,8 @@ class MatchReferee {
 
   // A side has the wins: the match is over and its result may be signed (unless Impossible()).
   bool Decided() const { return winner_ >= 0; }
+  // Both sides have sent something: the duel began.
+  bool Began() const { return heard_[0] && heard_[1]; }
   int Winner() const { return winner_; }
   const std::array<int, 2>& Wins() const { return wins_; }
   // Why the log cannot stand (the first impossible claim, a log past its bound); empty when it
@@ -75,6 +77,7 @@ class MatchReferee {
   std::map<int, RoundKills> kills_;
   std::array<int, 2> wins_{};
   int winner_ = -1;
+  std::array<bool, 2> heard_{};
   std::string impossible_;
   std::vector<uint8_t> log_;
   size_t unreliableBytes_ = 0;

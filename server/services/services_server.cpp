@@ -25,6 +25,7 @@
 #include "protocol/services_wire.h"
 #include "server/services/accounts.h"
 #include "server/services/achievements.h"
+#include "server/services/match_referee.h"
 #include "server/services/services_store.h"
 
 namespace twang::services {
@@ -35,6 +36,15 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 int64_t UnixNow() { return static_cast<int64_t>(std::time(nullptr)); }
+
+int64_t MillisSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A ranked match (quick match) runs to this many wins, as the games play it.
+constexpr int kRankedWins = 5;
+// Finished ranked matches are kept this long for replays.
+constexpr int64_t kMatchRecordKeepSeconds = 30 * 86400;
 
 std::string RandomHex(size_t bytes) {
   std::string raw(bytes, '\0');
@@ -168,6 +178,12 @@ struct Room {
   std::string id;
   std::vector<std::string> players;  // the order both sides see
   std::string receipt;
+  // A ranked room (formed by quick match) is refereed: its log is judged and, once a side has
+  // the match, its result signed. seats keeps the two players' order after one leaves.
+  std::unique_ptr<MatchReferee> referee;
+  std::array<std::string, 2> seats;
+  Clock::time_point formedAt;
+  bool judged = false;  // the result is out, or the log could not stand
 };
 
 struct PendingInvitation {
@@ -533,6 +549,10 @@ struct ServicesServer::Impl {
       p.roomId.clear();
       if (rit == rooms.end()) return;
       Room& room = rit->second;
+      if (room.referee && !room.judged) {
+        room.referee->SettleAll();
+        Judge(room, p.id);
+      }
       room.players.erase(std::remove(room.players.begin(), room.players.end(), p.id),
                          room.players.end());
       for (const auto& other : room.players) {
@@ -558,10 +578,13 @@ struct ServicesServer::Impl {
     return &it->second;
   }
 
-  void FormRoom(Player& a, Player& b) {
+  void FormRoom(Player& a, Player& b, bool ranked) {
     Room room;
     room.id = RandomHex(12);
     room.players = {a.id, b.id};
+    room.seats = {a.id, b.id};
+    room.formedAt = Clock::now();
+    if (ranked) room.referee = std::make_unique<MatchReferee>(kRankedWins);
     room.receipt = protocol::SignRoomReceipt(
         {room.id, protocol::WebIdOf(a.id), protocol::WebIdOf(b.id), UnixNow()}, keys.secretKey);
     for (Player* p : {&a, &b}) {
@@ -598,7 +621,7 @@ struct ServicesServer::Impl {
       q.pop_front();
       if (q.empty()) queues.erase(m.variant);
       other.waiting = false;
-      FormRoom(other, *me);
+      FormRoom(other, *me, true);
       return;
     }
     q.push_back(me->id);
@@ -653,7 +676,7 @@ struct ServicesServer::Impl {
     invitations.erase(m.invitationId);
     inviter.invitationOut.clear();
     LeaveEverything(*me);
-    FormRoom(inviter, *me);
+    FormRoom(inviter, *me, false);
   }
 
   void OnDecline(uint64_t connId, Connection& c, uint32_t rid, const w::DeclineInvitation& m) {
@@ -686,6 +709,13 @@ struct ServicesServer::Impl {
     if (m.data.size() > settings.limits.maxRoomMessageBytes) {
       if (m.reliable) Send(connId, rid, w::Error{w::ErrorKind::TooLarge, "message too large"});
       return;
+    }
+    Room& room = rit->second;
+    if (room.referee && !room.judged) {
+      // The referee sees what the relay was given, before any loss on the way out.
+      const int side = room.seats[0] == c.playerId ? 0 : 1;
+      room.referee->Add(side, m.reliable, m.data, MillisSince(room.formedAt));
+      Judge(room);
     }
     if (!m.reliable && settings.testUnreliableLossRate > 0 &&
         std::uniform_real_distribution<double>(0, 1)(random) < settings.testUnreliableLossRate)
@@ -944,8 +974,60 @@ struct ServicesServer::Impl {
         read.packet.message);
   }
 
-  // Grace and invitation expiry, and the sweep of old failure counts.
+  // A ranked room's referee has come to a verdict, or the player `leaver` goes before it has:
+  // the result is signed and sent to both (a leaver gives the other the match), or, when the log
+  // shows an impossible claim, the operator's log says why and there is no result. Either way
+  // the room's record is stored.
+  void Judge(Room& room, const std::string& leaver = {}) {
+    MatchReferee& ref = *room.referee;
+    if (ref.Impossible().empty() && !ref.Decided() && leaver.empty()) return;
+    room.judged = true;
+    // A room left before its duel began was no match: nothing to judge or keep.
+    if (ref.Impossible().empty() && !ref.Decided() && !ref.Began()) return;
+    MatchRecord record;
+    record.roomId = room.id;
+    record.log = ref.Log();
+    record.finishedAt = UnixNow();
+    if (!ref.Impossible().empty()) {
+      record.refusal = ref.Impossible();
+      Log("room " + room.id + " gets no result: " + record.refusal);
+    } else {
+      int winner = ref.Winner();
+      std::array<int, 2> score = ref.Wins();
+      if (winner < 0) {
+        winner = room.seats[0] == leaver ? 1 : 0;
+        score[winner] = kRankedWins;
+      }
+      const std::string& winnerId = room.seats[winner];
+      const std::string& loserId = room.seats[1 - winner];
+      record.winnerId = winnerId;
+      record.loserId = loserId;
+      record.winnerScore = score[winner];
+      record.loserScore = score[1 - winner];
+      record.statement = protocol::SignMatchResult(
+          {room.id, protocol::WebIdOf(winnerId), protocol::WebIdOf(loserId), record.winnerScore,
+           record.loserScore, ref.LogHash(), record.finishedAt},
+          keys.secretKey);
+      const w::ServerMessage result = w::MatchResult{
+          room.id, winnerId, static_cast<uint32_t>(record.winnerScore),
+          static_cast<uint32_t>(record.loserScore), record.statement};
+      for (const auto& id : room.players) SendToPlayer(id, result);
+    }
+    pool.Post([this, record = std::move(record)] {
+      auto stored = store->PutMatchRecord(record, kMatchRecordKeepSeconds);
+      if (!stored) Log("room " + record.roomId + ": its record was not stored: " +
+                       stored.error().message);
+    });
+  }
+
+  // Grace and invitation expiry, the ranked rooms' referees, and the sweep of old failure counts.
   void Tick(Clock::time_point now) {
+    for (auto& [id, room] : rooms) {
+      if (!room.referee || room.judged) continue;
+      room.referee->Settle(MillisSince(room.formedAt));
+      Judge(room);
+    }
+
     std::vector<std::string> gone;
     for (const auto& [id, p] : players)
       if (p.connId == 0 && p.graceUntil <= now) gone.push_back(id);
