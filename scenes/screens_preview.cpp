@@ -14,7 +14,10 @@
 #include "platform/ui.h"
 #include "scenes/game_scene.h"
 #include "scenes/menu_scenes.h"
+#include "state/archer_art.h"
+#include "state/avatar_view.h"
 #include "state/globals.h"
+#include "web/get_tl_www.h"
 
 namespace twang {
 
@@ -62,10 +65,10 @@ class ScreensPreview : public Script {
     const bool ru = gl::lang == 2;
     auto nothing = [] {};
     if (what == "signin" || what == "signin_busy") {
-      screens_->ShowSignIn("", [](const std::string&, const std::string&) {}, nothing);
+      screens_->ShowSignIn("", [](const std::string&, const std::string&, bool) {}, nothing);
     } else if (what == "signin_refused") {
       screens_->ShowSignIn(ru ? "Неверное имя или пароль." : "Wrong name or password.",
-                           [](const std::string&, const std::string&) {}, nothing);
+                           [](const std::string&, const std::string&, bool) {}, nothing);
     } else if (what == "invite" || what == "invite_empty") {
       std::vector<std::string> names;
       if (what == "invite")
@@ -115,9 +118,10 @@ class LeaderboardPreview : public Script {
       row->SetActive(true);
       if (SceneObject* n = row->FindChild("Name"))
         if (auto* t = n->Get<UiText>()) t->text = names[i];
+      const std::string avatar = std::to_string(i + 3);
+      if (SceneObject* figure = row->FindChild("Figure")) GetTLwww::SetFigure(Rt(), *figure, avatar);
       if (SceneObject* head = row->FindChild("Head"))
-        if (auto* img = head->Get<UiImage>())
-          img->sprite = Rt().Assets().GetSprite("pers/" + std::to_string(i + 3) + "/head");
+        if (auto* img = head->Get<UiImage>()) img->sprite = Rt().Assets().GetSprite(AvatarPart(i + 3, "head"));
     }
   }
 
@@ -177,6 +181,15 @@ class MatchWonPreview : public Script {
 
 namespace {
 
+// The menu dresses its archer only under its own scene name; a preview named otherwise does it.
+class DressMenuArcher : public Script {
+ public:
+  void Start() override {
+    if (SceneObject* body = Rt().Find("body"))
+      if (auto* view = body->Get<AvatarView>()) view->ShowAvatar(gl::idAvatar1);
+  }
+};
+
 // Registers "test_screens_<what>" in English and "..._ru" in Russian: the scene `base` builds,
 // with `preview` added to it.
 void RegisterBoth(SceneLoader& loader, const std::string& what, void (*base)(Scene&),
@@ -187,6 +200,7 @@ void RegisterBoth(SceneLoader& loader, const std::string& what, void (*base)(Sce
                       gl::lang = lang;
                       gl::langSet = true;
                       base(scene);
+                      if (base == BuildMenuScene) scene.Create("DressMenuArcher").Add<DressMenuArcher>();
                       preview(scene);
                     });
   }
@@ -197,6 +211,10 @@ void RegisterBoth(SceneLoader& loader, const std::string& what, void (*base)(Sce
 void RegisterScreensPreviews(SceneLoader& loader) {
   RegisterBoth(loader, "leaderboard", BuildMenuScene, [](Scene& scene) {
     scene.Create("LeaderboardPreview").Add<LeaderboardPreview>();
+  });
+  RegisterBoth(loader, "friendly", BuildMenuScene, [](Scene& scene) {
+    if (SceneObject* load = scene.Find("LoadPanelFirst")) load->SetActive(false);
+    if (SceneObject* panel = scene.Find("PanelFriendly")) panel->SetActive(true);
   });
   RegisterBoth(loader, "advert", BuildMenuScene,
                [](Scene& scene) { scene.Create("AdvertPreview").Add<AdvertPreview>(); });

@@ -3,6 +3,7 @@
 #include "menus/activate_gps.h"
 #include "menus/events_menu.h"
 #include "menus/global_events.h"
+#include "menus/screen_shot.h"
 #include "platform/runtime.h"
 #include "scenes/menu_scenes.h"
 #include "scenes/menu_widgets.h"
@@ -24,6 +25,8 @@ TestScreen Screen(Scene& scene, const std::string& title) {
   SceneObject& control = scene.Create("ControlTest");
   EventsMenu& events = control.Add<EventsMenu>();
   GlobalEvents& global = control.Add<GlobalEvents>();
+  // F12 takes its picture, as on every other screen.
+  scene.Create("ScreenShot").Add<ScreenShot>();
   SceneObject& canvas = kit::Canvas(scene);
   SceneObject* face = nullptr;
   SceneObject& panel = kit::Modal(scene, canvas, "Panel", {760, 520}, face);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "protocol/services_wire.h"
-#include "server/services/accounts.h"
+#include "server/services/accounts/accounts.h"
 #include "server/services/services_server.h"
 #include "server/services/services_store.h"
 #include "tests/support/temp_dir.h"

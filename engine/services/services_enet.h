@@ -134,9 +134,12 @@ class EnetGameServices : public GameServices {
   void Handle(uint32_t requestId, const protocol::wire::ServerMessage& message);
   bool HandleEvent(const protocol::wire::ServerMessage& message);
   void Room(std::function<void(RoomListener&)> event);
+  bool IsOtherParticipant(const std::string& id) const;
   void RoomRequest(const protocol::wire::ClientMessage& message);
   void FailRoomLater();
-  void SignInWith(const std::string& name, const std::string& password, bool fromScreen);
+  void TellRoomFailure(protocol::wire::RoomFailure failure);
+  void SignInWith(const std::string& name, const std::string& password,
+                  protocol::wire::SignInMode mode, bool fromScreen);
   void FinishAuth(bool ok);
   void AskOnScreen(const std::string& reason);
   bool AcceptSignedIn(const protocol::wire::SignedIn& s);
@@ -179,6 +182,7 @@ class EnetGameServices : public GameServices {
   std::string receipt_;
   std::string lastRoomId_;  // the last connected room, whose result may still come
   MatchOutcome result_;
+  std::string invitedName_;  // the player last invited, for the notice of its answer
 
   RoomListener* listener_ = nullptr;
   InvitationHandler* invitations_ = nullptr;

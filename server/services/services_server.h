@@ -16,9 +16,14 @@
 
 namespace twang::services {
 
+class ServicesStore;
+
 class ServicesServer {
  public:
+  // Start() opens the SQLite store at settings.dbPath.
   explicit ServicesServer(ServicesSettings settings);
+  // Serves over the given store instead.
+  ServicesServer(ServicesSettings settings, std::unique_ptr<ServicesStore> store);
   ~ServicesServer();  // stops
   ServicesServer(const ServicesServer&) = delete;
   ServicesServer& operator=(const ServicesServer&) = delete;

@@ -175,12 +175,12 @@ TEST_F(EnetClient, TheSignInScreenShowsTheRefusalAndCancelEndsIt) {
   ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
   EXPECT_EQ(screens.signInReason, "");
   russian = true;
-  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("wrong"));
+  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("wrong"), false);
   ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
   EXPECT_EQ(screens.signInReason, "Неверный пароль");
   EXPECT_FALSE(answer.has_value()) << "the screen asks again";
   russian = false;
-  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("wrong"));
+  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("wrong"), false);
   ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
   EXPECT_EQ(screens.signInReason, "Wrong password");
   FakeScreens::Once(screens.cancel);
@@ -192,10 +192,41 @@ TEST_F(EnetClient, TheSignInScreenShowsTheRefusalAndCancelEndsIt) {
   answer.reset();
   c.Authenticate([&](bool ok) { answer = ok; });
   ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
-  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("right"));
+  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("right"), false);
   ASSERT_TRUE(world.Until([&] { return answer.has_value(); }));
   EXPECT_TRUE(*answer);
   EXPECT_FALSE(screens.open) << "the screen closes once signed in";
+}
+
+TEST_F(EnetClient, TheScreenSaysWhetherANameIsTakenOrHasNoAccount) {
+  ASSERT_EQ(SignIn(world.Client("Robin", "right")), true);
+  EnetGameServices& c = world.Make(world.Config("", ""));
+  FakeScreens& screens = world.S(c);
+  std::optional<bool> answer;
+  c.Authenticate([&](bool ok) { answer = ok; });
+  const struct {
+    const char* name;
+    const char* password;
+    bool newAccount;
+    const char* reason;
+  } refused[] = {
+      {"Robin", "right", true, "This name is taken"},  // even with its own password
+      {"robin", "other", true, "This name is taken"},
+      {"Marian", "pw", false, "No account has this name"},
+      {"Robin", "wrong", false, "Wrong password"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
+    FakeScreens::Once(screens.submit, std::string(r.name), std::string(r.password), r.newAccount);
+    ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
+    EXPECT_EQ(screens.signInReason, r.reason);
+    EXPECT_FALSE(answer.has_value());
+  }
+  FakeScreens::Once(screens.submit, std::string("Marian"), std::string("pw"), true);
+  ASSERT_TRUE(world.Until([&] { return answer.has_value(); }));
+  EXPECT_TRUE(*answer) << "a free name makes the new account";
+  EXPECT_EQ(c.DisplayName(), "Marian");
 }
 
 TEST_F(EnetClient, NoServerAnswersFailsTheSignInWithoutAScreen) {

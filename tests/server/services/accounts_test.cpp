@@ -1,4 +1,4 @@
-#include "server/services/accounts.h"
+#include "server/services/accounts/accounts.h"
 #include "protocol/player_id.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The referee of a ranked room: honest rounds count, a draw counts for nobody, the match goes to
 // the first side with five, and a kill claim the log's shots and places do not back makes the
 // whole log impossible. The log itself is bounded and hashed.
-#include "server/services/match_referee.h"
+#include "server/services/rooms/match_referee.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/services/accounts.h"
+#include "server/services/accounts/accounts.h"
 
 #include <sodium.h>
 

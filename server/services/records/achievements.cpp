@@ -1,4 +1,4 @@
-#include "server/services/achievements.h"
+#include "server/services/records/achievements.h"
 
 #include <algorithm>
 

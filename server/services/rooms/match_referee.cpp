@@ -1,4 +1,4 @@
-#include "server/services/match_referee.h"
+#include "server/services/rooms/match_referee.h"
 
 #include <sodium.h>
 

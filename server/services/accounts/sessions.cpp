@@ -1,0 +1,240 @@
+#include "server/services/accounts/sessions.h"
+
+#include <ctime>
+
+#include "protocol/player_id.h"
+#include "server/services/accounts/accounts.h"
+
+namespace twang::services {
+
+namespace w = protocol::wire;
+
+namespace {
+
+int64_t UnixNow() { return static_cast<int64_t>(std::time(nullptr)); }
+
+}  // namespace
+
+bool Sessions::Limited(FailureWindow& f, int cap, Clock::time_point now) const {
+  if (now - f.start > std::chrono::seconds(settings_.limits.signInWindowSeconds)) f = {0, now};
+  return f.count >= cap;
+}
+
+bool Sessions::SignInLimited(const std::string& nameKey, uint32_t ip, Clock::time_point now) {
+  bool byIp = Limited(failuresByIp_[ip], settings_.limits.failedSignInsPerAddress, now);
+  bool byName = !nameKey.empty() &&
+                Limited(failuresByName_[nameKey], settings_.limits.failedSignInsPerName, now);
+  return byIp || byName;
+}
+
+void Sessions::RecordFailure(const std::string& nameKey, uint32_t ip) {
+  auto now = Clock::now();
+  auto bump = [&](FailureWindow& f) {
+    if (f.count == 0) f.start = now;
+    ++f.count;
+  };
+  bump(failuresByIp_[ip]);
+  if (!nameKey.empty()) bump(failuresByName_[nameKey]);
+}
+
+void Sessions::Sweep(Clock::time_point now) {
+  if (now - lastSweep_ <= std::chrono::seconds(10)) return;
+  lastSweep_ = now;
+  const auto window = std::chrono::seconds(settings_.limits.signInWindowSeconds);
+  auto old = [&](const auto& kv) { return now - kv.second.start > window; };
+  std::erase_if(failuresByName_, old);
+  std::erase_if(failuresByIp_, old);
+  std::erase_if(accountsByIp_, old);
+}
+
+void Sessions::OnSignIn(uint64_t connId, Connection& c, uint32_t rid, const w::SignIn& m) {
+  auto refuse = [&](w::RefusalKind k, const char* text) {
+    connections_.Send(connId, rid, w::SignInRefused{k, text});
+  };
+  if (!c.playerId.empty()) return refuse(w::RefusalKind::ServerError, "already signed in");
+  auto name = CleanDisplayName(m.name);
+  if (!name) return refuse(w::RefusalKind::MalformedName, "a name is 3 to 20 visible characters");
+  if (m.password.empty() || m.password.size() > kMaxPasswordBytes)
+    return refuse(w::RefusalKind::MalformedPassword, "a password is 1 to 256 bytes");
+  const std::string key = NameKey(*name);
+  if (SignInLimited(key, c.ip, Clock::now()))
+    return refuse(w::RefusalKind::RateLimited, "too many failed sign-ins; try again later");
+  const uint32_t ip = c.ip;
+  const bool mayCreate =
+      !Limited(accountsByIp_[ip], settings_.limits.newAccountsPerAddress, Clock::now());
+  connections_.Enqueue(connId, [this, connId, rid, ip, name = *name, key, password = m.password,
+                                mayCreate, mode = m.mode]() -> Finish {
+    SignInOutcome out = SignInWork(name, key, password, mode, mayCreate);
+    return [this, connId, rid, ip, key, out = std::move(out)] {
+      if (out.created) {
+        FailureWindow& made = accountsByIp_[ip];
+        if (made.count++ == 0) made.start = Clock::now();
+      }
+      if (!out.account) {
+        if (out.refusal == w::RefusalKind::WrongPassword ||
+            out.refusal == w::RefusalKind::NameTaken ||
+            out.refusal == w::RefusalKind::NoSuchAccount)
+          RecordFailure(key, ip);
+        connections_.Send(connId, rid, w::SignInRefused{out.refusal, out.text});
+        return;
+      }
+      Attach(connId, rid, *out.account, HashSessionToken(out.token), out.token, true);
+    };
+  });
+}
+
+// On a worker: find or create the account, check the password, start a session.
+Sessions::SignInOutcome Sessions::SignInWork(const std::string& name, const std::string& key,
+                                             const std::string& password, w::SignInMode mode,
+                                             bool mayCreate) {
+  SignInOutcome out;
+  for (int attempt = 0; attempt < 2 && !out.account; ++attempt) {
+    auto found = store_.FindAccountByName(key);
+    if (!found && found.error().kind != ErrorKind::NotFound) {
+      log_(found.error().message);
+      out.text = "the server could not read its database";
+      return out;
+    }
+    if (found) {
+      if (mode == w::SignInMode::NewAccount || found->displayName != name) {
+        out.refusal = w::RefusalKind::NameTaken;
+        out.text = "the name is taken";
+        return out;
+      }
+      if (!VerifyPassword(password, found->passwordHash)) {
+        out.refusal = w::RefusalKind::WrongPassword;
+        out.text = "wrong password";
+        return out;
+      }
+      out.account = *found;
+      break;
+    }
+    if (mode == w::SignInMode::Existing) {
+      out.refusal = w::RefusalKind::NoSuchAccount;
+      out.text = "no account has this name";
+      return out;
+    }
+    if (!mayCreate) {
+      out.refusal = w::RefusalKind::TooManyNewAccounts;
+      out.text = "too many new accounts from this address; try again later";
+      return out;
+    }
+    auto hash = HashPassword(password, settings_.hashOpsLimit, settings_.hashMemoryKiB);
+    if (!hash) {
+      out.text = "the server is out of memory";
+      return out;
+    }
+    Account a{NewPlayerId(), name, key, *hash};
+    auto created = store_.CreateAccount(a);
+    if (created) {
+      out.account = a;
+      out.created = true;
+    } else if (created.error().kind != ErrorKind::Conflict) {
+      log_(created.error().message);
+      out.text = "the server could not write its database";
+      return out;
+    }  // else someone took the name meanwhile: look again
+  }
+  if (!out.account) return out;
+  out.token = NewSessionToken();
+  auto put = store_.PutSession({HashSessionToken(out.token), out.account->playerId,
+                                UnixNow() + settings_.sessionLifetimeDays * 86400});
+  if (!put) {
+    log_(put.error().message);
+    out.account.reset();
+    out.text = "the server could not write its database";
+  }
+  return out;
+}
+
+void Sessions::OnResume(uint64_t connId, Connection& c, uint32_t rid, const w::Resume& m) {
+  auto refuse = [&](w::RefusalKind k, const char* text) {
+    connections_.Send(connId, rid, w::SignInRefused{k, text});
+  };
+  if (!c.playerId.empty()) return refuse(w::RefusalKind::ServerError, "already signed in");
+  if (SignInLimited("", c.ip, Clock::now()))
+    return refuse(w::RefusalKind::RateLimited, "too many failed sign-ins; try again later");
+  if (m.sessionToken.empty() || m.sessionToken.size() > 128) {
+    RecordFailure("", c.ip);
+    return refuse(w::RefusalKind::UnknownSession, "unknown session");
+  }
+  const uint32_t ip = c.ip;
+  connections_.Enqueue(connId, [this, connId, rid, ip, token = m.sessionToken]() -> Finish {
+    const std::string hash = HashSessionToken(token);
+    auto session = store_.FindSession(hash);
+    std::optional<Account> account;
+    if (session && session->expiresAt > UnixNow()) {
+      auto found = store_.FindAccountById(session->playerId);
+      if (found) account = *found;
+    }
+    bool failed = !session && session.error().kind != ErrorKind::NotFound;
+    return [this, connId, rid, ip, hash, token, account, failed] {
+      if (!account) {
+        if (!failed) RecordFailure("", ip);
+        connections_.Send(connId, rid,
+                          w::SignInRefused{failed ? w::RefusalKind::ServerError
+                                                  : w::RefusalKind::UnknownSession,
+                                           failed ? "the server could not read its database"
+                                                  : "unknown session"});
+        return;
+      }
+      Attach(connId, rid, *account, hash, token, false);
+    };
+  });
+}
+
+// Binds a connection to a signed-in player. A player that is online elsewhere moves to this
+// connection when this is a password sign-in or the same address; a token from another address
+// cannot take a live session over.
+void Sessions::Attach(uint64_t connId, uint32_t rid, const Account& account,
+                      const std::string& tokenHash, const std::string& token, bool byPassword) {
+  Connection* c = connections_.Find(connId);
+  if (!c || c->closing) return;
+  if (!c->playerId.empty()) {
+    connections_.Send(connId, rid,
+                      w::SignInRefused{w::RefusalKind::ServerError, "already signed in"});
+    return;
+  }
+  bool fresh = false;
+  Player& p = presence_.Enter(account.playerId, account.displayName, account.nameKey, &fresh);
+  if (!fresh && p.connId != 0 && p.connId != connId) {
+    if (Connection* old = connections_.Find(p.connId)) {
+      if (!byPassword && old->ip != c->ip) {
+        RecordFailure("", c->ip);
+        connections_.Send(connId, rid, w::SignInRefused{w::RefusalKind::UnknownSession,
+                                                        "the session is in use elsewhere"});
+        return;
+      }
+      old->playerId.clear();
+      connections_.Refuse(p.connId, w::ErrorKind::NotSignedIn, "signed in elsewhere");
+    }
+  }
+  const bool wasAway = !fresh && p.connId == 0;
+  p.connId = connId;
+  c->playerId = account.playerId;
+  c->tokenHash = tokenHash;
+  w::SignedIn answer;
+  answer.player = {p.id, p.displayName};
+  answer.sessionToken = token;
+  answer.identityExpiresAt = UnixNow() + settings_.identityLifetimeSeconds;
+  answer.identityToken = protocol::SignIdentity(
+      {protocol::WebIdOf(p.id), p.displayName, answer.identityExpiresAt}, keys_.secretKey);
+  connections_.Send(connId, rid, answer);
+  presence_.DeliverHeld(p);
+  presence_.Returned(p, wasAway);
+}
+
+void Sessions::OnSignOut(uint64_t connId, Connection& c, uint32_t rid) {
+  if (c.playerId.empty()) return connections_.Send(connId, rid, w::Done{});
+  const std::string hash = c.tokenHash;
+  presence_.Forget(c.playerId);
+  c.playerId.clear();
+  c.tokenHash.clear();
+  connections_.Enqueue(connId, [this, connId, rid, hash]() -> Finish {
+    auto deleted = store_.DeleteSession(hash);
+    if (!deleted && deleted.error().kind != ErrorKind::NotFound) log_(deleted.error().message);
+    return [this, connId, rid] { connections_.Send(connId, rid, w::Done{}); };
+  });
+}
+
+}  // namespace twang::services

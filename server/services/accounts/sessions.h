@@ -1,0 +1,77 @@
+// Sign-in, resumption and sign-out: the account found or made (its password hashed on a
+// worker), the session started in the store and bound to the connection, and the limits on
+// failed attempts by name and by address and on new accounts by address. Network thread only;
+// the store is called from the workers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "protocol/services_wire.h"
+#include "protocol/signed_statement.h"
+#include "server/services/connections/connections.h"
+#include "server/services/accounts/presence.h"
+#include "server/services/services_settings.h"
+#include "server/services/services_store.h"
+
+namespace twang::services {
+
+using LogLine = std::function<void(std::string_view)>;
+
+class Sessions {
+ public:
+  Sessions(const ServicesSettings& settings, const protocol::KeyPair& keys, ServicesStore& store,
+           Connections& connections, Presence& presence, LogLine log)
+      : settings_(settings),
+        keys_(keys),
+        store_(store),
+        connections_(connections),
+        presence_(presence),
+        log_(std::move(log)) {}
+
+  void OnSignIn(uint64_t connId, Connection& c, uint32_t rid, const protocol::wire::SignIn& m);
+  void OnResume(uint64_t connId, Connection& c, uint32_t rid, const protocol::wire::Resume& m);
+  void OnSignOut(uint64_t connId, Connection& c, uint32_t rid);
+  // Forgets failure counts older than the window, every few seconds.
+  void Sweep(Clock::time_point now);
+
+ private:
+  // Failed attempts within a window.
+  struct FailureWindow {
+    int count = 0;
+    Clock::time_point start;
+  };
+  struct SignInOutcome {
+    std::optional<Account> account;
+    bool created = false;
+    std::string token;
+    protocol::wire::RefusalKind refusal = protocol::wire::RefusalKind::ServerError;
+    std::string text;
+  };
+
+  bool Limited(FailureWindow& f, int cap, Clock::time_point now) const;
+  bool SignInLimited(const std::string& nameKey, uint32_t ip, Clock::time_point now);
+  void RecordFailure(const std::string& nameKey, uint32_t ip);
+  SignInOutcome SignInWork(const std::string& name, const std::string& key,
+                           const std::string& password, protocol::wire::SignInMode mode,
+                           bool mayCreate);
+  void Attach(uint64_t connId, uint32_t rid, const Account& account, const std::string& tokenHash,
+              const std::string& token, bool byPassword);
+
+  const ServicesSettings& settings_;
+  const protocol::KeyPair& keys_;
+  ServicesStore& store_;
+  Connections& connections_;
+  Presence& presence_;
+  LogLine log_;
+  std::unordered_map<std::string, FailureWindow> failuresByName_;
+  std::unordered_map<uint32_t, FailureWindow> failuresByIp_;
+  std::unordered_map<uint32_t, FailureWindow> accountsByIp_;  // accounts made, by address
+  Clock::time_point lastSweep_ = Clock::now();
+};
+
+}  // namespace twang::services
