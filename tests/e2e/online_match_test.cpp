@@ -129,7 +129,7 @@ struct Servers {
   // graceSeconds and peerTimeoutMs: how soon a vanished game's room ends for its peer.
   explicit Servers(double lossRate = 0, int graceSeconds = 10, int peerTimeoutMs = 0) {
     const std::string key = (dir / "services-key").string();
-    // The services' public key, so twang-web checks identities and room receipts.
+    // The services' public key, so twang-web checks identities and match results.
     Program print({TWANG_SERVICES_EXE, "--key-file", key, "--print-public-key"});
     const std::string publicKey = print.ReadLine(std::chrono::seconds(20)).value_or("");
     print.Wait(std::chrono::seconds(5));
@@ -230,6 +230,9 @@ void ExpectOneMatch(Player& a, const nlohmann::json& sa, Player& b, const nlohma
   EXPECT_EQ(sa.at("wins").at(0), sb.at("wins").at(1));
   EXPECT_EQ(sa.at("wins").at(1), sb.at("wins").at(0));
   EXPECT_NE(sa.at("result"), sb.at("result"));
+  // Honest games take each other's every kill.
+  EXPECT_EQ(sa.value("refused_kills", -1), 0) << sa;
+  EXPECT_EQ(sb.value("refused_kills", -1), 0) << sb;
 }
 
 void PlayWholeMatch(double lossRate) {
@@ -252,7 +255,7 @@ void PlayWholeMatch(double lossRate) {
   EXPECT_EQ(loser.Gold(), 0);
   const auto prefs = winner.Prefs();
   EXPECT_EQ(prefs.count("nonewgame"), 1u);
-  // The win report, carried by the room's receipt, put the winner above the loser.
+  // The win report, carried by the services' signed match result, put the winner above the loser.
   const auto top = TopNames(servers.webUrl);
   const auto w = std::find(top.begin(), top.end(), winner.name);
   const auto l = std::find(top.begin(), top.end(), loser.name);
