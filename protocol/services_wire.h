@@ -264,7 +264,9 @@ struct RoomConnected {
   std::string receipt;  // signed room receipt (room id, both web ids, time)
   std::string reason;   // why it failed, in English for the log; empty on success
   RoomFailure failure = RoomFailure::None;
-  TWANG_WIRE_FIELDS(success, roomId, participants, selfId, receipt, reason, failure)
+  uint32_t maxMessageBytes = 0;  // the largest room message this server relays
+  TWANG_WIRE_FIELDS(success, roomId, participants, selfId, receipt, reason, failure,
+                    maxMessageBytes)
 };
 struct LeftRoom {
   TWANG_WIRE_FIELDS()

@@ -468,6 +468,10 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     lastRoomId_ = c->roomId;
     receipt_ = c->receipt;
     result_ = {};
+    // The server says how large a message it relays; larger ones would be dropped there.
+    roomMessageLimit_ = c->maxMessageBytes > 0 && c->maxMessageBytes < wire::kMaxRoomMessageBytes
+                            ? c->maxMessageBytes
+                            : wire::kMaxRoomMessageBytes;
     participants_.clear();
     for (const auto& p : c->participants)
       participants_.push_back({p.id, p.displayName, p.id == self_.id});
@@ -810,7 +814,7 @@ std::vector<Participant> EnetGameServices::Participants() const {
 Participant EnetGameServices::Self() const { return signedIn_ ? self_ : Participant{}; }
 
 void EnetGameServices::SendMessageToAll(bool reliable, const std::vector<uint8_t>& data) {
-  if (!IsRoomConnected() || data.size() > wire::kMaxRoomMessageBytes) return;
+  if (!IsRoomConnected() || data.size() > roomMessageLimit_) return;
   SendUnanswered(wire::SendToRoom{reliable, data}, reliable);
 }
 

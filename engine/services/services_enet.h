@@ -106,6 +106,8 @@ class EnetGameServices : public GameServices {
   // Tests: the connection goes at once (the server is told). stayDown: the client does not come
   // back by itself until RestoreConnectionForTest(); otherwise it reconnects as after any drop.
   void DropConnectionForTest(bool stayDown = true);
+  // The largest room message the server relays, as it said when the room opened.
+  size_t RoomMessageLimit() const { return roomMessageLimit_; }
   void RestoreConnectionForTest();
 
  private:
@@ -177,6 +179,7 @@ class EnetGameServices : public GameServices {
   bool inRoom_ = false;
   bool roomRequested_ = false;
   std::string roomId_;
+  size_t roomMessageLimit_ = protocol::wire::kMaxRoomMessageBytes;
   std::vector<Participant> participants_;
   std::vector<std::string> earlyPeers_;  // named before the room connected
   std::string receipt_;

@@ -11,6 +11,7 @@
 #include "server/services/accounts/sessions.h"
 #include "server/services/connections/connections.h"
 #include "server/services/matchmaking/matchmaking.h"
+#include "server/services/postgres_services_store.h"
 #include "server/services/records/records.h"
 #include "server/services/rooms/rooms.h"
 #include "server/services/services_store.h"
@@ -95,6 +96,17 @@ struct Components final : ConnectionEvents {
   Records records;
 };
 
+Result<std::unique_ptr<ServicesStore>> OpenServicesStore(const ServicesSettings& settings) {
+  if (!settings.dbUri.empty()) {
+    auto opened = PostgresServicesStore::Open(settings.dbUri, settings.workerThreads);
+    if (!opened) return opened.error();
+    return std::unique_ptr<ServicesStore>(std::move(*opened));
+  }
+  auto opened = SqliteServicesStore::Open(settings.dbPath);
+  if (!opened) return opened.error();
+  return std::unique_ptr<ServicesStore>(std::move(*opened));
+}
+
 struct ServicesServer::Impl {
   Impl(ServicesSettings s, std::unique_ptr<ServicesStore> injected)
       : settings(std::move(s)), store(std::move(injected)) {}
@@ -150,7 +162,7 @@ Result<uint16_t> ServicesServer::Start() {
     return Error{ErrorKind::Io, "key file " + s.settings.KeyFilePath().string() + ": " + error};
   s.keys = *keys;
   if (!s.store) {
-    auto store = SqliteServicesStore::Open(s.settings.dbPath);
+    auto store = OpenServicesStore(s.settings);
     if (!store) return store.error();
     s.store = std::move(*store);
   }

@@ -78,7 +78,11 @@ class Stmt {
     return *this;
   }
   Stmt& Bind(const Bytes& v) {
-    if (ok_) sqlite3_bind_blob(stmt_, ++index_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    // An empty blob still needs a pointer: a null one binds NULL.
+    static const uint8_t kNone = 0;
+    if (ok_)
+      sqlite3_bind_blob(stmt_, ++index_, v.empty() ? &kNone : v.data(), static_cast<int>(v.size()),
+                        SQLITE_TRANSIENT);
     return *this;
   }
   // SQLITE_ROW, SQLITE_DONE or an error code.
@@ -129,6 +133,13 @@ Account AccountFrom(const Stmt& s) {
 }
 
 }  // namespace
+
+ConflictOutcome StaleCommitOutcome(const protocol::wire::SavedGameInfo& stored,
+                                   uint64_t baseVersion, double playedSeconds) {
+  if (baseVersion >= stored.version) return ConflictOutcome::None;
+  return playedSeconds < stored.playedSeconds ? ConflictOutcome::KeptStored
+                                              : ConflictOutcome::KeptCommit;
+}
 
 Result<std::unique_ptr<SqliteServicesStore>> SqliteServicesStore::Open(
     const std::filesystem::path& file) {
@@ -326,14 +337,12 @@ Result<CommitOutcome> SqliteServicesStore::CommitSavedGame(
   if (!stored) {
     if (auto room = RoomForOneMore(CountLocked(kCountGames, playerId), maxGames, "saved games"); !room)
       return room.error();
-  } else if (baseVersion < stored->meta.version) {
-    // Made from an older version: the longer play wins, a tie goes to this newer commit.
-    if (playedSeconds < stored->meta.playedSeconds) {
+  } else {
+    out.conflict = StaleCommitOutcome(stored->meta, baseVersion, playedSeconds);
+    if (out.conflict == ConflictOutcome::KeptStored) {
       out.stored = *stored;
-      out.conflict = ConflictOutcome::KeptStored;
       return out;
     }
-    out.conflict = ConflictOutcome::KeptCommit;
   }
   const uint64_t version = (stored ? stored->meta.version : 0) + 1;
   Stmt s(db_, "INSERT OR REPLACE INTO saved_games "

@@ -16,6 +16,9 @@ namespace {
 
 constexpr const char* kText = "text/plain; charset=utf-8";
 
+// When the request being handled on this thread was routed, for the latency histogram.
+thread_local std::chrono::steady_clock::time_point requestStart;
+
 // Set by a handler that has logged its own refusal, so the server's logger does not log it again.
 thread_local bool loggedByHandler = false;
 
@@ -94,11 +97,12 @@ void WebServer::Log(std::string_view line) const {
 Result<uint16_t> WebServer::Start() {
   if (started_) return Error{ErrorKind::Internal, "already started"};
   started_ = true;
-  auto opened = WebService::Open(options_.dbPath, options_.keyCodes, options_.limits);
-  if (!opened) {
-    return Error{opened.error().kind,
-                 "database " + options_.dbPath.string() + ": " + opened.error().message};
-  }
+  const std::string db = options_.dbPath.string();
+  auto storage = OpenStorage(db, [this](std::string_view line) { Log(line); });
+  auto opened = storage ? WebService::Open(std::move(*storage), options_.keyCodes, options_.limits)
+                        : Result<std::unique_ptr<WebService>>(storage.error());
+  if (!opened)
+    return Error{opened.error().kind, "database " + DescribeDb(db) + ": " + opened.error().message};
   service_ = std::move(*opened);
   if (!service_->StartNote().empty()) Log(service_->StartNote());
   if (options_.servicesPublicKey) {
@@ -123,7 +127,13 @@ Result<uint16_t> WebServer::Start() {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   http_->set_payload_max_length(options_.limits.maxBodyBytes);
+  http_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    requestStart = std::chrono::steady_clock::now();
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - requestStart;
+    metrics_.Count(req.path, res.status, took.count());
     if (res.status >= 400 && !loggedByHandler)
       Log("refused " + Describe(req) + ": " + std::to_string(res.status) + " " +
           StatusText(res.status));
@@ -206,6 +216,9 @@ void WebServer::Route() {
     std::string problem = service_->StorageProblem();
     if (!problem.empty()) res.status = 503;
     res.set_content(problem.empty() ? "twang-web" : "twang-web: " + problem, kText);
+  });
+  http_->Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(metrics_.Text() + service_->Metrics(), "text/plain; version=0.0.4");
   });
   http_->Get(R"(/ads/(\d{1,6})\.png)",
              [this, answer](const httplib::Request& req, httplib::Response& res) {

@@ -15,6 +15,7 @@
 
 #include "protocol/scrambler.h"
 #include "protocol/signed_statement.h"
+#include "server/web/web_metrics.h"
 #include "server/web/web_service.h"
 
 namespace twang::web {
@@ -82,6 +83,7 @@ class WebServer {
 
   WebServerOptions options_;
   std::unique_ptr<WebService> service_;
+  WebMetrics metrics_;
   std::unique_ptr<GuardedHttpServer> http_;
   std::thread listener_;
   uint16_t port_ = 0;

@@ -19,12 +19,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "base/result.h"
+#include "server/web/web_metrics.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -76,9 +78,29 @@ struct ClaimRoom {
   std::string loser;
   int64_t time;
 };
+// The changes of a storage shared by several servers (Shared() below). There the ladder is the
+// log of these events in the order the database took them, and every server replays that log
+// with the same rule, so they all hold the same order. A player joins (or, known already, takes
+// this name and avatar); a win moves its winner by the ladder's rule, counted once for its room.
+struct LogJoin {
+  std::string id;
+  std::string name;
+  int32_t avatar = 0;
+};
+struct LogWin {
+  std::string winner;
+  std::string loser;
+  int32_t winnerAvatar = 0;
+  int32_t loserAvatar = -1;  // -1: the loser's avatar stays
+  std::string room;          // empty: no room to claim
+  int64_t time = 0;
+};
+using LogEvent = std::variant<LogJoin, LogWin>;
+
 // Batches are filled with emplace_back: g++ 12 under the sanitizers loses track of a change
 // moved into the vector and warns that its strings may be uninitialized.
-using WriteOp = std::variant<InsertPlayer, UpdatePlayer, SetNext, SetHead, InsertChat, ClaimRoom>;
+using WriteOp = std::variant<InsertPlayer, UpdatePlayer, SetNext, SetHead, InsertChat, ClaimRoom,
+                             LogJoin, LogWin>;
 
 // Every player in number order, and the number of the top one (0 for none).
 struct StoredLadder {
@@ -111,7 +133,32 @@ class WebStorage {
   virtual void Close() = 0;
   // A line on the commits made so far, for the log at stop; empty when there is nothing to say.
   virtual std::string CommitSummary() const { return {}; }
+
+  // Shared by several servers: the service submits LogJoin and LogWin instead of ladder links,
+  // and learns every event (its own ones too, before their WaitDurable returns) from the sink,
+  // in log order, on one of the storage's threads. A win whose room another server claimed
+  // first is refused with Conflict.
+  virtual bool Shared() const { return false; }
+  virtual void SetEventSink(std::function<void(const std::vector<LogEvent>&)>) {}
+  // After a failure, tries to take writes again; true when it does (or never failed). The
+  // caller holds back its writes meanwhile and reloads its state from LoadPlayers after.
+  // A shared storage reconnects by itself and never needs this.
+  virtual bool Recover() { return !Failed(); }
+  // Whether the ladder has been read in full once (a shared storage reads it in the background).
+  virtual bool Ready() const { return true; }
+  // Counters for /metrics, as "name value" lines of the Prometheus text format; may be empty.
+  virtual std::string MetricLines() const { return {}; }
 };
+
+// Opens the storage named by --db: a postgresql:// (or postgres://) URI selects PostgreSQL,
+// anything else is the path of a SQLite file.
+// Defined with the PostgreSQL storage; `log` takes its lines on connections lost and made.
+Result<std::unique_ptr<WebStorage>> OpenStorage(const std::string& db,
+                                                std::function<void(std::string_view)> log = {});
+// Whether --db names a PostgreSQL database.
+bool IsPostgresUri(const std::string& db);
+// The name to log: a URI without its password.
+std::string DescribeDb(const std::string& db);
 
 class WebStore final : public WebStorage {
  public:
@@ -132,6 +179,10 @@ class WebStore final : public WebStorage {
   bool Failed() const override;
   // What made the store fail, for the log.
   Error LastError() const override;
+  // After a failure: tries a write, and takes writes again when it works (a full disk with room
+  // again). What the failed and refused batches held was never written; the caller reloads
+  // what it keeps in memory from LoadPlayers before writing again.
+  bool Recover() override;
 
   // The newest messages of a room and channel, newest first, with the writer's current name
   // and avatar.
@@ -154,6 +205,7 @@ class WebStore final : public WebStorage {
   };
   CommitStats Stats() const;
   std::string CommitSummary() const override;
+  std::string MetricLines() const override;
 
   // Runs on the writer thread before each batch is written, with the batch's ticket; tests use
   // it to hold the writer and so shape batches. Set before submitting; lives as long as the store.
@@ -167,6 +219,8 @@ class WebStore final : public WebStorage {
   WebStore() = default;
   // Why a ticket will not be durable: what failed the store, or that it is closed.
   Error Refused() const;
+  // Whether the ticket's batch was lost with a failure the store has recovered from.
+  bool Lost(uint64_t ticket) const;
   void WriterLoop();
   // When the ticket's batch should be durable, going by recent commits; nullopt when that is
   // too far off to tell.
@@ -208,6 +262,11 @@ class WebStore final : public WebStorage {
   Error lastError_;
   std::function<void(uint64_t)> beforeCommit_;
   CommitStats stats_;
+  BatchSizes batchSizes_;
+  std::atomic<uint64_t> dbErrors_{0}, reopens_{0};
+  // Batches (first, last) lost with failures since recovered from.
+  std::vector<std::pair<uint64_t, uint64_t>> lostBatches_;
+  std::atomic<uint32_t> lostCount_{0};
   std::thread writer_;
 
   // The copying thread: woken by the writer, copies WAL frames into the main file.

@@ -43,7 +43,9 @@ class EnetWorld : public ServicesWorld {
   }
 
   void StartServer(uint16_t port) {
-    server_ = std::make_unique<services::ServicesServer>(ServerSettings(dir_, port));
+    auto settings = ServerSettings(dir_, port);
+    if (roomMessageLimit_ > 0) settings.limits.maxRoomMessageBytes = roomMessageLimit_;
+    server_ = std::make_unique<services::ServicesServer>(settings);
     auto started = server_->Start();
     if (!started) throw std::runtime_error("services: " + started.error().message);
     port_ = *started;
@@ -119,6 +121,13 @@ class EnetWorld : public ServicesWorld {
     client.IncrementEvent("event_coins_added", coins);
   }
 
+  // Restarts the server on the same port with a smaller relay bound than the wire's.
+  void RestartWithRoomMessageLimit(size_t bytes) {
+    SetServerUp(false);
+    roomMessageLimit_ = bytes;
+    SetServerUp(true);
+  }
+
   uint16_t Port() const { return port_; }
   Prefs& PrefsOf(const GameServices& c) { return *prefsOf_.at(&c); }
 
@@ -126,6 +135,7 @@ class EnetWorld : public ServicesWorld {
   TempDir dir_;
   std::unique_ptr<services::ServicesServer> server_;
   uint16_t port_ = 0;
+  size_t roomMessageLimit_ = 0;  // 0: the server's default
   std::vector<std::unique_ptr<MemoryPrefs>> prefs_;
   std::map<const GameServices*, Prefs*> prefsOf_;
 };
@@ -290,6 +300,23 @@ TEST_F(EnetClient, AfterADropTheClientComesBackWithItsTokenAndKeepsTheRoom) {
   }));
   EXPECT_FALSE(world.R(b).Has("peers-disconnected:" + a.PlayerId()));
   EXPECT_FALSE(world.R(a).Has("left"));
+}
+
+TEST_F(EnetClient, TheRoomTakesTheServersMessageBound) {
+  world.RestartWithRoomMessageLimit(8);
+  GameServices& a = world.Client("Alder", "pw-a");
+  GameServices& b = world.Client("Birch", "pw-b");
+  ASSERT_EQ(SignIn(a), true);
+  ASSERT_EQ(SignIn(b), true);
+  a.CreateQuickGame(1, 1, 0);
+  b.CreateQuickGame(1, 1, 0);
+  ASSERT_TRUE(world.Until([&] { return a.IsRoomConnected() && b.IsRoomConnected(); }));
+  EXPECT_EQ(static_cast<EnetGameServices&>(a).RoomMessageLimit(), 8u);
+  // Over the server's bound the client keeps the message; at the bound it goes through.
+  a.SendMessageToAll(true, Bytes("3:toolong"));
+  a.SendMessageToAll(true, Bytes("3:justok"));
+  ASSERT_TRUE(world.Until([&] { return world.R(b).HasMessage("r:" + a.PlayerId() + ":3:justok"); }));
+  EXPECT_FALSE(world.R(b).HasMessage("r:" + a.PlayerId() + ":3:toolong"));
 }
 
 // A server that is not twang-services, or one that lies: the client checks what it is told.

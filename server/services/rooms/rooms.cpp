@@ -43,7 +43,8 @@ void Rooms::Form(Player& a, Player& b, bool ranked) {
       keys_.secretKey);
   for (Player* p : {&a, &b}) roomOf_[p->id] = room.id;
   w::RoomConnected connected{true, room.id, {{a.id, a.displayName}, {b.id, b.displayName}},
-                             "", room.receipt, ""};
+                             "", room.receipt, "", w::RoomFailure::None,
+                             static_cast<uint32_t>(settings_.limits.maxRoomMessageBytes)};
   for (Player* p : {&a, &b}) {
     Player* other = p == &a ? &b : &a;
     presence_.SendTo(p->id, w::PeersConnected{{other->id}});
