@@ -51,7 +51,7 @@ Proofs ProofsOf(const httplib::Request& req) {
   auto one = [&req](const char* name) {
     return req.get_header_value_count(name) == 1 ? req.get_header_value(name) : std::string();
   };
-  return Proofs{one(kIdentityHeader), one(kRoomReceiptHeader)};
+  return Proofs{one(kIdentityHeader), one(kRoomReceiptHeader), one(kMatchResultHeader)};
 }
 
 // The picture of house ad n in the folder, if it is a regular file inside it.
@@ -115,6 +115,15 @@ Result<uint16_t> WebServer::Start() {
   // A connection past the threads would wait for one: it is refused instead.
   connections.maxConnections = std::min(connections.maxConnections, threads);
   http_ = std::make_unique<GuardedHttpServer>(connections);
+  if (options_.tlsCert.empty() != options_.tlsKey.empty()) {
+    service_->Close();
+    return Error{ErrorKind::BadInput, "HTTPS needs both a certificate and its private key"};
+  }
+  if (std::string error; !options_.tlsCert.empty() &&
+                         !http_->UseTls(options_.tlsCert, options_.tlsKey, &error)) {
+    service_->Close();
+    return Error{ErrorKind::BadInput, error};
+  }
   http_->new_task_queue = [threads] { return new GrowingPool(threads); };
   http_->onRefused = [this](const std::string& line) { Log(line); };
   // Without TCP_NODELAY small answers wait for delayed acknowledgements (about 40 ms each).

@@ -20,6 +20,7 @@
 #include "scenes/ui_kit.h"
 #include "server/web/web_server.h"
 #include "state/globals.h"
+#include "tests/support/self_signed.h"
 #include "tests/support/temp_dir.h"
 #include "web/get_tl_www.h"
 #include "web/update_tl.h"
@@ -27,18 +28,21 @@
 namespace twang::test {
 namespace {
 
-// Signed in, as far as the web exchanges care: the services hand out these two tokens.
+// Signed in, as far as the web exchanges care: the services hand out these tokens.
 class StatementServices : public OfflineGameServices {
  public:
   std::string IdentityStatement() const override { return identity; }
   std::string RoomReceipt() const override { return receipt; }
-  std::string identity, receipt;
+  MatchOutcome MatchResult() const override { return {"", 5, 0, result}; }
+  std::string identity, receipt, result;
 };
 
 class WebEndToEnd : public ::testing::Test {
  protected:
   // Set: the server checks statements of this key.
   virtual std::optional<protocol::KeyPair> ServicesKeys() { return std::nullopt; }
+  // True: the server speaks HTTPS with a certificate made here, which the client trusts.
+  virtual bool Https() { return false; }
 
   void SetUp() override {
     ResetAllGlobals();
@@ -49,6 +53,13 @@ class WebEndToEnd : public ::testing::Test {
     options.log = [](std::string_view) {};
     keys = ServicesKeys();
     if (keys) options.servicesPublicKey = keys->publicKey;
+    std::optional<TlsFiles> tls;
+    if (Https()) {
+      std::filesystem::create_directories(dir / "tls");
+      tls = MakeSelfSignedCertificate(dir / "tls");
+      options.tlsCert = tls->cert;
+      options.tlsKey = tls->key;
+    }
     server = std::make_unique<web::WebServer>(options);
     auto started = server->Start();
     ASSERT_TRUE(started) << started.error().message;
@@ -63,7 +74,7 @@ class WebEndToEnd : public ::testing::Test {
     parts.resources = std::make_unique<ResourceStore>(DefaultResourceDir(), *log);
     parts.log = std::move(log);
     parts.prefs = std::make_unique<MemoryPrefs>();
-    auto http = std::make_unique<CurlHttpClient>();
+    auto http = std::make_unique<CurlHttpClient>(tls ? tls->cert : std::filesystem::path());
     curl = http.get();
     parts.pumps.push_back([this] { curl->DeliverCompleted(); });
     parts.http = std::move(http);
@@ -74,7 +85,7 @@ class WebEndToEnd : public ::testing::Test {
     parts.ads = std::make_unique<OfflineAds>();
     parts.audio = std::make_unique<SilentAudio>();
     engine = std::make_unique<Engine>(std::move(settings), std::move(parts));
-    gl::GURL = "http://127.0.0.1:" + std::to_string(*started);
+    gl::GURL = (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(*started);
 
     engine->Register("m", [this](Scene& scene) {
       SceneObject& canvas = kit::Canvas(scene);
@@ -89,6 +100,13 @@ class WebEndToEnd : public ::testing::Test {
     engine.reset();  // the client first: it may still hold connections to the server
     server.reset();
     ResetAllGlobals();
+  }
+
+  // A win report: it waits for the match result first (as long as it may when there is none).
+  void Report() {
+    UpdateTL(*control);
+    engine->RunFrames(static_cast<int>(kResultWaitSteps * kResultWaitStep * 60) + 10);
+    Settle();
   }
 
   // Runs frames until every exchange has been answered and its sequence has gone on.
@@ -137,8 +155,7 @@ TEST_F(WebEndToEnd, OwnPositionAndTopListAfterAReportedWin) {
   gl::idGP1 = "ann";
   gl::idAvatar1 = 7;
   gl::idAvatar2 = 5;
-  UpdateTL(*control);
-  Settle();
+  Report();
 
   EXPECT_EQ(OwnPosition("bob", "Bob & Co", 7), 1);
   EXPECT_EQ(engine->Find("TextWinner")->Get<UiText>()->text, "1");
@@ -161,22 +178,54 @@ TEST_F(WebEndToEnd, OwnPositionAndTopListAfterAReportedWin) {
   EXPECT_FALSE(tl->Rows[10]->ActiveSelf());
 }
 
+const std::string kLogHash(64, 'a');
+
 class SignedWebEndToEnd : public WebEndToEnd {
  protected:
   std::optional<protocol::KeyPair> ServicesKeys() override { return protocol::GenerateKeyPair(); }
+  void AWinCountsOnlyWithTheMatchsSignedResult();
 };
 
-TEST_F(SignedWebEndToEnd, AWinCountsOnlyWithTheRoomsReceipt) {
+// The identity and result headers crossing a network: the same exchanges over HTTPS.
+class SignedHttpsWebEndToEnd : public SignedWebEndToEnd {
+ protected:
+  bool Https() override { return true; }
+};
+
+TEST_F(SignedWebEndToEnd, AWinCountsOnlyWithTheMatchsSignedResult) {
+  AWinCountsOnlyWithTheMatchsSignedResult();
+}
+TEST_F(SignedHttpsWebEndToEnd, AWinCountsOnlyWithTheMatchsSignedResult) {
+  AWinCountsOnlyWithTheMatchsSignedResult();
+}
+
+TEST_F(SignedHttpsWebEndToEnd, AServerWhoseCertificateIsNotTrustedGetsNothing) {
+  // The client checks with another authority: the server's certificate does not verify.
+  TempDir other;
+  TlsFiles foreign = MakeSelfSignedCertificate(other.Path());
+  CurlHttpClient wary(foreign.cert);
+  std::optional<HttpResult> result;
+  HttpRequest request;
+  request.url = gl::GURL + "/health";
+  wary.Send(request, [&](HttpResult r) { result = std::move(r); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!result && std::chrono::steady_clock::now() < deadline) {
+    wary.DeliverCompleted();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->ok());
+  EXPECT_EQ(result->status, 0);
+}
+
+void SignedWebEndToEnd::AWinCountsOnlyWithTheMatchsSignedResult() {
   EXPECT_EQ(OwnPosition("ann", "Ann", 5), 1);
   EXPECT_EQ(OwnPosition("bob", "Bob", 7), 2);
   // Bob's identity is still in the services (OwnPosition signed it); now he beats Ann.
   gl::idGP = "bob";
   gl::idGP1 = "ann";
-  auto report = [&] {
-    UpdateTL(*control);
-    Settle();
-  };
-  report();  // no receipt: not counted
+  auto report = [&] { Report(); };
+  report();  // no result: not counted
   EXPECT_EQ(OwnPosition("ann", "Ann", 5), 1);
 
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -186,12 +235,29 @@ TEST_F(SignedWebEndToEnd, AWinCountsOnlyWithTheRoomsReceipt) {
   services->receipt = protocol::SignRoomReceipt({"room-1", "ann", "bob", now}, keys->secretKey);
   gl::idGP = "bob";
   gl::idGP1 = "ann";
+  report();  // the room's receipt alone is no longer enough
+  EXPECT_EQ(OwnPosition("ann", "Ann", 5), 1);
+  services->identity = protocol::SignIdentity({"bob", "Bob", now + 600}, keys->secretKey);
+  // A result the services signed for the other way round does not count either.
+  services->result = protocol::SignMatchResult({"room-1", "ann", "bob", 5, 2, kLogHash, now},
+                                               keys->secretKey);
+  gl::idGP = "bob";
+  gl::idGP1 = "ann";
+  report();
+  EXPECT_EQ(OwnPosition("ann", "Ann", 5), 1);
+  services->identity = protocol::SignIdentity({"bob", "Bob", now + 600}, keys->secretKey);
+  services->result = protocol::SignMatchResult({"room-1", "bob", "ann", 5, 2, kLogHash, now},
+                                               keys->secretKey);
+  gl::idGP = "bob";
+  gl::idGP1 = "ann";
   report();
   EXPECT_EQ(OwnPosition("bob", "Bob", 7), 1);
 
   // Ann wins a rematch in a new room.
   services->identity = protocol::SignIdentity({"ann", "Ann", now + 600}, keys->secretKey);
   services->receipt = protocol::SignRoomReceipt({"room-2", "ann", "bob", now}, keys->secretKey);
+  services->result = protocol::SignMatchResult({"room-2", "ann", "bob", 5, 4, kLogHash, now},
+                                               keys->secretKey);
   gl::idGP = "ann";
   gl::idGP1 = "bob";
   report();
