@@ -427,7 +427,9 @@ void PrintPrefs(const Prefs& prefs, std::ostream& out) {
   for (const auto& [key, value] : prefs.All()) {
     Json line;
     line["key"] = key;
-    if (auto* i = std::get_if<long long>(&value))
+    if (key == kServicesTokenKey)
+      line["value"] = "(hidden)";
+    else if (auto* i = std::get_if<long long>(&value))
       line["value"] = *i;
     else
       line["value"] = std::get<std::string>(value);

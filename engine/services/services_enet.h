@@ -40,9 +40,6 @@ struct EnetServicesConfig {
   std::function<bool()> russian;
 };
 
-// The preferences key of the session token.
-inline constexpr const char* kServicesTokenKey = "gs_token";
-
 class EnetGameServices : public GameServices {
  public:
   // prefs keeps the token; screens draws the services' own screens (may be null: the invitation

@@ -57,7 +57,7 @@ class ServicesScreens {
   virtual void ShowAchievements(const std::vector<AchievementView>& achievements) = 0;
   virtual void ShowTopList(const std::vector<TopListEntry>& entries) = 0;
   // A one-line notice over the current screen (e.g. "Invitation from NAME"); tapping it calls
-  // open, and it goes by itself after a few seconds.
+  // open (none: the notice only goes), and it goes by itself after a few seconds.
   virtual void ShowNotice(const std::string& text, std::function<void()> open) = 0;
 
   virtual bool IsOpen() const = 0;

@@ -889,11 +889,14 @@ void UiServicesScreens::ShowNotice(const std::string& text, std::function<void()
                    {86 + 195, 0}, {390, 44}, 24, kCream, TextAlign::Left);
   t.bold = true;
   t.wrap = false;
-  // The arrow stays on the line of its word (a no-break space between them).
-  UiText& go = Text(scene, face, "Open", Russian() ? "Открыть\u00a0\u203a" : "Open\u00a0\u203a",
-                    {1, 0.5f}, {-88, 0}, {152, 40}, 22, kGold, TextAlign::Right);
-  go.bold = true;
-  go.wrap = false;
+  // Nothing to open: a tap only puts the notice away.
+  if (layer->open) {
+    // The arrow stays on the line of its word (a no-break space between them).
+    UiText& go = Text(scene, face, "Open", Russian() ? "Открыть\u00a0\u203a" : "Open\u00a0\u203a",
+                      {1, 0.5f}, {-88, 0}, {152, 40}, 22, kGold, TextAlign::Right);
+    go.bold = true;
+    go.wrap = false;
+  }
   Replace(notice_, std::move(layer));
 }
 

@@ -76,6 +76,9 @@ constexpr int kWriterCopiesFrames = 64;
 constexpr auto kWatchLead = std::chrono::microseconds(120);
 // A commit's duration is expected to be near the mean of the last ones, weighted to the newest.
 constexpr int kCommitMeanWeight = 8;
+// A batch the disk refused (full, an I/O error, a lock held too long) is tried again this often
+// until it goes in: what memory holds already, the file gets once space returns.
+constexpr auto kRetryEvery = std::chrono::milliseconds(250);
 
 // Sleeping on a word until it changes from `seen`, for `most` at the longest (nullopt: for as
 // long as it takes). It may also return early, so callers check again.
@@ -217,7 +220,9 @@ bool StepDone(sqlite3_stmt* s) {
 }  // namespace
 
 Result<std::unique_ptr<WebStore>> WebStore::Open(const std::filesystem::path& path) {
-  if (std::string why; !protocol::MakeFolderFor(path, &why))
+  // Chat and the claimed rooms are no one else's business: the owner alone reads the file.
+  if (std::string why;
+      !protocol::MakeFolderFor(path, &why) || !protocol::MakeOwnerOnlyFile(path, &why))
     return Error{ErrorKind::Unavailable, "cannot open " + path.string() + ": " + why};
   std::unique_ptr<WebStore> s(new WebStore());
   // Each step below either works or leaves its reason here.
@@ -337,7 +342,9 @@ Result<StoredLadder> WebStore::ReadPlayers() {
 
 uint64_t WebStore::Submit(std::vector<WriteOp> ops) {
   std::lock_guard lock(queueMutex_);
-  if (failedBatch_ || closing_) return 0;
+  // While the disk refuses, changes still queue behind the refused batch, so the file catches
+  // up with memory once space returns; their waiters hear of the refusal meanwhile.
+  if (closing_ || (failedBatch_ && lastError_.kind != ErrorKind::Unavailable)) return 0;
   if (pending_.empty()) {
     pending_ = std::move(ops);
   } else {
@@ -425,9 +432,14 @@ std::string WebStore::CommitSummary() const {
 void WebStore::WriterLoop() {
   std::vector<WriteOp> ops;
   std::unique_lock lock(queueMutex_);
+  bool retrying = false;  // a refused batch waits at the front of pending_
   while (true) {
     // Whatever arrived while the last commit was syncing is the next batch.
-    queued_.wait(lock, [&] { return !pending_.empty() || closing_; });
+    if (retrying) {
+      queued_.wait_for(lock, kRetryEvery, [&] { return closing_; });
+    } else {
+      queued_.wait(lock, [&] { return !pending_.empty() || closing_; });
+    }
     if (pending_.empty()) break;  // closing with nothing left
     ops.swap(pending_);
     const uint64_t tickets = pendingTickets_;
@@ -452,16 +464,30 @@ void WebStore::WriterLoop() {
                           std::memory_order_relaxed);
     }
     const uint64_t opCount = ops.size();
-    ops.clear();
     lock.lock();
     if (!ok) {
       lastError_ = applied.error();
-      failedBatch_.store(batch);
+      if (!failedBatch_.load()) failedBatch_.store(batch);
       for (auto& done : batchDone_) {
         done.fetch_add(1);
         WakeAll(done);
       }
-      break;
+      // A collision or a fault of ours would fail again: the store stops. The disk refusing is
+      // for now: the batch goes back in front of whatever came meanwhile.
+      if (applied.error().kind != ErrorKind::Unavailable || closing_) break;
+      for (auto& op : pending_) ops.push_back(std::move(op));
+      pending_ = std::move(ops);
+      ops = {};
+      pendingTickets_ += tickets;
+      retrying = true;
+      continue;
+    }
+    ops.clear();
+    if (retrying) {
+      // Everything refused before is in: writes are taken again.
+      retrying = false;
+      lastError_ = {};
+      failedBatch_.store(0);
     }
     ++stats_.batches;
     stats_.submissions += tickets;
@@ -552,6 +578,22 @@ bool WebStore::FoldOldestRange() {
 }
 
 Status WebStore::Apply(const std::vector<WriteOp>& ops) {
+  if (writerStateStale_) {
+    // A rolled-back batch had noted and folded links the file never got: start over from the
+    // log as the file holds it, as at opening.
+    unfolded_.clear();
+    dueRanges_.clear();
+    lastLogRow_ = 0;
+    foldCredit_ = 0;
+    if (auto read = ReadLinkLog(); !read) return read;
+    writerStateStale_ = false;
+  }
+  Status applied = ApplyOnce(ops);
+  if (!applied) writerStateStale_ = true;
+  return applied;
+}
+
+Status WebStore::ApplyOnce(const std::vector<WriteOp>& ops) {
   if (auto begun = Exec(writeDb_, "BEGIN IMMEDIATE"); !begun) return begun;
   bool ok = true;
   const int64_t row = lastLogRow_ + 1;  // this commit's log row, if it needs one
