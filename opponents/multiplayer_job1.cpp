@@ -1,6 +1,8 @@
 #include "opponents/multiplayer_job1.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "duel/control_script.h"
 #include "duel/duel_message.h"
@@ -116,7 +118,60 @@ void MultiplayerJob1::OnPeersConnected(const std::vector<std::string>& /*ids*/) 
   if (!gl::OnlineMode) Rt().Services().LeaveRoom();
 }
 
+namespace {
+
+constexpr const char* kAwayNotice = "OpponentAway";
+
+}  // namespace
+
+void MultiplayerJob1::OnPeerAway(const std::string& /*id*/, float graceSeconds) {
+  if (!gl::OnlineMode) return;
+  awayLeft_ = std::max(0.0f, graceSeconds);
+}
+
+void MultiplayerJob1::OnPeerBack(const std::string& /*id*/) { HideAwayNotice(); }
+
+void MultiplayerJob1::HideAwayNotice() {
+  awayLeft_.reset();
+  if (SceneObject* shown = Rt().Find(kAwayNotice)) Rt().CurrentScene().Destroy(*shown);
+}
+
+void MultiplayerJob1::Update() {
+  if (!awayLeft_) return;
+  Runtime& rt = Rt();
+  if (!gl::OnlineMode || rt.Scenes().ActiveSceneName() != kSceneGame) {
+    HideAwayNotice();
+    return;
+  }
+  SceneObject* shown = rt.Find(kAwayNotice);
+  if (!shown) {
+    // A dark band across the upper middle of the duel, over everything else.
+    Scene& scene = rt.CurrentScene();
+    shown = &scene.Create(kAwayNotice);
+    shown->Add<RectTransform>(Vec2{0.5f, 0.68f}, Vec2{0, 0}, Vec2{760, 72});
+    shown->Add<UiImage>(Sprite{}, Color{20, 22, 40, 210}).raycastTarget = false;
+    SceneObject& line = scene.Create("Text", shown);
+    auto& r = line.Add<RectTransform>();
+    r.anchorMin = {0, 0};
+    r.anchorMax = {1, 1};
+    r.size = {-24, 0};
+    UiText& t = line.Add<UiText>("", 30, Color{255, 248, 232, 255});
+    t.bold = true;
+    t.wrap = false;
+    t.outline = Color{34, 28, 40, 255};
+  }
+  const float scale = rt.Clock().TimeScale();
+  if (scale > 1e-4f) *awayLeft_ = std::max(0.0, *awayLeft_ - rt.Clock().DeltaTime() / scale);
+  const int seconds = static_cast<int>(std::ceil(*awayLeft_));
+  SceneObject* line = shown->FindChild("Text");
+  if (UiText* t = line ? line->Get<UiText>() : nullptr)
+    t->text = std::string(ChooseText("Opponent disconnected \u2014 waiting ",
+                                     "Соперник отключился \u2014 ждём ")) +
+              std::to_string(seconds) + std::string(ChooseText(" s", " с"));
+}
+
 void MultiplayerJob1::OnPeersDisconnected(const std::vector<std::string>& /*ids*/) {
+  HideAwayNotice();
   if (!gl::OnlineMode) return;
   if (gl::DeadPlayer1) {
     // The round is lost already: the match ends without a result.

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ class MultiplayerJob1 : public Script,
   void OnLeftRoom() override;
   void OnPeersConnected(const std::vector<std::string>& ids) override;
   void OnPeersDisconnected(const std::vector<std::string>& ids) override;
+  // The opponent's connection dropped: the duel shows "Opponent disconnected — waiting N s",
+  // counting down the services' grace, until it comes back or the grace ends the match.
+  void OnPeerAway(const std::string& id, float graceSeconds) override;
+  void OnPeerBack(const std::string& id) override;
   // Room message: decoded as UTF-8 and handed to OnMessage. The reliable flag and the sender
   // are not needed: a room holds exactly one opponent.
   void OnMessageReceived(bool reliable, const std::string& senderId,
@@ -59,6 +64,8 @@ class MultiplayerJob1 : public Script,
 
   // The watch: once a second of an online duel, checkConnect and "5:" again until "a5".
   void FixedUpdate() override;
+  // The countdown of an opponent who is away.
+  void Update() override;
 
   // The "Main" object of the scene with its session manager; made (at the root, kept across
   // scene loads) when the scene has none. A kept one is found by every later scene, so the run
@@ -108,6 +115,7 @@ class MultiplayerJob1 : public Script,
   void StopStartCheck() { ++startCheck_; }
   void SendIdentity();
   void LeaveAndGoToMenu();
+  void HideAwayNotice();
 
   ControlScript* FindControl();
   void OnShot(const std::string& text);
@@ -120,6 +128,9 @@ class MultiplayerJob1 : public Script,
   GameServices* attached_ = nullptr;  // the services this manager is registered with
   unsigned startCheck_ = 0;           // a start check runs only while this is unchanged
   bool pingPending_ = false;          // our "ping" waits for its "answer"
+  // While the opponent is away: the seconds of the services' grace still to run (real time,
+  // whatever the duel's slow motion).
+  std::optional<double> awayLeft_;
   // Expires with this object: answers the services still hold for it find it gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -35,6 +35,10 @@ class RoomListener {
   virtual void OnParticipantLeft(const Participant& /*p*/) {}
   virtual void OnPeersConnected(const std::vector<std::string>& /*ids*/) {}
   virtual void OnPeersDisconnected(const std::vector<std::string>& /*ids*/) {}
+  // A participant's connection dropped: the room waits for it at most graceSeconds, then
+  // OnPeersDisconnected follows, unless OnPeerBack comes first.
+  virtual void OnPeerAway(const std::string& /*id*/, float /*graceSeconds*/) {}
+  virtual void OnPeerBack(const std::string& /*id*/) {}
   virtual void OnMessageReceived(bool /*reliable*/, const std::string& /*senderId*/,
                                  const std::vector<uint8_t>& /*data*/) {}
 };

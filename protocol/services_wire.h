@@ -20,7 +20,7 @@
 
 namespace twang::protocol::wire {
 
-inline constexpr uint16_t kProtocolVersion = 1;
+inline constexpr uint16_t kProtocolVersion = 2;
 inline constexpr char kMagic[4] = {'T', 'W', 'S', 'V'};
 inline constexpr size_t kHeaderBytes = 4 + 2 + 1 + 4;
 
@@ -92,11 +92,15 @@ struct TopEntry {
 
 // --- Client to server ----------------------------------------------------------------------
 
-// Signs in, creating the account when the name is free. Answer: SignedIn or SignInRefused.
+// What a SignIn may do with the name: sign in to its account, make a new account, or either
+// (a free name makes a new account).
+enum class SignInMode : uint8_t { Either = 0, Existing = 1, NewAccount = 2 };
+// Signs in or makes an account, as the mode says. Answer: SignedIn or SignInRefused.
 struct SignIn {
   std::string name;
   std::string password;
-  TWANG_WIRE_FIELDS(name, password)
+  SignInMode mode = SignInMode::Either;
+  TWANG_WIRE_FIELDS(name, password, mode)
 };
 // Resumes a session by its token (a later run, or a dropped connection coming back). Answer:
 // SignedIn or SignInRefused. Within the server's grace a room is kept, no room event is
@@ -200,12 +204,15 @@ struct SignedIn {
 
 enum class RefusalKind : uint8_t {
   WrongPassword = 1,
-  NameTaken = 2,       // the name differs only in letter case from another player's
+  NameTaken = 2,       // a new account was asked for, or the name differs only in letter case
+                       // from another player's
   MalformedName = 3,   // 3-20 visible characters, no control characters
   MalformedPassword = 4,
   RateLimited = 5,     // too many failed attempts; try later
   UnknownSession = 6,  // the token is unknown, signed out or in use elsewhere
   ServerError = 7,
+  NoSuchAccount = 8,   // an existing account was asked for and the name has none
+  TooManyNewAccounts = 9,  // this address made the most new accounts allowed for now
 };
 struct SignInRefused {
   RefusalKind kind = RefusalKind::ServerError;
@@ -240,14 +247,26 @@ struct RoomSetupProgress {
   uint8_t percent = 0;
   TWANG_WIRE_FIELDS(percent)
 };
+// Why a room request failed, for the player to be told.
+enum class RoomFailure : uint8_t {
+  None = 0,
+  NotOnline = 1,           // the invited player is not online
+  TooManyInvitations = 2,  // the invited player's inbox is full
+  InvitationGone = 3,      // accepting: the invitation expired or was withdrawn
+  Declined = 4,            // inviting: the invited player declined
+  Expired = 5,             // inviting: nobody answered before the invitation expired
+};
 struct RoomConnected {
   bool success = false;
   std::string roomId;
   std::vector<PlayerInfo> participants;  // the same order on both sides
   std::string selfId;
   std::string receipt;  // signed room receipt (room id, both web ids, time)
-  std::string reason;   // why it failed; empty on success
-  TWANG_WIRE_FIELDS(success, roomId, participants, selfId, receipt, reason)
+  std::string reason;   // why it failed, in English for the log; empty on success
+  RoomFailure failure = RoomFailure::None;
+  uint32_t maxMessageBytes = 0;  // the largest room message this server relays
+  TWANG_WIRE_FIELDS(success, roomId, participants, selfId, receipt, reason, failure,
+                    maxMessageBytes)
 };
 struct LeftRoom {
   TWANG_WIRE_FIELDS()
@@ -263,6 +282,17 @@ struct PeersConnected {
 struct PeersDisconnected {
   std::vector<std::string> ids;
   TWANG_WIRE_FIELDS(ids)
+};
+// A participant's connection dropped: the room waits for it graceSeconds at most, then
+// PeersDisconnected follows (or PeerBack, when it comes back in time).
+struct PeerAway {
+  std::string id;
+  uint32_t graceSeconds = 0;
+  TWANG_WIRE_FIELDS(id, graceSeconds)
+};
+struct PeerBack {
+  std::string id;
+  TWANG_WIRE_FIELDS(id)
 };
 struct MessageReceived {
   std::string senderId;  // stamped by the server from the sender's session
@@ -308,7 +338,7 @@ using ServerMessage =
     std::variant<SignedIn, SignInRefused, Done, Error, RoomSetupProgress, RoomConnected, LeftRoom,
                  ParticipantLeft, PeersConnected, PeersDisconnected, MessageReceived,
                  InvitationArrived, OnlinePlayers, InboxList, SavedGameAnswer, Achievements,
-                 TopList>;
+                 TopList, PeerAway, PeerBack>;
 
 inline constexpr uint8_t kFirstClientType = 1;
 inline constexpr uint8_t kFirstServerType = 0x40;

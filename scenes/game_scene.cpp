@@ -544,17 +544,18 @@ void BuildInterface(Scene& scene, ControlScript& control, SetAvatar& dress) {
   PlaceLabel(scene, canvas, "posTL2Text", false, "", cream, shade);
 
   // The round result: its image stays hidden until a result is shown.
-  // Both panels keep to the middle third, between the two archers' widest places.
-  SceneObject& image = kit::Panel(scene, canvas, "Imagelogs", {0.5f, 0.5f}, {0, 120}, {420, 150});
+  // Both panels keep to the middle, between the places the two archers can stand nearest it
+  // (3.02 scene units either side, their bows and arrows drawn).
+  SceneObject& image = kit::Panel(scene, canvas, "Imagelogs", {0.5f, 0.5f}, {0, 120}, {300, 150});
   image.Get<UiImage>()->SetEnabled(false);
   UiText& logs =
-      kit::Label(scene, canvas, "Logs", "", {0.5f, 0.5f}, {0, 120}, {400, 140}, 36, cream);
+      kit::Label(scene, canvas, "Logs", "", {0.5f, 0.5f}, {0, 120}, {284, 140}, 34, cream);
   logs.bold = true;
 
   // The match-won notice, with its text on the first child.
-  SceneObject& winner = kit::Panel(scene, canvas, "NewWinner", {0.5f, 0.5f}, {0, -50}, {380, 160},
+  SceneObject& winner = kit::Panel(scene, canvas, "NewWinner", {0.5f, 0.5f}, {0, -50}, {300, 160},
                                    Color{40, 30, 10, 255});
-  kit::Label(scene, winner, "Text", "", {0.5f, 0.5f}, {0, 0}, {352, 144}, 26, kit::kGold).bold =
+  kit::Label(scene, winner, "Text", "", {0.5f, 0.5f}, {0, 0}, {284, 150}, 24, kit::kGold).bold =
       true;
   winner.SetActive(false);
   control.NewWinner = &winner;

@@ -65,10 +65,10 @@ class ScreensPreview : public Script {
     const bool ru = gl::lang == 2;
     auto nothing = [] {};
     if (what == "signin" || what == "signin_busy") {
-      screens_->ShowSignIn("", [](const std::string&, const std::string&) {}, nothing);
+      screens_->ShowSignIn("", [](const std::string&, const std::string&, bool) {}, nothing);
     } else if (what == "signin_refused") {
       screens_->ShowSignIn(ru ? "Неверное имя или пароль." : "Wrong name or password.",
-                           [](const std::string&, const std::string&) {}, nothing);
+                           [](const std::string&, const std::string&, bool) {}, nothing);
     } else if (what == "invite" || what == "invite_empty") {
       std::vector<std::string> names;
       if (what == "invite")

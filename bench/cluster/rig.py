@@ -316,7 +316,11 @@ def report(args):
     with conn.cursor() as cur:
         if web:
             # The web nodes claim each room once, in the same transaction as its move.
-            cur.execute("SELECT room, count(*) FROM claimed_rooms GROUP BY room")
+            cur.execute("SELECT coalesce(to_regclass('web_rooms'), to_regclass('claimed_rooms'))")
+            rooms_table = cur.fetchone()[0]
+            if rooms_table is None:
+                sys.exit("the web nodes' table of claimed rooms is not in the database")
+            cur.execute("SELECT room, count(*) FROM %s GROUP BY room" % rooms_table)
             counted = dict(cur.fetchall())
             rows, holes, clock, final_hash = len(counted), 0, "-", "n/a"
         else:
@@ -331,7 +335,7 @@ def report(args):
     # Every member ends with the same log: the standbys replay it from the primary.
     member_sums = []
     digest = ("SELECT count(*), md5(coalesce(string_agg(room, ',' ORDER BY room), ''))"
-              " FROM claimed_rooms") if web else \
+              " FROM %s" % rooms_table) if web else \
              ("SELECT count(*), md5(coalesce(string_agg(seq || ':' || room, ',' ORDER BY seq),"
               " '')) FROM moves")
     for node in args.pg.split(","):
@@ -345,6 +349,9 @@ def report(args):
             member_sums.append("unreachable(%s)" % type(e).__name__)
 
     ack_times = sorted(a[4] for a in acks)
+    # Writes resume when new commits do: an answer that an earlier try had committed needs no
+    # commit of its own, so it does not end a gap.
+    commit_times = sorted(a[4] for a in acks if a[5] == "ok")
     lost_all = [a for a in acks if counted.get(a[0], 0) == 0]
     twice_all = [a for a in acks if counted.get(a[0], 0) > 1]
     load_start = min((a[3] for a in acks), default=0)
@@ -369,7 +376,7 @@ def report(args):
                        e[0] >= (injects[i - 1][0] if i else 0)), ["?", "?"])
         after = next((e[2] for e in events if e[1] == "hash-after" and t < e[0] <= end),
                      ["?", "?"])
-        window = [x for x in ack_times if t - 1 <= x <= end]
+        window = [x for x in commit_times if t - 1 <= x <= end]
         gap, gap_end = 0.0, t
         prev = t
         for x in window:

@@ -37,11 +37,21 @@ case "$players$kills" in *[!0-9]*) echo "rig: --players and --kills take numbers
 skip() { echo "rig: skipped: $*" >&2; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "needs root for network namespaces"
 P="twrig$$"
-ip netns add "$P-probe" 2>/dev/null || skip "network namespaces cannot be made here"
-ip netns del "$P-probe"
-for tool in etcd etcdctl patroni haproxy nft curl setpriv; do
+for tool in ip etcd etcdctl patroni haproxy nft curl setpriv; do
   command -v "$tool" >/dev/null || { echo "rig: missing $tool: run tools/ensure-deps" >&2; exit 1; }
 done
+# Namespaces, a veth pair between two of them and an nftables table in one: all the rig needs
+# of the kernel. Where any is refused (a container without the rights or modules), it skips.
+probe() {
+  ip netns add "$P-probe" && ip netns add "$P-probe2" &&
+    ip link add eth0 netns "$P-probe" type veth peer name eth0 netns "$P-probe2" &&
+    ip netns exec "$P-probe" nft add table inet rigprobe
+}
+probe_rc=0
+probe 2>/dev/null || probe_rc=$?
+ip netns del "$P-probe" 2>/dev/null || true
+ip netns del "$P-probe2" 2>/dev/null || true
+[ "$probe_rc" -eq 0 ] || skip "network namespaces, veth pairs or nftables cannot be made here"
 pgbin=/usr/lib/postgresql/15/bin
 [ -x "$pgbin/postgres" ] || { echo "rig: missing PostgreSQL 15: run tools/ensure-deps" >&2; exit 1; }
 "$py" -c 'import psycopg2' 2>/dev/null || { echo "rig: missing python3-psycopg2" >&2; exit 1; }
@@ -209,6 +219,7 @@ bootstrap:
         wal_keep_size: 512MB
         wal_sender_timeout: 5s
         wal_receiver_timeout: 5s
+        wal_retrieve_retry_interval: 500ms
         synchronous_commit: "on"
         shared_buffers: 64MB
         max_connections: 100

@@ -145,8 +145,14 @@ std::string EnetGameServices::RefusalText(wire::RefusalKind kind) const {
     case wire::RefusalKind::MalformedName:
       return Text("A name has 3 to 20 characters", "В имени от 3 до 20 символов");
     case wire::RefusalKind::MalformedPassword: return Text("Enter a password", "Введите пароль");
+    case wire::RefusalKind::NoSuchAccount:
+      return Text("No account has this name", "Аккаунта с таким именем нет");
     case wire::RefusalKind::RateLimited:
-      return Text("Too many attempts, try later", "Слишком много попыток, попробуйте позже");
+      return Text("Too many failed sign-ins, try later",
+                  "Слишком много неудачных попыток входа, попробуйте позже");
+    case wire::RefusalKind::TooManyNewAccounts:
+      return Text("Too many new accounts from this computer, try later",
+                  "С этого компьютера создано слишком много аккаунтов, попробуйте позже");
     default: return Text("Sign-in failed", "Не удалось войти");
   }
 }
@@ -418,6 +424,11 @@ void EnetGameServices::Handle(uint32_t requestId, const wire::ServerMessage& mes
   if (answer) answer(&message);
 }
 
+bool EnetGameServices::IsOtherParticipant(const std::string& id) const {
+  return std::any_of(participants_.begin(), participants_.end(),
+                     [&](const Participant& p) { return !p.isSelf && p.id == id; });
+}
+
 void EnetGameServices::Room(std::function<void(RoomListener&)> event) {
   ++delivered_;
   // Looked up now: a listener cleared before this delivery is never called.
@@ -444,6 +455,7 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     ok = ok && selfListed;
     if (c->success && !ok) Note("room answer refused: malformed");
     if (!c->success && !c->reason.empty()) Note("room failed: " + Printable(c->reason));
+    if (!c->success) TellRoomFailure(c->failure);
     roomRequested_ = false;
     if (!ok) {
       earlyPeers_.clear();
@@ -453,6 +465,10 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     inRoom_ = true;
     roomId_ = c->roomId;
     receipt_ = c->receipt;
+    // The server says how large a message it relays; larger ones would be dropped there.
+    roomMessageLimit_ = c->maxMessageBytes > 0 && c->maxMessageBytes < wire::kMaxRoomMessageBytes
+                            ? c->maxMessageBytes
+                            : wire::kMaxRoomMessageBytes;
     participants_.clear();
     for (const auto& p : c->participants)
       participants_.push_back({p.id, p.displayName, p.id == self_.id});
@@ -506,11 +522,23 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     if (!ids.empty()) Room([ids](RoomListener& l) { l.OnPeersDisconnected(ids); });
     return true;
   }
+  if (const auto* away = std::get_if<wire::PeerAway>(&message)) {
+    if (!inRoom_ || !IsOtherParticipant(away->id)) return true;
+    // The server's grace, bounded: a countdown of an hour would only mislead.
+    const float seconds = static_cast<float>(std::min<uint32_t>(away->graceSeconds, 600));
+    const std::string id = away->id;
+    Room([id, seconds](RoomListener& l) { l.OnPeerAway(id, seconds); });
+    return true;
+  }
+  if (const auto* back = std::get_if<wire::PeerBack>(&message)) {
+    if (!inRoom_ || !IsOtherParticipant(back->id)) return true;
+    const std::string id = back->id;
+    Room([id](RoomListener& l) { l.OnPeerBack(id); });
+    return true;
+  }
   if (const auto* m = std::get_if<wire::MessageReceived>(&message)) {
     // Only from another participant of this room, and no larger than the relay allows.
-    bool known = std::any_of(participants_.begin(), participants_.end(), [&](const Participant& p) {
-      return !p.isSelf && p.id == m->senderId;
-    });
+    const bool known = IsOtherParticipant(m->senderId);
     if (!inRoom_ || !known || m->data.size() > wire::kMaxRoomMessageBytes) return true;
     Room([m](RoomListener& l) { l.OnMessageReceived(m->reliable, m->senderId, m->data); });
     return true;
@@ -532,6 +560,35 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     return true;
   }
   return false;
+}
+
+// The player hears why an invitation came to nothing, in a notice that outlasts the return to
+// the menu that a failed room brings.
+void EnetGameServices::TellRoomFailure(wire::RoomFailure failure) {
+  if (!screens_) return;
+  const std::string who = invitedName_.empty() ? "?" : invitedName_;
+  std::string text;
+  switch (failure) {
+    case wire::RoomFailure::Declined:
+      text = Text("", "Приглашение отклонено: ") + who + Text(" declined the invitation", "");
+      break;
+    case wire::RoomFailure::Expired:
+      text = Text("No answer from ", "Нет ответа от ") + who +
+             Text(": the invitation expired", ": приглашение истекло");
+      break;
+    case wire::RoomFailure::NotOnline:
+      text = who + Text(" is not online", " сейчас не в сети");
+      break;
+    case wire::RoomFailure::TooManyInvitations:
+      text = who + Text(" has too many invitations", ": слишком много приглашений");
+      break;
+    case wire::RoomFailure::InvitationGone:
+      text = Text("This invitation has expired", "Это приглашение уже недействительно");
+      break;
+    case wire::RoomFailure::None:
+      return;
+  }
+  screens_->ShowNotice(text, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -589,7 +646,7 @@ void EnetGameServices::Authenticate(std::function<void(bool)> done) {
     }
   }
   if (!config_.signInName.empty()) {
-    SignInWith(config_.signInName, config_.password, false);
+    SignInWith(config_.signInName, config_.password, wire::SignInMode::Either, false);
   } else if (screens_) {
     // Only a server that answers gets a sign-in screen; any answer will do.
     Send(wire::ListOnline{}, [this](const wire::ServerMessage* m) {
@@ -604,16 +661,17 @@ void EnetGameServices::Authenticate(std::function<void(bool)> done) {
 void EnetGameServices::AskOnScreen(const std::string& reason) {
   screens_->ShowSignIn(
       reason,
-      [this](const std::string& name, const std::string& password) {
+      [this](const std::string& name, const std::string& password, bool newAccount) {
         screens_->ShowSignInBusy();
-        SignInWith(name, password, true);
+        SignInWith(name, password,
+                   newAccount ? wire::SignInMode::NewAccount : wire::SignInMode::Existing, true);
       },
       [this] { FinishAuth(false); });
 }
 
 void EnetGameServices::SignInWith(const std::string& name, const std::string& password,
-                                  bool fromScreen) {
-  Send(wire::SignIn{name, password}, [this, fromScreen](const wire::ServerMessage* m) {
+                                  wire::SignInMode mode, bool fromScreen) {
+  Send(wire::SignIn{name, password, mode}, [this, fromScreen](const wire::ServerMessage* m) {
     if (const auto* s = m ? std::get_if<wire::SignedIn>(m) : nullptr; s && AcceptSignedIn(*s)) {
       if (fromScreen) screens_->Close();
       return FinishAuth(true);
@@ -682,6 +740,7 @@ void EnetGameServices::CreateWithInvitationScreen(int, int, uint32_t variant) {
           names.size() < wire::kMaxListItems)
         names.push_back(p.displayName);
     auto invite = [this, variant](const std::string& name) {
+      invitedName_ = name;
       RoomRequest(wire::Invite{name, variant});
     };
     if (!screens_) {
@@ -741,7 +800,7 @@ std::vector<Participant> EnetGameServices::Participants() const {
 Participant EnetGameServices::Self() const { return signedIn_ ? self_ : Participant{}; }
 
 void EnetGameServices::SendMessageToAll(bool reliable, const std::vector<uint8_t>& data) {
-  if (!IsRoomConnected() || data.size() > wire::kMaxRoomMessageBytes) return;
+  if (!IsRoomConnected() || data.size() > roomMessageLimit_) return;
   SendUnanswered(wire::SendToRoom{reliable, data}, reliable);
 }
 

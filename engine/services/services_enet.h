@@ -102,6 +102,8 @@ class EnetGameServices : public GameServices {
   // Tests: the connection goes at once (the server is told). stayDown: the client does not come
   // back by itself until RestoreConnectionForTest(); otherwise it reconnects as after any drop.
   void DropConnectionForTest(bool stayDown = true);
+  // The largest room message the server relays, as it said when the room opened.
+  size_t RoomMessageLimit() const { return roomMessageLimit_; }
   void RestoreConnectionForTest();
 
  private:
@@ -130,9 +132,12 @@ class EnetGameServices : public GameServices {
   void Handle(uint32_t requestId, const protocol::wire::ServerMessage& message);
   bool HandleEvent(const protocol::wire::ServerMessage& message);
   void Room(std::function<void(RoomListener&)> event);
+  bool IsOtherParticipant(const std::string& id) const;
   void RoomRequest(const protocol::wire::ClientMessage& message);
   void FailRoomLater();
-  void SignInWith(const std::string& name, const std::string& password, bool fromScreen);
+  void TellRoomFailure(protocol::wire::RoomFailure failure);
+  void SignInWith(const std::string& name, const std::string& password,
+                  protocol::wire::SignInMode mode, bool fromScreen);
   void FinishAuth(bool ok);
   void AskOnScreen(const std::string& reason);
   bool AcceptSignedIn(const protocol::wire::SignedIn& s);
@@ -170,9 +175,11 @@ class EnetGameServices : public GameServices {
   bool inRoom_ = false;
   bool roomRequested_ = false;
   std::string roomId_;
+  size_t roomMessageLimit_ = protocol::wire::kMaxRoomMessageBytes;
   std::vector<Participant> participants_;
   std::vector<std::string> earlyPeers_;  // named before the room connected
   std::string receipt_;
+  std::string invitedName_;  // the player last invited, for the notice of its answer
 
   RoomListener* listener_ = nullptr;
   InvitationHandler* invitations_ = nullptr;

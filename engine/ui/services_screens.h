@@ -35,10 +35,13 @@ class ServicesScreens {
  public:
   virtual ~ServicesScreens() = default;
 
-  // Name and password fields, "Sign in" and "Cancel". reason, when not empty, is shown as the
-  // refusal of the previous try (already in the player's language).
-  virtual void ShowSignIn(const std::string& reason,
-                          std::function<void(const std::string& name, const std::string& password)> submit,
+  // Name and password fields, "Sign in" and "Cancel", and a way over to making a new account.
+  // submit gets newAccount true when the player asked for a new account, false to sign in to
+  // an existing one. reason, when not empty, is shown as the refusal of the previous try
+  // (already in the player's language).
+  using SignInSubmit =
+      std::function<void(const std::string& name, const std::string& password, bool newAccount)>;
+  virtual void ShowSignIn(const std::string& reason, SignInSubmit submit,
                           std::function<void()> cancel) = 0;
   // While a submitted sign-in is on its way: the fields stay, the button waits.
   virtual void ShowSignInBusy() = 0;
@@ -57,7 +60,7 @@ class ServicesScreens {
   virtual void ShowAchievements(const std::vector<AchievementView>& achievements) = 0;
   virtual void ShowTopList(const std::vector<TopListEntry>& entries) = 0;
   // A one-line notice over the current screen (e.g. "Invitation from NAME"); tapping it calls
-  // open (none: the notice only goes), and it goes by itself after a few seconds.
+  // open, and it goes by itself after a few seconds. A null open: it only tells something.
   virtual void ShowNotice(const std::string& text, std::function<void()> open) = 0;
 
   virtual bool IsOpen() const = 0;

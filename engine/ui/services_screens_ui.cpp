@@ -205,7 +205,7 @@ struct UiServicesScreens::Layer {
   Scene* scene = nullptr;
   SceneObject* root = nullptr;  // null once the scene took it
 
-  std::function<void(const std::string&, const std::string&)> submit;
+  std::function<void(const std::string&, const std::string&, bool)> submit;
   std::function<void(const std::string&)> pick, accept, decline;
   std::function<void()> cancel, open;
 
@@ -215,8 +215,11 @@ struct UiServicesScreens::Layer {
   SceneObject* submitButton = nullptr;
   SceneObject* cancelButton = nullptr;
   bool busy = false;
+  bool newAccount = false;  // the screen makes a new account instead of signing in
   std::string frozenName, frozenPassword;
   std::string signInCaption, waitingText, shortNameText;
+  // The texts that follow the mode: {signing in, making an account}.
+  std::string titles[2], hints[2], submitCaptions[2], switchCaptions[2], busyCaptions[2];
   float busyClock = 0;
 
   // A scrolled list.
@@ -233,6 +236,7 @@ struct UiServicesScreens::Layer {
   float dragStartY = 0, dragStartOffset = 0;
 
   // The notice.
+  bool opens = false;  // a tap on it opens something
   float shownFor = 0;
   RectTransform* banner = nullptr;
 
@@ -251,6 +255,22 @@ struct UiServicesScreens::Layer {
       root->SetActive(false);
       scene->Destroy(*root);
     }
+  }
+
+  // Sign-in: the title, hint, buttons and waiting caption of the mode.
+  void ApplyMode(bool makeAccount) {
+    newAccount = makeAccount;
+    const int m = makeAccount ? 1 : 0;
+    signInCaption = busyCaptions[m];
+    if (!root) return;
+    auto setText = [this](const char* objName, const std::string& text) {
+      SceneObject* o = root->FindChild(objName);
+      if (UiText* t = o ? o->Get<UiText>() : nullptr) t->text = text;
+    };
+    setText("Title", titles[m]);
+    setText("TextHint", hints[m]);
+    setText("ButtonMode", switchCaptions[m]);
+    if (UiText* c = Caption(submitButton)) c->text = submitCaptions[m];
   }
 
   // The line under the fields: a refusal, or what the screen waits for.
@@ -509,28 +529,36 @@ void UiServicesScreens::Close() {
   Replace(notice_, nullptr);
 }
 
-void UiServicesScreens::ShowSignIn(
-    const std::string& reason,
-    std::function<void(const std::string& name, const std::string& password)> submit,
-    std::function<void()> cancel) {
+void UiServicesScreens::ShowSignIn(const std::string& reason, SignInSubmit submit,
+                                   std::function<void()> cancel) {
   const bool ru = Russian();
   auto T = [ru](const char* en, const char* r) { return std::string(ru ? r : en); };
   Scene& scene = rt_.CurrentScene();
   auto layer = NewLayer(scene, "ServicesSignIn", Kind::SignIn);
   layer->submit = std::move(submit);
   layer->cancel = std::move(cancel);
-  layer->signInCaption = T("Signing in", "Вход");
+  layer->newAccount = lastNewAccount_;
   layer->waitingText = T("Checking your name and password...", "Проверяем имя и пароль...");
   layer->shortNameText = T("A name has 3 to 20 characters.", "В имени от 3 до 20 символов.");
+  layer->titles[0] = T("Sign in", "Вход в аккаунт");
+  layer->titles[1] = T("New account", "Новый аккаунт");
+  layer->hints[0] = T("Play online and keep your coins in the cloud.",
+                      "Играйте по сети и храните монеты в облаке.");
+  layer->hints[1] = T("Choose a name nobody has yet and a password.",
+                      "Выберите свободное имя и пароль.");
+  layer->submitCaptions[0] = T("Sign in", "Войти");
+  layer->submitCaptions[1] = T("Create", "Создать");
+  layer->busyCaptions[0] = T("Signing in", "Вход");
+  layer->busyCaptions[1] = T("Creating", "Создаём");
+  layer->switchCaptions[0] = T("No account yet? Create one", "Нет аккаунта? Создать");
+  layer->switchCaptions[1] = T("I have an account: sign in", "Уже есть аккаунт? Войти");
   std::weak_ptr<Layer> weak = layer;
 
   constexpr Vec2 kSize{660, 560};
   SceneObject& face = Card(scene, *layer->root, kSize);
-  TitleBand(scene, face, kSize.x, "ui/icon_key", T("Sign in", "Вход в аккаунт"));
-  Text(scene, face, "TextHint",
-       T("Play online and keep your coins in the cloud.",
-         "Играйте по сети и храните монеты в облаке."),
-       {0.5f, 1}, {0, -kTitleBand - 34}, {kSize.x - 80, 52}, 21, kMuted);
+  TitleBand(scene, face, kSize.x, "ui/icon_key", layer->titles[0]);
+  Text(scene, face, "TextHint", layer->hints[0], {0.5f, 1}, {0, -kTitleBand - 34},
+       {kSize.x - 80, 52}, 21, kMuted);
 
   auto field = [&](const std::string& objName, const std::string& label, float y, int most,
                    bool masked) {
@@ -567,9 +595,18 @@ void UiServicesScreens::ShowSignIn(
   UiText& why = Text(scene, face, "TextReason", CleanScreenText(reason, 120), {0.5f, 0},
                      {0, kBottomBand + 58}, {kSize.x - 80, 56}, 22, kRefusal);
   why.bold = true;
-  Text(scene, face, "TextNewAccount",
-       T("A name nobody has yet makes a new account.", "Свободное имя создаёт новый аккаунт."),
-       {0.5f, 0}, {0, kBottomBand + 14}, {kSize.x - 80, 30}, 18, kDim);
+  // The way between signing in and making a new account: a line that reads as a link.
+  SceneObject& mode = Box(scene, face, "ButtonMode", {0.5f, 0}, {0, kBottomBand + 16}, {420, 34});
+  UiText& modeText = mode.Add<UiText>(layer->switchCaptions[0], 20, kGold);
+  modeText.bold = true;
+  modeText.wrap = false;
+  mode.Add<UiButton>().onClick = [weak, self = this] {
+    auto l = weak.lock();
+    if (!l || l->closed || l->busy) return;
+    l->ApplyMode(!l->newAccount);
+    if (l->owner == self) self->lastNewAccount_ = l->newAccount;
+    l->SetReason("");
+  };
 
   SceneObject& bottom = BottomBand(scene, face, kSize.x);
   UiServicesScreens* self = this;
@@ -596,8 +633,9 @@ void UiServicesScreens::ShowSignIn(
     auto f = std::move(l->submit);
     l->submit = nullptr;
     l->cancel = nullptr;
+    const bool newAccount = l->newAccount;
     self->ShowSignInBusy();
-    if (f) f(name, password);
+    if (f) f(name, password, newAccount);
   };
   layer->cancelButton = &Button(
       scene, bottom, "ButtonCancel", T("Cancel", "Отмена"), {0.5f, 0.5f}, {-150, 0}, {250, 68},
@@ -612,6 +650,7 @@ void UiServicesScreens::ShowSignIn(
     }
   };
   layer->password->onSubmit = [send](const std::string&) { send(); };
+  layer->ApplyMode(layer->newAccount);
   Replace(screen_, std::move(layer));
 }
 
@@ -685,6 +724,8 @@ void UiServicesScreens::ShowInbox(const std::vector<Invitation>& invitations,
   const bool ru = Russian();
   auto T = [ru](const char* en, const char* r) { return std::string(ru ? r : en); };
   Scene& scene = rt_.CurrentScene();
+  // The inbox lists what an invitation's notice says: the notice goes rather than lie over it.
+  if (NoticeShown() && notice_->opens) Replace(notice_, nullptr);
   auto layer = NewLayer(scene, "ServicesInbox", Kind::Inbox);
   layer->accept = std::move(accept);
   layer->decline = std::move(decline);
@@ -872,31 +913,40 @@ void UiServicesScreens::ShowNotice(const std::string& text, std::function<void()
   Scene& scene = rt_.CurrentScene();
   auto layer = NewLayer(scene, "ServicesNotice", Kind::None);
   layer->notice = true;
+  const bool opens = static_cast<bool>(open);
+  layer->opens = opens;
   layer->open = std::move(open);
   std::weak_ptr<Layer> weak = layer;
+  // A notice that only tells something (a declined invitation) stays through the scene load
+  // that usually follows it; one that opens something belongs to the scene it came in.
+  if (!opens) scene.KeepAcrossLoads(*layer->root);
 
   // Below the top row of a screen, at the left, where the menu has open sky: the logo, the
   // player's card and the top bars of the other screens stay readable.
   constexpr Vec2 kSize{640, 76};
   SceneObject& frame = Box(scene, *layer->root, "Banner", {0, 1}, {kSize.x / 2 + 28, 60},
                            {kSize.x + 8, kSize.y + 8});
-  frame.Add<UiImage>(Sprite{}, kFrameGold);
-  frame.Add<UiButton>().onClick = [weak] { Fire(weak, &Layer::open); };
+  frame.Add<UiImage>(Sprite{}, kFrameGold).raycastTarget = opens;
+  if (opens) frame.Add<UiButton>().onClick = [weak] { Fire(weak, &Layer::open); };
   layer->banner = frame.Get<RectTransform>();
   SceneObject& face = Flat(scene, frame, "Face", {0.5f, 0.5f}, {0, 0}, kSize, kDeepNavy, false);
   Icon(scene, face, "Icon", "ui/icon_letter", {0, 0.5f}, {46, 0}, 54);
-  UiText& t = Text(scene, face, "Text", Ellipsis(text, kShownMaxChars + 8), {0, 0.5f},
-                   {86 + 195, 0}, {390, 44}, 24, kCream, TextAlign::Left);
+  // Without "Open" the text has the whole banner.
+  const float textWidth = opens ? 390 : kSize.x - 110;
+  UiText& t = Text(scene, face, "Text", Ellipsis(text, opens ? kShownMaxChars + 8 : 48),
+                   {0, 0.5f}, {86 + textWidth / 2, 0}, {textWidth, 44}, opens ? 24 : 21, kCream,
+                   TextAlign::Left);
   t.bold = true;
   t.wrap = false;
-  // Nothing to open: a tap only puts the notice away.
-  if (layer->open) {
-    // The arrow stays on the line of its word (a no-break space between them).
-    UiText& go = Text(scene, face, "Open", Russian() ? "Открыть\u00a0\u203a" : "Open\u00a0\u203a",
-                      {1, 0.5f}, {-88, 0}, {152, 40}, 22, kGold, TextAlign::Right);
-    go.bold = true;
-    go.wrap = false;
+  if (!opens) {
+    Replace(notice_, std::move(layer));
+    return;
   }
+  // The arrow stays on the line of its word (a no-break space between them).
+  UiText& go = Text(scene, face, "Open", Russian() ? "Открыть\u00a0\u203a" : "Open\u00a0\u203a",
+                    {1, 0.5f}, {-88, 0}, {152, 40}, 22, kGold, TextAlign::Right);
+  go.bold = true;
+  go.wrap = false;
   Replace(notice_, std::move(layer));
 }
 

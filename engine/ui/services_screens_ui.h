@@ -28,8 +28,7 @@ class UiServicesScreens : public ServicesScreens {
   // sets it once (the engine does not see the game's records); unset, the screens speak English.
   void SetLanguage(std::function<int()> language);
 
-  void ShowSignIn(const std::string& reason,
-                  std::function<void(const std::string& name, const std::string& password)> submit,
+  void ShowSignIn(const std::string& reason, SignInSubmit submit,
                   std::function<void()> cancel) override;
   void ShowSignInBusy() override;
   void ShowInvitePicker(const std::vector<std::string>& onlineNames,
@@ -42,7 +41,9 @@ class UiServicesScreens : public ServicesScreens {
   void ShowAchievements(const std::vector<AchievementView>& achievements) override;
   void ShowTopList(const std::vector<TopListEntry>& entries) override;
   // The notice is a banner at the top, beside (not instead of) an open screen: it does not count
-  // for IsOpen(), goes after kNoticeSeconds of real time, and closes with Close() or a scene load.
+  // for IsOpen(), goes after kNoticeSeconds of real time, and closes with Close() or a scene
+  // load. Without open it only tells something: it takes no taps and outlives a scene load.
+  // Opening the inbox takes an invitation's notice away.
   void ShowNotice(const std::string& text, std::function<void()> open) override;
 
   // True while one of the five screens is open.
@@ -78,6 +79,7 @@ class UiServicesScreens : public ServicesScreens {
   std::shared_ptr<Layer> screen_;
   std::shared_ptr<Layer> notice_;
   std::string lastName_;  // the name typed on the last sign-in screen, offered again
+  bool lastNewAccount_ = false;  // and whether it was making a new account
 };
 
 // Valid UTF-8 of at most maxChars code points and maxChars * 4 bytes: malformed sequences and

@@ -11,6 +11,7 @@
 #include "server/services/accounts/sessions.h"
 #include "server/services/connections/connections.h"
 #include "server/services/matchmaking/matchmaking.h"
+#include "server/services/postgres_services_store.h"
 #include "server/services/records/records.h"
 #include "server/services/rooms/rooms.h"
 #include "server/services/services_store.h"
@@ -35,6 +36,7 @@ struct Components final : ConnectionEvents {
       matchmaking.Leave(p);
       rooms.Leave(p);
     });
+    presence.SetBack([this](Player& p) { rooms.TellOthers(p, w::PeerBack{p.id}); });
   }
   // The work under way on the workers uses the components; it ends first.
   ~Components() override { connections.Close(); }
@@ -73,7 +75,8 @@ struct Components final : ConnectionEvents {
     presence.Away(*p, Clock::now() + std::chrono::seconds(settings.graceSeconds));
     // Only a room waits for a player who is away; a pending request would meet a player who
     // never hears of its room.
-    if (!rooms.InRoom(p->id)) presence.Leave(*p);
+    if (!rooms.InRoom(p->id)) return presence.Leave(*p);
+    rooms.TellOthers(*p, w::PeerAway{p->id, static_cast<uint32_t>(std::max(0, settings.graceSeconds))});
   }
 
   // Grace and invitation expiry, and the sweep of old failure counts.
@@ -91,6 +94,17 @@ struct Components final : ConnectionEvents {
   Matchmaking matchmaking;
   Records records;
 };
+
+Result<std::unique_ptr<ServicesStore>> OpenServicesStore(const ServicesSettings& settings) {
+  if (!settings.dbUri.empty()) {
+    auto opened = PostgresServicesStore::Open(settings.dbUri, settings.workerThreads);
+    if (!opened) return opened.error();
+    return std::unique_ptr<ServicesStore>(std::move(*opened));
+  }
+  auto opened = SqliteServicesStore::Open(settings.dbPath);
+  if (!opened) return opened.error();
+  return std::unique_ptr<ServicesStore>(std::move(*opened));
+}
 
 struct ServicesServer::Impl {
   Impl(ServicesSettings s, std::unique_ptr<ServicesStore> injected)
@@ -147,7 +161,7 @@ Result<uint16_t> ServicesServer::Start() {
     return Error{ErrorKind::Io, "key file " + s.settings.KeyFilePath().string() + ": " + error};
   s.keys = *keys;
   if (!s.store) {
-    auto store = SqliteServicesStore::Open(s.settings.dbPath);
+    auto store = OpenServicesStore(s.settings);
     if (!store) return store.error();
     s.store = std::move(*store);
   }

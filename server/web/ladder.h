@@ -10,6 +10,13 @@
 
 namespace twang::web {
 
+// The rank a winner at rank wr stands at after beating the player at rank lr (both 1-based):
+// above the loser when it stood below, otherwise one place up; never above the top.
+inline size_t WinPlace(size_t wr, size_t lr) {
+  const size_t p = wr > lr ? lr - 1 : wr - 1;
+  return p < 1 ? 1 : p;
+}
+
 class Ladder {
  public:
   using Node = uint32_t;  // a player number, 1 and up; 0 is "none"

@@ -3,6 +3,8 @@
 #include <iostream>
 
 #include "server/server_main.h"
+#include "server/web/migrate.h"
+#include "server/web/pg_store.h"
 #include "server/web/web_server.h"
 #include "server/web/web_settings.h"
 #include "server/web/web_store.h"
@@ -17,16 +19,30 @@ int main(int argc, char** argv) {
   }
   const WebSettings& s = loaded.settings;
 
-  if (s.seedPlayers) {
-    auto store = WebStore::Open(s.server.dbPath);
-    auto added =
-        store ? (*store)->SeedPlayers(*s.seedPlayers) : twang::Result<size_t>(store.error());
-    if (!added) {
-      std::cerr << "twang-web: seeding " << s.server.dbPath.string() << ": "
-                << added.error().message << '\n';
+  const std::string db = s.server.dbPath.string();
+  if (!s.migrateFrom.empty()) {
+    auto copied = MigrateToPostgres(s.migrateFrom, db, {});
+    if (!copied) {
+      std::cerr << "twang-web: copying " << s.migrateFrom << ": " << copied.error().message << '\n';
       return 1;
     }
-    std::cout << "added " << *added << " players to " << s.server.dbPath.string() << std::endl;
+    std::cout << *copied << std::endl;
+    return 0;
+  }
+  if (s.seedPlayers) {
+    twang::Result<size_t> added = twang::Error{twang::ErrorKind::Internal, "not opened"};
+    if (IsPostgresUri(db)) {
+      auto store = PgStore::Open(db);
+      added = store ? (*store)->SeedPlayers(*s.seedPlayers) : twang::Result<size_t>(store.error());
+    } else {
+      auto store = WebStore::Open(s.server.dbPath);
+      added = store ? (*store)->SeedPlayers(*s.seedPlayers) : twang::Result<size_t>(store.error());
+    }
+    if (!added) {
+      std::cerr << "twang-web: seeding " << DescribeDb(db) << ": " << added.error().message << '\n';
+      return 1;
+    }
+    std::cout << "added " << *added << " players to " << DescribeDb(db) << std::endl;
     return 0;
   }
 

@@ -94,11 +94,12 @@ void WebServer::Log(std::string_view line) const {
 Result<uint16_t> WebServer::Start() {
   if (started_) return Error{ErrorKind::Internal, "already started"};
   started_ = true;
-  auto opened = WebService::Open(options_.dbPath, options_.keyCodes, options_.limits);
-  if (!opened) {
-    return Error{opened.error().kind,
-                 "database " + options_.dbPath.string() + ": " + opened.error().message};
-  }
+  const std::string db = options_.dbPath.string();
+  auto storage = OpenStorage(db, [this](std::string_view line) { Log(line); });
+  auto opened = storage ? WebService::Open(std::move(*storage), options_.keyCodes, options_.limits)
+                        : Result<std::unique_ptr<WebService>>(storage.error());
+  if (!opened)
+    return Error{opened.error().kind, "database " + DescribeDb(db) + ": " + opened.error().message};
   service_ = std::move(*opened);
   if (!service_->StartNote().empty()) Log(service_->StartNote());
   if (options_.servicesPublicKey) {

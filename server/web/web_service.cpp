@@ -74,7 +74,7 @@ WebService::WebService(const protocol::KeyCodes& keyCodes, const WebLimits& limi
 Result<std::unique_ptr<WebService>> WebService::Open(const std::filesystem::path& dbPath,
                                                      const protocol::KeyCodes& keyCodes,
                                                      const WebLimits& limits) {
-  auto store = WebStore::Open(dbPath);
+  auto store = OpenStorage(dbPath.string());
   if (!store) return store.error();
   return Open(std::move(*store), keyCodes, limits);
 }
@@ -90,6 +90,12 @@ Result<std::unique_ptr<WebService>> WebService::Open(std::unique_ptr<WebStorage>
 }
 
 Status WebService::Load() {
+  if (store_->Shared()) {
+    // The storage replays the shared log into memory, in the background.
+    players_.assign(1, Player{});
+    store_->SetEventSink([this](const std::vector<LogEvent>& events) { ApplyLogged(events); });
+    return Ok{};
+  }
   auto loaded = store_->LoadPlayers();
   if (!loaded) return loaded.error();
   std::vector<StoredPlayer>& stored = loaded->players;
@@ -154,6 +160,7 @@ void WebService::Close() {
 }
 
 std::string WebService::StorageProblem() const {
+  if (!store_->Failed() && !store_->Ready()) return "the ladder is still being read";
   if (!store_->Failed()) return {};
   std::string why = store_->LastError().message;
   return why.empty() ? "storage failed" : "storage failed: " + why;
@@ -200,6 +207,7 @@ Reply WebService::Touch(std::string_view body, bool withTopList, const Proofs& p
   auto answer = [&](size_t position) {
     return withTopList ? TopListAnswer(position) : std::to_string(position);
   };
+  if (!store_->Ready()) return Refuse(503, "the ladder is still being read from the database");
   // Before sign-in the id is empty: such a player has no place and is not kept.
   if (id.empty()) {
     std::shared_lock lock(mutex_);
@@ -223,6 +231,15 @@ Reply WebService::Touch(std::string_view body, bool withTopList, const Proofs& p
     }
   }
   if (store_->Failed()) return StorageFailed();
+  if (store_->Shared()) {
+    // Joining or renaming is an event of the shared log; this server learns it from there like
+    // every other one, before the write is durable.
+    std::vector<WriteOp> ops;
+    ops.emplace_back(LogJoin{id, name, *avatar});
+    if (!store_->WaitDurable(store_->Submit(std::move(ops)))) return StorageFailed();
+    std::shared_lock lock(mutex_);
+    return Reply{200, answer(ladder_.Rank(Find(id)))};
+  }
   std::unique_lock lock(mutex_);
   std::vector<WriteOp> ops;
   uint32_t n = Find(id);
@@ -294,6 +311,7 @@ Reply WebService::Win(std::string_view body, const Proofs& proofs) {
     if (!proven) return Refuse(403, proven.error().message);
   }
   if (store_->Failed()) return StorageFailed();
+  if (store_->Shared()) return SharedWin(winner, loser, room, *winnerAvatar, *loserAvatar);
 
   WinJob job;
   job.winner = std::move(winner);
@@ -398,8 +416,7 @@ void WebService::ApplyWin(WinJob& job, std::vector<WriteOp>& ops) {
   size_t wr = ladder_.Rank(w);
   // An unknown loser stands at the bottom, which never lies above the winner.
   size_t lr = l ? ladder_.Rank(l) : ladder_.Size();
-  size_t p = wr > lr ? lr - 1 : wr - 1;
-  if (p < 1) p = 1;
+  const size_t p = WinPlace(wr, lr);
   if (p < wr) MoveTo(w, p, ops);
   auto keepAvatar = [&](uint32_t n, int32_t avatar) {
     if (!n || players_[n].avatar == avatar) return;
@@ -410,6 +427,73 @@ void WebService::ApplyWin(WinJob& job, std::vector<WriteOp>& ops) {
   // The loser's avatar is only the winner's word once players have to prove who they are.
   if (!check_) keepAvatar(l, job.loserAvatar);
   job.rank = std::to_string(ladder_.Rank(w));
+}
+
+Reply WebService::SharedWin(const std::string& winner, const std::string& loser,
+                            const std::string& room, int32_t winnerAvatar, int32_t loserAvatar) {
+  if (!store_->Ready()) return Refuse(503, "the ladder is still being read from the database");
+  {
+    std::shared_lock lock(mutex_);
+    if (!Find(winner)) return Refuse(403, "unknown winner '" + winner + "'");
+  }
+  // The database takes the room once; the log's order decides the move on every server.
+  std::vector<WriteOp> ops;
+  ops.emplace_back(LogWin{winner, loser, winnerAvatar, check_ ? -1 : loserAvatar, room,
+                          NowUnix()});
+  Status durable = store_->WaitDurable(store_->Submit(std::move(ops)));
+  if (!durable && durable.error().kind == ErrorKind::Conflict)
+    return Refuse(403, "room '" + protocol::CleanText(std::string_view(room), 64) +
+                           "' already gave a win; claimed again by '" + winner + "'");
+  if (!durable) return Refuse(503, "storage failed: " + durable.error().message);
+  std::shared_lock lock(mutex_);
+  return Reply{200, std::to_string(ladder_.Rank(Find(winner)))};
+}
+
+void WebService::ApplyLogged(const std::vector<LogEvent>& events) {
+  std::unique_lock lock(mutex_);
+  for (const LogEvent& e : events) {
+    if (auto* j = std::get_if<LogJoin>(&e)) {
+      const int32_t avatar = j->avatar >= 0 && j->avatar <= limits_.maxAvatar ? j->avatar : 0;
+      if (uint32_t n = Find(j->id)) {
+        players_[n].name = j->name;
+        players_[n].avatar = avatar;
+        continue;
+      }
+      const auto n = static_cast<uint32_t>(players_.size());
+      players_.push_back(Player{j->id, j->name, avatar});
+      byId_.emplace(players_.back().id, n);
+      ladder_.Append(n);
+      continue;
+    }
+    // The same rule as ApplyWin's, on every server in the same order.
+    const auto& w = std::get<LogWin>(e);
+    const uint32_t wn = Find(w.winner), ln = Find(w.loser);
+    if (!wn) continue;
+    const size_t wr = ladder_.Rank(wn);
+    const size_t lr = ln ? ladder_.Rank(ln) : ladder_.Size();
+    if (const size_t p = WinPlace(wr, lr); p < wr) ladder_.Move(wn, p);
+    if (w.winnerAvatar >= 0 && w.winnerAvatar <= limits_.maxAvatar)
+      players_[wn].avatar = w.winnerAvatar;
+    if (ln && w.loserAvatar >= 0 && w.loserAvatar <= limits_.maxAvatar)
+      players_[ln].avatar = w.loserAvatar;
+  }
+}
+
+uint64_t WebService::OrderHash() const {
+  std::shared_lock lock(mutex_);
+  std::vector<std::string> ids;
+  for (uint32_t n : ladder_.Order()) ids.push_back(players_[n].id);
+  return LadderOrderHash(ids);
+}
+
+uint64_t LadderOrderHash(const std::vector<std::string>& ids) {
+  // FNV-1a over the ids, each ended by a zero byte.
+  uint64_t h = 1469598103934665603ull;
+  for (const std::string& id : ids) {
+    for (unsigned char ch : id) h = (h ^ ch) * 1099511628211ull;
+    h = (h ^ 0u) * 1099511628211ull;
+  }
+  return h;
 }
 
 Reply WebService::ChatAnswer(const std::string& room, int32_t channel) {

@@ -46,6 +46,9 @@ struct Reply {
   bool refused() const { return status >= 400; }
 };
 
+// The hash OrderHash gives for these ids, best first.
+uint64_t LadderOrderHash(const std::vector<std::string>& ids);
+
 class WebService {
  public:
   // Opens the database and rebuilds the ladder from it.
@@ -72,6 +75,10 @@ class WebService {
                  const Proofs& proofs = {});  // /set_chat.php
 
   size_t PlayerCount() const;
+  // A hash of every player id in ladder order: equal on two servers holding the same order.
+  uint64_t OrderHash() const;
+  // The storage's lines for /metrics.
+  std::string StorageMetrics() const { return store_->MetricLines(); }
   // Empty while the storage takes writes; what broke it otherwise (the health check says it).
   std::string StorageProblem() const;
   // Log lines about the stored state found at start (a repaired ladder), empty when none.
@@ -121,6 +128,11 @@ class WebService {
   // in turn; hands the next turn to the oldest win queued meanwhile (if any); then tells each
   // win of the round it is applied, and its own request waits for the commit.
   void ApplyQueuedWins();
+  // A win over a shared storage: logged (its room claimed) and applied from the log.
+  Reply SharedWin(const std::string& winner, const std::string& loser, const std::string& room,
+                  int32_t winnerAvatar, int32_t loserAvatar);
+  // Events of the shared log, in its order: players join, are renamed and move.
+  void ApplyLogged(const std::vector<LogEvent>& events);
   // One win on the ladder, the lock held; its changes go to ops.
   void ApplyWin(WinJob& job, std::vector<WriteOp>& ops);
 

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "server/server_main.h"
+#include "server/web/pg_store.h"
 
 namespace twang::web {
 
@@ -20,7 +21,10 @@ LoadedWebSettings LoadWebSettings(const std::vector<std::string>& args) {
   size_t seed = 0;
   app.add_option("--host", o.host, "Address to listen on")->capture_default_str();
   app.add_option("--port", o.port, "Port to listen on; 0 picks a free one")->capture_default_str();
-  app.add_option("--db", dbPath, "SQLite file of players and chat")->capture_default_str();
+  app.add_option("--db", dbPath,
+                 "SQLite file of players and chat, or a postgresql:// URI (a libpq connection "
+                 "string; any number of servers may share one database)")
+      ->capture_default_str();
   app.add_option("--key-codes", keyCodes,
                  "Character codes of the win-report key, as the game's: A,B,C")
       ->capture_default_str();
@@ -95,6 +99,10 @@ LoadedWebSettings LoadWebSettings(const std::vector<std::string>& args) {
                  "Seconds after a room connects within which its receipt may report the win")
       ->capture_default_str()
       ->check(CLI::Range(int64_t{60}, int64_t{30} * 24 * 3600));
+  app.add_option("--migrate-from", out.settings.migrateFrom,
+                 "Copy this SQLite file's players, ladder, chat and rooms into the --db "
+                 "PostgreSQL database, check both sides and exit")
+      ->type_name("FILE");
   app.add_option("--seed-players", seed,
                  "Add N made-up players (p1, p2, ...) to the database and exit (load tests)");
 
@@ -118,6 +126,23 @@ LoadedWebSettings LoadWebSettings(const std::vector<std::string>& args) {
       out.message = "twang-web: --services-public-key: expected 64 hex digits";
       return out;
     }
+  }
+  if (IsPostgresUri(dbPath)) {
+    if (std::string why = CheckPostgresUri(dbPath); !why.empty()) {
+      out.exitCode = 2;
+      out.message = "twang-web: --db: " + why;
+      return out;
+    }
+  } else if (dbPath.empty() || dbPath.find("://") != std::string::npos) {
+    out.exitCode = 2;
+    out.message = "twang-web: --db: expected a file path or a postgresql:// URI, got '" +
+                  DescribeDb(dbPath) + "'";
+    return out;
+  }
+  if (!out.settings.migrateFrom.empty() && !IsPostgresUri(dbPath)) {
+    out.exitCode = 2;
+    out.message = "twang-web: --migrate-from copies into PostgreSQL: --db must be a postgresql:// URI";
+    return out;
   }
   o.dbPath = dbPath;
   o.adsDir = adsDir;

@@ -13,6 +13,7 @@ namespace twang::web {
 struct WebSettings {
   WebServerOptions server;
   std::optional<size_t> seedPlayers;  // set: add this many made-up players and exit
+  std::string migrateFrom;            // set: copy this SQLite file into the --db PostgreSQL and exit
 };
 
 struct LoadedWebSettings {

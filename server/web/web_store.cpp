@@ -631,6 +631,10 @@ Status WebStore::ApplyOnce(const std::vector<WriteOp>& ops) {
       BindText(claimRoom_, 3, cr->loser);
       sqlite3_bind_int64(claimRoom_, 4, cr->time);
       ok = StepDone(claimRoom_);
+    } else {
+      // The events of a shared storage; this file keeps the ladder as links.
+      sqlite3_exec(writeDb_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return Error{ErrorKind::Internal, "a shared ladder's event given to the SQLite store"};
     }
     if (!ok) break;
   }

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <variant>
@@ -76,9 +77,29 @@ struct ClaimRoom {
   std::string loser;
   int64_t time;
 };
+// The changes of a storage shared by several servers (Shared() below). There the ladder is the
+// log of these events in the order the database took them, and every server replays that log
+// with the same rule, so they all hold the same order. A player joins (or, known already, takes
+// this name and avatar); a win moves its winner by the ladder's rule, counted once for its room.
+struct LogJoin {
+  std::string id;
+  std::string name;
+  int32_t avatar = 0;
+};
+struct LogWin {
+  std::string winner;
+  std::string loser;
+  int32_t winnerAvatar = 0;
+  int32_t loserAvatar = -1;  // -1: the loser's avatar stays
+  std::string room;          // empty: no room to claim
+  int64_t time = 0;
+};
+using LogEvent = std::variant<LogJoin, LogWin>;
+
 // Batches are filled with emplace_back: g++ 12 under the sanitizers loses track of a change
 // moved into the vector and warns that its strings may be uninitialized.
-using WriteOp = std::variant<InsertPlayer, UpdatePlayer, SetNext, SetHead, InsertChat, ClaimRoom>;
+using WriteOp = std::variant<InsertPlayer, UpdatePlayer, SetNext, SetHead, InsertChat, ClaimRoom,
+                             LogJoin, LogWin>;
 
 // Every player in number order, and the number of the top one (0 for none).
 struct StoredLadder {
@@ -112,7 +133,28 @@ class WebStorage {
   virtual void Close() = 0;
   // A line on the commits made so far, for the log at stop; empty when there is nothing to say.
   virtual std::string CommitSummary() const { return {}; }
+
+  // Shared by several servers: the service submits LogJoin and LogWin instead of ladder links,
+  // and learns every event (its own ones too, before their WaitDurable returns) from the sink,
+  // in log order, on one of the storage's threads. A win whose room another server claimed
+  // first is refused with Conflict.
+  virtual bool Shared() const { return false; }
+  virtual void SetEventSink(std::function<void(const std::vector<LogEvent>&)>) {}
+  // Whether the ladder has been read in full once (a shared storage reads it in the background).
+  virtual bool Ready() const { return true; }
+  // Counters for /metrics, as "name value" lines of the Prometheus text format; may be empty.
+  virtual std::string MetricLines() const { return {}; }
 };
+
+// Opens the storage named by --db: a postgresql:// (or postgres://) URI selects PostgreSQL,
+// anything else is the path of a SQLite file.
+// Defined with the PostgreSQL storage; `log` takes its lines on connections lost and made.
+Result<std::unique_ptr<WebStorage>> OpenStorage(const std::string& db,
+                                                std::function<void(std::string_view)> log = {});
+// Whether --db names a PostgreSQL database.
+bool IsPostgresUri(const std::string& db);
+// The name to log: a URI without its password.
+std::string DescribeDb(const std::string& db);
 
 class WebStore final : public WebStorage {
  public:

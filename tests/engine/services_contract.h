@@ -24,7 +24,7 @@ struct FakeScreens : ServicesScreens {
   std::vector<AchievementView> achievements;
   std::vector<TopListEntry> topList;
   std::string signInReason;
-  std::function<void(const std::string&, const std::string&)> submit;
+  ServicesScreens::SignInSubmit submit;
   std::function<void()> cancel;
   std::function<void(const std::string&)> pick;
   std::function<void(const std::string&)> accept;
@@ -32,9 +32,7 @@ struct FakeScreens : ServicesScreens {
   std::vector<std::pair<std::string, std::function<void()>>> notices;
   bool open = false;
 
-  void ShowSignIn(const std::string& reason,
-                  std::function<void(const std::string&, const std::string&)> s,
-                  std::function<void()> c) override {
+  void ShowSignIn(const std::string& reason, SignInSubmit s, std::function<void()> c) override {
     shown.push_back("sign-in");
     signInReason = reason;
     submit = std::move(s);
@@ -419,14 +417,21 @@ TYPED_TEST_P(ServicesContract, DeclinedExpiredOrUnknownInvitationsFailTheRoom) {
   ASSERT_TRUE(w.Until([&] { return static_cast<bool>(w.S(b).decline); }));
   FakeScreens::Once(w.S(b).decline, w.S(b).inbox.at(0).id);
   ASSERT_TRUE(w.Until([&] { return w.R(a).Has("failed"); }));
+  // The inviter is told why, in a notice that opens nothing.
+  ASSERT_FALSE(w.S(a).notices.empty());
+  EXPECT_EQ(w.S(a).notices.back().first, "Birch declined the invitation");
+  EXPECT_FALSE(w.S(a).notices.back().second);
 
   w.R(a).events.clear();
   invite();
   ASSERT_TRUE(w.Until([&] { return w.R(b).invitations.size() == 2u; }));
   w.PassInvitationExpiry();
   ASSERT_TRUE(w.Until([&] { return w.R(a).Has("failed"); }));
+  EXPECT_EQ(w.S(a).notices.back().first, "No answer from Birch: the invitation expired");
   b.AcceptInvitation(w.R(b).invitations[1].id);
   ASSERT_TRUE(w.Until([&] { return w.R(b).Has("failed"); })) << "an expired invitation";
+  ASSERT_FALSE(w.S(b).notices.empty());
+  EXPECT_EQ(w.S(b).notices.back().first, "This invitation has expired");
 
   w.R(a).events.clear();
   a.CreateWithInvitationScreen(1, 1, 0);

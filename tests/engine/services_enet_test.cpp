@@ -43,7 +43,9 @@ class EnetWorld : public ServicesWorld {
   }
 
   void StartServer(uint16_t port) {
-    server_ = std::make_unique<services::ServicesServer>(ServerSettings(dir_, port));
+    auto settings = ServerSettings(dir_, port);
+    if (roomMessageLimit_ > 0) settings.limits.maxRoomMessageBytes = roomMessageLimit_;
+    server_ = std::make_unique<services::ServicesServer>(settings);
     auto started = server_->Start();
     if (!started) throw std::runtime_error("services: " + started.error().message);
     port_ = *started;
@@ -119,6 +121,13 @@ class EnetWorld : public ServicesWorld {
     client.IncrementEvent("event_coins_added", coins);
   }
 
+  // Restarts the server on the same port with a smaller relay bound than the wire's.
+  void RestartWithRoomMessageLimit(size_t bytes) {
+    SetServerUp(false);
+    roomMessageLimit_ = bytes;
+    SetServerUp(true);
+  }
+
   uint16_t Port() const { return port_; }
   Prefs& PrefsOf(const GameServices& c) { return *prefsOf_.at(&c); }
 
@@ -126,6 +135,7 @@ class EnetWorld : public ServicesWorld {
   TempDir dir_;
   std::unique_ptr<services::ServicesServer> server_;
   uint16_t port_ = 0;
+  size_t roomMessageLimit_ = 0;  // 0: the server's default
   std::vector<std::unique_ptr<MemoryPrefs>> prefs_;
   std::map<const GameServices*, Prefs*> prefsOf_;
 };
@@ -175,12 +185,12 @@ TEST_F(EnetClient, TheSignInScreenShowsTheRefusalAndCancelEndsIt) {
   ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
   EXPECT_EQ(screens.signInReason, "");
   russian = true;
-  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("wrong"));
+  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("wrong"), false);
   ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
   EXPECT_EQ(screens.signInReason, "Неверный пароль");
   EXPECT_FALSE(answer.has_value()) << "the screen asks again";
   russian = false;
-  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("wrong"));
+  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("wrong"), false);
   ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
   EXPECT_EQ(screens.signInReason, "Wrong password");
   FakeScreens::Once(screens.cancel);
@@ -192,10 +202,41 @@ TEST_F(EnetClient, TheSignInScreenShowsTheRefusalAndCancelEndsIt) {
   answer.reset();
   c.Authenticate([&](bool ok) { answer = ok; });
   ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
-  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("right"));
+  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("right"), false);
   ASSERT_TRUE(world.Until([&] { return answer.has_value(); }));
   EXPECT_TRUE(*answer);
   EXPECT_FALSE(screens.open) << "the screen closes once signed in";
+}
+
+TEST_F(EnetClient, TheScreenSaysWhetherANameIsTakenOrHasNoAccount) {
+  ASSERT_EQ(SignIn(world.Client("Robin", "right")), true);
+  EnetGameServices& c = world.Make(world.Config("", ""));
+  FakeScreens& screens = world.S(c);
+  std::optional<bool> answer;
+  c.Authenticate([&](bool ok) { answer = ok; });
+  const struct {
+    const char* name;
+    const char* password;
+    bool newAccount;
+    const char* reason;
+  } refused[] = {
+      {"Robin", "right", true, "This name is taken"},  // even with its own password
+      {"robin", "other", true, "This name is taken"},
+      {"Marian", "pw", false, "No account has this name"},
+      {"Robin", "wrong", false, "Wrong password"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
+    FakeScreens::Once(screens.submit, std::string(r.name), std::string(r.password), r.newAccount);
+    ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
+    EXPECT_EQ(screens.signInReason, r.reason);
+    EXPECT_FALSE(answer.has_value());
+  }
+  FakeScreens::Once(screens.submit, std::string("Marian"), std::string("pw"), true);
+  ASSERT_TRUE(world.Until([&] { return answer.has_value(); }));
+  EXPECT_TRUE(*answer) << "a free name makes the new account";
+  EXPECT_EQ(c.DisplayName(), "Marian");
 }
 
 TEST_F(EnetClient, NoServerAnswersFailsTheSignInWithoutAScreen) {
@@ -259,6 +300,23 @@ TEST_F(EnetClient, AfterADropTheClientComesBackWithItsTokenAndKeepsTheRoom) {
   }));
   EXPECT_FALSE(world.R(b).Has("peers-disconnected:" + a.PlayerId()));
   EXPECT_FALSE(world.R(a).Has("left"));
+}
+
+TEST_F(EnetClient, TheRoomTakesTheServersMessageBound) {
+  world.RestartWithRoomMessageLimit(8);
+  GameServices& a = world.Client("Alder", "pw-a");
+  GameServices& b = world.Client("Birch", "pw-b");
+  ASSERT_EQ(SignIn(a), true);
+  ASSERT_EQ(SignIn(b), true);
+  a.CreateQuickGame(1, 1, 0);
+  b.CreateQuickGame(1, 1, 0);
+  ASSERT_TRUE(world.Until([&] { return a.IsRoomConnected() && b.IsRoomConnected(); }));
+  EXPECT_EQ(static_cast<EnetGameServices&>(a).RoomMessageLimit(), 8u);
+  // Over the server's bound the client keeps the message; at the bound it goes through.
+  a.SendMessageToAll(true, Bytes("3:toolong"));
+  a.SendMessageToAll(true, Bytes("3:justok"));
+  ASSERT_TRUE(world.Until([&] { return world.R(b).HasMessage("r:" + a.PlayerId() + ":3:justok"); }));
+  EXPECT_FALSE(world.R(b).HasMessage("r:" + a.PlayerId() + ":3:toolong"));
 }
 
 // A server that is not twang-services, or one that lies: the client checks what it is told.

@@ -96,15 +96,17 @@ class Screens : public ::testing::Test {
 struct SignInLog {
   int submits = 0, cancels = 0;
   std::string name, password;
+  bool newAccount = false;
 };
 
 void OpenSignIn(UiServicesScreens& s, SignInLog& log, const std::string& reason = "") {
   s.ShowSignIn(
       reason,
-      [&log](const std::string& n, const std::string& p) {
+      [&log](const std::string& n, const std::string& p, bool newAccount) {
         ++log.submits;
         log.name = n;
         log.password = p;
+        log.newAccount = newAccount;
       },
       [&log] { ++log.cancels; });
 }
@@ -461,7 +463,7 @@ TEST_F(Screens, ASceneLoadClosesEverythingAndDropsTheCallbacks) {
 
 TEST_F(Screens, EveryScreenKeepsTapsOffTheSceneBeneath) {
   const std::vector<std::function<void()>> opens = {
-      [&] { screens->ShowSignIn("", [](const std::string&, const std::string&) {}, [] {}); },
+      [&] { screens->ShowSignIn("", [](const std::string&, const std::string&, bool) {}, [] {}); },
       [&] { screens->ShowInvitePicker({"A"}, [](const std::string&) {}, [] {}); },
       [&] { screens->ShowInbox({}, [](const std::string&) {}, [](const std::string&) {}, [] {}); },
       [&] { screens->ShowAchievements({}); },
@@ -543,7 +545,7 @@ TEST_F(Screens, EveryScreenSpeaksThePlayersLanguage) {
     for (const LanguageCase& c : cases) {
       const std::string screen = c.screen;
       if (screen == "signin") {
-        screens->ShowSignIn("", [](const std::string&, const std::string&) {}, [] {});
+        screens->ShowSignIn("", [](const std::string&, const std::string&, bool) {}, [] {});
       } else if (screen == "invite") {
         screens->ShowInvitePicker({"A"}, [](const std::string&) {}, [] {});
       } else if (screen == "inbox") {
@@ -557,7 +559,7 @@ TEST_F(Screens, EveryScreenSpeaksThePlayersLanguage) {
       EXPECT_EQ(TextOf(Control(c.control)), l == 2 ? c.russian : c.english)
           << c.screen << " " << c.control << " lang " << l;
     }
-    screens->ShowSignIn("", [](const std::string&, const std::string&) {}, [] {});
+    screens->ShowSignIn("", [](const std::string&, const std::string&, bool) {}, [] {});
     screens->ShowSignInBusy();
     EXPECT_EQ(TextOf(Control("ButtonSignIn")), l == 2 ? "Вход" : "Signing in");
   }

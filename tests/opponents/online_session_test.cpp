@@ -206,6 +206,44 @@ TEST_F(OnlineSession, OpponentLeavingInRoundTwoAtOneAllGivesTheMatch) {
   EXPECT_EQ(t_.b.globals.stock_gold, 0);
 }
 
+TEST_F(OnlineSession, AnOpponentWhoseGameIsGoneIsCountedDownThenLosesTheMatch) {
+  ASSERT_TRUE(MeetInDuel());
+  auto away = [this] { return LabelText(*t_.a.engine, "OpponentAway", false); };
+  auto awayLine = [this] {
+    SceneObject* o = t_.a.engine->CurrentScene().Find("OpponentAway");
+    SceneObject* line = o ? o->FindChild("Text") : nullptr;
+    UiText* t = line ? line->Get<UiText>() : nullptr;
+    return t ? t->text : std::string("<missing>");
+  };
+  EXPECT_EQ(away(), "<missing>");
+
+  // A stall that ends within the grace: the countdown shows, then goes. The other game is
+  // frozen meanwhile, as one whose process stopped.
+  t_.b.services->DropConnection();
+  t_.a.RunFrames(2);
+  EXPECT_EQ(awayLine(), "Opponent disconnected \u2014 waiting 10 s");
+  t_.a.RunFrames(180);
+  EXPECT_EQ(awayLine(), "Opponent disconnected \u2014 waiting 7 s");
+  t_.b.services->Reconnect();
+  t_.RunFrames(2);
+  EXPECT_EQ(awayLine(), "<missing>");
+  EXPECT_EQ(t_.a.SceneName(), "game");
+
+  // Gone for good, in a Russian game: the countdown runs out and player 1 has the match.
+  t_.a.As([](Engine&) { gl::lang = 2; });
+  t_.b.services->DropConnection();
+  t_.a.RunFrames(2);
+  EXPECT_EQ(awayLine(), "Соперник отключился \u2014 ждём 10 с");
+  t_.hub.AdvanceTime(11);
+  t_.a.RunFrames(3);
+  EXPECT_EQ(awayLine(), "<missing>");
+  EXPECT_EQ(t_.a.globals.gl_WinPlayer1, 4);
+  EXPECT_TRUE(t_.a.globals.gl_DeadPlayer2);
+  for (int i = 0; i < 600 && t_.a.SceneName() != "menu"; ++i) t_.a.RunFrames(1);
+  EXPECT_EQ(t_.a.SceneName(), "menu");
+  EXPECT_EQ(t_.a.globals.stock_gold, 1);
+}
+
 TEST_F(OnlineSession, OpponentLeavingWhilePlayerOneLiesDeadEndsWithoutResult) {
   ASSERT_TRUE(MeetInDuel());
   t_.a.As([](Engine&) { gl::DeadPlayer1 = true; });

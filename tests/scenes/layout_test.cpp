@@ -3,6 +3,7 @@
 // panel it sits on, texts fit their boxes and button captions keep clear of the button's edge,
 // and no two things a player reads or taps overlap (or touch) within one layer. A dialog over a
 // veil is a layer of its own; a banner without a veil floats over the screen it is shown on.
+// In the duel, the end-of-match panels also keep off the archers wherever they stand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "engine/render/offscreen_renderer.h"
 #include "engine/render/text_cache.h"
 #include "engine/ui/ui_layout.h"
+#include "platform/render.h"
 #include "platform/ui.h"
 #include "scenes/scenes.h"
 #include "state/globals.h"
@@ -453,6 +455,85 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, Layout, ::testing::ValuesIn(AllCases()), CaseName);
+
+// ---- the archers under the duel's panels ----
+
+// The screen box of everything an archer draws (its platform, body, bow and arrow), in pixels.
+std::optional<Rect> DrawnBox(SceneObject& root, const SceneObject& camera, float cameraSize, Vec2 screen) {
+  const float perUnit = screen.y / (2 * cameraSize);
+  const Vec3 eye = camera.Position();
+  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+  root.ForEachInHierarchy([&](SceneObject& o) {
+    const SpriteRenderer* sr = Live<SpriteRenderer>(o);
+    if (!sr || !o.ActiveInHierarchy() || !sr->sprite || sr->color.a == 0) return;
+    const Vec2 size = sr->size.x > 0 ? sr->size : sr->sprite.SizeInUnits();
+    const Vec2 lo{-size.x * sr->sprite.pivot.x, -size.y * sr->sprite.pivot.y};
+    for (Vec2 corner : {lo, Vec2{lo.x + size.x, lo.y}, Vec2{lo.x, lo.y + size.y},
+                        Vec2{lo.x + size.x, lo.y + size.y}}) {
+      const Vec2 w = o.TransformPoint(corner);
+      const float sx = screen.x / 2 + (w.x - eye.x) * perUnit;
+      const float sy = screen.y / 2 + (w.y - eye.y) * perUnit;
+      x0 = std::min(x0, sx), y0 = std::min(y0, sy), x1 = std::max(x1, sx), y1 = std::max(y1, sy);
+    }
+  });
+  if (x1 < x0) return std::nullopt;
+  return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+class ArchersInTheClear : public ::testing::TestWithParam<std::tuple<Size, int>> {};
+
+// Each archer stands anywhere in its range, every round anew (the match controller's draw of
+// -6.80..-3.02 across and -2.60..1.73 up, the opponent mirrored): at each corner of the range
+// the end-of-match panels, the coin and the give-up button stay off both archers.
+TEST_P(ArchersInTheClear, TheMatchPanelsNeverCoverAnArcher) {
+  const auto [size, lang] = GetParam();
+  ResetAllGlobals();
+  TempDir dir;
+  Settings settings;
+  settings.dataDir = dir.Path();
+  settings.windowWidth = size.w;
+  settings.windowHeight = size.h;
+  auto engine = MakeTestEngine(std::move(settings));
+  RegisterScenes(*engine);
+  gl::lang = lang;
+  gl::langSet = true;
+  ASSERT_TRUE(engine->LoadSceneNow("game"));
+  engine->RunFrames(30);
+  MatchWon(*engine);
+  Need(*engine, "Disconnect").SetActive(true);
+  engine->RunFrames(1);
+  const Vec2 screen{float(size.w), float(size.h)};
+  const SceneObject& camera = Need(*engine, "Main Camera");
+  const float cameraSize = camera.Get<Camera>()->size;
+  std::vector<std::pair<const char*, Rect>> panels;
+  for (const char* name : {"Imagelogs", "NewWinner", "coin_anim", "Disconnect"})
+    panels.emplace_back(name, LayoutRect(*Need(*engine, name).Get<RectTransform>(), screen, true));
+  for (float x : {-6.80f, -3.02f}) {
+    for (float y : {-2.60f, 1.73f}) {
+      for (const char* who : {"Player1", "Player2"}) {
+        SceneObject& archer = Need(*engine, who);
+        const float side = std::string(who) == "Player1" ? 1.0f : -1.0f;
+        archer.SetPosition({side * x, y, archer.Position().z});
+        const std::optional<Rect> box = DrawnBox(archer, camera, cameraSize, screen);
+        ASSERT_TRUE(box) << who << " draws nothing";
+        for (const auto& [name, panel] : panels)
+          EXPECT_FALSE(Near(*box, panel, 0))
+              << name << " " << Describe(panel) << " covers " << who << " at (" << side * x
+              << ", " << y << ") " << Describe(*box);
+      }
+    }
+  }
+  ResetAllGlobals();
+}
+
+std::string SizeName(const ::testing::TestParamInfo<std::tuple<Size, int>>& p) {
+  const Size sz = std::get<0>(p.param);
+  return std::to_string(sz.w) + "x" + std::to_string(sz.h) + (std::get<1>(p.param) == 2 ? "_ru" : "_en");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ArchersInTheClear,
+                         ::testing::Combine(::testing::ValuesIn(kSizes), ::testing::Values(1, 2)),
+                         SizeName);
 
 }  // namespace
 }  // namespace twang::test

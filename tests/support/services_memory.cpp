@@ -64,7 +64,7 @@ void ServicesHub::AdvanceTime(double seconds) {
   std::vector<std::string> late;
   for (auto& [id, inv] : invitations_)
     if (inv.expiresAt <= now_) late.push_back(id);
-  for (const std::string& id : late) FailInvitation(id);
+  for (const std::string& id : late) FailInvitation(id, ": the invitation expired");
 }
 
 void ServicesHub::SendOverLink(MemoryGameServices* to, bool reliable,
@@ -204,11 +204,16 @@ bool ServicesHub::Invite(MemoryGameServices* inviter, const std::string& invitee
   return true;
 }
 
-void ServicesHub::FailInvitation(const std::string& id) {
+void ServicesHub::FailInvitation(const std::string& id, const std::string& why) {
   auto it = invitations_.find(id);
   if (it == invitations_.end()) return;
   MemoryGameServices* inviter = it->second.inviter;
+  const std::string who = it->second.inviteeName;
   invitations_.erase(it);
+  // As the network client tells the player, in English.
+  if (inviter->screens_)
+    inviter->screens_->ShowNotice(why.starts_with(":") ? "No answer from " + who + why : who + why,
+                                  nullptr);
   inviter->PostRoom([](RoomListener& l) { l.OnRoomConnected(false); });
 }
 
@@ -230,7 +235,7 @@ bool ServicesHub::Accept(MemoryGameServices* client, const std::string& invitati
 void ServicesHub::Decline(MemoryGameServices* client, const std::string& invitationId) {
   auto it = invitations_.find(invitationId);
   if (it == invitations_.end() || it->second.inviteeName != client->accountName_) return;
-  FailInvitation(invitationId);
+  FailInvitation(invitationId, " declined the invitation");
 }
 
 std::vector<Invitation> ServicesHub::InboxOf(const MemoryGameServices* client) const {
@@ -299,12 +304,23 @@ void ServicesHub::Relay(MemoryGameServices* sender, bool reliable,
 }
 
 void ServicesHub::Drop(MemoryGameServices* client) {
-  if (!RoomOf(client)) return;
+  Room* room = RoomOf(client);
+  if (!room) return;
   dropped_[client] = now_ + options_.graceSeconds;
+  TellOthers(*room, client, [id = client->playerId_, grace = static_cast<float>(options_.graceSeconds)](
+                                RoomListener& l) { l.OnPeerAway(id, grace); });
+}
+
+void ServicesHub::TellOthers(Room& room, MemoryGameServices* about,
+                             std::function<void(RoomListener&)> event) {
+  for (MemoryGameServices* m : room.members)
+    if (m != about && !dropped_.count(m)) m->PostRoom(event);
 }
 
 void ServicesHub::Reconnect(MemoryGameServices* client) {
   if (!dropped_.erase(client)) return;
+  if (Room* room = RoomOf(client))
+    TellOthers(*room, client, [id = client->playerId_](RoomListener& l) { l.OnPeerBack(id); });
   auto held = std::move(client->heldWhileDropped_);
   client->heldWhileDropped_.clear();
   for (auto& deliver : held) deliver();
@@ -462,7 +478,11 @@ void MemoryGameServices::AcceptFromInbox() {
 
 void MemoryGameServices::AcceptInvitation(const std::string& invitationId) {
   Count("AcceptInvitation");
-  if (!Online() || !hub_.Accept(this, invitationId)) FailRoomLater();
+  if (!Online()) return FailRoomLater();
+  if (!hub_.Accept(this, invitationId)) {
+    if (screens_) screens_->ShowNotice("This invitation has expired", nullptr);
+    FailRoomLater();
+  }
 }
 
 void MemoryGameServices::TapInvitationNotice(const std::string& invitationId) {

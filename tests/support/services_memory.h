@@ -112,6 +112,8 @@ class ServicesHub {
   void Relay(MemoryGameServices* sender, bool reliable, const std::vector<uint8_t>& data);
   void Drop(MemoryGameServices* client);
   void Reconnect(MemoryGameServices* client);
+  // Queues an event for the members of room but about, leaving out those who are away.
+  void TellOthers(Room& room, MemoryGameServices* about, std::function<void(RoomListener&)> event);
   Room* RoomOf(const MemoryGameServices* client);
   const Room* RoomOf(const MemoryGameServices* client) const;
   Account* AccountOf(const MemoryGameServices* client);
@@ -119,7 +121,9 @@ class ServicesHub {
   // Puts a relayed message on the modelled link to `to`.
   void SendOverLink(MemoryGameServices* to, bool reliable, std::function<void()> deliver);
   void DeliverArrived();
-  void FailInvitation(const std::string& id);
+  // The inviter's room fails; its notice reads the invitee's name and then why (one starting
+  // with ':' reads "No answer from NAME: ...").
+  void FailInvitation(const std::string& id, const std::string& why);
   std::vector<AchievementView> AchievementsOf(const Account& account) const;
   std::vector<TopListEntry> TopList(const Account* self) const;
 

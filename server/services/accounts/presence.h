@@ -30,6 +30,8 @@ class Presence {
 
   // What takes a player out of its queue, invitation and room.
   void SetLeaving(std::function<void(Player&)> leaving) { leaving_ = std::move(leaving); }
+  // What hears of a player who is away coming back within its grace.
+  void SetBack(std::function<void(Player&)> back) { back_ = std::move(back); }
 
   Player* Find(const std::string& playerId);
   // The player of a signed-in connection; otherwise answers NotSignedIn and gives nullptr.
@@ -41,6 +43,10 @@ class Presence {
                 const std::string& nameKey, bool* fresh);
   // The player's connection is gone: it keeps its place for the grace only.
   void Away(Player& p, Clock::time_point graceUntil);
+  // The player is on a connection again (connId set); `wasAway` when it came back in its grace.
+  void Returned(Player& p, bool wasAway) {
+    if (wasAway && back_) back_(p);
+  }
   // Takes the player out of everything it is part of; it stays signed in.
   void Leave(Player& p);
   // Leaves everything and forgets the player.
@@ -61,6 +67,7 @@ class Presence {
  private:
   Connections& connections_;
   std::function<void(Player&)> leaving_;
+  std::function<void(Player&)> back_;
   std::unordered_map<std::string, Player> players_;
 };
 

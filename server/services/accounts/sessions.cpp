@@ -65,15 +65,17 @@ void Sessions::OnSignIn(uint64_t connId, Connection& c, uint32_t rid, const w::S
   const bool mayCreate =
       !Limited(accountsByIp_[ip], settings_.limits.newAccountsPerAddress, Clock::now());
   connections_.Enqueue(connId, [this, connId, rid, ip, name = *name, key, password = m.password,
-                                mayCreate]() -> Finish {
-    SignInOutcome out = SignInWork(name, key, password, mayCreate);
+                                mayCreate, mode = m.mode]() -> Finish {
+    SignInOutcome out = SignInWork(name, key, password, mode, mayCreate);
     return [this, connId, rid, ip, key, out = std::move(out)] {
       if (out.created) {
         FailureWindow& made = accountsByIp_[ip];
         if (made.count++ == 0) made.start = Clock::now();
       }
       if (!out.account) {
-        if (out.refusal == w::RefusalKind::WrongPassword || out.refusal == w::RefusalKind::NameTaken)
+        if (out.refusal == w::RefusalKind::WrongPassword ||
+            out.refusal == w::RefusalKind::NameTaken ||
+            out.refusal == w::RefusalKind::NoSuchAccount)
           RecordFailure(key, ip);
         connections_.Send(connId, rid, w::SignInRefused{out.refusal, out.text});
         return;
@@ -85,7 +87,8 @@ void Sessions::OnSignIn(uint64_t connId, Connection& c, uint32_t rid, const w::S
 
 // On a worker: find or create the account, check the password, start a session.
 Sessions::SignInOutcome Sessions::SignInWork(const std::string& name, const std::string& key,
-                                             const std::string& password, bool mayCreate) {
+                                             const std::string& password, w::SignInMode mode,
+                                             bool mayCreate) {
   SignInOutcome out;
   for (int attempt = 0; attempt < 2 && !out.account; ++attempt) {
     auto found = store_.FindAccountByName(key);
@@ -95,7 +98,7 @@ Sessions::SignInOutcome Sessions::SignInWork(const std::string& name, const std:
       return out;
     }
     if (found) {
-      if (found->displayName != name) {
+      if (mode == w::SignInMode::NewAccount || found->displayName != name) {
         out.refusal = w::RefusalKind::NameTaken;
         out.text = "the name is taken";
         return out;
@@ -108,8 +111,13 @@ Sessions::SignInOutcome Sessions::SignInWork(const std::string& name, const std:
       out.account = *found;
       break;
     }
+    if (mode == w::SignInMode::Existing) {
+      out.refusal = w::RefusalKind::NoSuchAccount;
+      out.text = "no account has this name";
+      return out;
+    }
     if (!mayCreate) {
-      out.refusal = w::RefusalKind::RateLimited;
+      out.refusal = w::RefusalKind::TooManyNewAccounts;
       out.text = "too many new accounts from this address; try again later";
       return out;
     }
@@ -203,6 +211,7 @@ void Sessions::Attach(uint64_t connId, uint32_t rid, const Account& account,
       connections_.Refuse(p.connId, w::ErrorKind::NotSignedIn, "signed in elsewhere");
     }
   }
+  const bool wasAway = !fresh && p.connId == 0;
   p.connId = connId;
   c->playerId = account.playerId;
   c->tokenHash = tokenHash;
@@ -214,6 +223,7 @@ void Sessions::Attach(uint64_t connId, uint32_t rid, const Account& account,
       {protocol::WebIdOf(p.id), p.displayName, answer.identityExpiresAt}, keys_.secretKey);
   connections_.Send(connId, rid, answer);
   presence_.DeliverHeld(p);
+  presence_.Returned(p, wasAway);
 }
 
 void Sessions::OnSignOut(uint64_t connId, Connection& c, uint32_t rid) {

@@ -58,7 +58,8 @@ class Sessions {
   bool SignInLimited(const std::string& nameKey, uint32_t ip, Clock::time_point now);
   void RecordFailure(const std::string& nameKey, uint32_t ip);
   SignInOutcome SignInWork(const std::string& name, const std::string& key,
-                           const std::string& password, bool mayCreate);
+                           const std::string& password, protocol::wire::SignInMode mode,
+                           bool mayCreate);
   void Attach(uint64_t connId, uint32_t rid, const Account& account, const std::string& tokenHash,
               const std::string& token, bool byPassword);
 

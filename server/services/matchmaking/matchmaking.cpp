@@ -34,7 +34,7 @@ void Matchmaking::Expire(Clock::time_point now) {
     auto out = invitationOut_.find(inviterId);
     if (out != invitationOut_.end() && out->second == id) {
       invitationOut_.erase(out);
-      rooms_.Fail(inviterId, "the invitation expired");
+      rooms_.Fail(inviterId, w::RoomFailure::Expired, "the invitation expired");
     }
   }
 }
@@ -72,10 +72,11 @@ void Matchmaking::OnInvite(uint64_t connId, Connection& c, uint32_t rid, const w
   presence_.Leave(*me);
   auto name = CleanDisplayName(m.displayName);
   Player* invitee = name ? presence_.OnlineByNameKey(NameKey(*name), me->id) : nullptr;
-  if (!invitee) return rooms_.Fail(me->id, "that player is not online", rid);
+  if (!invitee) return rooms_.Fail(me->id, w::RoomFailure::NotOnline, "that player is not online", rid);
   size_t inbox = 0;
   for (const auto& [id, inv] : invitations_) inbox += inv.inviteeId == invitee->id;
-  if (inbox >= kMaxInbox) return rooms_.Fail(me->id, "that player has too many invitations", rid);
+  if (inbox >= kMaxInbox) return rooms_.Fail(me->id, w::RoomFailure::TooManyInvitations,
+                                             "that player has too many invitations", rid);
   PendingInvitation inv{RandomHex(12), me->id, invitee->id, m.variant,
                         Clock::now() + std::chrono::seconds(settings_.invitationExpirySeconds)};
   invitationOut_[me->id] = inv.id;
@@ -104,7 +105,8 @@ void Matchmaking::OnAccept(uint64_t connId, Connection& c, uint32_t rid,
   Player* me = presence_.SignedIn(connId, c, rid);
   if (!me) return;
   PendingInvitation* inv = Standing(m.invitationId, me->id);
-  if (!inv) return rooms_.Fail(me->id, "the invitation no longer stands", rid);
+  if (!inv) return rooms_.Fail(me->id, w::RoomFailure::InvitationGone,
+                             "the invitation no longer stands", rid);
   Player* inviter = presence_.Find(inv->inviterId);
   invitationOut_.erase(inv->inviterId);
   invitations_.erase(m.invitationId);
@@ -121,7 +123,7 @@ void Matchmaking::OnDecline(uint64_t connId, Connection& c, uint32_t rid,
   const std::string inviterId = inv->inviterId;
   invitations_.erase(m.invitationId);
   invitationOut_.erase(inviterId);
-  rooms_.Fail(inviterId, "the invitation was declined");
+  rooms_.Fail(inviterId, w::RoomFailure::Declined, "the invitation was declined");
   connections_.Send(connId, rid, w::Done{});
 }
 

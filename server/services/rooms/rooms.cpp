@@ -30,7 +30,8 @@ void Rooms::Form(Player& a, Player& b) {
       keys_.secretKey);
   for (Player* p : {&a, &b}) roomOf_[p->id] = room.id;
   w::RoomConnected connected{true, room.id, {{a.id, a.displayName}, {b.id, b.displayName}},
-                             "", room.receipt, ""};
+                             "", room.receipt, "", w::RoomFailure::None,
+                             static_cast<uint32_t>(settings_.limits.maxRoomMessageBytes)};
   for (Player* p : {&a, &b}) {
     Player* other = p == &a ? &b : &a;
     presence_.SendTo(p->id, w::PeersConnected{{other->id}});
@@ -40,11 +41,21 @@ void Rooms::Form(Player& a, Player& b) {
   rooms_.emplace(room.id, std::move(room));
 }
 
-void Rooms::Fail(const std::string& playerId, const std::string& reason, uint32_t rid) {
+void Rooms::Fail(const std::string& playerId, w::RoomFailure failure, const std::string& reason,
+                 uint32_t rid) {
   w::RoomConnected failed;
+  failed.failure = failure;
   failed.reason = reason;
   failed.selfId = playerId;
   presence_.SendTo(playerId, failed, rid);
+}
+
+void Rooms::TellOthers(const Player& p, const w::ServerMessage& m) {
+  auto of = roomOf_.find(p.id);
+  auto rit = of == roomOf_.end() ? rooms_.end() : rooms_.find(of->second);
+  if (rit == rooms_.end()) return;
+  for (const auto& other : rit->second.players)
+    if (other != p.id) presence_.SendTo(other, m);
 }
 
 void Rooms::Leave(const Player& p) {

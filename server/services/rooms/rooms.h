@@ -39,7 +39,10 @@ class Rooms {
   // A new room of the two; both hear of it and of each other.
   void Form(Player& a, Player& b);
   // Tells the player that no room came of its request.
-  void Fail(const std::string& playerId, const std::string& reason, uint32_t rid = 0);
+  void Fail(const std::string& playerId, protocol::wire::RoomFailure failure,
+            const std::string& reason, uint32_t rid = 0);
+  // To the other players of p's room, if it is in one.
+  void TellOthers(const Player& p, const protocol::wire::ServerMessage& m);
   bool InRoom(const std::string& playerId) const { return roomOf_.contains(playerId); }
   // Takes the player out of its room; the others hear of it.
   void Leave(const Player& p);

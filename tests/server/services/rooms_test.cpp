@@ -90,7 +90,11 @@ TEST_F(ServicesTest, AStallShorterThanTheGraceKeepsTheRoomAndALongerOneEndsIt) {
   const std::string token = a.who.sessionToken;
 
   a->Vanish();
-  std::this_thread::sleep_for(800ms);  // the server has noticed; the grace runs
+  // The peer hears that the other is away and how long the room waits.
+  auto away = b->Wait<w::PeerAway>(2000ms);
+  ASSERT_TRUE(away);
+  EXPECT_EQ(away->id, a.who.player.id);
+  EXPECT_EQ(away->graceSeconds, 2u);
   b->Send(w::SendToRoom{true, {'3', ':'}});  // reliable: held for the player who is away
   b->Send(w::SendToRoom{false, {'2', ':'}}, false);
   std::this_thread::sleep_for(50ms);
@@ -106,7 +110,10 @@ TEST_F(ServicesTest, AStallShorterThanTheGraceKeepsTheRoomAndALongerOneEndsIt) {
   auto got = b->Wait<w::MessageReceived>();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->senderId, a.who.player.id);
-  EXPECT_TRUE(b->Quiet<w::PeersDisconnected>(1500ms)) << "the peer saw nothing of the stall";
+  auto returned = b->Wait<w::PeerBack>();
+  ASSERT_TRUE(returned);
+  EXPECT_EQ(returned->id, a.who.player.id);
+  EXPECT_TRUE(b->Quiet<w::PeersDisconnected>(1500ms)) << "the stall did not end the room";
 
   back->Vanish();
   auto gone = b->Wait<w::PeersDisconnected>(5000ms);
@@ -142,7 +149,10 @@ TEST_F(ServicesTest, InvitationDeliveredThenAcceptedDeclinedOrExpired) {
   EXPECT_EQ(hostRoom->roomId, guestRoom->roomId);
   // Used once.
   guest->Send(w::AcceptInvitation{arrived->invitation.id});
-  EXPECT_FALSE(guest->Wait<w::RoomConnected>()->success);
+  auto again = guest->Wait<w::RoomConnected>();
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->success);
+  EXPECT_EQ(again->failure, w::RoomFailure::InvitationGone);
 
   // Declined.
   host->Send(w::Invite{"Guest", 0});
@@ -152,6 +162,7 @@ TEST_F(ServicesTest, InvitationDeliveredThenAcceptedDeclinedOrExpired) {
   auto declined = host->Wait<w::RoomConnected>();
   ASSERT_TRUE(declined);
   EXPECT_FALSE(declined->success);
+  EXPECT_EQ(declined->failure, w::RoomFailure::Declined);
 
   // Left to expire.
   host->Send(w::Invite{"Guest", 0});
@@ -159,12 +170,19 @@ TEST_F(ServicesTest, InvitationDeliveredThenAcceptedDeclinedOrExpired) {
   auto expired = host->Wait<w::RoomConnected>(3000ms);
   ASSERT_TRUE(expired);
   EXPECT_FALSE(expired->success);
+  EXPECT_EQ(expired->failure, w::RoomFailure::Expired);
   guest->Send(w::AcceptInvitation{arrived->invitation.id});
-  EXPECT_FALSE(guest->Wait<w::RoomConnected>()->success);
+  auto late = guest->Wait<w::RoomConnected>();
+  ASSERT_TRUE(late);
+  EXPECT_FALSE(late->success);
+  EXPECT_EQ(late->failure, w::RoomFailure::InvitationGone);
 
   // Nobody of that name online.
   host->Send(w::Invite{"Nobody", 0});
-  EXPECT_FALSE(host->Wait<w::RoomConnected>()->success);
+  auto nobody = host->Wait<w::RoomConnected>();
+  ASSERT_TRUE(nobody);
+  EXPECT_FALSE(nobody->success);
+  EXPECT_EQ(nobody->failure, w::RoomFailure::NotOnline);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(ServicesTest, RepeatedWrongPasswordsAreRefusedForAWhileEvenWithTheRightOn
   EXPECT_TRUE(more->Wait<w::SignedIn>());
   auto fourth = Connect();
   fourth->Send(w::SignIn{"Fourth Archer", "pw"});
-  EXPECT_EQ(fourth->Wait<w::SignInRefused>()->kind, w::RefusalKind::RateLimited);
+  EXPECT_EQ(fourth->Wait<w::SignInRefused>()->kind, w::RefusalKind::TooManyNewAccounts);
   fourth->Send(w::SignIn{"Other Archer", "pw"});
   EXPECT_TRUE(fourth->Wait<w::SignedIn>());
 }

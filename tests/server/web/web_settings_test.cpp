@@ -66,5 +66,31 @@ TEST(WebSettings, BadValuesAndHelpStopTheProgram) {
   }
 }
 
+TEST(WebSettings, TheDatabaseIsAFileOrAPostgresUriAndAnythingElseIsNamed) {
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;  // -1: taken
+    const char* said;
+  } cases[] = {
+      {{"--db", "/var/lib/twang/web.db"}, -1, ""},
+      {{"--db", "postgresql://a:5432,b:5432/twang?target_session_attrs=read-write"}, -1, ""},
+      {{"--db", "postgres://twang@db/twang"}, -1, ""},
+      {{"--db", "postgresql://db/twang?colour=blue"}, 2, "colour"},
+      {{"--db", "postgresql://u:pw@db/t%zz"}, 2, "percent"},
+      {{"--db", "mysql://db/twang"}, 2, "mysql://db/twang"},
+      {{"--db", ""}, 2, "expected a file path"},
+      {{"--migrate-from", "old.db", "--db", "web.db"}, 2, "must be a postgresql:// URI"},
+      {{"--migrate-from", "old.db", "--db", "postgresql://db/twang"}, -1, ""},
+  };
+  for (const auto& c : cases) {
+    LoadedWebSettings l = LoadWebSettings(c.args);
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(l.exitCode, c.exitCode) << l.message;
+    EXPECT_NE(l.message.find(c.said), std::string::npos) << l.message;
+    // A password never shows in what is printed.
+    EXPECT_EQ(l.message.find("pw@"), std::string::npos) << l.message;
+  }
+}
+
 }  // namespace
 }  // namespace twang::web

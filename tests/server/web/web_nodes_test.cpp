@@ -1,0 +1,166 @@
+// Three twang-web programs on one PostgreSQL database are one server: every player has the same
+// position on each, as a model of the ladder says, also after one is killed with -9, after the
+// database restarts, and on a fresh one started once all have stopped.
+#include <httplib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/list_format.h"
+#include "protocol/scrambler.h"
+#include "protocol/text_utf.h"
+#include "server/web/ladder.h"
+#include "tests/support/numbered.h"
+#include "tests/support/program.h"
+#include "tests/support/temp_postgres.h"
+
+namespace twang::web {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Node {
+  std::unique_ptr<test::Program> program;
+  std::unique_ptr<httplib::Client> client;
+
+  explicit Node(const std::string& uri) {
+    program = std::make_unique<test::Program>(
+        std::vector<std::string>{TWANG_WEB_EXE, "--port", "0", "--db", uri});
+    auto line = program->ReadLine(20s);
+    const std::string head = "listening on 127.0.0.1:";
+    if (!line || !line->starts_with(head)) return;
+    client = std::make_unique<httplib::Client>("127.0.0.1", std::stoi(line->substr(head.size())));
+    client->set_read_timeout(10, 0);
+  }
+  int Status(const char* path, const std::string& body, std::string* answer = nullptr) {
+    auto res = client->Post(path, body, "application/x-www-form-urlencoded");
+    if (!res) return -1;
+    if (answer) *answer = res->body;
+    return res->status;
+  }
+  int Health() {
+    auto res = client->Get("/health");
+    return res ? res->status : -1;
+  }
+  int Join(const std::string& id) {
+    return Status("/get_TL1.php", protocol::MakeFormBody(protocol::JoinRequest({id, "N" + id, "1"})));
+  }
+  int Win(const std::string& w, const std::string& l) {
+    std::u16string value = protocol::Utf8ToUtf16(protocol::JoinRequest({w, l, "1", "2"}));
+    return Status("/set_win.php", protocol::MakeFormBody(std::u16string_view(
+                                      protocol::Scramble(value, protocol::kDefaultKeyCodes))));
+  }
+  long long Position(const std::string& id) {
+    std::string answer;
+    if (Join(id) != 200) return -1;
+    Status("/get_TL1.php", protocol::MakeFormBody(protocol::JoinRequest({id, "N" + id, "1"})),
+           &answer);
+    return protocol::ParseInteger(answer).value_or(-1);
+  }
+};
+
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds most) {
+  const auto end = std::chrono::steady_clock::now() + most;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+struct Model {
+  std::vector<std::string> order;
+  void Win(const std::string& w, const std::string& l) {
+    auto at = [&](const std::string& id) {
+      return static_cast<size_t>(std::find(order.begin(), order.end(), id) - order.begin()) + 1;
+    };
+    const size_t wr = at(w), p = WinPlace(wr, at(l));
+    if (p >= wr) return;
+    order.erase(order.begin() + static_cast<long>(wr - 1));
+    order.insert(order.begin() + static_cast<long>(p - 1), w);
+  }
+};
+
+class WebNodesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!pg_.Available()) GTEST_SKIP() << "no PostgreSQL server installed";
+    uri_ = pg_.NewDatabase();
+  }
+  std::unique_ptr<Node> Start() {
+    auto n = std::make_unique<Node>(uri_);
+    EXPECT_TRUE(n->client) << "twang-web did not start";
+    EXPECT_TRUE(n->client && Eventually([&] { return n->Health() == 200; }, 15s));
+    return n;
+  }
+  // Wins between random players, each acknowledged by the node it went to.
+  void Wins(const std::vector<Node*>& nodes, int count) {
+    std::uniform_int_distribution<size_t> pick(0, model_.order.size() - 1);
+    for (int i = 0; i < count; ++i) {
+      const std::string w = model_.order[pick(random_)], l = model_.order[pick(random_)];
+      if (w == l) continue;
+      ASSERT_EQ(nodes[static_cast<size_t>(i) % nodes.size()]->Win(w, l), 200);
+      model_.Win(w, l);
+    }
+  }
+  // Every player stands where the model says, on every node, within a second of the last write.
+  void ExpectModel(const std::vector<Node*>& nodes) {
+    for (Node* n : nodes) {
+      const std::string& last = model_.order.back();
+      EXPECT_TRUE(Eventually(
+          [&] { return n->Position(last) == static_cast<long long>(model_.order.size()); }, 1s));
+      for (size_t i = 0; i < model_.order.size(); ++i)
+        EXPECT_EQ(n->Position(model_.order[i]), static_cast<long long>(i + 1)) << model_.order[i];
+    }
+  }
+
+  test::TempPostgres pg_;
+  std::string uri_;
+  Model model_;
+  std::mt19937 random_{5};
+};
+
+TEST_F(WebNodesTest, NodesOnOneDatabaseAgreeThroughKillsAndRestarts) {
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int i = 0; i < 3; ++i) nodes.push_back(Start());
+  auto all = [&] {
+    std::vector<Node*> v;
+    for (auto& n : nodes) v.push_back(n.get());
+    return v;
+  };
+  for (int i = 0; i < 24; ++i) {
+    const std::string id = test::Numbered("p", i);
+    ASSERT_EQ(nodes[static_cast<size_t>(i) % 3]->Join(id), 200);
+    model_.order.push_back(id);
+  }
+  Wins(all(), 120);
+  ExpectModel(all());
+
+  // kill -9 of one node: the others go on, and what it acknowledged is kept.
+  nodes[1]->program->Kill(SIGKILL);
+  Wins({nodes[0].get(), nodes[2].get()}, 40);
+  nodes[1] = Start();
+  ExpectModel(all());
+
+  // The database restarts: writes are refused meanwhile, each node comes back by itself.
+  pg_.Stop();
+  EXPECT_TRUE(Eventually([&] { return nodes[0]->Health() == 503; }, 5s));
+  EXPECT_EQ(nodes[2]->Win(model_.order.back(), model_.order.front()), 503);
+  pg_.Start();
+  for (auto& n : nodes) EXPECT_TRUE(Eventually([&] { return n->Health() == 200; }, 15s));
+  Wins(all(), 60);
+  ExpectModel(all());
+
+  // Once all have stopped, a fresh node holds the whole ladder.
+  nodes.clear();
+  nodes.push_back(Start());
+  ExpectModel(all());
+}
+
+}  // namespace
+}  // namespace twang::web
