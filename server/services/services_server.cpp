@@ -26,7 +26,7 @@ struct Components final : ConnectionEvents {
   Components(const ServicesSettings& s, const protocol::KeyPair& keys, ServicesStore& store,
              const LogLine& log)
       : settings(s),
-        connections(s, *this),
+        connections(s, keys, *this),
         presence(connections),
         sessions(s, keys, store, connections, presence, log),
         rooms(s, keys, connections, presence),

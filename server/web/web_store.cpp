@@ -76,9 +76,6 @@ constexpr int kWriterCopiesFrames = 64;
 constexpr auto kWatchLead = std::chrono::microseconds(120);
 // A commit's duration is expected to be near the mean of the last ones, weighted to the newest.
 constexpr int kCommitMeanWeight = 8;
-// A batch the disk refused (full, an I/O error, a lock held too long) is tried again this often
-// until it goes in: what memory holds already, the file gets once space returns.
-constexpr auto kRetryEvery = std::chrono::milliseconds(250);
 
 // Sleeping on a word until it changes from `seen`, for `most` at the longest (nullopt: for as
 // long as it takes). It may also return early, so callers check again.
@@ -342,9 +339,7 @@ Result<StoredLadder> WebStore::ReadPlayers() {
 
 uint64_t WebStore::Submit(std::vector<WriteOp> ops) {
   std::lock_guard lock(queueMutex_);
-  // While the disk refuses, changes still queue behind the refused batch, so the file catches
-  // up with memory once space returns; their waiters hear of the refusal meanwhile.
-  if (closing_ || (failedBatch_ && lastError_.kind != ErrorKind::Unavailable)) return 0;
+  if (failedBatch_ || closing_) return 0;
   if (pending_.empty()) {
     pending_ = std::move(ops);
   } else {
@@ -363,6 +358,7 @@ Status WebStore::WaitDurable(uint64_t ticket) {
   while (true) {
     // Read the word first: a commit after this read changes it, so the sleep below returns.
     const uint32_t seen = done.load();
+    if (lostCount_.load() && Lost(ticket)) return Refused();
     if (committedBatch_.load() >= ticket) return Ok{};
     const uint64_t failed = failedBatch_.load();
     if (failed && ticket >= failed) return Refused();
@@ -400,6 +396,55 @@ bool WebStore::TakeWatch() {
   return TakeSpinPlace(watchers_, watchersMost_);
 }
 
+bool WebStore::Lost(uint64_t ticket) const {
+  std::lock_guard lock(queueMutex_);
+  for (auto [from, to] : lostBatches_)
+    if (ticket >= from && ticket <= to) return true;
+  return false;
+}
+
+bool WebStore::Recover() {
+  std::lock_guard lock(queueMutex_);
+  const uint64_t failed = failedBatch_.load();
+  if (!failed) return true;
+  if (closing_) return false;
+  // The writer touches the file no more while the store is failed, so this thread may.
+  sqlite3_exec(writeDb_, "ROLLBACK", nullptr, nullptr, nullptr);
+  Status probe = Exec(writeDb_,
+                      "BEGIN IMMEDIATE; INSERT OR REPLACE INTO meta(key, value) "
+                      "VALUES('written', strftime('%s', 'now')); COMMIT;");
+  if (!probe) {
+    sqlite3_exec(writeDb_, "ROLLBACK", nullptr, nullptr, nullptr);
+    dbErrors_.fetch_add(1, std::memory_order_relaxed);
+    lastError_ = probe.error();
+    return false;
+  }
+  // The failed commit's links were noted for folding: what stands is what the file holds.
+  unfolded_.clear();
+  dueRanges_.clear();
+  batchLinks_.clear();
+  foldCredit_ = 0;
+  lastLogRow_ = 0;
+  if (Status read = ReadLinkLog(); !read) {
+    lastError_ = read.error();
+    return false;
+  }
+  // The batches from the failed one to the one filling never commit; their waiters hear so.
+  pending_.clear();
+  pendingTickets_ = 0;
+  lostBatches_.emplace_back(failed, fillingBatch_);
+  lostCount_.fetch_add(1);
+  ++fillingBatch_;
+  lastError_ = Error{};
+  failedBatch_.store(0);
+  reopens_.fetch_add(1, std::memory_order_relaxed);
+  for (auto& done : batchDone_) {
+    done.fetch_add(1);
+    WakeAll(done);
+  }
+  return true;
+}
+
 bool WebStore::Failed() const {
   return failedBatch_.load() != 0;
 }
@@ -429,16 +474,31 @@ std::string WebStore::CommitSummary() const {
   return line;
 }
 
+std::string WebStore::MetricLines() const {
+  return batchSizes_.Text() +
+         "# HELP twang_web_db_errors_total Failed database writes.\n"
+         "# TYPE twang_web_db_errors_total counter\n"
+         "twang_web_db_errors_total " +
+         std::to_string(dbErrors_.load()) + "\n" +
+         "# HELP twang_web_db_reconnects_total Times the database was opened again after a "
+         "failed write.\n"
+         "# TYPE twang_web_db_reconnects_total counter\n"
+         "twang_web_db_reconnects_total " +
+         std::to_string(reopens_.load()) + "\n";
+}
+
 void WebStore::WriterLoop() {
   std::vector<WriteOp> ops;
   std::unique_lock lock(queueMutex_);
-  bool retrying = false;  // a refused batch waits at the front of pending_
   while (true) {
     // Whatever arrived while the last commit was syncing is the next batch.
-    if (retrying) {
-      queued_.wait_for(lock, kRetryEvery, [&] { return closing_; });
-    } else {
-      queued_.wait(lock, [&] { return !pending_.empty() || closing_; });
+    queued_.wait(lock, [&] { return !pending_.empty() || closing_; });
+    if (failedBatch_.load()) {
+      // Queued before the failure was known: refused with it (their batch is at or past it).
+      pending_.clear();
+      pendingTickets_ = 0;
+      if (closing_) break;
+      continue;
     }
     if (pending_.empty()) break;  // closing with nothing left
     ops.swap(pending_);
@@ -464,35 +524,24 @@ void WebStore::WriterLoop() {
                           std::memory_order_relaxed);
     }
     const uint64_t opCount = ops.size();
+    ops.clear();
     lock.lock();
     if (!ok) {
       lastError_ = applied.error();
-      if (!failedBatch_.load()) failedBatch_.store(batch);
+      dbErrors_.fetch_add(1, std::memory_order_relaxed);
+      failedBatch_.store(batch);
       for (auto& done : batchDone_) {
         done.fetch_add(1);
         WakeAll(done);
       }
-      // A collision or a fault of ours would fail again: the store stops. The disk refusing is
-      // for now: the batch goes back in front of whatever came meanwhile.
-      if (applied.error().kind != ErrorKind::Unavailable || closing_) break;
-      for (auto& op : pending_) ops.push_back(std::move(op));
-      pending_ = std::move(ops);
-      ops = {};
-      pendingTickets_ += tickets;
-      retrying = true;
+      // Until Recover, whatever was queued behind the failure is refused unwritten.
       continue;
-    }
-    ops.clear();
-    if (retrying) {
-      // Everything refused before is in: writes are taken again.
-      retrying = false;
-      lastError_ = {};
-      failedBatch_.store(0);
     }
     ++stats_.batches;
     stats_.submissions += tickets;
     stats_.ops += opCount;
     stats_.maxSubmissions = std::max(stats_.maxSubmissions, tickets);
+    batchSizes_.Add(tickets);
     stats_.commitSeconds += took.count();
     lastBatchWriters_.store(static_cast<uint32_t>(std::min<uint64_t>(tickets, UINT32_MAX)),
                             std::memory_order_relaxed);
@@ -578,22 +627,6 @@ bool WebStore::FoldOldestRange() {
 }
 
 Status WebStore::Apply(const std::vector<WriteOp>& ops) {
-  if (writerStateStale_) {
-    // A rolled-back batch had noted and folded links the file never got: start over from the
-    // log as the file holds it, as at opening.
-    unfolded_.clear();
-    dueRanges_.clear();
-    lastLogRow_ = 0;
-    foldCredit_ = 0;
-    if (auto read = ReadLinkLog(); !read) return read;
-    writerStateStale_ = false;
-  }
-  Status applied = ApplyOnce(ops);
-  if (!applied) writerStateStale_ = true;
-  return applied;
-}
-
-Status WebStore::ApplyOnce(const std::vector<WriteOp>& ops) {
   if (auto begun = Exec(writeDb_, "BEGIN IMMEDIATE"); !begun) return begun;
   bool ok = true;
   const int64_t row = lastLogRow_ + 1;  // this commit's log row, if it needs one
@@ -724,9 +757,10 @@ Error WebStore::LastError() const {
 }
 
 Error WebStore::Refused() const {
-  Error why = LastError();
-  if (!why) why = Error{ErrorKind::Unavailable, "the store is closed"};
-  return why;
+  std::lock_guard lock(queueMutex_);
+  if (lastError_) return lastError_;
+  return Error{ErrorKind::Unavailable,
+               closing_ ? "the store is closed" : "lost with a failed commit"};
 }
 
 Result<size_t> WebStore::SeedPlayers(size_t count) {

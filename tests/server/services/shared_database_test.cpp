@@ -12,7 +12,7 @@
 namespace twang::services::test {
 namespace {
 
-class SharedDatabaseTest : public ::testing::Test {
+class SharedServicesDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!postgres.Available()) GTEST_SKIP() << "no PostgreSQL server installed";
@@ -45,7 +45,7 @@ class SharedDatabaseTest : public ::testing::Test {
   std::string uri;
 };
 
-TEST_F(SharedDatabaseTest, AccountsSessionsAndSavedGamesAreTheSameAtEveryServer) {
+TEST_F(SharedServicesDatabaseTest, AccountsSessionsAndSavedGamesAreTheSameAtEveryServer) {
   auto a = Serve(), b = Serve();
   ASSERT_EQ(a->PublicKey(), b->PublicKey());
 
@@ -86,7 +86,7 @@ TEST_F(SharedDatabaseTest, AccountsSessionsAndSavedGamesAreTheSameAtEveryServer)
   EXPECT_EQ(top->entries[0].coinsWon, 7u);
 }
 
-TEST_F(SharedDatabaseTest, ASessionEndedAtOneServerIsGoneAtTheOther) {
+TEST_F(SharedServicesDatabaseTest, ASessionEndedAtOneServerIsGoneAtTheOther) {
   auto a = Serve(), b = Serve();
   TestClient atA(a->Port());
   atA.Send(w::SignIn{"Leaver", "pw"});

@@ -308,6 +308,8 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
+// A real full disk (ENOSPC, not a size limit of the process): writes are refused, Recover fails
+// while there is no room and takes writes again once there is.
 TEST(WebStoreFullDisk, WritesAreRefusedWhileTheDiskIsFullAndTakenAgainOnceSpaceReturns) {
   test::TempDir dir;
   SmallDisk disk(dir / "disk");
@@ -329,14 +331,12 @@ TEST(WebStoreFullDisk, WritesAreRefusedWhileTheDiskIsFullAndTakenAgainOnceSpaceR
   ASSERT_FALSE(refused) << "the disk never filled";
   EXPECT_EQ(refused.error().kind, ErrorKind::Unavailable) << refused.error().message;
   EXPECT_TRUE(store->Failed());
-  // Meanwhile a change is refused to its writer but kept in order behind the refused one.
-  const uint32_t during = ++num;
-  EXPECT_FALSE(store->WaitDurable(store->Submit({InsertPlayer{Player(during)}})));
+  EXPECT_FALSE(store->Recover());
+  EXPECT_TRUE(store->Failed());
 
   disk.Free();
-  for (int i = 0; i < 400 && store->Failed(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  ASSERT_FALSE(store->Failed()) << store->LastError().message;
+  ASSERT_TRUE(store->Recover()) << store->LastError().message;
+  EXPECT_FALSE(store->Failed());
   const uint32_t after = ++num;
   EXPECT_TRUE(store->WaitDurable(store->Submit({InsertPlayer{Player(after)}})));
 
@@ -347,8 +347,9 @@ TEST(WebStoreFullDisk, WritesAreRefusedWhileTheDiskIsFullAndTakenAgainOnceSpaceR
   ASSERT_TRUE(loaded) << loaded.error().message;
   std::vector<uint32_t> nums;
   for (const auto& p : loaded->players) nums.push_back(p.num);
-  ASSERT_EQ(nums.size(), static_cast<size_t>(num));
-  for (uint32_t n = 1; n <= num; ++n) EXPECT_EQ(nums[n - 1], n);
+  // What was refused never reached the file; the first player and the one after did.
+  EXPECT_EQ(nums.front(), 1u);
+  EXPECT_EQ(nums.back(), after);
 }
 
 }  // namespace
