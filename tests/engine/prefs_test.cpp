@@ -378,23 +378,6 @@ TEST(SqlitePrefs, TheFileAndItsSideFilesAreTheOwnersAlone) {
   }
 }
 
-TEST(SqlitePrefsReadOnly, PrintingHidesTheSessionToken) {
-  TempDir dir;
-  {
-    MemoryLog log;
-    auto prefs = SqlitePrefs::Open(dir / "prefs.db", log);
-    prefs->SetString(kServicesTokenKey, "secret-session-token");
-    prefs->SetInt("Lang", 1);
-  }
-  std::ostringstream out, err;
-  Settings s;
-  s.dataDir = dir.Path();
-  EXPECT_EQ(RunPrintPrefs(s, out, err), 0);
-  EXPECT_EQ(out.str(),
-            "{\"key\":\"Lang\",\"value\":1}\n"
-            "{\"key\":\"gs_token\",\"value\":\"(hidden)\"}\n");
-}
-
 TEST(SqlitePrefsReadOnly, MissingFileCreatesNothing) {
   TempDir dir;
   const fs::path path = dir / "never" / "prefs.db";
@@ -426,6 +409,7 @@ TEST_P(ReadOnlyPrefs, ReadsTheCommittedStateAndChangesNoFile) {
     MemoryLog log;
     auto prefs = SqlitePrefs::Open(path, log);
     prefs->SetInt("Lang", 2);
+    prefs->SetString("gs_token", "the-session-token");
     prefs->SetString("savegame", "{\"gold\":3,\"name\":\"Ёж\"}");
     if (writerKilled) {
       prefs->Flush();
@@ -447,6 +431,7 @@ TEST_P(ReadOnlyPrefs, ReadsTheCommittedStateAndChangesNoFile) {
   EXPECT_EQ(RunPrintPrefs(s, out, err), 0);
   EXPECT_EQ(out.str(),
             "{\"key\":\"Lang\",\"value\":2}\n"
+            "{\"key\":\"gs_token\",\"value\":\"(hidden)\"}\n"
             "{\"key\":\"savegame\",\"value\":\"{\\\"gold\\\":3,\\\"name\\\":\\\"Ёж\\\"}\"}\n");
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(Snapshot(dir.Path()), before);
