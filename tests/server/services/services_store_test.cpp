@@ -106,6 +106,26 @@ TEST_P(ServicesStoreTest, SessionsAreReplacedAndExpiredOnesSweptByTheNext) {
   EXPECT_EQ(store->FindSession("live").error().kind, ErrorKind::NotFound);
 }
 
+TEST_P(ServicesStoreTest, MatchRecordsComeBackWithTheirLogAndGoAfterTheirKeepingTime) {
+  const int64_t now = std::time(nullptr);
+  const Bytes log{0, 1, 2, 0xff, 0, 'x'};
+  ASSERT_TRUE(store->PutMatchRecord({"old", "p1", "p2", 5, 1, "stmt", "", log, now - 100}, 1000));
+  ASSERT_TRUE(store->PutMatchRecord({"cheat", "", "", 0, 0, "", "no shot", {}, now - 10}, 1000));
+  auto old = store->FindMatchRecord("old");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->winnerId, "p1");
+  EXPECT_EQ(old->loserScore, 1);
+  EXPECT_EQ(old->statement, "stmt");
+  EXPECT_EQ(old->log, log);
+  EXPECT_EQ(old->finishedAt, now - 100);
+  EXPECT_EQ(store->FindMatchRecord("cheat")->refusal, "no shot");
+  // A later record lets those past its keeping time go.
+  ASSERT_TRUE(store->PutMatchRecord({"new", "p2", "p1", 5, 4, "s2", "", log, now}, 50));
+  EXPECT_EQ(store->FindMatchRecord("old").error().kind, ErrorKind::NotFound);
+  EXPECT_TRUE(store->FindMatchRecord("cheat"));
+  EXPECT_EQ(store->FindMatchRecord("never").error().kind, ErrorKind::NotFound);
+}
+
 TEST_P(ServicesStoreTest, SavedGamesComeBackExactlyAndStaleCommitsKeepTheLongerPlay) {
   Bytes every;
   for (int b = 0; b < 256; ++b) every.push_back(static_cast<uint8_t>(b));
