@@ -2,12 +2,14 @@
 // consent dialog, starts a match from the main menu, comes back to it, and what must survive a
 // restart is in the preferences file.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <httplib.h>
 
 #include <array>
 #include <chrono>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -140,6 +142,38 @@ TEST(MenusAutoplay, ASlowWebServerDoesNotFailTheRun) {
   const auto summary = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_TRUE(summary.is_object()) << run.out;
   EXPECT_NE(summary.at("result"), "timeout");
+}
+
+TEST(MenusAutoplay, ASaveOnAFullDiskIsToldInTheSummary) {
+  test::TempDir dir;
+  const auto data = dir / "data";
+  std::filesystem::create_directories(data);
+  if (::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  struct Unmount {
+    std::filesystem::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{data};
+
+  GameRun first = Twang(dir, "--headless --autoplay bot --seed 11");
+  ASSERT_EQ(first.exitCode, 0) << first.out;
+  auto summary = nlohmann::json::parse(first.out, nullptr, false);
+  ASSERT_TRUE(summary.is_object()) << first.out;
+  EXPECT_TRUE(summary.at("save_error").is_null()) << first.out;
+
+  {
+    std::ofstream filler(data / "filler", std::ios::binary);
+    const std::string chunk(16 * 1024, 'x');
+    while (filler.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) &&
+           filler.flush()) {
+    }
+  }
+  GameRun full = Twang(dir, "--headless --autoplay bot --seed 12");
+  EXPECT_EQ(full.exitCode, 0) << full.out;
+  summary = nlohmann::json::parse(full.out, nullptr, false);
+  ASSERT_TRUE(summary.is_object()) << full.out;
+  ASSERT_TRUE(summary.at("save_error").is_string()) << full.out;
+  EXPECT_NE(summary.at("save_error").get<std::string>(), "");
 }
 
 }  // namespace
