@@ -51,8 +51,6 @@ std::array<uint8_t, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES> Nonce(uint64_t
 }
 
 Bytes Transcript(const uint8_t* clientKey, const uint8_t* serverKey) {
-  // Sized once and filled in place: growing the vector by inserts trips a false array-bounds
-  // warning in GCC 12 at -O3.
   constexpr size_t kTag = sizeof kTranscriptTag - 1;
   Bytes t(kTag + 64);
   std::memcpy(t.data(), kTranscriptTag, kTag);

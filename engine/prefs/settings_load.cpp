@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "engine/prefs/prefs_sqlite.h"
+#include "engine/services/services_enet.h"
 #include "platform/json.h"
 #include "protocol/signed_statement.h"
 
@@ -448,7 +449,11 @@ void PrintPrefs(const Prefs& prefs, std::ostream& out) {
   for (const auto& [key, value] : prefs.All()) {
     Json line;
     line["key"] = key;
-    if (auto* i = std::get_if<long long>(&value))
+    // The session token signs the player in: whoever reads it is that player. Its presence
+    // is worth seeing, its text is not.
+    if (key == kServicesTokenKey)
+      line["value"] = "(hidden)";
+    else if (auto* i = std::get_if<long long>(&value))
       line["value"] = *i;
     else
       line["value"] = std::get<std::string>(value);

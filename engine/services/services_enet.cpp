@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "protocol/player_id.h"
+#include "protocol/signed_statement.h"
 
 namespace twang {
 namespace wire = protocol::wire;
@@ -565,7 +566,9 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     }
     inRoom_ = true;
     roomId_ = c->roomId;
+    lastRoomId_ = c->roomId;
     receipt_ = c->receipt;
+    result_ = {};
     // The server says how large a message it relays; larger ones would be dropped there.
     roomMessageLimit_ = c->maxMessageBytes > 0 && c->maxMessageBytes < wire::kMaxRoomMessageBytes
                             ? c->maxMessageBytes
@@ -642,6 +645,17 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     const bool known = IsOtherParticipant(m->senderId);
     if (!inRoom_ || !known || m->data.size() > wire::kMaxRoomMessageBytes) return true;
     Room([m](RoomListener& l) { l.OnMessageReceived(m->reliable, m->senderId, m->data); });
+    return true;
+  }
+  if (const auto* r = std::get_if<wire::MatchResult>(&message)) {
+    const bool ours = !lastRoomId_.empty() && r->roomId == lastRoomId_;
+    const uint32_t most = protocol::kMaxScore;
+    if (ours && protocol::IsPlayerId(r->winnerId) &&
+        PlainToken(r->statement, protocol::kMaxTokenLength) && r->winnerScore <= most &&
+        r->loserScore <= most) {
+      result_ = {r->winnerId, static_cast<int>(r->winnerScore), static_cast<int>(r->loserScore),
+                 r->statement};
+    }
     return true;
   }
   if (const auto* arrived = std::get_if<wire::InvitationArrived>(&message)) {

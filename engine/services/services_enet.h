@@ -51,8 +51,6 @@ struct EnetServicesConfig {
   std::function<bool()> russian;
 };
 
-// The preferences key of the session token.
-inline constexpr const char* kServicesTokenKey = "gs_token";
 // The preferences key of the services key kept for host:port is this and the address.
 inline constexpr const char* kServicesKeyPrefix = "gs_key_";
 
@@ -97,6 +95,7 @@ class EnetGameServices : public GameServices {
   Participant Self() const override;
   void SendMessageToAll(bool reliable, const std::vector<uint8_t>& data) override;
   std::string RoomReceipt() const override { return receipt_; }
+  MatchOutcome MatchResult() const override { return result_; }
 
   void Open(const std::string& name,
             std::function<void(SavedGameStatus, SavedGameMeta)> done) override;
@@ -205,6 +204,8 @@ class EnetGameServices : public GameServices {
   std::vector<Participant> participants_;
   std::vector<std::string> earlyPeers_;  // named before the room connected
   std::string receipt_;
+  std::string lastRoomId_;  // the last connected room, whose result may still come
+  MatchOutcome result_;
   std::string invitedName_;  // the player last invited, for the notice of its answer
 
   RoomListener* listener_ = nullptr;

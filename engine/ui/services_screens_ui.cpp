@@ -901,7 +901,7 @@ void UiServicesScreens::ShowTopList(const std::vector<TopListEntry>& entries) {
                              "В списке пока никого нет.\nВыиграйте матч и станьте первым!"),
               "ui/icon_trophy");
   SceneObject& band = TitleBand(scene, face, kSize.x, "ui/icon_trophy",
-                                T("Top players", "Лучшие игроки"), kHeader);
+                                T("Top players by coins", "Лучшие по монетам"), kHeader);
   // Column heads under the title.
   SceneObject& heads = Box(scene, band, "Heads", {0.5f, 0}, {0, kHeader / 2 + 4}, {kSize.x - 48, kHeader});
   Text(scene, heads, "HeadPosition", "#", {0, 0.5f}, {62 + 12, 0}, {100, 30}, 20, kDim);

@@ -29,7 +29,7 @@ struct Components final : ConnectionEvents {
         connections(s, keys, *this),
         presence(connections),
         sessions(s, keys, store, connections, presence, log),
-        rooms(s, keys, connections, presence),
+        rooms(s, keys, store, connections, presence, log),
         matchmaking(s, connections, presence, rooms),
         records(s, store, connections, presence, log) {
     presence.SetLeaving([this](Player& p) {
@@ -79,8 +79,9 @@ struct Components final : ConnectionEvents {
     rooms.TellOthers(*p, w::PeerAway{p->id, static_cast<uint32_t>(std::max(0, settings.graceSeconds))});
   }
 
-  // Grace and invitation expiry, and the sweep of old failure counts.
+  // Grace and invitation expiry, the ranked rooms' referees, the sweep of old failure counts.
   void Tick(Clock::time_point now) {
+    rooms.Tick();
     presence.ForgetExpired(now);
     matchmaking.Expire(now);
     sessions.Sweep(now);

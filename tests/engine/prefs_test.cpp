@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -362,6 +363,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](const fs::path& p) { return ForeignDatabase(p); }}),
     [](const testing::TestParamInfo<DamagedCase>& i) { return std::string(i.param.name); });
 
+TEST(SqlitePrefs, TheFileAndItsSideFilesAreTheOwnersAlone) {
+  TempDir dir;
+  MemoryLog log;
+  const mode_t before = ::umask(022);  // what would let others read
+  auto prefs = SqlitePrefs::Open(dir / "prefs.db", log);
+  ::umask(before);
+  prefs->SetString(kServicesTokenKey, "a-session-token");
+  ASSERT_EQ(prefs->Flush().kind, ErrorKind::None);
+  for (const char* name : {"prefs.db", "prefs.db-wal", "prefs.db-shm"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+}
+
 TEST(SqlitePrefsReadOnly, MissingFileCreatesNothing) {
   TempDir dir;
   const fs::path path = dir / "never" / "prefs.db";
@@ -393,6 +409,7 @@ TEST_P(ReadOnlyPrefs, ReadsTheCommittedStateAndChangesNoFile) {
     MemoryLog log;
     auto prefs = SqlitePrefs::Open(path, log);
     prefs->SetInt("Lang", 2);
+    prefs->SetString("gs_token", "the-session-token");
     prefs->SetString("savegame", "{\"gold\":3,\"name\":\"Ёж\"}");
     if (writerKilled) {
       prefs->Flush();
@@ -414,6 +431,7 @@ TEST_P(ReadOnlyPrefs, ReadsTheCommittedStateAndChangesNoFile) {
   EXPECT_EQ(RunPrintPrefs(s, out, err), 0);
   EXPECT_EQ(out.str(),
             "{\"key\":\"Lang\",\"value\":2}\n"
+            "{\"key\":\"gs_token\",\"value\":\"(hidden)\"}\n"
             "{\"key\":\"savegame\",\"value\":\"{\\\"gold\\\":3,\\\"name\\\":\\\"Ёж\\\"}\"}\n");
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(Snapshot(dir.Path()), before);

@@ -580,7 +580,7 @@ TEST_F(Screens, EveryScreenSpeaksThePlayersLanguage) {
       {"achievements", "Title", "Achievements", "Достижения"},
       {"achievements", "Progress", "Unlocked", "Получено"},
       {"achievements", "Name", "First coin", "Первая монета"},
-      {"toplist", "Title", "Top players", "Лучшие игроки"},
+      {"toplist", "Title", "Top players by coins", "Лучшие по монетам"},
       {"toplist", "Name", "Me (you)", "Me (вы)"},
   };
   for (int l : {1, 2}) {
