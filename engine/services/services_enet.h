@@ -51,8 +51,6 @@ struct EnetServicesConfig {
   std::function<bool()> russian;
 };
 
-// The preferences key of the session token.
-inline constexpr const char* kServicesTokenKey = "gs_token";
 // The preferences key of the services key kept for host:port is this and the address.
 inline constexpr const char* kServicesKeyPrefix = "gs_key_";
 

@@ -128,6 +128,17 @@ class Transaction {
   bool done_ = false;
 };
 
+// Kind None when SQLite's quick check finds the file whole; else BadData naming the file and
+// the first problem found.
+Error QuickCheck(sqlite3* db, const std::filesystem::path& file) {
+  Stmt check(db, "PRAGMA quick_check(1)");
+  const int rc = check.Step();
+  if (rc == SQLITE_ROW && check.Text(0) == "ok") return {};
+  const std::string why = rc == SQLITE_ROW ? check.Text(0) : std::string(sqlite3_errmsg(db));
+  return Error{ErrorKind::BadData, "the database " + file.string() + " is damaged (" + why +
+                                       "); restore it from a backup or move it away"};
+}
+
 Account AccountFrom(const Stmt& s) {
   return Account{s.Text(0), s.Text(1), s.Text(2), s.Text(3)};
 }
@@ -143,7 +154,9 @@ ConflictOutcome StaleCommitOutcome(const protocol::wire::SavedGameInfo& stored,
 
 Result<std::unique_ptr<SqliteServicesStore>> SqliteServicesStore::Open(
     const std::filesystem::path& file) {
-  if (std::string why; !protocol::MakeFolderFor(file, &why))
+  // Password hashes and session hashes live here: the owner alone reads the file.
+  if (std::string why; !protocol::MakeFolderFor(file, &why) ||
+                       !protocol::MakeOwnerOnlyFile(file, &why))
     return Error{ErrorKind::Unavailable, "cannot open " + file.string() + ": " + why};
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db,
@@ -154,11 +167,12 @@ Result<std::unique_ptr<SqliteServicesStore>> SqliteServicesStore::Open(
     sqlite3_close(db);
     return error;
   }
-  // Password hashes and session hashes live here: the owner alone reads the file.
-  std::error_code ec;
-  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace, ec);
   sqlite3_busy_timeout(db, 5000);
+  // A damaged page would otherwise show only as failed sign-ins once the server listens.
+  if (Error damage = QuickCheck(db, file)) {
+    sqlite3_close(db);
+    return damage;
+  }
   if (!Exec(db, "PRAGMA journal_mode=WAL") || !Exec(db, "PRAGMA synchronous=FULL") ||
       !Exec(db, "PRAGMA foreign_keys=ON") || !Exec(db, kSchema)) {
     Error error = server::SqliteError(db, "cannot prepare " + file.string() + ": ");

@@ -73,6 +73,8 @@ WebService::WebService(const protocol::KeyCodes& keyCodes, const WebLimits& limi
       playerPosts_(limits.chatPlayerPerMinute, limits.chatPlayerBurst),
       addressPosts_(limits.chatAddressPerMinute, limits.chatAddressBurst) {}
 
+WebService::~WebService() { store_.reset(); }
+
 Result<std::unique_ptr<WebService>> WebService::Open(const std::filesystem::path& dbPath,
                                                      const protocol::KeyCodes& keyCodes,
                                                      const WebLimits& limits) {

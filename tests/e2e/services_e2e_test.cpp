@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/signed_statement.h"
 #include "server/services/services_server.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -135,10 +136,12 @@ class Capture {
 
 class ServicesE2e : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { StartServer(serverDir, 0); }
+  // The server on that port (0: any), its database and key pair in that folder.
+  void StartServer(const test::TempDir& folder, uint16_t on) {
     services::ServicesSettings s;
-    s.port = 0;
-    s.dbPath = serverDir / "services.db";
+    s.port = on;
+    s.dbPath = folder / "services.db";
     s.hashOpsLimit = 1;
     s.hashMemoryKiB = 1024;
     s.log = [](std::string_view) {};
@@ -174,7 +177,7 @@ class ServicesE2e : public ::testing::Test {
     return {a.get(), b.get()};
   }
 
-  test::TempDir serverDir, files, dataA, dataB;
+  test::TempDir serverDir, otherServerDir, files, dataA, dataB;
   std::unique_ptr<services::ServicesServer> server;
   uint16_t port = 0;
   std::string address;
@@ -238,6 +241,29 @@ TEST_F(ServicesE2e, ACaptureOfASignedInMatchHoldsNoSecretAndNoDuelMessageInClear
     }
   }
   EXPECT_GT(checked, 10u) << "the games traced too few duel messages to check";
+}
+
+TEST_F(ServicesE2e, AGameRefusesItsServerOnceItShowsAnotherKey) {
+  const fs::path pw = PasswordFile("pw", "echo-secret-75");
+  const std::string signIn = " --services " + address + " --sign-in Echo --password-file " +
+                             pw.string();
+  ASSERT_EQ(Twang(dataA.Path(), "--headless --autoplay bot --seed 4" + signIn).exitCode, 0);
+  const std::string pinKey = "gs_key_" + address;
+  const std::string kept = StoredPref(dataA.Path(), pinKey);
+  ASSERT_EQ(kept, protocol::PublicKeyToHex(server->PublicKey()));
+
+  // Someone else answers at the address now, with a key of its own.
+  server->Stop();
+  StartServer(otherServerDir, port);
+  const GameRun run = Twang(dataA.Path(), "--headless --autoplay bot --seed 5" + signIn);
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(Summary(run).value("mode", ""), "bot") << run.out;
+  const std::string log = ReadFile(dataA.Path() / "twang.log");
+  EXPECT_NE(log.find("refused " + address + ": it shows the key " +
+                     protocol::PublicKeyToHex(server->PublicKey()) + ", not " + kept),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(StoredPref(dataA.Path(), pinKey), kept);
 }
 
 TEST_F(ServicesE2e, AWrongPasswordGoesOnOfflineAgainstTheLadderBot) {
