@@ -11,6 +11,8 @@
 #include <chrono>
 #include <fstream>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -30,10 +32,12 @@ struct GameRun {
 // webUrl: by default no web server answers at that address; no services answer at theirs
 // either: the version check lets the game on, sign-in fails and adverts fail to load, and runs
 // of other tests cannot meet this one.
+// launcher: what the game is started through ("xvfb-run -a" for a window), or nothing.
 GameRun Twang(const test::TempDir& dir, const std::string& args,
-              const std::string& webUrl = "http://127.0.0.1:9") {
+              const std::string& webUrl = "http://127.0.0.1:9", const std::string& launcher = "") {
   GameRun r;
-  const std::string cmd = "XDG_CONFIG_HOME=" + dir.Path().string() + " " + TWANG_BINARY + " " +
+  const std::string cmd = "XDG_CONFIG_HOME=" + dir.Path().string() + " " + launcher + " " +
+                          TWANG_BINARY + " " +
                           args + " --data-dir " + (dir / "data").string() + " --web-url " +
                           webUrl + " --services 127.0.0.1:9 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
@@ -54,6 +58,18 @@ std::map<std::string, nlohmann::json> Prefs(const test::TempDir& dir) {
     if (j.is_object() && j.contains("key")) prefs[j.at("key").get<std::string>()] = j.at("value");
   }
   return prefs;
+}
+
+TEST(MenusAutoplay, ACaptureThatStopsTheAutopilotHalfwayEndsWithZero) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  test::TempDir dir;
+  const GameRun run =
+      Twang(dir, "--autoplay bot --capture-after 1.5 --seed 3", "http://127.0.0.1:9", "xvfb-run -a");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  int pictures = 0;
+  for (const auto& f : std::filesystem::directory_iterator(dir / "Screens"))
+    pictures += f.path().extension() == ".png";
+  EXPECT_EQ(pictures, 1);
 }
 
 TEST(MenusAutoplay, LadderMatchFromAFreshStartSavesTheLadderPosition) {
