@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Every speed and memory goal in one run, on one machine, each figure printed beside its
 # anchor from the same run: whole headless matches, a drawn duel frame on SDL's software
-# renderer, start-up and memory, and twang-web against Redis. Every row carries its CPU time
-# per request, frame, start or game second beside the rate, and the load average as it was
-# measured. Ends with the goal lines alone. Takes about five minutes (the windowed match plays
-# at the real pace).
+# renderer, start-up and memory, twang-web against Redis, and three twang-web nodes on
+# PostgreSQL against Redis. Every row carries its CPU time per request, frame, start or game
+# second beside the rate, and the load average as it was measured. Ends with the goal lines
+# alone. Takes about ten minutes (the windowed match plays at the real pace; 10^7 players are
+# seeded).
 # Usage: bench/report.sh [--netns] [build dir (default build/release)] [web seconds (default 10)]
 #   --netns                runs everything in a network namespace of its own (loopback only), so
 #                          no other program's ports or traffic meet the servers measured
@@ -56,6 +57,9 @@ section "start-up and memory (anchor: exec of /bin/true)"
 
 section "twang-web against Redis, 1M players, medians of 3 rounds"
 "$here/web/load.sh" "$build" "$web_seconds" 3 | tee -a "$out"
+
+section "twang-web on PostgreSQL: three nodes against Redis, 10M players"
+"$here/web/nodes.sh" "$build" "$web_seconds" | tee -a "$out"
 
 section "goals"
 # The web lines carry their goal in a column of the table under a "goal" header.

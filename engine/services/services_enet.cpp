@@ -260,46 +260,64 @@ bool EnetGameServices::SendSealed(bool reliable, const wire::Bytes& bytes) {
 
 void EnetGameServices::OnLinkUp() {
   link_ = Link::Up;
-  if (!token_.empty()) {
-    // A new connection: the server learns who this is before anything else.
-    const uint32_t id = NextRequestId();
-    resumeRequest_ = id;
-    requests_[id] = {After(config_.requestSeconds), [this](const wire::ServerMessage* m) {
-                       resumeRequest_ = 0;
-                       authOnResume_ = false;
-                       const auto* s = m ? std::get_if<wire::SignedIn>(m) : nullptr;
-                       if (s && AcceptSignedIn(*s)) {
-                         graceUntil_.reset();
-                         if (authRunning_) FinishAuth(true);
-                         return;
-                       }
-                       if (m) {
-                         // Refused: the session is gone for good.
-                         Note("stored session refused");
-                         bool hadRoom = inRoom_ || roomRequested_;
-                         ForgetSession();
-                         if (hadRoom) {
-                           ClearRoom();
-                           Room([](RoomListener& l) { l.OnLeftRoom(); });
-                         }
-                         if (authRunning_) {
-                           authRunning_ = false;
-                           auto waiting = std::move(authDone_);
-                           authDone_.clear();
-                           for (auto& d : waiting) Authenticate(std::move(d));
-                         }
-                       } else if (authRunning_) {
-                         FinishAuth(false);
-                       }
-                     }};
-    if (!SendSealed(true, wire::WriteClientPacket(id, wire::Resume{token_})))
-      FailRequestLater(id);
-  }
+  // A new connection: the server learns who this is before anything else.
+  if (!token_.empty()) SendResume();
   while (!outbox_.empty()) {
     auto [reliable, bytes] = std::move(outbox_.front());
     outbox_.pop_front();
     if (!SendSealed(reliable, bytes)) Note("a queued message could not be sent");
   }
+}
+
+void EnetGameServices::SendResume() {
+  const uint32_t id = NextRequestId();
+  resumeRequest_ = id;
+  requests_[id] = {After(config_.requestSeconds), [this](const wire::ServerMessage* m) {
+                     resumeRequest_ = 0;
+                     const auto* s = m ? std::get_if<wire::SignedIn>(m) : nullptr;
+                     const auto* refused = m ? std::get_if<wire::SignInRefused>(m) : nullptr;
+                     if (refused && refused->kind == wire::RefusalKind::SessionInUse) {
+                       // Our own earlier connection the server has not seen go yet (a crash,
+                       // a drop): the token stays good, so ask again shortly.
+                       const auto now = Clock::now();
+                       if (!resumeRetryUntil_) resumeRetryUntil_ = After(config_.graceSeconds);
+                       if (now < *resumeRetryUntil_) {
+                         resumeRetryAt_ = now + std::chrono::milliseconds(250);
+                         return;
+                       }
+                       Note("stored session in use elsewhere");
+                       resumeRetryUntil_.reset();
+                       authOnResume_ = false;
+                       if (authRunning_) FinishAuth(false);
+                       return;
+                     }
+                     resumeRetryUntil_.reset();
+                     authOnResume_ = false;
+                     if (s && AcceptSignedIn(*s)) {
+                       graceUntil_.reset();
+                       if (authRunning_) FinishAuth(true);
+                       return;
+                     }
+                     if (m) {
+                       // Refused: the session is gone for good.
+                       Note("stored session refused");
+                       bool hadRoom = inRoom_ || roomRequested_;
+                       ForgetSession();
+                       if (hadRoom) {
+                         ClearRoom();
+                         Room([](RoomListener& l) { l.OnLeftRoom(); });
+                       }
+                       if (authRunning_) {
+                         authRunning_ = false;
+                         auto waiting = std::move(authDone_);
+                         authDone_.clear();
+                         for (auto& d : waiting) Authenticate(std::move(d));
+                       }
+                     } else if (authRunning_) {
+                       FinishAuth(false);
+                     }
+                   }};
+  if (!SendSealed(true, wire::WriteClientPacket(id, wire::Resume{token_}))) FailRequestLater(id);
 }
 
 void EnetGameServices::OnLinkDown() {
@@ -436,6 +454,12 @@ void EnetGameServices::Expire() {
     FailAll();
   }
   FailRequests([now](const Request& r) { return r.deadline <= now; });
+  if (resumeRetryAt_ && now >= *resumeRetryAt_) {
+    resumeRetryAt_.reset();
+    if (link_ == Link::Up && !signedIn_ && !token_.empty()) SendResume();
+  }
+  if (signedIn_ && link_ == Link::Up && !renewingIdentity_ && now >= identityRenewAt_)
+    RenewIdentity();
 }
 
 void EnetGameServices::FailRequests(const std::function<bool(const Request&)>& which) {
@@ -487,7 +511,7 @@ bool EnetGameServices::ResumeAtStart(double maxSeconds) {
     Poll();
     Expire();
     if (signedIn_ || (link_ == Link::Down && requests_.empty()) ||
-        (link_ == Link::Up && resumeRequest_ == 0))
+        (link_ == Link::Up && resumeRequest_ == 0 && !resumeRetryAt_))
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -509,6 +533,15 @@ void EnetGameServices::Handle(uint32_t requestId, const wire::ServerMessage& mes
     const auto* e = std::get_if<wire::Error>(&message);
     if (!e) return;
     Note("server error: " + Printable(e->text));
+    if (e->kind == wire::ErrorKind::SessionRevoked) {
+      // Someone presented a token of this session that was used already: it is ended for
+      // both, and this player signs in with the password again.
+      bool hadRoom = inRoom_ || roomRequested_;
+      ForgetSession();
+      ClearRoom();
+      if (hadRoom) Room([](RoomListener& l) { l.OnLeftRoom(); });
+      return;
+    }
     if (e->kind == wire::ErrorKind::NotSignedIn && signedIn_) {
       // The same player signed in elsewhere: this run lets that session be and stays out.
       bool hadRoom = inRoom_ || roomRequested_;
@@ -719,8 +752,41 @@ bool EnetGameServices::AcceptSignedIn(const wire::SignedIn& s) {
   self_ = {s.player.id, s.player.displayName, true};
   token_ = s.sessionToken;
   identity_ = s.identityToken;
-  if (prefs_) prefs_->SetString(kServicesTokenKey, token_);
+  ScheduleIdentityRenewal(s.identityExpiresAt);
+  // Each token resumes once. The server is told the new one is kept only once it is on disk:
+  // until then the one before stays good, so a run that dies in between comes back with it.
+  if (prefs_) {
+    prefs_->SetString(kServicesTokenKey, token_);
+    if (Error failed = prefs_->Flush()) {
+      Note("the session token could not be stored: " + failed.message);
+      return true;
+    }
+  }
+  Send(wire::KeepSession{}, nullptr);
   return true;
+}
+
+void EnetGameServices::ScheduleIdentityRenewal(int64_t expiresAt) {
+  // At three quarters of its life, so a slow answer still comes before it expires.
+  const int64_t left = expiresAt - static_cast<int64_t>(std::time(nullptr));
+  identityRenewAt_ = Clock::now() + std::chrono::seconds(std::max<int64_t>(left, 4) * 3 / 4);
+  renewingIdentity_ = false;
+}
+
+void EnetGameServices::RenewIdentity() {
+  renewingIdentity_ = true;
+  Send(wire::RenewIdentity{}, [this](const wire::ServerMessage* m) {
+    const auto* r = m ? std::get_if<wire::IdentityRenewed>(m) : nullptr;
+    if (!signedIn_) return;
+    if (!r || r->identityToken.empty() || r->identityToken.size() > wire::kMaxTextBytes) {
+      // Tried again a little later; the old statement holds until it expires.
+      identityRenewAt_ = Clock::now() + std::chrono::seconds(5);
+      renewingIdentity_ = false;
+      return;
+    }
+    identity_ = r->identityToken;
+    ScheduleIdentityRenewal(r->identityExpiresAt);
+  });
 }
 
 void EnetGameServices::ForgetSession() {

@@ -63,6 +63,8 @@ struct Components final : ConnectionEvents {
           else if constexpr (std::is_same_v<M, w::IncrementEvent>) records.OnIncrement(id, c, rid, m);
           else if constexpr (std::is_same_v<M, w::GetAchievements>) records.OnAchievements(id, c, rid);
           else if constexpr (std::is_same_v<M, w::GetTopList>) records.OnTopList(id, c, rid);
+          else if constexpr (std::is_same_v<M, w::KeepSession>) sessions.OnKeepSession(id, c, rid);
+          else if constexpr (std::is_same_v<M, w::RenewIdentity>) sessions.OnRenewIdentity(id, c, rid);
           else static_assert(sizeof(M) == 0, "every request has a handler");
         },
         message);
