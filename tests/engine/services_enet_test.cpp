@@ -184,6 +184,30 @@ TEST_F(EnetClient, StoresTheTokenNeverThePassword) {
   EXPECT_FALSE(c.IsAuthenticated());
 }
 
+// Each run is given the next token and keeps it; a copy of an older one, presented later, ends
+// the session for the run holding the newer one too.
+TEST_F(EnetClient, EachRunKeepsTheNextTokenAndACopiedOldOneEndsTheSession) {
+  GameServices& first = world.Client("Rotor", "pw");
+  ASSERT_EQ(SignIn(first), true);
+  const std::string t0 = world.PrefsOf(first).GetString(kServicesTokenKey);
+  world.Drop(first);  // the server hears it go
+  GameServices& second = world.Restart(first);
+  ASSERT_TRUE(world.Until([&] { return second.IsAuthenticated(); }));
+  Prefs& prefs = world.PrefsOf(second);
+  const std::string t1 = prefs.GetString(kServicesTokenKey);
+  EXPECT_NE(t1, t0) << "a resume stores the next token";
+  world.Settle();  // the server hears that t1 is kept
+
+  MemoryPrefs copied;
+  copied.SetString(kServicesTokenKey, t0);
+  EnetGameServices& thief = world.Make(world.Config("", ""), &copied);
+  EXPECT_FALSE(thief.ResumeAtStart(3));
+  EXPECT_FALSE(copied.HasKey(kServicesTokenKey)) << "a refused token is forgotten";
+  ASSERT_TRUE(world.Until([&] { return !second.IsAuthenticated(); }))
+      << "the session is revoked for its owner too";
+  EXPECT_FALSE(prefs.HasKey(kServicesTokenKey)) << "the owner signs in with the password again";
+}
+
 TEST_F(EnetClient, TheSignInScreenShowsTheRefusalAndCancelEndsIt) {
   world.Client("Robin", "right");  // the account exists
   ASSERT_EQ(SignIn(world.Client("Robin", "right")), true);
