@@ -15,9 +15,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:-$here/../../build/release}"
 seconds="${2:-5}"
 rounds="${3:-3}"
-ports="${TWANG_BENCH_PORTS:-47100-47199}"
-[[ "$ports" =~ ^([0-9]+)-([0-9]+)$ ]] || { echo "TWANG_BENCH_PORTS is FIRST-LAST" >&2; exit 1; }
-next_port=${BASH_REMATCH[1]} last_port=${BASH_REMATCH[2]}
+source "$here/ports.sh"
 players="${TWANG_PLAYERS:-1000000}"
 key="77,105,51"
 # Every bench connection comes from 127.0.0.1, so the per-address cap (32 by default, against
@@ -42,15 +40,6 @@ start=$(date +%s%N)
 "$web" --db "$work/web.db" --seed-players "$players" >/dev/null
 echo "seeded in $(( ($(date +%s%N) - start) / 1000000 )) ms"
 
-# The next port of the range that nothing listens on.
-free_port() {
-  while [ "$next_port" -le "$last_port" ]; do
-    local candidate=$next_port
-    next_port=$((next_port + 1))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then echo "$candidate"; return; fi
-  done
-  echo "no free port left in $ports" >&2; exit 1
-}
 # CPU microseconds (user plus system, every thread) a process has used so far.
 ticks_per_s=$(getconf CLK_TCK)
 cpu_us() { awk -v hz="$ticks_per_s" '{ sub(/^.*\) /, ""); printf "%.0f", ($12 + $13) * 1e6 / hz }' "/proc/$1/stat"; }

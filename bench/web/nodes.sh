@@ -52,10 +52,11 @@ start=$(date +%s%N)
 "$web" --db "$uri" --seed-players "$players" >/dev/null
 echo "seeded in $(( ($(date +%s%N) - start) / 1000000 )) ms"
 
+source "$here/ports.sh"
 ports=()
 for i in 1 2 3; do
   start=$(date +%s%N)
-  "$web" --db "$uri" --port 0 --key-codes "$key" --max-per-address 128 \
+  "$web" --db "$uri" --port "$(free_port)" --key-codes "$key" --max-per-address 128 \
     >"$work/web$i.out" 2>"$work/web$i.err" &
   pids+=("$!")
   for _ in $(seq 1 100); do grep -q '^listening on' "$work/web$i.out" 2>/dev/null && break; sleep 0.1; done
@@ -71,12 +72,6 @@ for i in 1 2 3; do
   ports+=("$port")
 done
 
-free_port() {
-  for candidate in $(shuf -i 20000-60000 -n 50); do
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then echo "$candidate"; return; fi
-  done
-  echo "no free port for redis" >&2; exit 1
-}
 start_redis() {  # name, extra options...; sets redis_port
   local name=$1 rport; shift
   rport="$(free_port)"
