@@ -175,49 +175,95 @@ void EnetGameServices::Connect() {
     return;
   }
   // Notice a dead link within a few seconds, well inside the server's grace.
-  enet_peer_timeout(peer_, 32, 2000, 4000);
+  const auto timeoutMs = static_cast<uint32_t>(std::max(0.2, config_.peerTimeoutSeconds) * 1000);
+  enet_peer_timeout(peer_, 32, timeoutMs / 2, timeoutMs);
   link_ = Link::Connecting;
   connectDeadline_ = After(config_.connectSeconds);
 }
 
 void EnetGameServices::OnLinkUp() {
   link_ = Link::Up;
+  lastHeard_ = Clock::now();
   if (!token_.empty()) {
-    // A new connection: the server learns who this is before anything else.
+    // A new connection: the server learns who this is before anything else, and what waits in
+    // the outbox goes after the answer (the server would not know whose it was before).
     const uint32_t id = NextRequestId();
     resumeRequest_ = id;
-    requests_[id] = {After(config_.requestSeconds), [this](const wire::ServerMessage* m) {
-                       resumeRequest_ = 0;
-                       authOnResume_ = false;
-                       const auto* s = m ? std::get_if<wire::SignedIn>(m) : nullptr;
-                       if (s && AcceptSignedIn(*s)) {
-                         graceUntil_.reset();
-                         if (authRunning_) FinishAuth(true);
-                         return;
-                       }
-                       if (m) {
-                         // Refused: the session is gone for good.
-                         Note("stored session refused");
-                         bool hadRoom = inRoom_ || roomRequested_;
-                         ForgetSession();
-                         if (hadRoom) {
-                           ClearRoom();
-                           Room([](RoomListener& l) { l.OnLeftRoom(); });
-                         }
-                         if (authRunning_) {
-                           authRunning_ = false;
-                           auto waiting = std::move(authDone_);
-                           authDone_.clear();
-                           for (auto& d : waiting) Authenticate(std::move(d));
-                         }
-                       } else if (authRunning_) {
-                         FinishAuth(false);
-                       }
-                     }};
-    if (!SendPacket(peer_, true, wire::WriteClientPacket(id, wire::Resume{token_})))
+    requests_[id] = {After(config_.requestSeconds),
+                     [this](const wire::ServerMessage* m) { OnResumed(m); }};
+    if (!SendPacket(peer_, true, wire::WriteClientPacket(id, wire::Resume{token_, roomReceived_})))
       FailRequestLater(id);
+    return;
   }
-  while (!outbox_.empty()) {
+  FlushOutbox();
+}
+
+void EnetGameServices::OnResumed(const wire::ServerMessage* m) {
+  resumeRequest_ = 0;
+  authOnResume_ = false;
+  const auto* s = m ? std::get_if<wire::SignedIn>(m) : nullptr;
+  if (s && AcceptSignedIn(*s)) {
+    graceUntil_.reset();
+    if (inRoom_ && s->roomId != roomId_) {
+      // Back too late: the server's grace ran out and the room went on without this player.
+      Note("the room ended while the connection was away");
+      ClearRoom();
+      outbox_.clear();
+      Room([](RoomListener& l) { l.OnLeftRoom(); });
+    }
+    // What the dropped link lost goes again before anything newer.
+    if (inRoom_) {
+      for (const auto& [seq, data] : roomWindow_)
+        if (seq > s->roomRelayed)
+          SendPacket(peer_, true, wire::WriteClientPacket(NextRequestId(),
+                                                          wire::SendToRoom{true, data, seq}));
+    }
+    FlushOutbox();
+    if (authRunning_) FinishAuth(true);
+    return;
+  }
+  if (m) {
+    // Refused: the session is gone for good.
+    Note("stored session refused");
+    bool hadRoom = inRoom_ || roomRequested_;
+    ForgetSession();
+    outbox_.clear();
+    if (hadRoom) {
+      ClearRoom();
+      Room([](RoomListener& l) { l.OnLeftRoom(); });
+    }
+    if (authRunning_) {
+      authRunning_ = false;
+      auto waiting = std::move(authDone_);
+      authDone_.clear();
+      for (auto& d : waiting) Authenticate(std::move(d));
+    }
+    return;
+  }
+  if (graceUntil_ && link_ == Link::Up && peer_) {
+    // No answer over a link that still stands (a lossy one): a fresh connection tries again
+    // while the grace lasts.
+    Note("no answer to the resume; reconnecting");
+    enet_peer_disconnect_now(peer_, 0);
+    OnLinkDown();
+    return;
+  }
+  FlushOutbox();
+  if (authRunning_) FinishAuth(false);
+}
+
+void EnetGameServices::Queue(bool reliable, wire::Bytes bytes) {
+  // A drop's worth of a duel's reliable messages; more would not be wanted when it is back.
+  constexpr size_t kMaxQueued = 1024;
+  if (outbox_.size() >= kMaxQueued) {
+    Note("the outbox is full; a message is dropped");
+    return;
+  }
+  outbox_.emplace_back(reliable, std::move(bytes));
+}
+
+void EnetGameServices::FlushOutbox() {
+  while (!outbox_.empty() && link_ == Link::Up) {
     auto [reliable, bytes] = std::move(outbox_.front());
     outbox_.pop_front();
     if (!SendPacket(peer_, reliable, bytes)) Note("a queued message could not be sent");
@@ -228,7 +274,13 @@ void EnetGameServices::OnLinkDown() {
   link_ = Link::Down;
   peer_ = nullptr;
   resumeRequest_ = 0;
-  if (signedIn_ && !graceUntil_) graceUntil_ = After(config_.graceSeconds);
+  if (signedIn_ && !graceUntil_) {
+    // The server keeps the room for its hold after the last word it had from us, which is
+    // about when we last heard from it; without its word, the configured grace from now.
+    graceUntil_ = holdSeconds_ > 0
+                      ? lastHeard_ + std::chrono::seconds(std::min<uint32_t>(holdSeconds_, 600))
+                      : After(config_.graceSeconds);
+  }
   // Answers in flight are lost; a room request waits for the reconnection.
   const bool grace = graceUntil_.has_value();
   FailRequests([grace](const Request& r) {
@@ -262,10 +314,10 @@ uint32_t EnetGameServices::Send(const wire::ClientMessage& message, Answer answe
   requests_[id] = {timed ? After(config_.requestSeconds) : Clock::time_point::max(),
                    std::move(answer)};
   wire::Bytes bytes = wire::WriteClientPacket(id, message);
-  if (link_ == Link::Up) {
+  if (Ready()) {
     if (!SendPacket(peer_, true, bytes)) FailRequestLater(id);
   } else {
-    outbox_.emplace_back(true, std::move(bytes));
+    Queue(true, std::move(bytes));
     if (!holdReconnect_) Connect();
   }
   return id;
@@ -273,13 +325,13 @@ uint32_t EnetGameServices::Send(const wire::ClientMessage& message, Answer answe
 
 void EnetGameServices::SendUnanswered(const wire::ClientMessage& message, bool reliable) {
   wire::Bytes bytes = wire::WriteClientPacket(NextRequestId(), message);
-  if (link_ == Link::Up) {
+  if (Ready()) {
     if (!SendPacket(peer_, reliable, bytes)) Note("a message could not be sent");
     // Out now rather than at the next frame's poll: a duel message sent from a physics step
     // would otherwise wait most of a frame before it leaves.
     enet_host_flush(host_);
   } else if (reliable) {
-    outbox_.emplace_back(true, std::move(bytes));
+    Queue(true, std::move(bytes));
     if (!holdReconnect_) Connect();
   }
 }
@@ -288,6 +340,7 @@ void EnetGameServices::Poll() {
   if (!host_) return;
   ENetEvent event;
   while (host_ && enet_host_service(host_, &event, 0) > 0) {
+    if (event.peer == peer_) lastHeard_ = Clock::now();
     if (event.type == ENET_EVENT_TYPE_CONNECT) {
       if (event.peer == peer_ && link_ == Link::Connecting) OnLinkUp();
     } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
@@ -464,6 +517,8 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     }
     inRoom_ = true;
     roomId_ = c->roomId;
+    roomSent_ = roomReceived_ = 0;
+    roomWindow_.clear();
     receipt_ = c->receipt;
     // The server says how large a message it relays; larger ones would be dropped there.
     roomMessageLimit_ = c->maxMessageBytes > 0 && c->maxMessageBytes < wire::kMaxRoomMessageBytes
@@ -540,6 +595,11 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     // Only from another participant of this room, and no larger than the relay allows.
     const bool known = IsOtherParticipant(m->senderId);
     if (!inRoom_ || !known || m->data.size() > wire::kMaxRoomMessageBytes) return true;
+    if (m->reliable && m->seq != 0) {
+      // Sent again after a resume: applied once.
+      if (m->seq <= roomReceived_) return true;
+      roomReceived_ = m->seq;
+    }
     Room([m](RoomListener& l) { l.OnMessageReceived(m->reliable, m->senderId, m->data); });
     return true;
   }
@@ -601,6 +661,7 @@ bool EnetGameServices::AcceptSignedIn(const wire::SignedIn& s) {
     return false;
   }
   signedIn_ = true;
+  holdSeconds_ = s.holdSeconds;
   self_ = {s.player.id, s.player.displayName, true};
   token_ = s.sessionToken;
   identity_ = s.identityToken;
@@ -701,6 +762,8 @@ void EnetGameServices::ClearRoom() {
   roomRequested_ = false;
   roomId_.clear();
   participants_.clear();
+  roomSent_ = roomReceived_ = 0;
+  roomWindow_.clear();
 }
 
 void EnetGameServices::FailRoomLater() {
@@ -789,8 +852,10 @@ void EnetGameServices::LeaveRoom() {
   }
 }
 
-bool EnetGameServices::IsRoomConnected() const {
-  return signedIn_ && inRoom_ && link_ == Link::Up && resumeRequest_ == 0;
+bool EnetGameServices::IsRoomConnected() const { return signedIn_ && inRoom_ && Ready(); }
+
+bool EnetGameServices::IsReconnecting() const {
+  return signedIn_ && inRoom_ && graceUntil_.has_value() && !Ready();
 }
 
 std::vector<Participant> EnetGameServices::Participants() const {
@@ -800,8 +865,17 @@ std::vector<Participant> EnetGameServices::Participants() const {
 Participant EnetGameServices::Self() const { return signedIn_ ? self_ : Participant{}; }
 
 void EnetGameServices::SendMessageToAll(bool reliable, const std::vector<uint8_t>& data) {
-  if (!IsRoomConnected() || data.size() > roomMessageLimit_) return;
-  SendUnanswered(wire::SendToRoom{reliable, data}, reliable);
+  if (!(IsRoomConnected() || IsReconnecting()) || data.size() > roomMessageLimit_) return;
+  if (!reliable) {
+    if (Ready()) SendUnanswered(wire::SendToRoom{false, data}, false);
+    return;
+  }
+  // Numbered and kept a while: a message the link loses in a drop goes again on the resume.
+  constexpr size_t kWindowMessages = 512;
+  const uint32_t seq = ++roomSent_;
+  roomWindow_.emplace_back(seq, data);
+  if (roomWindow_.size() > kWindowMessages) roomWindow_.pop_front();
+  if (Ready()) SendUnanswered(wire::SendToRoom{true, data, seq}, true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -36,6 +36,7 @@ struct Components final : ConnectionEvents {
       rooms.Leave(p);
     });
     presence.SetBack([this](Player& p) { rooms.TellOthers(p, w::PeerBack{p.id}); });
+    sessions.SetRooms(&rooms);
   }
   // The work under way on the workers uses the components; it ends first.
   ~Components() override { connections.Close(); }

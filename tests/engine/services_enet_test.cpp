@@ -351,7 +351,7 @@ TEST(EnetClientHostile, AnswersThatDoNotHoldUpAreRefused) {
       // Garbage first, then a sign-in answer with an impossible player id.
       std::vector<uint8_t> junk = {'T', 'W', 'S', 'V', 9, 9, 9};
       enet_peer_send(event.peer, 0, enet_packet_create(junk.data(), junk.size(), ENET_PACKET_FLAG_RELIABLE));
-      protocol::wire::SignedIn lie{{"1short", "Robin"}, "token", "identity", 0};
+      protocol::wire::SignedIn lie{{"1short", "Robin"}, "token", "identity", 0, "", 0, 0};
       auto bytes = protocol::wire::WriteServerPacket(read.packet.requestId, lie);
       enet_peer_send(event.peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
     }

@@ -1,5 +1,6 @@
 #include "server/services/accounts/sessions.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "protocol/player_id.h"
@@ -159,7 +160,8 @@ void Sessions::OnResume(uint64_t connId, Connection& c, uint32_t rid, const w::R
     return refuse(w::RefusalKind::UnknownSession, "unknown session");
   }
   const uint32_t ip = c.ip;
-  connections_.Enqueue(connId, [this, connId, rid, ip, token = m.sessionToken]() -> Finish {
+  connections_.Enqueue(connId, [this, connId, rid, ip, token = m.sessionToken,
+                                received = m.roomReceived]() -> Finish {
     const std::string hash = HashSessionToken(token);
     auto session = store_.FindSession(hash);
     std::optional<Account> account;
@@ -168,7 +170,7 @@ void Sessions::OnResume(uint64_t connId, Connection& c, uint32_t rid, const w::R
       if (found) account = *found;
     }
     bool failed = !session && session.error().kind != ErrorKind::NotFound;
-    return [this, connId, rid, ip, hash, token, account, failed] {
+    return [this, connId, rid, ip, hash, token, account, failed, received] {
       if (!account) {
         if (!failed) RecordFailure("", ip);
         connections_.Send(connId, rid,
@@ -178,7 +180,7 @@ void Sessions::OnResume(uint64_t connId, Connection& c, uint32_t rid, const w::R
                                                   : "unknown session"});
         return;
       }
-      Attach(connId, rid, *account, hash, token, false);
+      Attach(connId, rid, *account, hash, token, false, received);
     };
   });
 }
@@ -187,7 +189,8 @@ void Sessions::OnResume(uint64_t connId, Connection& c, uint32_t rid, const w::R
 // connection when this is a password sign-in or the same address; a token from another address
 // cannot take a live session over.
 void Sessions::Attach(uint64_t connId, uint32_t rid, const Account& account,
-                      const std::string& tokenHash, const std::string& token, bool byPassword) {
+                      const std::string& tokenHash, const std::string& token, bool byPassword,
+                      std::optional<uint32_t> roomReceived) {
   Connection* c = connections_.Find(connId);
   if (!c || c->closing) return;
   if (!c->playerId.empty()) {
@@ -219,7 +222,15 @@ void Sessions::Attach(uint64_t connId, uint32_t rid, const Account& account,
   answer.identityExpiresAt = UnixNow() + settings_.identityLifetimeSeconds;
   answer.identityToken = protocol::SignIdentity(
       {protocol::WebIdOf(p.id), p.displayName, answer.identityExpiresAt}, keys_.secretKey);
+  if (rooms_) {
+    answer.roomId = rooms_->RoomOf(p.id);
+    answer.roomRelayed = rooms_->Relayed(p.id);
+  }
+  answer.holdSeconds = static_cast<uint32_t>(std::max(0, settings_.graceSeconds) +
+                                             (std::max(0, settings_.peerTimeoutMs) + 999) / 1000);
   connections_.Send(connId, rid, answer);
+  // What the dropped link lost comes first; the held copies of it that follow are applied once.
+  if (rooms_ && roomReceived) rooms_->Resend(p, *roomReceived);
   presence_.DeliverHeld(p);
   presence_.Returned(p, wasAway);
 }
