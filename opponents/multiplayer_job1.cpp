@@ -141,6 +141,8 @@ void MultiplayerJob1::Update() {
   const bool inDuel = gl::OnlineMode && rt.Scenes().ActiveSceneName() == kSceneGame;
   const bool reconnecting = inDuel && rt.Services().IsReconnecting();
   if (!inDuel) awayLeft_.reset();
+  // While either side's link is down the duel waits, so that neither plays on alone.
+  rt.Clock().SetHeld(reconnecting || awayLeft_.has_value());
   if (!reconnecting && !awayLeft_) {
     if (SceneObject* shown = rt.Find(kAwayNotice)) rt.CurrentScene().Destroy(*shown);
     return;
@@ -164,8 +166,7 @@ void MultiplayerJob1::Update() {
   }
   std::string text;
   if (awayLeft_) {
-    const float scale = rt.Clock().TimeScale();
-    if (scale > 1e-4f) *awayLeft_ = std::max(0.0, *awayLeft_ - rt.Clock().DeltaTime() / scale);
+    *awayLeft_ = std::max(0.0, *awayLeft_ - rt.Clock().RealDeltaTime());
     text = std::string(ChooseText("Opponent disconnected \u2014 waiting ",
                                   "Соперник отключился \u2014 ждём ")) +
            std::to_string(static_cast<int>(std::ceil(*awayLeft_))) +

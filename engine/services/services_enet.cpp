@@ -1,6 +1,7 @@
 #include "engine/services/services_enet.h"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 
 #include <algorithm>
 #include <cctype>
@@ -427,6 +428,11 @@ size_t EnetGameServices::DeliverPending() {
     ++delivered_;
   }
   if (host_) enet_host_flush(host_);
+  // ENet's own traffic (pings, acks) counts as hearing from the server too.
+  if (peer_ && link_ == Link::Up && peer_->lastReceiveTime != lastReceiveSeen_) {
+    lastReceiveSeen_ = peer_->lastReceiveTime;
+    lastHeard_ = Clock::now();
+  }
   return delivered_;
 }
 
@@ -854,8 +860,15 @@ void EnetGameServices::LeaveRoom() {
 
 bool EnetGameServices::IsRoomConnected() const { return signedIn_ && inRoom_ && Ready(); }
 
+bool EnetGameServices::Stalled() const {
+  if (link_ != Link::Up || !peer_) return false;
+  const auto stallMs = static_cast<uint32_t>(std::min(1.5, config_.peerTimeoutSeconds / 2) * 1000);
+  return ENET_TIME_DIFFERENCE(enet_time_get(), peer_->lastReceiveTime) > stallMs;
+}
+
 bool EnetGameServices::IsReconnecting() const {
-  return signedIn_ && inRoom_ && graceUntil_.has_value() && !Ready();
+  if (!signedIn_ || !inRoom_) return false;
+  return (graceUntil_.has_value() && !Ready()) || Stalled();
 }
 
 std::vector<Participant> EnetGameServices::Participants() const {

@@ -129,6 +129,9 @@ class EnetGameServices : public GameServices {
   void Connect();
   // Up and known to the server: a resume on its way holds everything else back.
   bool Ready() const { return link_ == Link::Up && resumeRequest_ == 0; }
+  // Up, but nothing has come from the server for a while (its pings included): likely a link
+  // that has gone dark, long before ENet's timeout says so.
+  bool Stalled() const;
   void Queue(bool reliable, protocol::wire::Bytes bytes);
   void FlushOutbox();
   void OnResumed(const protocol::wire::ServerMessage* m);
@@ -171,6 +174,7 @@ class EnetGameServices : public GameServices {
   bool holdReconnect_ = false;
   std::optional<Clock::time_point> graceUntil_;  // reconnecting after a drop until then
   Clock::time_point lastHeard_;                  // the server's last packet
+  uint32_t lastReceiveSeen_ = 0;                 // ENet's time of it, as last seen
   uint32_t holdSeconds_ = 0;  // how long the server keeps a room after its last word (0: unsaid)
   std::deque<std::pair<bool, protocol::wire::Bytes>> outbox_;  // (reliable, packet) until up
   uint32_t nextRequest_ = 1;

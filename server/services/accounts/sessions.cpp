@@ -212,7 +212,8 @@ void Sessions::Attach(uint64_t connId, uint32_t rid, const Account& account,
       connections_.Refuse(p.connId, w::ErrorKind::NotSignedIn, "signed in elsewhere");
     }
   }
-  const bool wasAway = !fresh && p.connId == 0;
+  const bool wasAway = !fresh && (p.connId == 0 || p.stalled);
+  p.stalled = false;
   p.connId = connId;
   c->playerId = account.playerId;
   c->tokenHash = tokenHash;
