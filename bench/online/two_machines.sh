@@ -187,6 +187,10 @@ for name, s, cpu in (("first", a, cpu_a), ("second", b, cpu_b), ("bot match", bo
     print(f"{name}: mode={s.get('mode')} opponent={s.get('opponent')} result={s.get('result')} "
           f"wins={s.get('wins')} GL.TimePing={s.get('time_ping', 0) * 1000:.0f} ms "
           f"cpu={cpu:.2f} s, per match frame={cpu / frames * 1000:.3f} ms")
+for name, log in (("first", log_a), ("second", log_b)):
+    lost = sum("services: connection lost" in line for line in log)
+    if lost:
+        print(f"{name}: its services link dropped {lost} time(s) and came back to the room")
 for kind in ("2:", "1:"):
     d = one_way(log_a, log_b, kind) + one_way(log_b, log_a, kind)
     print(f"one-way {kind} through the relay: n={len(d)} p50={pct(d, 50):.1f} ms p99={pct(d, 99):.1f} ms")
