@@ -101,6 +101,14 @@ int RunGame(Settings settings) {
     config.signInName = settings.signInName;
     config.password = settings.password;
     config.russian = [] { return gl::lang == 2; };
+    if (!settings.servicesKey.empty()) {
+      config.serverKey = protocol::PublicKeyFromHex(settings.servicesKey);
+    } else if (embeddedServices->Serving()) {
+      config.serverKey = protocol::PublicKeyFromHex(embeddedServices->PublicKeyHex());
+    } else if (settings.servicesAddress.empty()) {
+      // Another game's own server on loopback: its key is whichever game serves now.
+      config.pinFirstContact = false;
+    }
     auto enet = std::make_unique<EnetGameServices>(std::move(config), parts.prefs.get(), nullptr,
                                                    parts.log.get());
     // A stored session makes this run "already signed in" when the menu opens.

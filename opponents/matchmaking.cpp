@@ -35,11 +35,15 @@ void ShowWaitingText(Runtime& rt) {
     wait->text = ChooseText("Waiting for players ...", "Ожидание игроков ...");
 }
 
-// The signed-in player's identity as the web server knows it.
+// The signed-in player's identity as the web server knows it, and the name on the menu's card.
 void TakeIdentity(Runtime& rt) {
   gl::idGP = protocol::WebIdOf(rt.Services().PlayerId());
   gl::DisplayNameGP = rt.Services().DisplayName();
   gl::User1Name = gl::DisplayNameGP;
+  if (UiText* name = FindText(rt, "TextPlayerName")) name->text = gl::DisplayNameGP;
+  for (const char* view : {"ButtonAchievements", "ButtonTopList"})
+    if (SceneObject* b = rt.Find(view))
+      if (auto* button = b->Get<UiButton>()) button->interactable = true;
 }
 
 // Runs a room request; an error raised on the way is logged and its text put in "Messageid".
@@ -125,6 +129,8 @@ void MultiplayerJob1::OpenMenu() {
   Attach(services);
   if (services.IsAuthenticated()) {
     GL::Authenticate = true;
+    // Said on every start, not only right after the sign-in screen.
+    if (Text1) Text1->text = ChooseText("Signed in", "Вход выполнен");
     SecFun::loadLocal(rt);
     TakeIdentity(rt);
     if (gl::ads && gl::session_ads) {

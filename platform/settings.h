@@ -21,6 +21,12 @@ struct Settings {
   // Game services address host:port. Empty: embedded default on loopback.
   std::string servicesAddress;
   uint16_t embeddedServicesPort = 18712;
+  // The services' public key (64 hex digits, as twang-services --print-public-key prints it).
+  // Empty: the key a configured server shows at first contact is kept and required after.
+  std::string servicesKey;
+  // The certificate authority (PEM file) an https:// web server is checked with, in place of
+  // the system's list; empty: the system's.
+  std::filesystem::path webCa;
   // The run's own services account, signed in without the sign-in screen: the name, and the
   // password read from passwordFile at start (never a flag, never logged or stored).
   std::string signInName;

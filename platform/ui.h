@@ -77,6 +77,13 @@ class UiButton : public Component {
   bool pressed = false;  // engine side: held down on this button
 };
 
+// The back key for an overlay (an advert, a services screen): while the object is active, a
+// back key press goes to the topmost one in drawing order and no script sees it that frame.
+class UiBackKey : public Component {
+ public:
+  std::function<void()> onBack;
+};
+
 class UiToggle : public Component {
  public:
   bool isOn = false;

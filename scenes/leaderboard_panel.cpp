@@ -134,10 +134,14 @@ UiText& NameLabel(Scene& scene, SceneObject& row, float left, float fontSize) {
 class LeaderboardTexts : public Script {
  public:
   UiText* title = nullptr;
+  UiText* order = nullptr;
   UiText* close = nullptr;
   UiText* loading = nullptr;
   void Update() override {
     if (title) title->text = ChooseText("Leaderboard", "Таблица лидеров");
+    if (order)
+      order->text = ChooseText("Ladder order: online wins move you up",
+                               "Порядок лестницы: победы по сети поднимают вас выше");
     if (close) close->text = ChooseText("Close", "Закрыть");
     if (loading) loading->text = ChooseText("Loading...", "Загрузка...");
   }
@@ -188,6 +192,8 @@ SceneObject& BuildLeaderboardPanel(Scene& scene, SceneObject& canvas) {
   listRect.pivot = {0.5f, 0};
 
   auto& tl = scene.Create("LoaderTL", &canvas).Add<GetTLwww>();
+  tl.rowColor = kRowColor;
+  tl.ownRowColor = kOwnRowColor;
   float top = 0;
   for (int i = 0; i < 3; ++i) {
     SceneObject& row = RowCard(scene, list, "Row" + std::to_string(i), top, kFigureRow, kRowColor);
@@ -230,10 +236,14 @@ SceneObject& BuildLeaderboardPanel(Scene& scene, SceneObject& canvas) {
   topBand.Add<UiImage>(Sprite{}, kNavy);
   Picture(scene, topBand, "Trophy", {0.5f, 1}, {-250, -kTopBand / 2 + 4}, {58, 58},
           "ui/icon_trophy");
-  UiText& title = kit::Label(scene, topBand, "Title", "", {0.5f, 1}, {20, -kTopBand / 2 + 4},
-                             {440, 56}, 38, kGoldLine);
+  UiText& title = kit::Label(scene, topBand, "Title", "", {0.5f, 1}, {20, -kTopBand / 2 + 12},
+                             {440, 52}, 38, kGoldLine);
   title.bold = true;
   title.outline = kit::kInk;
+  // Which order this is: the top list of the services is by coins, this one is the ladder.
+  UiText& order = kit::Label(scene, topBand, "TextOrder", "", {0.5f, 1}, {20, -kTopBand / 2 - 30},
+                             {560, 26}, 18, {196, 204, 226, 255});
+  order.wrap = false;
   Flat(scene, topBand, "Rule", {0.5f, 0}, {0, 2}, {kListWidth, 3}, {242, 194, 60, 120});
   SceneObject& bottomBand = kit::Rect(scene, sheet, "CloseBand", {0.5f, 0}, {0, kBottomBand / 2},
                                       {kSheetWidth, kBottomBand});
@@ -254,6 +264,7 @@ SceneObject& BuildLeaderboardPanel(Scene& scene, SceneObject& canvas) {
   }
   auto& texts = panel.Add<LeaderboardTexts>();
   texts.title = &title;
+  texts.order = &order;
   texts.close = kit::Caption(close);
   panel.SetActive(false);
   tl.PanelTL = &panel;

@@ -100,6 +100,11 @@ SceneObject* MenuPilot::NextControl(Engine& engine) {
     if (scene != kSceneMenu)
       if (SceneObject* o = shown(name)) return o;
   if (scene != kSceneMenu) return nullptr;
+  // The services' sign-in screen: "Cancel", as a player who means to sign in later, so the
+  // sign-in fails and the menu goes on offline.
+  if (SceneObject* signIn = s.Find("ServicesSignIn"); signIn && signIn->ActiveInHierarchy())
+    if (SceneObject* cancel = signIn->FindChild("ButtonCancel"); cancel && Live<UiButton>(*cancel))
+      return cancel;
   if (SceneObject* play = shown("ButtonPlay")) return play;
   if (pressedStart_) return nullptr;
   // Like a player, the pilot lets the sign-in and the first sign-in's cloud copy arrive before it

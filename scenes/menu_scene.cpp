@@ -177,6 +177,24 @@ void BuildMenuScene(Scene& scene) {
   SceneObject& signOut = kit::Button(
       scene, card, "ButtonSignOut", "", {1, 0.5f}, {-66, -22}, {116, 38}, [ev] { ev->LogOut(); },
       17);
+  // The signed-in player's name, under the card (the session manager fills it in).
+  UiText& playerName = kit::Label(scene, canvas, "TextPlayerName", "", {1, 1}, {-206, -130},
+                                  {380, 30}, 22, kit::kCream);
+  playerName.bold = true;
+  playerName.outline = kit::kInk;
+  playerName.wrap = false;
+  // The services' own views in the top row, between the logo and the position badge:
+  // achievements and the top list by coins won.
+  Runtime* rtp = &rt;
+  SceneObject& achievements = kit::IconButton(scene, canvas, "ButtonAchievements", "ui/icon_medal",
+                                              {1, 1}, {-698, -62}, 64,
+                                              [rtp] { rtp->Services().ShowAchievements(); });
+  SceneObject& topList = kit::IconButton(scene, canvas, "ButtonTopList", "ui/icon_coin", {1, 1},
+                                         {-628, -62}, 64,
+                                         [rtp] { rtp->Services().ShowLeaderboard(); });
+  // Open to a signed-in player (the session manager opens them).
+  for (SceneObject* b : {&achievements, &topList})
+    b->Get<UiButton>()->interactable = rt.Services().IsAuthenticated();
   lang.m_SignIn = kit::Caption(signIn);
   lang.m_SignOut = kit::Caption(signOut);
   // The status line is the session manager's: a language switch must not write "Connection..."

@@ -73,6 +73,11 @@ bool GetTLwww::FillFrom(const protocol::ListAnswer& answer, int& position) {
   std::optional<int> pos = answer.empty() ? std::nullopt : web::ReadPositionRecord(answer[0]);
   if (!pos) return false;
   position = *pos;
+  // The player's own place among the top ten is marked where it stands.
+  for (size_t i = 0; i < 10 && i < Rows.size(); ++i) {
+    UiImage* face = Rows[i] ? Rows[i]->Get<UiImage>() : nullptr;
+    if (face) face->color = static_cast<int>(i) + 1 == position ? ownRowColor : rowColor;
+  }
   constexpr size_t kOwnRow = 10;
   if (position > 10) {
     if (kOwnRow >= Rows.size() || kOwnRow >= Avatars.size() || kOwnRow >= NickNames.size())

@@ -22,6 +22,10 @@ class GetTLwww : public Script {
   std::vector<SceneObject*> Rows;
   UiText* posPlayer = nullptr;  // the player's own position, in row 10
   SceneObject* PanelTL = nullptr;
+  // The colours of a row and of the player's own row, which stands out when it is one of the
+  // top ten as row 10 does below them.
+  Color rowColor{255, 255, 255, 255};
+  Color ownRowColor{255, 255, 255, 255};
 
   // The leaderboard button: asks for the top list.
   void StartWWW();

@@ -9,9 +9,9 @@ and the final check. Debian's python3 with psycopg2 (a dependency of patroni); n
   rig.py report --acks FILE --events FILE --dsn DSN --nodes ...   figures of every injection
 
 Every write is a win report: a room (unique), a winner and a loser. The database keeps the
-rooms claimed and an ordered log of moves; the ladder is the players in their first order
-with every logged move replayed (a winner below the loser takes the loser's place, everyone
-between moves down one), so its order is a function of the log alone.
+rooms claimed and an ordered log of wins (with the web tier, the web nodes' log of joins and
+wins); the ladder is that log replayed with the game's rule, so its order is a function of the
+log alone, and its hash is the one the web nodes compute over their order.
 """
 import argparse
 import hashlib
@@ -81,6 +81,20 @@ class SqlWriter:
             raise
 
 
+def form_body(value, key=None):
+    """A form body as the game sends it: the value's 16-bit units (scrambled with the server's
+    key codes for a win), percent-encoded as UTF-8."""
+    units = [ord(c) for c in value]
+    if key:
+        units = [(u - key[(i % 6) % 3]) % 65536 for i, u in enumerate(units)]
+    out = []
+    for u in units:
+        for x in chr(u).encode("utf-8", "surrogatepass"):
+            c = chr(x)
+            out.append(c if c.isascii() and (c.isalnum() or c in "*-._") else "%%%02X" % x)
+    return "str=" + "".join(out)
+
+
 class WebWriter:
     """Win reports as the game sends them, through HAProxy to the web nodes."""
 
@@ -90,15 +104,7 @@ class WebWriter:
         self.conn = None
 
     def body(self, w, l):
-        value = "p%d\x14p%d\x14%d\x14%d" % (w, l, w % 10 + 1, l % 10 + 1)
-        units = [(ord(c) - self.key[(i % 6) % 3]) % 65536 for i, c in enumerate(value)]
-        out = []
-        for u in units:
-            b = chr(u).encode("utf-8", "surrogatepass")
-            for x in b:
-                c = chr(x)
-                out.append(c if c.isalnum() or c in "*-._" else "%%%02X" % x)
-        return "str=" + "".join(out)
+        return form_body("p%d\x14p%d\x14%d\x14%d" % (w, l, w % 10 + 1, l % 10 + 1), self.key)
 
     def write(self, room, w, l, token):
         import http.client
@@ -218,17 +224,37 @@ def streaming(args):
 # ---------------------------------------------------------------- the ladder
 
 class Ladder:
-    """Players 1..n in blocks of a few hundred: a move and a rank comparison cost a block."""
+    """The players in blocks of a few hundred, in ladder order: a join, a win and a rank
+    comparison cost a block or two, never the whole ladder."""
 
-    def __init__(self, n, size=256):
-        self.blocks = [list(range(i, min(i + size, n + 1))) for i in range(1, n + 1, size)]
+    def __init__(self, size=256):
         self.size = size
-        self.block_of = [0] * (n + 1)
-        self.ordinal = list(range(len(self.blocks)))  # block id -> place among the blocks
-        self.order = list(range(len(self.blocks)))    # place -> block id
-        for b, block in enumerate(self.blocks):
-            for p in block:
-                self.block_of[p] = b
+        self.blocks = [[]]
+        self.order = [0]    # place -> block id
+        self.ordinal = [0]  # block id -> place among the blocks
+        self.block_of = {}
+
+    def join(self, p):
+        if p not in self.block_of:
+            b = self.order[-1]
+            self.blocks[b].append(p)
+            self.block_of[p] = b
+            self._split(b)
+
+    def _split(self, b):
+        block = self.blocks[b]
+        if len(block) <= 2 * self.size:
+            return
+        half = block[self.size:]
+        del block[self.size:]
+        nb = len(self.blocks)
+        self.blocks.append(half)
+        for p in half:
+            self.block_of[p] = nb
+        self.order.insert(self.ordinal[b] + 1, nb)
+        self.ordinal.append(0)
+        for place, bid in enumerate(self.order):
+            self.ordinal[bid] = place
 
     def above(self, a, b):
         ba, bb = self.block_of[a], self.block_of[b]
@@ -237,54 +263,109 @@ class Ladder:
         block = self.blocks[ba]
         return block.index(a) < block.index(b)
 
-    def move(self, w, l):
-        if not self.above(l, w):
+    def before(self, p):
+        """The player just above p, None at the top."""
+        b = self.block_of[p]
+        i = self.blocks[b].index(p)
+        if i:
+            return self.blocks[b][i - 1]
+        for place in range(self.ordinal[b] - 1, -1, -1):
+            block = self.blocks[self.order[place]]
+            if block:
+                return block[-1]
+        return None
+
+    def win(self, w, l):
+        """The game's rule: a winner below the loser moves to the place just above the one
+        above the loser (the top at most); a winner above it moves one place up."""
+        if w not in self.block_of:
             return
+        if l in self.block_of and self.above(l, w):
+            target = self.before(l) or l
+        else:  # above the loser, or the loser unknown (the bottom)
+            target = self.before(w)
+            if target is None:
+                return
         self.blocks[self.block_of[w]].remove(w)
-        b = self.block_of[l]
+        b = self.block_of[target]
         block = self.blocks[b]
-        block.insert(block.index(l), w)
+        block.insert(block.index(target), w)
         self.block_of[w] = b
-        if len(block) > 2 * self.size:
-            half = block[self.size:]
-            del block[self.size:]
-            nb = len(self.blocks)
-            self.blocks.append(half)
-            for p in half:
-                self.block_of[p] = nb
-            self.order.insert(self.ordinal[b] + 1, nb)
-            self.ordinal.append(0)
-            for place, bid in enumerate(self.order):
-                self.ordinal[bid] = place
+        self._split(b)
 
     def digest(self):
-        h = hashlib.sha256()
+        """FNV-1a over the ids in order, each ended by a zero byte: the web nodes' order hash."""
+        h = 1469598103934665603
+        mask = (1 << 64) - 1
         for bid in self.order:
-            h.update(b"".join(p.to_bytes(4, "little") for p in self.blocks[bid]))
-        return h.hexdigest()[:16]
+            for p in self.blocks[bid]:
+                for ch in p.encode():
+                    h = ((h ^ ch) * 1099511628211) & mask
+                h = (h * 1099511628211) & mask
+        return "%016x" % h
 
 
-def players_of(cur):
-    cur.execute("SELECT count(*) FROM players")
+def positions_agree(ladder, nodes, samples=300):
+    """Asks every web node for the own position of players spread over the whole ladder and
+    compares them with the log's replay; returns the number of answers that differ."""
+    import http.client
+    order = [p for bid in ladder.order for p in ladder.blocks[bid]]
+    step = max(1, len(order) // samples)
+    picked = [(rank + 1, order[rank]) for rank in range(0, len(order), step)]
+    wrong = 0
+    for node in nodes:
+        host, port = node.split(":")
+        conn = http.client.HTTPConnection(host, int(port), timeout=10)
+        for rank, p in picked:
+            n = int(p[1:])
+            conn.request("POST", "/get_TL1.php", body=form_body("%s\x14Player %d\x14%d" % (
+                p, n, n % 10 + 1)), headers={"Content-Type": "application/x-www-form-urlencoded"})
+            resp = conn.getresponse()
+            text = resp.read().decode()
+            if resp.status != 200 or text.strip() != str(rank):
+                wrong += 1
+        conn.close()
+    print("own positions of %d players on %d web nodes against the log's replay: %s"
+          % (len(picked), len(nodes), "all equal" if not wrong else "%d differ" % wrong))
+    return wrong
+
+
+def ladder_hash(cur, upto, web=False):
+    return replay(cur, upto, web).digest()
+
+
+def replay(cur, upto, web=False):
+    """The ladder after the log's first `upto` entries, replayed with the game's rule."""
+    ladder = Ladder()
+    if web:
+        cur.execute("SELECT kind, player, other FROM web_log WHERE seq <= %s ORDER BY seq", (upto,))
+        for kind, player, other in cur:
+            if kind == 1:
+                ladder.join(player)
+            else:
+                ladder.win(player, other)
+    else:
+        cur.execute("SELECT 'p' || id FROM players ORDER BY id")
+        for (p,) in cur:
+            ladder.join(p)
+        cur.execute("SELECT 'p' || winner, 'p' || loser FROM moves WHERE seq <= %s ORDER BY seq",
+                    (upto,))
+        for w, l in cur:
+            ladder.win(w, l)
+    return ladder
+
+
+def log_top(cur, web):
+    cur.execute("SELECT coalesce(max(seq), 0) FROM web_log" if web else "SELECT seq FROM clock")
     return cur.fetchone()[0]
-
-
-def ladder_hash(cur, upto):
-    ladder = Ladder(players_of(cur))
-    cur.execute("SELECT winner, loser FROM moves WHERE seq <= %s ORDER BY seq", (upto,))
-    for w, l in cur:
-        ladder.move(w, l)
-    return ladder.digest()
 
 
 def hash_cmd(args):
     conn = connect(args.dsn)
+    web = args.tier == "web"
     with conn.cursor() as cur:
-        upto = args.upto
-        if upto is None:
-            cur.execute("SELECT seq FROM clock")
-            upto = cur.fetchone()[0]
-        print(upto, ladder_hash(cur, upto))
+        upto = log_top(cur, web) if args.upto is None else args.upto
+        print(upto, ladder_hash(cur, upto, web))
 
 
 # ---------------------------------------------------------------- the figures
@@ -322,7 +403,10 @@ def report(args):
                 sys.exit("the web nodes' table of claimed rooms is not in the database")
             cur.execute("SELECT room, count(*) FROM %s GROUP BY room" % rooms_table)
             counted = dict(cur.fetchall())
-            rows, holes, clock, final_hash = len(counted), 0, "-", "n/a"
+            rows, holes = len(counted), 0
+            clock = log_top(cur, True)
+            cur_ladder = replay(cur, clock, True)
+            final_hash = cur_ladder.digest()
         else:
             cur.execute("SELECT room, count(*) FROM moves GROUP BY room")
             counted = dict(cur.fetchall())
@@ -334,8 +418,8 @@ def report(args):
             final_hash = ladder_hash(cur, clock)
     # Every member ends with the same log: the standbys replay it from the primary.
     member_sums = []
-    digest = ("SELECT count(*), md5(coalesce(string_agg(room, ',' ORDER BY room), ''))"
-              " FROM %s" % rooms_table) if web else \
+    digest = ("SELECT count(*), md5(coalesce(string_agg(seq || ':' || kind || ':' || player ||"
+              " ':' || other, ',' ORDER BY seq), '')) FROM web_log") if web else \
              ("SELECT count(*), md5(coalesce(string_agg(seq || ':' || room, ',' ORDER BY seq),"
               " '')) FROM moves")
     for node in args.pg.split(","):
@@ -357,9 +441,11 @@ def report(args):
     load_start = min((a[3] for a in acks), default=0)
     load_end = max(ack_times, default=0)
     print("load: %d acknowledged writes (%d of them found already committed on a retry), "
-          "%d errors, %.0f writes/s over %.0f s; %d moves logged, %d holes in the log"
+          "%d failed tries, %.0f writes/s over %.0f s; %s"
           % (len(acks), sum(a[5] == "dup" for a in acks), len(errors),
-             len(acks) / max(1e-9, load_end - load_start), load_end - load_start, rows, holes))
+             len(acks) / max(1e-9, load_end - load_start), load_end - load_start,
+             "%d rooms claimed" % rows if web else
+             "%d moves logged, %d holes in the log" % (rows, holes)))
     calm = [a[4] - a[3] for a in acks if not any(t - 2 <= a[3] <= t + 30 for t, k, _ in events
                                                  if k == "inject")]
     print("outside the injections: p50 %.1f ms, p99 %.1f ms"
@@ -406,6 +492,8 @@ def report(args):
     if len(set(member_sums)) != 1:
         print("the members' logs differ")
         bad += 1
+    if web and args.web_nodes:
+        bad += positions_agree(cur_ladder, args.web_nodes.split(","))
     sys.exit(1 if bad else 0)
 
 
@@ -430,10 +518,12 @@ def main():
         p.add_argument("--nodes", required=True)
         p.add_argument("--want", type=int, default=2)
     p = sub.add_parser("hash")
+    p.add_argument("--tier", default="sql")
     p.add_argument("--dsn", required=True)
     p.add_argument("--upto", type=int)
     p = sub.add_parser("report")
     p.add_argument("--tier", default="sql")
+    p.add_argument("--web-nodes", help="host:port of each web node, to ask for positions")
     p.add_argument("--acks", required=True)
     p.add_argument("--events", required=True)
     p.add_argument("--dsn", required=True)

@@ -8,17 +8,18 @@
 # longest pause between two acknowledged writes, the errors clients saw, acknowledged writes
 # lost or counted twice, the ladder's order hash before and after, and the p99 in the window.
 #
-#   bench/cluster/rig.sh [--players N] [--kills K] [--tier sql|web] [--build DIR] [--ci]
+#   bench/cluster/rig.sh [--players N] [--kills K] [--tier web|sql] [--build DIR] [--ci]
 #
-# --tier sql (the default) writes the win reports as SQL through HAProxy (one function call a
-# report, idempotent by its room); --tier web sends them to twang-web nodes started with
-# --db postgresql://... through HAProxy. --ci: 10^5 players, a shorter run (a few minutes).
+# --tier web (the default) sends the win reports through HAProxy to three twang-web nodes
+# started with --db postgresql://... (from --build, default build/release, else build/debug);
+# --tier sql writes them as SQL through HAProxy instead (one function call a report, idempotent
+# by its room), the database alone. --ci: 10^5 players, a shorter run (a few minutes).
 # Needs root (namespaces). Exits 77 where namespaces cannot be made; leaves nothing running.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 py=/usr/bin/python3   # Debian's, with psycopg2 (a dependency of patroni)
 
-players=1000000 kills=5 tier=sql build="$here/../../build/debug" ci=0 cut_seconds=20
+players=1000000 kills=5 tier=web build="" ci=0 cut_seconds=20
 clients=16 ttl=10 budget=1500
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -56,6 +57,10 @@ pgbin=/usr/lib/postgresql/15/bin
 [ -x "$pgbin/postgres" ] || { echo "rig: missing PostgreSQL 15: run tools/ensure-deps" >&2; exit 1; }
 "$py" -c 'import psycopg2' 2>/dev/null || { echo "rig: missing python3-psycopg2" >&2; exit 1; }
 if [ "$tier" = web ]; then
+  if [ -z "$build" ]; then
+    build="$here/../../build/release"
+    [ -d "$build" ] || build="$here/../../build/debug"
+  fi
   web="$(find "$build" -name twang-web -type f -perm -u+x 2>/dev/null | head -n1)"
   mint="$(find "$build" -name mint_wins -type f -perm -u+x 2>/dev/null | head -n1)"
   [ -x "$web" ] && [ -x "$mint" ] || {
@@ -83,7 +88,7 @@ start() {  # name namespace user command...
   if [ "$user" = root ]; then
     ip netns exec "$P-$n" "$@" >"$work/$name.log" 2>&1 &
   else
-    ip netns exec "$P-$n" setpriv --reuid "$user" --regid "$user" --init-groups \
+    ip netns exec "$P-$n" setpriv --reuid "$user" --regid "$(id -g "$user")" --init-groups \
       env HOME="$work" "$@" >"$work/$name.log" 2>&1 &
   fi
   pid_of[$name]=$!
@@ -284,6 +289,10 @@ listen web
   mode http
   bind ${addr[ha]}:8080
   balance roundrobin
+  # A node that refuses the connection (killed, not yet marked down): the request, not sent yet,
+  # goes to another node at once instead of waiting for the same one.
+  retries 2
+  option redispatch 1
   timeout client 60s
   timeout server 60s
   option httpchk GET /health
@@ -322,7 +331,9 @@ webnodes=()
 if [ "$tier" = web ]; then
   webnodes=(web1 web2 web3)
   # The services' signing key: the load client signs each report's identity and room receipt.
-  pubkey=$("$mint" "$work/services.key" 2 0 | head -n1)
+  # (mint_wins writes on until its reader is gone: the pipe's end stops it.)
+  pubkey=$("$mint" "$work/services.key" 2 0 | head -n1) || true
+  [ ${#pubkey} -eq 64 ] || { echo "rig: mint_wins gave no public key" >&2; exit 1; }
   mkdir -p "$work/web"
   cp "$work/pgpass" "$work/web/pgpass"
   chown -R nobody "$work/web"
@@ -347,11 +358,7 @@ start load load root "$py" "$here/rig.py" load "${load_args[@]}"
 say "load: $clients clients writing win reports through HAProxy"
 sleep 5
 
-ladder_hash() {
-  # The web nodes' ladder is theirs to keep: its order is read from them once they show it.
-  if [ "$tier" = web ]; then echo "- n/a"; return; fi
-  ns load timeout 60 "$py" "$here/rig.py" hash --dsn "$app_dsn" "$@"
-}
+ladder_hash() { ns load timeout 60 "$py" "$here/rig.py" hash --tier "$tier" --dsn "$app_dsn" "$@"; }
 # The hash of the order as of the last move before an injection, and the same prefix of the
 # log read back once writes go through again (from whichever node is then the primary).
 hash_before() {
@@ -427,4 +434,5 @@ echo
 echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $players players; tier $tier; Patroni ttl $ttl s"
 ns load timeout 120 "$py" "$here/rig.py" report --tier "$tier" --acks "$work/acks" --events "$events" \
   --dsn "$app_dsn" --dsn-template "host=HOST port=5432 user=twang dbname=twang" \
-  --pg "$(for n in "${pgnodes[@]}"; do printf '%s,' "${addr[$n]}"; done | sed 's/,$//')"
+  --pg "$(for n in "${pgnodes[@]}"; do printf '%s,' "${addr[$n]}"; done | sed 's/,$//')" \
+  --web-nodes "$(for n in ${webnodes[@]+"${webnodes[@]}"}; do printf '%s:8080,' "${addr[$n]}"; done | sed 's/,$//')"

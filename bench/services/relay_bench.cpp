@@ -3,7 +3,8 @@
 // position or "3:" kill), measured against a plain ENet forwarder of the same shape in the same
 // run: messages forwarded per second and the latency from send to arrival (p50/p99). Then the
 // rate of password sign-ins at the server's Argon2id cost while the relay keeps running, with
-// the relay's latency during it.
+// the relay's latency during it. The services' clients speak the sealed link, as games do; the
+// forwarder's speak plain ENet.
 //
 //   relay_bench [--rooms 500] [--seconds 5] [--sign-in-clients 8]
 #include <enet/enet.h>
@@ -15,10 +16,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "protocol/secure_link.h"
 #include "protocol/services_wire.h"
 #include "server/services/accounts/accounts.h"
 #include "server/services/services_server.h"
@@ -96,6 +99,9 @@ class PlainForwarder {
 struct BenchClient {
   ENetHost* host = nullptr;
   ENetPeer* peer = nullptr;
+  // The sealed link to twang-services (none to the forwarder).
+  std::shared_ptr<twang::protocol::link::ClientHandshake> hello;
+  std::shared_ptr<twang::protocol::link::Session> link;
   size_t index = 0;
   bool connected = false;
   bool inRoom = false;
@@ -103,6 +109,17 @@ struct BenchClient {
   int64_t step = 0;
   Clock::time_point nextSend;
 };
+
+// What goes on the wire for a client: sealed when it has a link.
+w::Bytes Outgoing(BenchClient& c, bool reliable, const w::Bytes& bytes) {
+  if (!c.link) return bytes;
+  return c.link->Seal(reliable ? w::kChannelReliable : w::kChannelUnreliable, bytes);
+}
+std::optional<w::Bytes> Incoming(BenchClient& c, const ENetEvent& e) {
+  std::span<const uint8_t> bytes(e.packet->data, e.packet->dataLength);
+  if (!c.link) return w::Bytes(bytes.begin(), bytes.end());
+  return c.link->Open(e.channelID, bytes);
+}
 
 struct Tally {
   std::atomic<bool> measuring{false};
@@ -136,20 +153,23 @@ class ClientGroup {
     text += '|';
     text += std::to_string(NowUs());
     w::Bytes data(text.begin(), text.end());
-    w::Bytes packet = wrapped_ ? w::WriteClientPacket(0, w::SendToRoom{reliable, data}) : data;
+    w::Bytes packet =
+        wrapped_ ? Outgoing(c, reliable, w::WriteClientPacket(0, w::SendToRoom{reliable, data})) : data;
     ENetPacket* p = enet_packet_create(packet.data(), packet.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
     enet_peer_send(c.peer, reliable ? w::kChannelReliable : w::kChannelUnreliable, p);
   }
 
-  void Arrived(const uint8_t* data, size_t size) {
+  void Arrived(BenchClient& c, const ENetEvent& e) {
     w::Bytes payload;
     if (wrapped_) {
-      auto read = w::ReadServerPacket(std::span(data, size));
+      auto opened = Incoming(c, e);
+      if (!opened) return;
+      auto read = w::ReadServerPacket(*opened);
       auto* m = read.ok() ? std::get_if<w::MessageReceived>(&read.packet.message) : nullptr;
       if (!m) return;
       payload = std::move(m->data);
     } else {
-      payload.assign(data, data + size);
+      payload.assign(e.packet->data, e.packet->data + e.packet->dataLength);
     }
     auto bar = std::find(payload.begin(), payload.end(), '|');
     if (bar == payload.end() || !tally_.measuring) return;
@@ -171,7 +191,7 @@ class ClientGroup {
         int rc = enet_host_service(c->host, &e, 0);
         while (rc > 0) {
           if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-            Arrived(e.packet->data, e.packet->dataLength);
+            Arrived(*c, e);
             enet_packet_destroy(e.packet);
           }
           rc = enet_host_check_events(c->host, &e);
@@ -197,8 +217,9 @@ class ClientGroup {
   std::vector<int64_t> latency_;
 };
 
-// Connects every client and waits for each (pumping all of them, single-threaded).
-bool ConnectAll(std::vector<BenchClient>& clients, uint16_t port) {
+// Connects every client and waits for each (pumping all of them, single-threaded); sealed:
+// each opens the sealed link too.
+bool ConnectAll(std::vector<BenchClient>& clients, uint16_t port, bool sealed) {
   ENetAddress server{};
   enet_address_set_host_ip(&server, "127.0.0.1");
   server.port = port;
@@ -213,8 +234,28 @@ bool ConnectAll(std::vector<BenchClient>& clients, uint16_t port) {
   while (done < clients.size() && Clock::now() < until) {
     for (auto& c : clients) {
       ENetEvent e;
-      while (enet_host_service(c.host, &e, 0) > 0)
-        if (e.type == ENET_EVENT_TYPE_CONNECT && !c.connected) c.connected = true, ++done;
+      while (enet_host_service(c.host, &e, 0) > 0) {
+        if (e.type == ENET_EVENT_TYPE_CONNECT && !c.connected) {
+          c.connected = true;
+          if (!sealed) {
+            ++done;
+            continue;
+          }
+          c.hello = std::make_shared<twang::protocol::link::ClientHandshake>();
+          w::Bytes hello = c.hello->Hello();
+          enet_peer_send(c.peer, w::kChannelReliable,
+                         enet_packet_create(hello.data(), hello.size(), ENET_PACKET_FLAG_RELIABLE));
+        } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+          if (c.hello && !c.link) {
+            auto outcome = c.hello->Finish({e.packet->data, e.packet->dataLength}, std::nullopt);
+            if (outcome.ok()) {
+              c.link = std::make_shared<twang::protocol::link::Session>(std::move(*outcome.session));
+              ++done;
+            }
+          }
+          enet_packet_destroy(e.packet);
+        }
+      }
     }
     std::this_thread::sleep_for(1ms);
   }
@@ -231,7 +272,8 @@ bool PumpUntil(std::vector<BenchClient>& clients, Ready ready, std::chrono::seco
       ENetEvent e;
       while (enet_host_service(c.host, &e, 0) > 0) {
         if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-          auto read = w::ReadServerPacket(std::span(e.packet->data, e.packet->dataLength));
+          auto opened = Incoming(c, e);
+          auto read = opened ? w::ReadServerPacket(*opened) : w::ReadResult<w::ServerMessage>{};
           if (read.ok()) {
             if (std::holds_alternative<w::SignedIn>(read.packet.message)) c.signedIn = true;
             if (auto* r = std::get_if<w::RoomConnected>(&read.packet.message)) c.inRoom = r->success;
@@ -247,7 +289,8 @@ bool PumpUntil(std::vector<BenchClient>& clients, Ready ready, std::chrono::seco
   return false;
 }
 
-void SendPacket(BenchClient& c, const w::Bytes& b) {
+void SendPacket(BenchClient& c, const w::Bytes& plain) {
+  const w::Bytes b = Outgoing(c, true, plain);
   enet_peer_send(c.peer, w::kChannelReliable, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
 }
 
@@ -320,7 +363,7 @@ int main(int argc, char** argv) {
     PlainForwarder forwarder;
     uint16_t port = forwarder.Start(n);
     std::vector<BenchClient> clients(n);
-    if (!ConnectAll(clients, port)) return std::fprintf(stderr, "forwarder: connect failed\n"), 1;
+    if (!ConnectAll(clients, port, false)) return std::fprintf(stderr, "forwarder: connect failed\n"), 1;
     for (size_t i = 0; i < n; ++i) {
       clients[i].index = i;
       std::string hello = "H" + std::to_string(i);
@@ -367,7 +410,7 @@ int main(int argc, char** argv) {
   if (!started) return std::fprintf(stderr, "%s\n", started.error().message.c_str()), 1;
 
   std::vector<BenchClient> clients(n);
-  if (!ConnectAll(clients, *started)) return std::fprintf(stderr, "services: connect failed\n"), 1;
+  if (!ConnectAll(clients, *started, true)) return std::fprintf(stderr, "services: connect failed\n"), 1;
   for (size_t i = 0; i < n; ++i) SendPacket(clients[i], w::WriteClientPacket(1, w::Resume{tokens[i]}));
   if (!PumpUntil(clients, [](const BenchClient& c) { return c.signedIn; }, 30s))
     return std::fprintf(stderr, "services: resume failed\n"), 1;
@@ -389,7 +432,7 @@ int main(int argc, char** argv) {
     signers.emplace_back([&, s] {
       BenchClient c;
       std::vector<BenchClient> one(1);
-      if (!ConnectAll(one, *started)) return;
+      if (!ConnectAll(one, *started, true)) return;
       c = one[0];
       for (uint32_t k = 0; signing; ++k) {
         std::string name = "signer" + std::to_string(s) + "x" + std::to_string(k);
@@ -399,7 +442,8 @@ int main(int argc, char** argv) {
         while (!done && signing && Clock::now() < until) {
           ENetEvent e;
           if (enet_host_service(c.host, &e, 1) > 0 && e.type == ENET_EVENT_TYPE_RECEIVE) {
-            auto read = w::ReadServerPacket(std::span(e.packet->data, e.packet->dataLength));
+            auto opened = Incoming(c, e);
+            auto read = opened ? w::ReadServerPacket(*opened) : w::ReadResult<w::ServerMessage>{};
             done = read.ok() && std::holds_alternative<w::SignedIn>(read.packet.message);
             enet_packet_destroy(e.packet);
           }

@@ -34,7 +34,8 @@ Result<EngineParts> MakeDesktopParts(const Settings& settings, EngineParts overr
     parts.resources = std::make_unique<ResourceStore>(settings.resourceDir, log);
   }
   if (!parts.http)
-    parts.Pumped(parts.http, std::make_unique<CurlHttpClient>(), &CurlHttpClient::DeliverCompleted);
+    parts.Pumped(parts.http, std::make_unique<CurlHttpClient>(settings.webCa),
+                 &CurlHttpClient::DeliverCompleted);
   if (!parts.device) {
     auto device = std::make_unique<DesktopDevice>(settings.dataDir);
     Backend* backend = parts.backend.get();

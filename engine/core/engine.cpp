@@ -15,6 +15,7 @@
 #include "engine/physics/physics_world.h"
 #include "engine/render/render_prep.h"
 #include "engine/ui/ui_system.h"
+#include "platform/ui.h"
 
 namespace twang {
 
@@ -135,6 +136,13 @@ void Engine::RunFrame(float realDt) {
   input_.SetScreenSize(parts_.backend->ScreenSize());
   input_.BeginFrame();
   ui_->Process(*scene_, input_);
+  if (input_.KeyPressed(Key::Back)) {
+    if (UiBackKey* overlay = ui_->TopBackKey(*scene_)) {
+      input_.ConsumeKey(Key::Back);
+      auto onBack = overlay->onBack;  // the handler may remove its own object
+      onBack();
+    }
+  }
 
   // 2. physics steps of fixed game-time length.
   stepAccumulator_ += dt;

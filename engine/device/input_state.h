@@ -32,6 +32,8 @@ class InputState : public Input {
   std::string TextEntered() const override { return text_; }
   Vec2 ScreenSize() const override { return screen_; }
   bool HasQueuedEvents() const { return !queue_.empty(); }
+  // The key counts as not pressed for the rest of this frame (an overlay took it).
+  void ConsumeKey(Key key) { keys_ &= ~(1u << static_cast<int>(key)); }
 
  private:
   struct Event {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace twang {
 namespace {
@@ -43,7 +44,7 @@ bool HeaderSafe(const std::string& text) {
 
 // Sets up the easy handle; false when curl refuses an option (for example a bad URL scheme)
 // or a header would break the request apart.
-bool Configure(Transfer& t) {
+bool Configure(Transfer& t, const std::filesystem::path& caFile) {
   CURL* e = t.easy;
   const HttpRequest& r = t.req;
   bool ok = curl_easy_setopt(e, CURLOPT_URL, r.url.c_str()) == CURLE_OK;
@@ -58,6 +59,10 @@ bool Configure(Transfer& t) {
   }
   // Only web addresses, also after a redirect: a server cannot send us to file:// or others.
   ok = ok && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  // The server's certificate and name are always checked (curl's defaults, kept explicit).
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!caFile.empty()) ok = ok && curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str()) == CURLE_OK;
   ok = ok && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
   // curl would send our own headers on to wherever a redirect points.
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.headers.empty() ? 1L : 0L);
@@ -115,7 +120,7 @@ HttpResult Finish(Transfer& t, CURLcode code) {
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient() {
+CurlHttpClient::CurlHttpClient(std::filesystem::path caFile) : caFile_(std::move(caFile)) {
   EnsureCurlInit();
   multi_ = curl_multi_init();
   worker_ = std::thread([this] { Run(); });
@@ -177,7 +182,7 @@ void CurlHttpClient::Run() {
       t->id = job.id;
       t->req = std::move(job.req);
       t->easy = curl_easy_init();
-      if (!t->easy || !Configure(*t) || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
+      if (!t->easy || !Configure(*t, caFile_) || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
         HttpResult r;
         r.error =
             Error{ErrorKind::BadRequest, t->errbuf[0] ? t->errbuf : "cannot start the request"};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -17,7 +18,8 @@ namespace twang {
 
 class CurlHttpClient : public HttpClient {
  public:
-  CurlHttpClient();
+  // caFile: the authority https:// servers are checked with; empty: the system's.
+  explicit CurlHttpClient(std::filesystem::path caFile = {});
   // Cancels exchanges still running and joins the worker; their callbacks are never called.
   ~CurlHttpClient() override;
   CurlHttpClient(const CurlHttpClient&) = delete;
@@ -41,6 +43,7 @@ class CurlHttpClient : public HttpClient {
   };
   void Run();
 
+  const std::filesystem::path caFile_;
   void* multi_ = nullptr;  // CURLM*, used by the worker only (and wakeups)
   std::mutex mutex_;
   std::vector<Job> incoming_;

@@ -12,7 +12,9 @@
 #include <system_error>
 
 #include "engine/prefs/prefs_sqlite.h"
+#include "engine/services/services_enet.h"
 #include "platform/json.h"
+#include "protocol/signed_statement.h"
 
 #ifndef TWANG_VERSION_TEXT
 #define TWANG_VERSION_TEXT "1.1.1"
@@ -209,6 +211,26 @@ std::vector<Entry> Entries() {
       value(
           "services", "HOST:PORT", "Game services address host:port (empty: run them on loopback)",
           [](Settings& s, const std::string& v) { return ServicesAddress(s.servicesAddress, v); }),
+      value("services-key", "HEX",
+            "Public key of the game services (64 hex digits); empty: the key shown at first "
+            "contact is kept and required after",
+            [](Settings& s, const std::string& v) -> std::string {
+              std::string t = Trim(v);
+              if (!t.empty() && !protocol::PublicKeyFromHex(t))
+                return "expected 64 hex digits, got '" + v + "'";
+              s.servicesKey = t;
+              return {};
+            }),
+      value("web-ca", "FILE",
+            "Certificate authority (PEM) an https:// web server is checked with, in place of the system's",
+            [](Settings& s, const std::string& v) -> std::string {
+              std::string t = Trim(v);
+              std::error_code ec;
+              if (t.empty() || !fs::is_regular_file(t, ec)) return "expected a file, got '" + v + "'";
+              fs::path p = fs::absolute(t, ec);
+              s.webCa = ec ? fs::path(t) : p;
+              return {};
+            }),
       value("web-port", "PORT",
             "Loopback port of the game's own web server when there is no --web-url (default 18711)",
             [](Settings& s, const std::string& v) { return Port(s.embeddedWebPort, v); }),
@@ -427,7 +449,11 @@ void PrintPrefs(const Prefs& prefs, std::ostream& out) {
   for (const auto& [key, value] : prefs.All()) {
     Json line;
     line["key"] = key;
-    if (auto* i = std::get_if<long long>(&value))
+    // The session token signs the player in: whoever reads it is that player. Its presence
+    // is worth seeing, its text is not.
+    if (key == kServicesTokenKey)
+      line["value"] = "(hidden)";
+    else if (auto* i = std::get_if<long long>(&value))
       line["value"] = *i;
     else
       line["value"] = std::get<std::string>(value);

@@ -143,6 +143,10 @@ class HouseInterstitial : public Interstitial,
     Stretch(cross.Add<RectTransform>());
     auto& t = cross.Add<UiText>("✕", 36.0f, Color{255, 255, 255, 255});
     t.bold = true;
+    // The back key closes the advert as the cross does, and goes no further.
+    root.Add<UiBackKey>().onBack = [self] {
+      if (auto ad = self.lock()) ad->Close();
+    };
     scene.KeepAcrossLoads(root);
     overlay_ = &root;
     overlayScene_ = &scene;

@@ -163,6 +163,10 @@ std::string EnetGameServices::RefusalText(wire::RefusalKind kind) const {
 
 void EnetGameServices::Connect() {
   if (link_ != Link::Down) return;
+  if (keyRefused_) {
+    Post([this] { FailAll(); });
+    return;
+  }
   if (!host_) host_ = enet_host_create(nullptr, 1, wire::kChannelCount, 0, 0);
   ENetAddress address;
   if (!host_ || config_.port == 0 || !ResolveAddress(config_.host, config_.port, address)) {
@@ -182,6 +186,79 @@ void EnetGameServices::Connect() {
   connectDeadline_ = After(config_.connectSeconds);
 }
 
+std::string EnetGameServices::PinPrefsKey() const {
+  return kServicesKeyPrefix + config_.host + ":" + std::to_string(config_.port);
+}
+
+std::optional<protocol::PublicKey> EnetGameServices::PinnedKey() const {
+  if (config_.serverKey) return config_.serverKey;
+  if (!config_.pinFirstContact || !prefs_) return std::nullopt;
+  return protocol::PublicKeyFromHex(prefs_->GetString(PinPrefsKey()));
+}
+
+void EnetGameServices::OnHandshakeAnswer(std::span<const uint8_t> bytes) {
+  if (!protocol::link::IsHandshakePacket(bytes)) {
+    // Before the link only a refusal comes in clear; the server closes after it.
+    auto read = wire::ReadServerPacket(bytes);
+    const auto* e = read.ok() ? std::get_if<wire::Error>(&read.packet.message) : nullptr;
+    Note(e ? "refused by the server: " + Printable(e->text) : "bad handshake from the server");
+    return;
+  }
+  const auto pinned = PinnedKey();
+  auto outcome = handshake_->Finish(bytes, pinned);
+  handshake_.reset();
+  if (!outcome.ok()) {
+    if (outcome.error == protocol::link::HandshakeError::WrongKey) {
+      RefuseKey(outcome.serverKey, *pinned);
+      return;
+    }
+    Note(std::string("handshake refused: ") + protocol::link::HandshakeErrorName(outcome.error));
+    enet_peer_reset(peer_);
+    OnLinkDown();
+    return;
+  }
+  if (!pinned && config_.pinFirstContact && prefs_) {
+    prefs_->SetString(PinPrefsKey(), protocol::PublicKeyToHex(outcome.serverKey));
+    Note("keeping the key of " + config_.host + ":" + std::to_string(config_.port) + ": " +
+         protocol::PublicKeyToHex(outcome.serverKey));
+  }
+  session_ = std::move(outcome.session);
+  OnLinkUp();
+}
+
+void EnetGameServices::RefuseKey(const protocol::PublicKey& shown,
+                                 const protocol::PublicKey& pinned) {
+  Note("refused " + config_.host + ":" + std::to_string(config_.port) + ": it shows the key " +
+       protocol::PublicKeyToHex(shown) + ", not " + protocol::PublicKeyToHex(pinned) +
+       (config_.serverKey ? " (services-key)" : " (kept at first contact; if its operator "
+                                                "changed it, set services-key to the new one)"));
+  keyRefused_ = true;
+  enet_peer_reset(peer_);
+  peer_ = nullptr;
+  link_ = Link::Down;
+  graceUntil_.reset();
+  const bool connected = inRoom_, requested = roomRequested_;
+  ClearRoom();
+  if (connected) Room([](RoomListener& l) { l.OnLeftRoom(); });
+  if (requested) Room([](RoomListener& l) { l.OnRoomConnected(false); });
+  FailAll();
+  if (screens_) {
+    screens_->ShowNotice(
+        Text("The game server's key has changed: it may not be your server. The game does not "
+             "connect to it.",
+             "Ключ игрового сервера изменился: возможно, это чужой сервер. Игра к нему не "
+             "подключается."),
+        [] {});
+  }
+}
+
+bool EnetGameServices::SendSealed(bool reliable, const wire::Bytes& bytes) {
+  if (!session_ || !peer_) return false;
+  wire::Bytes sealed =
+      session_->Seal(reliable ? wire::kChannelReliable : wire::kChannelUnreliable, bytes);
+  return !sealed.empty() && SendPacket(peer_, reliable, sealed);
+}
+
 void EnetGameServices::OnLinkUp() {
   link_ = Link::Up;
   lastHeard_ = Clock::now();
@@ -192,7 +269,7 @@ void EnetGameServices::OnLinkUp() {
     resumeRequest_ = id;
     requests_[id] = {After(config_.requestSeconds),
                      [this](const wire::ServerMessage* m) { OnResumed(m); }};
-    if (!SendPacket(peer_, true, wire::WriteClientPacket(id, wire::Resume{token_, roomReceived_})))
+    if (!SendSealed(true, wire::WriteClientPacket(id, wire::Resume{token_, roomReceived_})))
       FailRequestLater(id);
     return;
   }
@@ -216,8 +293,8 @@ void EnetGameServices::OnResumed(const wire::ServerMessage* m) {
     if (inRoom_) {
       for (const auto& [seq, data] : roomWindow_)
         if (seq > s->roomRelayed)
-          SendPacket(peer_, true, wire::WriteClientPacket(NextRequestId(),
-                                                          wire::SendToRoom{true, data, seq}));
+          SendSealed(true, wire::WriteClientPacket(NextRequestId(),
+                                                   wire::SendToRoom{true, data, seq}));
     }
     FlushOutbox();
     if (authRunning_) FinishAuth(true);
@@ -267,13 +344,15 @@ void EnetGameServices::FlushOutbox() {
   while (!outbox_.empty() && link_ == Link::Up) {
     auto [reliable, bytes] = std::move(outbox_.front());
     outbox_.pop_front();
-    if (!SendPacket(peer_, reliable, bytes)) Note("a queued message could not be sent");
+    if (!SendSealed(reliable, bytes)) Note("a queued message could not be sent");
   }
 }
 
 void EnetGameServices::OnLinkDown() {
   link_ = Link::Down;
   peer_ = nullptr;
+  handshake_.reset();
+  session_.reset();
   resumeRequest_ = 0;
   if (signedIn_ && !graceUntil_) {
     // The server keeps the room for its hold after the last word it had from us, which is
@@ -316,7 +395,7 @@ uint32_t EnetGameServices::Send(const wire::ClientMessage& message, Answer answe
                    std::move(answer)};
   wire::Bytes bytes = wire::WriteClientPacket(id, message);
   if (Ready()) {
-    if (!SendPacket(peer_, true, bytes)) FailRequestLater(id);
+    if (!SendSealed(true, bytes)) FailRequestLater(id);
   } else {
     Queue(true, std::move(bytes));
     if (!holdReconnect_) Connect();
@@ -327,7 +406,7 @@ uint32_t EnetGameServices::Send(const wire::ClientMessage& message, Answer answe
 void EnetGameServices::SendUnanswered(const wire::ClientMessage& message, bool reliable) {
   wire::Bytes bytes = wire::WriteClientPacket(NextRequestId(), message);
   if (Ready()) {
-    if (!SendPacket(peer_, reliable, bytes)) Note("a message could not be sent");
+    if (!SendSealed(reliable, bytes)) Note("a message could not be sent");
     // Out now rather than at the next frame's poll: a duel message sent from a physics step
     // would otherwise wait most of a frame before it leaves.
     enet_host_flush(host_);
@@ -343,17 +422,39 @@ void EnetGameServices::Poll() {
   while (host_ && enet_host_service(host_, &event, 0) > 0) {
     if (event.peer == peer_) lastHeard_ = Clock::now();
     if (event.type == ENET_EVENT_TYPE_CONNECT) {
-      if (event.peer == peer_ && link_ == Link::Connecting) OnLinkUp();
+      if (event.peer == peer_ && link_ == Link::Connecting) {
+        // Nothing but the handshake goes out until the link is sealed.
+        handshake_.emplace();
+        link_ = Link::Handshaking;
+        if (!SendPacket(peer_, true, handshake_->Hello())) Note("the handshake could not be sent");
+      }
     } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
       if (event.peer == peer_) {
         Note("connection lost");
         OnLinkDown();
       }
     } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-      bool ours = event.peer == peer_;
-      auto read = wire::ReadServerPacket({event.packet->data, event.packet->dataLength});
+      const bool ours = event.peer == peer_;
+      const std::span<const uint8_t> bytes(event.packet->data, event.packet->dataLength);
+      if (ours && link_ == Link::Handshaking) {
+        OnHandshakeAnswer(bytes);
+        enet_packet_destroy(event.packet);
+        continue;
+      }
+      std::optional<wire::Bytes> opened;
+      if (ours && link_ == Link::Up && session_) opened = session_->Open(event.channelID, bytes);
       enet_packet_destroy(event.packet);
-      if (!ours) continue;
+      if (!ours || link_ != Link::Up) continue;
+      if (!opened) {
+        // A lost unreliable packet may fall out of the window; a reliable one out of its seal
+        // means the stream is forged or broken.
+        if (event.channelID != wire::kChannelReliable) continue;
+        Note("a packet from the server fails its seal");
+        enet_peer_reset(peer_);
+        OnLinkDown();
+        continue;
+      }
+      auto read = wire::ReadServerPacket(*opened);
       if (!read.ok()) {
         Note(std::string("bad packet from the server: ") + wire::ReadErrorName(read.error));
         continue;
@@ -366,7 +467,7 @@ void EnetGameServices::Poll() {
 
 void EnetGameServices::Expire() {
   auto now = Clock::now();
-  if (link_ == Link::Connecting && now >= connectDeadline_) {
+  if ((link_ == Link::Connecting || link_ == Link::Handshaking) && now >= connectDeadline_) {
     Note("no answer from " + config_.host + ":" + std::to_string(config_.port));
     enet_peer_reset(peer_);
     peer_ = nullptr;
@@ -1054,16 +1155,17 @@ bool IsTwangServicesServer(const std::string& host, uint16_t port, double waitSe
   ENetAddress address;
   bool answered = false;
   ENetPeer* peer = nullptr;
+  protocol::link::ClientHandshake hello;
   if (ResolveAddress(host, port, address)) peer = enet_host_connect(probe, &address, wire::kChannelCount, 0);
   auto until = After(waitSeconds);
   while (peer && !answered && Clock::now() < until) {
     ENetEvent event;
     if (enet_host_service(probe, &event, 10) <= 0) continue;
     if (event.type == ENET_EVENT_TYPE_CONNECT) {
-      if (!SendPacket(peer, true, wire::WriteClientPacket(1, wire::ListOnline{}))) break;
+      if (!SendPacket(peer, true, hello.Hello())) break;
     } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-      auto read = wire::ReadServerPacket({event.packet->data, event.packet->dataLength});
-      answered = read.ok() && read.packet.requestId == 1;
+      // Any key will do here: the game's client checks the key when it connects.
+      answered = hello.Finish({event.packet->data, event.packet->dataLength}, std::nullopt).ok();
       enet_packet_destroy(event.packet);
     } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
       break;

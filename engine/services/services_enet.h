@@ -1,8 +1,10 @@
 // The game services over the network: a client of twang-services over ENet. It owns its ENet
 // host and one connection for the run, polls them only in DeliverPending() on the main thread
 // (no threads, no locks), and bounds every wait: connecting, each request, and reconnecting
-// with the session token after a drop. The token (never the password) is kept in the
-// preferences store so that a later run finds the player signed in.
+// with the session token after a drop. Every connection opens a sealed link to a server whose
+// key is pinned (set, or kept at first contact), so nothing it sends crosses the wire in clear.
+// The token (never the password) is kept in the preferences store so that a later run finds
+// the player signed in.
 #pragma once
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,7 +22,9 @@
 #include "platform/game_services.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
+#include "protocol/secure_link.h"
 #include "protocol/services_wire.h"
+#include "protocol/signed_statement.h"
 
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
@@ -39,12 +44,20 @@ struct EnetServicesConfig {
   double graceSeconds = 8;
   // Silence after which the link counts as dropped (ENet's timeout; at least 200 ms).
   double peerTimeoutSeconds = 4;
+  // The key the server must sign its handshake with. Unset: the key kept in the preferences for
+  // this address, or at first contact the one the server shows (then kept).
+  std::optional<protocol::PublicKey> serverKey;
+  // False: an unset serverKey is neither kept nor required (another game's own server on
+  // loopback, whose key changes with whichever game serves).
+  bool pinFirstContact = true;
   // True when the player reads Russian (the refusal reasons and the notice).
   std::function<bool()> russian;
 };
 
 // The preferences key of the session token.
 inline constexpr const char* kServicesTokenKey = "gs_token";
+// The preferences key of the services key kept for host:port is this and the address.
+inline constexpr const char* kServicesKeyPrefix = "gs_key_";
 
 class EnetGameServices : public GameServices {
  public:
@@ -120,7 +133,7 @@ class EnetGameServices : public GameServices {
     Clock::time_point deadline;  // max(): waits as long as the connection holds
     Answer answer;
   };
-  enum class Link { Down, Connecting, Up };
+  enum class Link { Down, Connecting, Handshaking, Up };
 
   void Post(std::function<void()> call) { local_.push_back(std::move(call)); }
   uint32_t NextRequestId();
@@ -135,6 +148,13 @@ class EnetGameServices : public GameServices {
   void Queue(bool reliable, protocol::wire::Bytes bytes);
   void FlushOutbox();
   void OnResumed(const protocol::wire::ServerMessage* m);
+  void OnHandshakeAnswer(std::span<const uint8_t> bytes);
+  // The server showed another key than the pinned one: nothing more is sent to it this run.
+  void RefuseKey(const protocol::PublicKey& shown, const protocol::PublicKey& pinned);
+  std::string PinPrefsKey() const;
+  std::optional<protocol::PublicKey> PinnedKey() const;
+  // Seals the packet and hands it to ENet; false when it could not be sent.
+  bool SendSealed(bool reliable, const protocol::wire::Bytes& bytes);
   void OnLinkUp();
   void OnLinkDown();
   void FailAll();
@@ -170,6 +190,9 @@ class EnetGameServices : public GameServices {
   ENetHost* host_ = nullptr;
   ENetPeer* peer_ = nullptr;
   Link link_ = Link::Down;
+  std::optional<protocol::link::ClientHandshake> handshake_;  // while Handshaking
+  std::optional<protocol::link::Session> session_;            // while Up
+  bool keyRefused_ = false;
   Clock::time_point connectDeadline_;
   bool holdReconnect_ = false;
   std::optional<Clock::time_point> graceUntil_;  // reconnecting after a drop until then

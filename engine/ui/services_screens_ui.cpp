@@ -482,9 +482,11 @@ UiText& EmptyText(Scene& scene, SceneObject& face, const std::string& text, cons
 
 
 // The bottom band of a list screen with its single centred close button.
-void CloseBand(Scene& scene, SceneObject& face, float width, const std::string& caption,
+// The back key does what the close button does.
+void CloseBand(Scene& scene, Layer& l, SceneObject& face, float width, const std::string& caption,
                std::function<void()> onClick) {
   SceneObject& bottom = BottomBand(scene, face, width);
+  l.root->Add<UiBackKey>().onBack = onClick;
   Button(scene, bottom, "ButtonClose", caption, {0.5f, 0.5f}, {0, 0}, {260, 68}, std::move(onClick),
          28, kSlateButton);
 }
@@ -640,6 +642,10 @@ void UiServicesScreens::ShowSignIn(const std::string& reason, SignInSubmit submi
   layer->cancelButton = &Button(
       scene, bottom, "ButtonCancel", T("Cancel", "Отмена"), {0.5f, 0.5f}, {-150, 0}, {250, 68},
       [weak] { Fire(weak, &Layer::cancel); }, 28, kSlateButton);
+  // The back key cancels too, except while the answer is awaited.
+  layer->root->Add<UiBackKey>().onBack = [weak] {
+    if (auto l = weak.lock(); l && !l->busy) Fire(weak, &Layer::cancel);
+  };
   layer->submitButton = &Button(scene, bottom, "ButtonSignIn", T("Sign in", "Войти"), {0.5f, 0.5f},
                                 {150, 0}, {250, 68}, send, 28);
   layer->name->onSubmit = [weak](const std::string&) {
@@ -713,7 +719,7 @@ void UiServicesScreens::ShowInvitePicker(const std::vector<std::string>& onlineN
     Text(scene, *face.FindChild("TitleBand"), "Count",
          (ru ? "В сети: " : "Online: ") + std::to_string(shown), {1, 0.5f}, {-90, 2}, {150, 30},
          20, kMuted, TextAlign::Right);
-  CloseBand(scene, face, kSize.x, T("Close", "Закрыть"), [weak] { Fire(weak, &Layer::cancel); });
+  CloseBand(scene, *layer, face, kSize.x, T("Close", "Закрыть"), [weak] { Fire(weak, &Layer::cancel); });
   Replace(screen_, std::move(layer));
 }
 
@@ -776,7 +782,7 @@ void UiServicesScreens::ShowInbox(const std::vector<Invitation>& invitations,
                 "Приглашений пока нет.\nКогда друг позовёт вас, оно появится здесь."),
               "ui/icon_letter");
   TitleBand(scene, face, kSize.x, "ui/icon_letter", T("Invitations", "Приглашения"));
-  CloseBand(scene, face, kSize.x, T("Close", "Закрыть"), [weak] { Fire(weak, &Layer::cancel); });
+  CloseBand(scene, *layer, face, kSize.x, T("Close", "Закрыть"), [weak] { Fire(weak, &Layer::cancel); });
   Replace(screen_, std::move(layer));
 }
 
@@ -840,7 +846,7 @@ void UiServicesScreens::ShowAchievements(const std::vector<AchievementView>& ach
     Text(scene, band, "Count", std::to_string(unlocked) + " / " + std::to_string(shown),
          {1, 0.5f}, {-80, 2}, {120, 34}, 24, kMuted, TextAlign::Right)
         .bold = true;
-  CloseBand(scene, face, kSize.x, T("Close", "Закрыть"), [weak] {
+  CloseBand(scene, *layer, face, kSize.x, T("Close", "Закрыть"), [weak] {
     if (auto l = weak.lock()) l->Close();
   });
   Replace(screen_, std::move(layer));
@@ -895,7 +901,7 @@ void UiServicesScreens::ShowTopList(const std::vector<TopListEntry>& entries) {
                              "В списке пока никого нет.\nВыиграйте матч и станьте первым!"),
               "ui/icon_trophy");
   SceneObject& band = TitleBand(scene, face, kSize.x, "ui/icon_trophy",
-                                T("Top players", "Лучшие игроки"), kHeader);
+                                T("Top players by coins", "Лучшие по монетам"), kHeader);
   // Column heads under the title.
   SceneObject& heads = Box(scene, band, "Heads", {0.5f, 0}, {0, kHeader / 2 + 4}, {kSize.x - 48, kHeader});
   Text(scene, heads, "HeadPosition", "#", {0, 0.5f}, {62 + 12, 0}, {100, 30}, 20, kDim);
@@ -903,7 +909,7 @@ void UiServicesScreens::ShowTopList(const std::vector<TopListEntry>& entries) {
        kDim, TextAlign::Left);
   Text(scene, heads, "HeadCoins", T("Coins won", "Выиграно монет"), {1, 0.5f}, {-141, 0},
        {240, 30}, 20, kDim, TextAlign::Right);
-  CloseBand(scene, face, kSize.x, T("Close", "Закрыть"), [weak] {
+  CloseBand(scene, *layer, face, kSize.x, T("Close", "Закрыть"), [weak] {
     if (auto l = weak.lock()) l->Close();
   });
   Replace(screen_, std::move(layer));

@@ -50,6 +50,14 @@ void CollectDrawn(SceneObject& o, std::vector<SceneObject*>& out) {
 
 }  // namespace
 
+UiBackKey* UiSystem::TopBackKey(Scene& scene) const {
+  std::vector<SceneObject*> drawn;
+  for (SceneObject* r : scene.Roots()) CollectDrawn(*r, drawn);
+  for (auto it = drawn.rbegin(); it != drawn.rend(); ++it)
+    if (UiBackKey* b = LiveComponent<UiBackKey>(**it); b && b->onBack) return b;
+  return nullptr;
+}
+
 SceneObject* UiSystem::Hit(Scene& scene, Vec2 pos, Vec2 screen) const {
   std::vector<SceneObject*> drawn;
   for (SceneObject* r : scene.Roots()) CollectDrawn(*r, drawn);

@@ -13,6 +13,7 @@
 
 namespace twang {
 
+class UiBackKey;
 class UiTextInput;
 
 class UiSystem {
@@ -26,6 +27,9 @@ class UiSystem {
   // Screen centre of an active interface object, in pointer coordinates; none for an object
   // without a layout rectangle or not active in the hierarchy.
   std::optional<Vec2> ScreenCenterOf(SceneObject& obj) const;
+
+  // The topmost active back-key handler in drawing order, if any.
+  UiBackKey* TopBackKey(Scene& scene) const;
 
   // The text input now taking typed text, if any.
   UiTextInput* FocusedInput(Scene& scene);

@@ -12,6 +12,7 @@
 #include "server/services/accounts/sessions.h"
 #include "server/services/connections/connections.h"
 #include "server/services/matchmaking/matchmaking.h"
+#include "server/services/postgres_services_store.h"
 #include "server/services/records/records.h"
 #include "server/services/rooms/rooms.h"
 #include "server/services/services_store.h"
@@ -26,7 +27,7 @@ struct Components final : ConnectionEvents {
   Components(const ServicesSettings& s, const protocol::KeyPair& keys, ServicesStore& store,
              const LogLine& log)
       : settings(s),
-        connections(s, *this),
+        connections(s, keys, *this),
         presence(connections),
         sessions(s, keys, store, connections, presence, log),
         rooms(s, keys, connections, presence),
@@ -118,6 +119,17 @@ struct Components final : ConnectionEvents {
   Records records;
 };
 
+Result<std::unique_ptr<ServicesStore>> OpenServicesStore(const ServicesSettings& settings) {
+  if (!settings.dbUri.empty()) {
+    auto opened = PostgresServicesStore::Open(settings.dbUri, settings.workerThreads);
+    if (!opened) return opened.error();
+    return std::unique_ptr<ServicesStore>(std::move(*opened));
+  }
+  auto opened = SqliteServicesStore::Open(settings.dbPath);
+  if (!opened) return opened.error();
+  return std::unique_ptr<ServicesStore>(std::move(*opened));
+}
+
 struct ServicesServer::Impl {
   Impl(ServicesSettings s, std::unique_ptr<ServicesStore> injected)
       : settings(std::move(s)), store(std::move(injected)) {}
@@ -173,7 +185,7 @@ Result<uint16_t> ServicesServer::Start() {
     return Error{ErrorKind::Io, "key file " + s.settings.KeyFilePath().string() + ": " + error};
   s.keys = *keys;
   if (!s.store) {
-    auto store = SqliteServicesStore::Open(s.settings.dbPath);
+    auto store = OpenServicesStore(s.settings);
     if (!store) return store.error();
     s.store = std::move(*store);
   }

@@ -18,9 +18,12 @@ namespace twang::services {
 
 class ServicesStore;
 
+// The PostgreSQL store at settings.dbUri when one is given, else the SQLite file at dbPath.
+Result<std::unique_ptr<ServicesStore>> OpenServicesStore(const ServicesSettings& settings);
+
 class ServicesServer {
  public:
-  // Start() opens the SQLite store at settings.dbPath.
+  // Start() opens the store the settings name (OpenServicesStore).
   explicit ServicesServer(ServicesSettings settings);
   // Serves over the given store instead.
   ServicesServer(ServicesSettings settings, std::unique_ptr<ServicesStore> store);

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "server/server_main.h"
+#include "server/services/postgres_services_store.h"
 
 namespace twang::services {
 
@@ -22,11 +23,15 @@ LoadedServicesSettings LoadServicesSettings(const std::vector<std::string>& args
   app.add_option("--host", s.host, "Address to listen on")->capture_default_str();
   app.add_option("--port", s.port, "UDP port to listen on; 0 picks a free one")
       ->capture_default_str();
-  app.add_option("--db", dbPath, "SQLite file of accounts, sessions, saved games, counters")
+  app.add_option("--db", dbPath,
+                 "SQLite file of accounts, sessions, saved games, counters, or a "
+                 "postgresql:// URI of a database that several servers may share (its password "
+                 "belongs in a password file, PGPASSFILE, not in the URI)")
       ->capture_default_str();
   app.add_option("--key-file", keyFile,
                  "Ed25519 key pair signing identity statements and room receipts; created "
-                 "when missing (default: services-key beside the database)");
+                 "when missing (default: services-key beside the SQLite file; needed with "
+                 "a PostgreSQL database)");
   app.add_flag("--print-public-key", out.printPublicKey,
                "Print the public key in hex (for twang-web --services-public-key) and exit");
   app.add_option("--grace-seconds", s.graceSeconds,
@@ -116,7 +121,16 @@ LoadedServicesSettings LoadServicesSettings(const std::vector<std::string>& args
     out.message = std::move(parsed.message);
     return out;
   }
-  s.dbPath = dbPath;
+  if (IsPostgresUri(dbPath)) {
+    s.dbUri = dbPath;
+    if (keyFile.empty()) {
+      out.exitCode = 2;
+      out.message = "twang-services: --key-file is needed with a PostgreSQL database";
+      return out;
+    }
+  } else {
+    s.dbPath = dbPath;
+  }
   s.keyFile = keyFile;
   return out;
 }

@@ -35,7 +35,9 @@ struct ServicesSettings {
   std::string host = "127.0.0.1";
   uint16_t port = 0;  // 0: any free port; Start() tells which
   std::filesystem::path dbPath = "twang-services.db";
-  std::filesystem::path keyFile;  // empty: "services-key" beside the database
+  // A postgresql:// URI: the records go to that database instead of the SQLite file.
+  std::string dbUri;
+  std::filesystem::path keyFile;  // empty: "services-key" beside the SQLite file
   ServicesLimits limits;
   int graceSeconds = 10;              // a dropped player keeps its room this long
   int invitationExpirySeconds = 60;

@@ -118,6 +118,13 @@ Account AccountFrom(const Stmt& s) {
 
 }  // namespace
 
+ConflictOutcome StaleCommitOutcome(const protocol::wire::SavedGameInfo& stored,
+                                   uint64_t baseVersion, double playedSeconds) {
+  if (baseVersion >= stored.version) return ConflictOutcome::None;
+  return playedSeconds < stored.playedSeconds ? ConflictOutcome::KeptStored
+                                              : ConflictOutcome::KeptCommit;
+}
+
 Result<std::unique_ptr<SqliteServicesStore>> SqliteServicesStore::Open(
     const std::filesystem::path& file) {
   if (std::string why; !protocol::MakeFolderFor(file, &why))
@@ -285,14 +292,12 @@ Result<CommitOutcome> SqliteServicesStore::CommitSavedGame(
   if (!stored) {
     if (auto room = RoomForOneMore(CountLocked(kCountGames, playerId), maxGames, "saved games"); !room)
       return room.error();
-  } else if (baseVersion < stored->meta.version) {
-    // Made from an older version: the longer play wins, a tie goes to this newer commit.
-    if (playedSeconds < stored->meta.playedSeconds) {
+  } else {
+    out.conflict = StaleCommitOutcome(stored->meta, baseVersion, playedSeconds);
+    if (out.conflict == ConflictOutcome::KeptStored) {
       out.stored = *stored;
-      out.conflict = ConflictOutcome::KeptStored;
       return out;
     }
-    out.conflict = ConflictOutcome::KeptCommit;
   }
   const uint64_t version = (stored ? stored->meta.version : 0) + 1;
   Stmt s(db_, "INSERT OR REPLACE INTO saved_games "

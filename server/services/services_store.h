@@ -51,6 +51,12 @@ struct CounterRow {
   uint64_t value = 0;
 };
 
+// How a commit made from baseVersion meets the stored saved game: None when made from the
+// stored version; when the stored one is newer, the longer played time wins, KeptStored or
+// KeptCommit (a tie keeps the commit).
+protocol::wire::ConflictOutcome StaleCommitOutcome(const protocol::wire::SavedGameInfo& stored,
+                                                   uint64_t baseVersion, double playedSeconds);
+
 class ServicesStore {
  public:
   virtual ~ServicesStore() = default;

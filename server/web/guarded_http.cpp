@@ -1,6 +1,9 @@
 #include "server/web/guarded_http.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -122,6 +125,32 @@ class GuardedHttpServer::DeadlineStream : public httplib::Stream {
  public:
   DeadlineStream(int fd, const GuardedHttpServer& owner, std::string remoteIp, int remotePort)
       : fd_(fd), owner_(owner), remoteIp_(std::move(remoteIp)), remotePort_(remotePort) {}
+  ~DeadlineStream() override {
+    if (ssl_) {
+      SSL_shutdown(ssl_);  // one try, not waited for: the socket closes next
+      SSL_free(ssl_);
+    }
+  }
+
+  // Speaks TLS from now on: the handshake must be done by the request deadline. False when it
+  // is not (a client speaking plain HTTP, a failed handshake, silence).
+  bool AcceptTls(SSL_CTX* context) {
+    ssl_ = SSL_new(context);
+    if (!ssl_) return false;
+    // OpenSSL reads and writes the socket itself, so it must never block there.
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    SSL_set_fd(ssl_, fd_);
+    SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    const Clock::time_point deadline = After(owner_.limits_.requestSeconds);
+    while (true) {
+      const int r = SSL_accept(ssl_);
+      if (r == 1) return true;
+      if (!WaitTls(r, deadline)) {
+        ERR_clear_error();
+        return false;
+      }
+    }
+  }
 
   // The next request's header and body must all arrive by the deadline.
   void BeginRequest() { readDeadline_ = After(owner_.limits_.requestSeconds); }
@@ -131,7 +160,7 @@ class GuardedHttpServer::DeadlineStream : public httplib::Stream {
   bool WaitForRequest() { return start_ < end_ || Fill(After(owner_.limits_.idleSeconds)) > 0; }
 
   bool is_readable() const override {
-    return start_ < end_ || WaitFor(fd_, POLLIN, readDeadline_);
+    return start_ < end_ || (ssl_ && SSL_pending(ssl_) > 0) || WaitFor(fd_, POLLIN, readDeadline_);
   }
   bool is_writable() const override { return WaitFor(fd_, POLLOUT, WriteDeadline()); }
 
@@ -158,6 +187,16 @@ class GuardedHttpServer::DeadlineStream : public httplib::Stream {
     size_t sent = 0;
     Clock::time_point deadline{};
     while (sent < out_.size()) {
+      if (ssl_) {
+        const int n = SSL_write(ssl_, out_.data() + sent, static_cast<int>(out_.size() - sent));
+        if (n > 0) {
+          sent += static_cast<size_t>(n);
+          continue;
+        }
+        if (deadline == Clock::time_point{}) deadline = WriteDeadline();
+        if (!WaitTls(n, deadline)) break;
+        continue;
+      }
       const ssize_t n =
           ::send(fd_, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n >= 0) {
@@ -196,6 +235,16 @@ class GuardedHttpServer::DeadlineStream : public httplib::Stream {
   ssize_t Fill(Clock::time_point deadline) {
     // Whatever the other side waits for goes out before this side waits.
     if (!out_.empty() && !Flush()) return -1;
+    while (ssl_) {
+      const int n = SSL_read(ssl_, buffer_, sizeof buffer_);
+      if (n > 0) {
+        start_ = 0;
+        end_ = static_cast<size_t>(n);
+        return n;
+      }
+      if (SSL_get_error(ssl_, n) == SSL_ERROR_ZERO_RETURN) return 0;
+      if (!WaitTls(n, deadline)) return -1;
+    }
     while (true) {
       const ssize_t n = ::recv(fd_, buffer_, sizeof buffer_, MSG_DONTWAIT);
       if (n >= 0) {
@@ -209,7 +258,18 @@ class GuardedHttpServer::DeadlineStream : public httplib::Stream {
     }
   }
 
+  // After a TLS call returned r: waits for what it wants from the socket. False on an error,
+  // the other side's close, or at the deadline.
+  bool WaitTls(int r, Clock::time_point deadline) {
+    switch (SSL_get_error(ssl_, r)) {
+      case SSL_ERROR_WANT_READ: return WaitFor(fd_, POLLIN, deadline);
+      case SSL_ERROR_WANT_WRITE: return WaitFor(fd_, POLLOUT, deadline);
+      default: return false;
+    }
+  }
+
   const int fd_;
+  SSL* ssl_ = nullptr;  // owned; null: plain
   const GuardedHttpServer& owner_;
   const std::string remoteIp_;
   const int remotePort_;
@@ -221,6 +281,33 @@ class GuardedHttpServer::DeadlineStream : public httplib::Stream {
 };
 
 // ---- GuardedHttpServer ----------------------------------------------------------------------
+
+GuardedHttpServer::~GuardedHttpServer() {
+  if (tls_) SSL_CTX_free(tls_);
+}
+
+bool GuardedHttpServer::UseTls(const std::filesystem::path& certFile,
+                               const std::filesystem::path& keyFile, std::string* error) {
+  auto fail = [&](const std::string& what) {
+    char reason[256] = "unknown reason";
+    if (unsigned long e = ERR_get_error()) ERR_error_string_n(e, reason, sizeof reason);
+    ERR_clear_error();
+    if (error) *error = what + " (" + reason + ")";
+    return false;
+  };
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  if (!context) return fail("cannot set up TLS");
+  if (tls_) SSL_CTX_free(tls_);
+  tls_ = context;
+  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+  if (SSL_CTX_use_certificate_chain_file(context, certFile.c_str()) != 1)
+    return fail("cannot load the certificate " + certFile.string());
+  if (SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+    return fail("cannot load the private key " + keyFile.string());
+  if (SSL_CTX_check_private_key(context) != 1)
+    return fail("the private key " + keyFile.string() + " does not match the certificate");
+  return true;
+}
 
 void GuardedHttpServer::DeepenListenQueue() {
   // Listening again on a bound socket only changes its queue length.
@@ -279,7 +366,8 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock) {
   if (Admit(sock, address)) {
     DeadlineStream stream(sock, *this, address, port);
     size_t served = 0;
-    while (!stopping_ && stream.WaitForRequest()) {
+    const bool ready = !tls_ || stream.AcceptTls(tls_);
+    while (ready && !stopping_ && stream.WaitForRequest()) {
       stream.BeginRequest();
       const bool last = ++served >= limits_.maxRequestsPerConnection || stopping_;
       bool closedByClient = false;

@@ -6,7 +6,9 @@
 //     number of requests;
 //   - connections are capped in all and per client address (the excess is closed at once);
 //   - Stop() ends every connection within a fraction of a second: those waiting for a request
-//     are cut, requests being handled finish and get a short time to send their answer.
+//     are cut, requests being handled finish and get a short time to send their answer;
+//   - with a certificate set, every connection speaks TLS (1.2 or later), its handshake held
+//     to the request deadline like a request.
 // One instance per WebServer, from Start() to Stop().
 #pragma once
 
@@ -17,6 +19,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -59,6 +62,12 @@ class GrowingPool : public httplib::TaskQueue {
 class GuardedHttpServer : public httplib::Server {
  public:
   explicit GuardedHttpServer(const ConnectionLimits& limits) : limits_(limits) {}
+  ~GuardedHttpServer() override;
+
+  // Before serving: TLS with the certificate chain and private key in these PEM files. False
+  // when they do not load or do not match; *error says which and why.
+  bool UseTls(const std::filesystem::path& certFile, const std::filesystem::path& keyFile,
+              std::string* error);
 
   // After binding: a listen queue deep enough for a burst of connections.
   void DeepenListenQueue();
@@ -85,6 +94,7 @@ class GuardedHttpServer : public httplib::Server {
   void Leave(int fd, const std::string& address);
 
   const ConnectionLimits limits_;
+  SSL_CTX* tls_ = nullptr;  // owned; null: plain HTTP
   mutable std::mutex mutex_;
   std::set<int> open_;
   std::map<std::string, size_t> perAddress_;

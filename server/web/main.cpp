@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     std::cerr << "twang-web: " << started.error().message << '\n';
     return 1;
   }
-  std::cout << "listening on " << s.server.host << ":" << *started << std::endl;
+  std::cout << "listening on " << s.server.host << ":" << *started
+            << (s.server.tlsCert.empty() ? "" : " (HTTPS)") << std::endl;
   if (s.server.servicesPublicKey) {
     std::cout << "wins, chat lines and name changes need statements of the services key "
               << twang::protocol::PublicKeyToHex(*s.server.servicesPublicKey) << std::endl;

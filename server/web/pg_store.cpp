@@ -455,10 +455,7 @@ void PgStore::WriterLoop() {
         size_t ops = 0;
         for (const auto& s : batch) ops += s.ops.size();
         committedOps_.fetch_add(ops, std::memory_order_relaxed);
-        batchSubmissions_.fetch_add(batch.size(), std::memory_order_relaxed);
-        int bucket = 0;
-        while (bucket + 1 < kBatchBuckets && batch.size() > (size_t{1} << bucket)) ++bucket;
-        batchSizes_[bucket].fetch_add(1, std::memory_order_relaxed);
+        batchSizes_.Add(batch.size());
         commitSeconds_.store(commitSeconds_.load() + took.count(), std::memory_order_relaxed);
       }
     }
@@ -778,17 +775,7 @@ std::string PgStore::MetricLines() const {
   auto line = [&out](const std::string& name, const std::string& value) {
     out += name + " " + value + "\n";
   };
-  out += "# HELP twang_web_commit_batch_submissions Writes per committed transaction.\n";
-  out += "# TYPE twang_web_commit_batch_submissions histogram\n";
-  uint64_t cumulative = 0;
-  for (int b = 0; b < kBatchBuckets; ++b) {
-    cumulative += batchSizes_[b].load();
-    const std::string le = b + 1 < kBatchBuckets ? std::to_string(size_t{1} << b) : "+Inf";
-    line("twang_web_commit_batch_submissions_bucket{le=\"" + le + "\"}",
-         std::to_string(cumulative));
-  }
-  line("twang_web_commit_batch_submissions_sum", std::to_string(batchSubmissions_.load()));
-  line("twang_web_commit_batch_submissions_count", std::to_string(commits_.load()));
+  out += batchSizes_.Text();
   out += "# HELP twang_web_db_errors_total Failed database exchanges.\n";
   out += "# TYPE twang_web_db_errors_total counter\n";
   line("twang_web_db_errors_total", std::to_string(dbErrors_.load()));

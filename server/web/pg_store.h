@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/web/web_metrics.h"
 #include "server/web/web_store.h"
 
 struct pg_conn;
@@ -120,10 +121,9 @@ class PgStore final : public WebStorage {
   std::condition_variable pauseCv_;
 
   // Counters for /metrics.
-  std::atomic<uint64_t> commits_{0}, committedOps_{0}, batchSubmissions_{0}, dbErrors_{0}, reconnects_{0};
+  std::atomic<uint64_t> commits_{0}, committedOps_{0}, dbErrors_{0}, reconnects_{0};
   std::atomic<int64_t> seqSeen_{0};
-  static constexpr int kBatchBuckets = 8;  // batches of at most 1, 2, 4, ... 64, and more
-  std::atomic<uint64_t> batchSizes_[kBatchBuckets] = {};
+  BatchSizes batchSizes_;
   std::atomic<double> commitSeconds_{0};
 
   std::thread writer_;

@@ -16,6 +16,9 @@ namespace {
 
 constexpr const char* kText = "text/plain; charset=utf-8";
 
+// When the request being handled on this thread was routed, for the latency histogram.
+thread_local std::chrono::steady_clock::time_point requestStart;
+
 // Set by a handler that has logged its own refusal, so the server's logger does not log it again.
 thread_local bool loggedByHandler = false;
 
@@ -112,6 +115,15 @@ Result<uint16_t> WebServer::Start() {
   // A connection past the threads would wait for one: it is refused instead.
   connections.maxConnections = std::min(connections.maxConnections, threads);
   http_ = std::make_unique<GuardedHttpServer>(connections);
+  if (options_.tlsCert.empty() != options_.tlsKey.empty()) {
+    service_->Close();
+    return Error{ErrorKind::BadInput, "HTTPS needs both a certificate and its private key"};
+  }
+  if (std::string error; !options_.tlsCert.empty() &&
+                         !http_->UseTls(options_.tlsCert, options_.tlsKey, &error)) {
+    service_->Close();
+    return Error{ErrorKind::BadInput, error};
+  }
   http_->new_task_queue = [threads] { return new GrowingPool(threads); };
   http_->onRefused = [this](const std::string& line) { Log(line); };
   // Without TCP_NODELAY small answers wait for delayed acknowledgements (about 40 ms each).
@@ -124,7 +136,13 @@ Result<uint16_t> WebServer::Start() {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   http_->set_payload_max_length(options_.limits.maxBodyBytes);
+  http_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    requestStart = std::chrono::steady_clock::now();
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - requestStart;
+    metrics_.Count(req.path, res.status, took.count());
     if (res.status >= 400 && !loggedByHandler)
       Log("refused " + Describe(req) + ": " + std::to_string(res.status) + " " +
           StatusText(res.status));
@@ -207,6 +225,9 @@ void WebServer::Route() {
     std::string problem = service_->StorageProblem();
     if (!problem.empty()) res.status = 503;
     res.set_content(problem.empty() ? "twang-web" : "twang-web: " + problem, kText);
+  });
+  http_->Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(metrics_.Text() + service_->Metrics(), "text/plain; version=0.0.4");
   });
   http_->Get(R"(/ads/(\d{1,6})\.png)",
              [this, answer](const httplib::Request& req, httplib::Response& res) {

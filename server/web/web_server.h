@@ -15,6 +15,7 @@
 
 #include "protocol/scrambler.h"
 #include "protocol/signed_statement.h"
+#include "server/web/web_metrics.h"
 #include "server/web/web_service.h"
 
 namespace twang::web {
@@ -49,6 +50,10 @@ struct WebServerOptions {
   // Set: wins, chat lines and name updates need a statement signed with the game services'
   // key (see web_service.h). Unset: every request is taken at its word.
   std::optional<protocol::PublicKey> servicesPublicKey;
+  // Both set: HTTPS with this certificate chain and private key (PEM files). Both empty: plain
+  // HTTP, as the game's own server on loopback serves.
+  std::filesystem::path tlsCert;
+  std::filesystem::path tlsKey;
   // How long after its room connected a room receipt may still claim a win.
   int64_t receiptMaxAgeSeconds = 2 * 60 * 60;
   // One line per refused request and per notable event; nullptr: stderr.
@@ -82,6 +87,7 @@ class WebServer {
 
   WebServerOptions options_;
   std::unique_ptr<WebService> service_;
+  WebMetrics metrics_;
   std::unique_ptr<GuardedHttpServer> http_;
   std::thread listener_;
   uint16_t port_ = 0;

@@ -19,6 +19,8 @@ using protocol::CodePointCount;
 // spin at once.
 constexpr auto kApplyingSpin = std::chrono::microseconds(50);
 constexpr uint32_t kMostApplySpinners = 3;
+// How often a failed storage is tried again, at most.
+constexpr int64_t kRecoveryEveryMs = 500;
 
 Reply Refuse(int status, std::string why) {
   return Reply{status, std::move(why)};
@@ -159,7 +161,29 @@ void WebService::Close() {
   if (store_) store_->Close();
 }
 
-std::string WebService::StorageProblem() const {
+bool WebService::StorageTakesWrites() {
+  if (!store_->Failed()) return true;
+  if (store_->Shared()) return false;  // it reconnects by itself
+  // One try at a time, and a few a second at most: each is a write.
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  int64_t last = lastRecoveryMs_.load();
+  if (now - last < kRecoveryEveryMs || !lastRecoveryMs_.compare_exchange_strong(last, now))
+    return false;
+  // No change is made while the memory is read again: they all take this lock.
+  std::unique_lock lock(mutex_);
+  if (!store_->Recover()) return false;
+  // The failed writes never reached the file, and memory had them: it is read again.
+  players_.clear();
+  byId_.clear();
+  claimingRooms_.clear();
+  if (Status loaded = Load(); !loaded) return false;
+  return !store_->Failed();
+}
+
+std::string WebService::StorageProblem() {
+  StorageTakesWrites();
   if (!store_->Failed() && !store_->Ready()) return "the ladder is still being read";
   if (!store_->Failed()) return {};
   std::string why = store_->LastError().message;
@@ -230,7 +254,7 @@ Reply WebService::Touch(std::string_view body, bool withTopList, const Proofs& p
       return Reply{200, answer(n ? ladder_.Rank(n) : 0)};
     }
   }
-  if (store_->Failed()) return StorageFailed();
+  if (!StorageTakesWrites()) return StorageFailed();
   if (store_->Shared()) {
     // Joining or renaming is an event of the shared log; this server learns it from there like
     // every other one, before the write is durable.
@@ -310,7 +334,7 @@ Reply WebService::Win(std::string_view body, const Proofs& proofs) {
     if (proven) proven = check_->Receipt(proofs, winner, loser, now, room);
     if (!proven) return Refuse(403, proven.error().message);
   }
-  if (store_->Failed()) return StorageFailed();
+  if (!StorageTakesWrites()) return StorageFailed();
   if (store_->Shared()) return SharedWin(winner, loser, room, *winnerAvatar, *loserAvatar);
 
   WinJob job;
@@ -479,6 +503,20 @@ void WebService::ApplyLogged(const std::vector<LogEvent>& events) {
   }
 }
 
+std::string WebService::Metrics() const {
+  std::string out =
+      "# HELP twang_web_ladder_players Players on the ladder held by this server.\n"
+      "# TYPE twang_web_ladder_players gauge\n"
+      "twang_web_ladder_players " +
+      std::to_string(PlayerCount()) + "\n";
+  out +=
+      "# HELP twang_web_storage_failed Whether writes are refused for the storage's sake.\n"
+      "# TYPE twang_web_storage_failed gauge\n"
+      "twang_web_storage_failed " +
+      std::string(store_->Failed() ? "1" : "0") + "\n";
+  return out + store_->MetricLines();
+}
+
 uint64_t WebService::OrderHash() const {
   std::shared_lock lock(mutex_);
   std::vector<std::string> ids;
@@ -538,6 +576,7 @@ Reply WebService::PostChat(std::string_view body, const std::string& clientAddre
   if (!playerPosts_.Allow(writer)) return Refuse(429, "chat rate limit of player '" + writer + "'");
   if (!addressPosts_.Allow(clientAddress))
     return Refuse(429, "chat rate limit of address " + clientAddress);
+  if (!StorageTakesWrites()) return StorageFailed();
   uint64_t ticket = store_->Submit({InsertChat{room, *channel, writer, text, NowUnix()}});
   if (!store_->WaitDurable(ticket)) return StorageFailed();
   return ChatAnswer(room, *channel);

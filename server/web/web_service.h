@@ -77,10 +77,11 @@ class WebService {
   size_t PlayerCount() const;
   // A hash of every player id in ladder order: equal on two servers holding the same order.
   uint64_t OrderHash() const;
-  // The storage's lines for /metrics.
-  std::string StorageMetrics() const { return store_->MetricLines(); }
+  // The ladder's and the storage's lines for /metrics (Prometheus text format).
+  std::string Metrics() const;
   // Empty while the storage takes writes; what broke it otherwise (the health check says it).
-  std::string StorageProblem() const;
+  // A failed storage is tried again first (a full disk may have room again).
+  std::string StorageProblem();
   // Log lines about the stored state found at start (a repaired ladder), empty when none.
   const std::string& StartNote() const { return startNote_; }
   // The storage's line on its commits, for the log at stop.
@@ -118,6 +119,9 @@ class WebService {
   Reply ChatAnswer(const std::string& room, int32_t channel);
   // The answer once the ticket is durable; 503 when the store could not write it.
   Reply AfterDurable(uint64_t ticket, std::string answer);
+  // Whether writes may go to the storage; one that failed is tried again now and then, and on
+  // taking writes again the players and ladder are read again from it.
+  bool StorageTakesWrites();
   // The refusal for a request the storage could not take, with its reason.
   Reply StorageFailed() const;
   uint32_t Find(const std::string& id) const;
@@ -156,6 +160,7 @@ class WebService {
   std::vector<WinJob*> winQueue_;
   bool applyingWins_ = false;
   std::atomic<uint32_t> applySpinners_{0};
+  std::atomic<int64_t> lastRecoveryMs_{0};
 };
 
 }  // namespace twang::web

@@ -17,7 +17,7 @@ LoadedWebSettings LoadWebSettings(const std::vector<std::string>& args) {
       ->type_name("FILE");
 
   std::string keyCodes = protocol::FormatKeyCodes(o.keyCodes);
-  std::string dbPath = o.dbPath.string(), adsDir;
+  std::string dbPath = o.dbPath.string(), adsDir, tlsCert, tlsKey;
   size_t seed = 0;
   app.add_option("--host", o.host, "Address to listen on")->capture_default_str();
   app.add_option("--port", o.port, "Port to listen on; 0 picks a free one")->capture_default_str();
@@ -99,6 +99,13 @@ LoadedWebSettings LoadWebSettings(const std::vector<std::string>& args) {
                  "Seconds after a room connects within which its receipt may report the win")
       ->capture_default_str()
       ->check(CLI::Range(int64_t{60}, int64_t{30} * 24 * 3600));
+  auto* cert = app.add_option("--tls-cert", tlsCert,
+                              "Certificate chain (PEM) to serve HTTPS with; needs --tls-key")
+                   ->type_name("FILE");
+  auto* key = app.add_option("--tls-key", tlsKey, "Private key (PEM) of --tls-cert")
+                  ->type_name("FILE");
+  cert->needs(key);
+  key->needs(cert);
   app.add_option("--migrate-from", out.settings.migrateFrom,
                  "Copy this SQLite file's players, ladder, chat and rooms into the --db "
                  "PostgreSQL database, check both sides and exit")
@@ -146,6 +153,8 @@ LoadedWebSettings LoadWebSettings(const std::vector<std::string>& args) {
   }
   o.dbPath = dbPath;
   o.adsDir = adsDir;
+  o.tlsCert = tlsCert;
+  o.tlsKey = tlsKey;
   if (app.count("--seed-players")) out.settings.seedPlayers = seed;
   return out;
 }

@@ -356,6 +356,7 @@ Status WebStore::WaitDurable(uint64_t ticket) {
   while (true) {
     // Read the word first: a commit after this read changes it, so the sleep below returns.
     const uint32_t seen = done.load();
+    if (lostCount_.load() && Lost(ticket)) return Refused();
     if (committedBatch_.load() >= ticket) return Ok{};
     const uint64_t failed = failedBatch_.load();
     if (failed && ticket >= failed) return Refused();
@@ -393,6 +394,55 @@ bool WebStore::TakeWatch() {
   return TakeSpinPlace(watchers_, watchersMost_);
 }
 
+bool WebStore::Lost(uint64_t ticket) const {
+  std::lock_guard lock(queueMutex_);
+  for (auto [from, to] : lostBatches_)
+    if (ticket >= from && ticket <= to) return true;
+  return false;
+}
+
+bool WebStore::Recover() {
+  std::lock_guard lock(queueMutex_);
+  const uint64_t failed = failedBatch_.load();
+  if (!failed) return true;
+  if (closing_) return false;
+  // The writer touches the file no more while the store is failed, so this thread may.
+  sqlite3_exec(writeDb_, "ROLLBACK", nullptr, nullptr, nullptr);
+  Status probe = Exec(writeDb_,
+                      "BEGIN IMMEDIATE; INSERT OR REPLACE INTO meta(key, value) "
+                      "VALUES('written', strftime('%s', 'now')); COMMIT;");
+  if (!probe) {
+    sqlite3_exec(writeDb_, "ROLLBACK", nullptr, nullptr, nullptr);
+    dbErrors_.fetch_add(1, std::memory_order_relaxed);
+    lastError_ = probe.error();
+    return false;
+  }
+  // The failed commit's links were noted for folding: what stands is what the file holds.
+  unfolded_.clear();
+  dueRanges_.clear();
+  batchLinks_.clear();
+  foldCredit_ = 0;
+  lastLogRow_ = 0;
+  if (Status read = ReadLinkLog(); !read) {
+    lastError_ = read.error();
+    return false;
+  }
+  // The batches from the failed one to the one filling never commit; their waiters hear so.
+  pending_.clear();
+  pendingTickets_ = 0;
+  lostBatches_.emplace_back(failed, fillingBatch_);
+  lostCount_.fetch_add(1);
+  ++fillingBatch_;
+  lastError_ = Error{};
+  failedBatch_.store(0);
+  reopens_.fetch_add(1, std::memory_order_relaxed);
+  for (auto& done : batchDone_) {
+    done.fetch_add(1);
+    WakeAll(done);
+  }
+  return true;
+}
+
 bool WebStore::Failed() const {
   return failedBatch_.load() != 0;
 }
@@ -422,12 +472,32 @@ std::string WebStore::CommitSummary() const {
   return line;
 }
 
+std::string WebStore::MetricLines() const {
+  return batchSizes_.Text() +
+         "# HELP twang_web_db_errors_total Failed database writes.\n"
+         "# TYPE twang_web_db_errors_total counter\n"
+         "twang_web_db_errors_total " +
+         std::to_string(dbErrors_.load()) + "\n" +
+         "# HELP twang_web_db_reconnects_total Times the database was opened again after a "
+         "failed write.\n"
+         "# TYPE twang_web_db_reconnects_total counter\n"
+         "twang_web_db_reconnects_total " +
+         std::to_string(reopens_.load()) + "\n";
+}
+
 void WebStore::WriterLoop() {
   std::vector<WriteOp> ops;
   std::unique_lock lock(queueMutex_);
   while (true) {
     // Whatever arrived while the last commit was syncing is the next batch.
     queued_.wait(lock, [&] { return !pending_.empty() || closing_; });
+    if (failedBatch_.load()) {
+      // Queued before the failure was known: refused with it (their batch is at or past it).
+      pending_.clear();
+      pendingTickets_ = 0;
+      if (closing_) break;
+      continue;
+    }
     if (pending_.empty()) break;  // closing with nothing left
     ops.swap(pending_);
     const uint64_t tickets = pendingTickets_;
@@ -456,17 +526,20 @@ void WebStore::WriterLoop() {
     lock.lock();
     if (!ok) {
       lastError_ = applied.error();
+      dbErrors_.fetch_add(1, std::memory_order_relaxed);
       failedBatch_.store(batch);
       for (auto& done : batchDone_) {
         done.fetch_add(1);
         WakeAll(done);
       }
-      break;
+      // Until Recover, whatever was queued behind the failure is refused unwritten.
+      continue;
     }
     ++stats_.batches;
     stats_.submissions += tickets;
     stats_.ops += opCount;
     stats_.maxSubmissions = std::max(stats_.maxSubmissions, tickets);
+    batchSizes_.Add(tickets);
     stats_.commitSeconds += took.count();
     lastBatchWriters_.store(static_cast<uint32_t>(std::min<uint64_t>(tickets, UINT32_MAX)),
                             std::memory_order_relaxed);
@@ -682,9 +755,10 @@ Error WebStore::LastError() const {
 }
 
 Error WebStore::Refused() const {
-  Error why = LastError();
-  if (!why) why = Error{ErrorKind::Unavailable, "the store is closed"};
-  return why;
+  std::lock_guard lock(queueMutex_);
+  if (lastError_) return lastError_;
+  return Error{ErrorKind::Unavailable,
+               closing_ ? "the store is closed" : "lost with a failed commit"};
 }
 
 Result<size_t> WebStore::SeedPlayers(size_t count) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "server/web/web_metrics.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -139,6 +140,10 @@ class WebStorage {
   // first is refused with Conflict.
   virtual bool Shared() const { return false; }
   virtual void SetEventSink(std::function<void(const std::vector<LogEvent>&)>) {}
+  // After a failure, tries to take writes again; true when it does (or never failed). The
+  // caller holds back its writes meanwhile and reloads its state from LoadPlayers after.
+  // A shared storage reconnects by itself and never needs this.
+  virtual bool Recover() { return !Failed(); }
   // Whether the ladder has been read in full once (a shared storage reads it in the background).
   virtual bool Ready() const { return true; }
   // Counters for /metrics, as "name value" lines of the Prometheus text format; may be empty.
@@ -174,6 +179,10 @@ class WebStore final : public WebStorage {
   bool Failed() const override;
   // What made the store fail, for the log.
   Error LastError() const override;
+  // After a failure: tries a write, and takes writes again when it works (a full disk with room
+  // again). What the failed and refused batches held was never written; the caller reloads
+  // what it keeps in memory from LoadPlayers before writing again.
+  bool Recover() override;
 
   // The newest messages of a room and channel, newest first, with the writer's current name
   // and avatar.
@@ -196,6 +205,7 @@ class WebStore final : public WebStorage {
   };
   CommitStats Stats() const;
   std::string CommitSummary() const override;
+  std::string MetricLines() const override;
 
   // Runs on the writer thread before each batch is written, with the batch's ticket; tests use
   // it to hold the writer and so shape batches. Set before submitting; lives as long as the store.
@@ -209,6 +219,8 @@ class WebStore final : public WebStorage {
   WebStore() = default;
   // Why a ticket will not be durable: what failed the store, or that it is closed.
   Error Refused() const;
+  // Whether the ticket's batch was lost with a failure the store has recovered from.
+  bool Lost(uint64_t ticket) const;
   void WriterLoop();
   // When the ticket's batch should be durable, going by recent commits; nullopt when that is
   // too far off to tell.
@@ -250,6 +262,11 @@ class WebStore final : public WebStorage {
   Error lastError_;
   std::function<void(uint64_t)> beforeCommit_;
   CommitStats stats_;
+  BatchSizes batchSizes_;
+  std::atomic<uint64_t> dbErrors_{0}, reopens_{0};
+  // Batches (first, last) lost with failures since recovered from.
+  std::vector<std::pair<uint64_t, uint64_t>> lostBatches_;
+  std::atomic<uint32_t> lostCount_{0};
   std::thread writer_;
 
   // The copying thread: woken by the writer, copies WAL frames into the main file.

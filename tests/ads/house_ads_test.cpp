@@ -178,5 +178,30 @@ TEST_F(HouseAdsTest, WholeCycleThroughTheMenu) {
   EXPECT_EQ(manager->interstitial, nullptr);
 }
 
+TEST_F(HouseAdsTest, TheBackKeyClosesTheAdvertAndGoesNoFurther) {
+  engine->LoadSceneNow("menu");
+  engine->RunFrames(2);
+  AdsManagerInterst* manager = AdsManagerInterst::Find(engine->CurrentScene());
+  ASSERT_NE(manager, nullptr);
+  manager->RequestInterstitial();
+  parts.http->AnswerOk(0, CreativeBytes());
+  engine->RunFrames(1);
+  gl::session_ads = false;
+  manager->ShowADS();
+  engine->RunFrames(1);
+  ASSERT_NE(Overlay(), nullptr);
+  engine->InputQueue().QueueKey(Key::Back);
+  engine->RunFrames(2);
+  EXPECT_EQ(Overlay(), nullptr);
+  EXPECT_EQ(manager->interstitial, nullptr);
+  // The menu never saw that press: no exit question behind the advert.
+  EXPECT_FALSE(Object(*engine, "PanelQExit").ActiveSelf());
+  EXPECT_FALSE(gl::UIMode);
+  // The next press is the menu's again.
+  engine->InputQueue().QueueKey(Key::Back);
+  engine->RunFrames(2);
+  EXPECT_TRUE(Object(*engine, "PanelQExit").ActiveSelf());
+}
+
 }  // namespace
 }  // namespace twang::test

@@ -393,6 +393,7 @@ TEST_P(ReadOnlyPrefs, ReadsTheCommittedStateAndChangesNoFile) {
     MemoryLog log;
     auto prefs = SqlitePrefs::Open(path, log);
     prefs->SetInt("Lang", 2);
+    prefs->SetString("gs_token", "the-session-token");
     prefs->SetString("savegame", "{\"gold\":3,\"name\":\"Ёж\"}");
     if (writerKilled) {
       prefs->Flush();
@@ -414,6 +415,7 @@ TEST_P(ReadOnlyPrefs, ReadsTheCommittedStateAndChangesNoFile) {
   EXPECT_EQ(RunPrintPrefs(s, out, err), 0);
   EXPECT_EQ(out.str(),
             "{\"key\":\"Lang\",\"value\":2}\n"
+            "{\"key\":\"gs_token\",\"value\":\"(hidden)\"}\n"
             "{\"key\":\"savegame\",\"value\":\"{\\\"gold\\\":3,\\\"name\\\":\\\"Ёж\\\"}\"}\n");
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(Snapshot(dir.Path()), before);

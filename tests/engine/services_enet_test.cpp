@@ -43,7 +43,7 @@ class EnetWorld : public ServicesWorld {
   }
 
   void StartServer(uint16_t port) {
-    auto settings = ServerSettings(dir_, port);
+    auto settings = ServerSettings(*serverDir_, port);
     if (roomMessageLimit_ > 0) settings.limits.maxRoomMessageBytes = roomMessageLimit_;
     server_ = std::make_unique<services::ServicesServer>(settings);
     auto started = server_->Start();
@@ -121,6 +121,16 @@ class EnetWorld : public ServicesWorld {
     client.IncrementEvent("event_coins_added", coins);
   }
 
+  // Another server on the same port, with a database and key pair of its own: what a client
+  // sees when its server's key changed (or someone else answers at its address).
+  void ReplaceServerWithAnotherKey() {
+    server_->Stop();
+    server_.reset();
+    otherDir_.emplace();
+    serverDir_ = &*otherDir_;
+    StartServer(port_);
+  }
+  protocol::PublicKey ServerKey() const { return server_->PublicKey(); }
   // Restarts the server on the same port with a smaller relay bound than the wire's.
   void RestartWithRoomMessageLimit(size_t bytes) {
     SetServerUp(false);
@@ -133,6 +143,8 @@ class EnetWorld : public ServicesWorld {
 
  private:
   TempDir dir_;
+  std::optional<TempDir> otherDir_;
+  const TempDir* serverDir_ = &dir_;
   std::unique_ptr<services::ServicesServer> server_;
   uint16_t port_ = 0;
   size_t roomMessageLimit_ = 0;  // 0: the server's default
@@ -319,6 +331,63 @@ TEST_F(EnetClient, TheRoomTakesTheServersMessageBound) {
   EXPECT_FALSE(world.R(b).HasMessage("r:" + a.PlayerId() + ":3:toolong"));
 }
 
+TEST_F(EnetClient, KeepsTheServersKeyAtFirstContactAndRefusesAnotherAfter) {
+  EnetGameServices& first = world.Make(world.Config("Robin", "pw"));
+  ASSERT_EQ(SignIn(first), true);
+  Prefs& prefs = world.PrefsOf(first);
+  const std::string kept = prefs.GetString(kServicesKeyPrefix + std::string("127.0.0.1:") +
+                                           std::to_string(world.Port()));
+  EXPECT_EQ(kept, protocol::PublicKeyToHex(world.ServerKey()));
+  const std::string token = prefs.GetString(kServicesTokenKey);
+  ASSERT_FALSE(token.empty());
+
+  world.ReplaceServerWithAnotherKey();
+  struct Case {
+    const char* what;
+    std::optional<protocol::PublicKey> configured;
+  };
+  const Case cases[] = {
+      {"the key kept at first contact", std::nullopt},
+      {"a configured key", protocol::PublicKeyFromHex(kept)},
+  };
+  for (const Case& c : cases) {
+    EnetServicesConfig config = world.Config("Robin", "pw");
+    config.serverKey = c.configured;
+    EnetGameServices& later = world.Make(config, &prefs);
+    EXPECT_FALSE(later.ResumeAtStart(2)) << c.what;
+    EXPECT_EQ(SignIn(later), false) << c.what;
+    FakeScreens& screens = world.S(later);
+    ASSERT_EQ(screens.notices.size(), 1u) << c.what;
+    EXPECT_NE(screens.notices[0].first.find("key has changed"), std::string::npos);
+    // Nothing more is tried against it this run; what was kept stays for the real server.
+    EXPECT_EQ(SignIn(later), false) << c.what;
+    EXPECT_EQ(prefs.GetString(kServicesTokenKey), token) << c.what;
+    EXPECT_EQ(prefs.GetString(kServicesKeyPrefix + std::string("127.0.0.1:") +
+                              std::to_string(world.Port())),
+              kept)
+        << c.what;
+  }
+
+  // The operator's new key, once set, is taken (the old session is unknown there).
+  EnetServicesConfig config = world.Config("Robin", "pw");
+  config.serverKey = world.ServerKey();
+  EXPECT_EQ(SignIn(world.Make(config, &prefs)), true);
+}
+
+TEST_F(EnetClient, TheRefusalOfAChangedKeyIsInThePlayersLanguage) {
+  MemoryPrefs prefs;
+  prefs.SetString(kServicesKeyPrefix + std::string("127.0.0.1:") + std::to_string(world.Port()),
+                  protocol::PublicKeyToHex(protocol::GenerateKeyPair().publicKey));
+  EnetServicesConfig config = world.Config("Robin", "pw");
+  config.russian = [] { return true; };
+  EnetGameServices& client = world.Make(config, &prefs);
+  EXPECT_EQ(SignIn(client), false);
+  FakeScreens& screens = world.S(client);
+  ASSERT_EQ(screens.notices.size(), 1u);
+  EXPECT_NE(screens.notices[0].first.find("Ключ игрового сервера изменился"), std::string::npos);
+  EXPECT_FALSE(prefs.HasKey(kServicesTokenKey));
+}
+
 // A server that is not twang-services, or one that lies: the client checks what it is told.
 TEST(EnetClientHostile, AnswersThatDoNotHoldUpAreRefused) {
   ENetAddress address{};
@@ -327,6 +396,9 @@ TEST(EnetClientHostile, AnswersThatDoNotHoldUpAreRefused) {
   ENetHost* fake = enet_host_create(&address, 4, 2, 0, 0);
   ASSERT_NE(fake, nullptr);
   uint16_t port = fake->address.port;
+  // The fake speaks the sealed link with a key of its own, which the client keeps.
+  const protocol::KeyPair fakeKey = protocol::GenerateKeyPair();
+  std::optional<protocol::link::Session> link;
 
   MemoryPrefs prefs;
   EnetServicesConfig config;
@@ -345,15 +417,31 @@ TEST(EnetClientHostile, AnswersThatDoNotHoldUpAreRefused) {
     ENetEvent event;
     while (enet_host_service(fake, &event, 1) > 0) {
       if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
-      auto read = protocol::wire::ReadClientPacket({event.packet->data, event.packet->dataLength});
+      const std::span<const uint8_t> bytes(event.packet->data, event.packet->dataLength);
+      auto send = [&](const std::vector<uint8_t>& plain) {
+        auto sealed = link->Seal(protocol::wire::kChannelReliable, plain);
+        enet_peer_send(event.peer, 0,
+                       enet_packet_create(sealed.data(), sealed.size(), ENET_PACKET_FLAG_RELIABLE));
+      };
+      if (!link) {
+        auto hello = protocol::link::AnswerHello(bytes, fakeKey);
+        enet_packet_destroy(event.packet);
+        ASSERT_TRUE(hello);
+        enet_peer_send(event.peer, 0,
+                       enet_packet_create(hello->hello.data(), hello->hello.size(),
+                                          ENET_PACKET_FLAG_RELIABLE));
+        link.emplace(std::move(hello->session));
+        continue;
+      }
+      auto opened = link->Open(event.channelID, bytes);
       enet_packet_destroy(event.packet);
+      ASSERT_TRUE(opened);
+      auto read = protocol::wire::ReadClientPacket(*opened);
       if (!read.ok()) continue;
       // Garbage first, then a sign-in answer with an impossible player id.
-      std::vector<uint8_t> junk = {'T', 'W', 'S', 'V', 9, 9, 9};
-      enet_peer_send(event.peer, 0, enet_packet_create(junk.data(), junk.size(), ENET_PACKET_FLAG_RELIABLE));
+      send({'T', 'W', 'S', 'V', 9, 9, 9});
       protocol::wire::SignedIn lie{{"1short", "Robin"}, "token", "identity", 0, "", 0, 0};
-      auto bytes = protocol::wire::WriteServerPacket(read.packet.requestId, lie);
-      enet_peer_send(event.peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+      send(protocol::wire::WriteServerPacket(read.packet.requestId, lie));
     }
   }
   enet_host_destroy(fake);
@@ -361,6 +449,7 @@ TEST(EnetClientHostile, AnswersThatDoNotHoldUpAreRefused) {
   EXPECT_FALSE(*answer);
   EXPECT_FALSE(client.IsAuthenticated());
   EXPECT_FALSE(prefs.HasKey(kServicesTokenKey));
+  ASSERT_TRUE(link) << "the client never opened the link";
 }
 
 }  // namespace

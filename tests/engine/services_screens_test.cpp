@@ -434,6 +434,49 @@ TEST_F(Screens, NoticeOpensOnATapOrGoesByItself) {
   EXPECT_FALSE(screens->NoticeShown());
 }
 
+TEST_F(Screens, TheBackKeyLeavesTheOpenScreenAsItsCloseOrCancelDoes) {
+  int sceneBacks = 0;
+  SceneObject& watcher = engine->CurrentScene().Create("BackWatcher");
+  struct Watch : Script {
+    int* backs = nullptr;
+    void Update() override { *backs += Rt().Pointer().KeyPressed(Key::Back); }
+  };
+  watcher.Add<Watch>().backs = &sceneBacks;
+  const std::vector<std::function<void()>> opens = {
+      [&] { screens->ShowAchievements({}); },
+      [&] { screens->ShowTopList({}); },
+      [&] { screens->ShowInvitePicker({"A"}, [](const std::string&) {}, [] {}); },
+      [&] { screens->ShowInbox({}, [](const std::string&) {}, [](const std::string&) {}, [] {}); },
+  };
+  for (const auto& open : opens) {
+    open();
+    engine->RunFrames(1);
+    ASSERT_TRUE(screens->IsOpen());
+    Key(Key::Back);
+    EXPECT_FALSE(screens->IsOpen());
+  }
+  // Sign-in: the back key cancels, but not while the answer is awaited.
+  SignInLog log;
+  OpenSignIn(*screens, log);
+  engine->RunFrames(1);
+  Key(Key::Back);
+  EXPECT_FALSE(screens->IsOpen());
+  EXPECT_EQ(log.cancels, 1);
+  OpenSignIn(*screens, log);
+  Type("Artemis");
+  Key(Key::Enter);
+  Type("pw");
+  Key(Key::Enter);
+  EXPECT_EQ(log.submits, 1);
+  Key(Key::Back);
+  EXPECT_TRUE(screens->IsOpen());
+  EXPECT_EQ(log.cancels, 1);
+  EXPECT_EQ(sceneBacks, 0) << "the scene saw none of the presses a screen took";
+  screens->Close();
+  Key(Key::Back);
+  EXPECT_EQ(sceneBacks, 1);
+}
+
 TEST_F(Screens, ASceneLoadClosesEverythingAndDropsTheCallbacks) {
   SignInLog log;
   OpenSignIn(*screens, log);
@@ -537,7 +580,7 @@ TEST_F(Screens, EveryScreenSpeaksThePlayersLanguage) {
       {"achievements", "Title", "Achievements", "Достижения"},
       {"achievements", "Progress", "Unlocked", "Получено"},
       {"achievements", "Name", "First coin", "Первая монета"},
-      {"toplist", "Title", "Top players", "Лучшие игроки"},
+      {"toplist", "Title", "Top players by coins", "Лучшие по монетам"},
       {"toplist", "Name", "Me (you)", "Me (вы)"},
   };
   for (int l : {1, 2}) {

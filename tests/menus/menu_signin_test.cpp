@@ -72,7 +72,7 @@ TEST_P(MenuSignIn, Table) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MenuSignIn,
     ::testing::Values(
-        SignInCase{"alreadySignedIn", Before::SignedIn, "", false, true, true, true},
+        SignInCase{"alreadySignedIn", Before::SignedIn, "Signed in", false, true, true, true},
         SignInCase{"firstSignIn", Before::FirstSignIn, "Signed in", true, true, true, true},
         SignInCase{"laterSignIn", Before::LaterSignIn, "Signed in", false, true, true, true},
         SignInCase{"refused", Before::Refused, "Login failed", false, false, false, false}),

@@ -155,6 +155,25 @@ TEST_F(Leaderboard, PositionDecidesTheOwnRowAndTheWinnerText) {
   }
 }
 
+TEST_F(Leaderboard, ThePlayersOwnPlaceAmongTheTopTenStandsOut) {
+  std::string body = "2";
+  for (int i = 0; i < 10; ++i) body += Row(i + 1, test::Numbered("P", i), "4");
+  OpenWith(body);
+  auto colorOf = [this](int row) { return tl->Rows[row]->Get<UiImage>()->color; };
+  const Color own = colorOf(1);
+  for (int row : {0, 2, 3, 9}) EXPECT_FALSE(colorOf(row) == own) << row;
+  EXPECT_TRUE(colorOf(10) == own) << "the same colour as the own row below the ten";
+  EXPECT_FALSE(Shown(10));
+  // Another showing with the player off the top ten: no row of the ten stands out.
+  TearDown();
+  SetUp();
+  body = "40";
+  for (int i = 0; i < 10; ++i) body += Row(i + 1, test::Numbered("P", i), "4");
+  OpenWith(body);
+  for (int row = 1; row < 10; ++row) EXPECT_TRUE(colorOf(row) == colorOf(0)) << row;
+  EXPECT_TRUE(Shown(10));
+}
+
 TEST_F(Leaderboard, FillingStopsAtAFaultLogsErrorAndKeepsThePanelClosed) {
   struct Case {
     const char* what;

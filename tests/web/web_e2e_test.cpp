@@ -20,6 +20,7 @@
 #include "scenes/ui_kit.h"
 #include "server/web/web_server.h"
 #include "state/globals.h"
+#include "tests/support/self_signed.h"
 #include "tests/support/temp_dir.h"
 #include "web/get_tl_www.h"
 #include "web/update_tl.h"
@@ -39,6 +40,8 @@ class WebEndToEnd : public ::testing::Test {
  protected:
   // Set: the server checks statements of this key.
   virtual std::optional<protocol::KeyPair> ServicesKeys() { return std::nullopt; }
+  // True: the server speaks HTTPS with a certificate made here, which the client trusts.
+  virtual bool Https() { return false; }
 
   void SetUp() override {
     ResetAllGlobals();
@@ -49,6 +52,13 @@ class WebEndToEnd : public ::testing::Test {
     options.log = [](std::string_view) {};
     keys = ServicesKeys();
     if (keys) options.servicesPublicKey = keys->publicKey;
+    std::optional<TlsFiles> tls;
+    if (Https()) {
+      std::filesystem::create_directories(dir / "tls");
+      tls = MakeSelfSignedCertificate(dir / "tls");
+      options.tlsCert = tls->cert;
+      options.tlsKey = tls->key;
+    }
     server = std::make_unique<web::WebServer>(options);
     auto started = server->Start();
     ASSERT_TRUE(started) << started.error().message;
@@ -63,7 +73,7 @@ class WebEndToEnd : public ::testing::Test {
     parts.resources = std::make_unique<ResourceStore>(DefaultResourceDir(), *log);
     parts.log = std::move(log);
     parts.prefs = std::make_unique<MemoryPrefs>();
-    auto http = std::make_unique<CurlHttpClient>();
+    auto http = std::make_unique<CurlHttpClient>(tls ? tls->cert : std::filesystem::path());
     curl = http.get();
     parts.pumps.push_back([this] { curl->DeliverCompleted(); });
     parts.http = std::move(http);
@@ -74,7 +84,7 @@ class WebEndToEnd : public ::testing::Test {
     parts.ads = std::make_unique<OfflineAds>();
     parts.audio = std::make_unique<SilentAudio>();
     engine = std::make_unique<Engine>(std::move(settings), std::move(parts));
-    gl::GURL = "http://127.0.0.1:" + std::to_string(*started);
+    gl::GURL = (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(*started);
 
     engine->Register("m", [this](Scene& scene) {
       SceneObject& canvas = kit::Canvas(scene);
@@ -164,9 +174,40 @@ TEST_F(WebEndToEnd, OwnPositionAndTopListAfterAReportedWin) {
 class SignedWebEndToEnd : public WebEndToEnd {
  protected:
   std::optional<protocol::KeyPair> ServicesKeys() override { return protocol::GenerateKeyPair(); }
+  void AWinCountsOnlyWithTheRoomsReceipt();
 };
 
-TEST_F(SignedWebEndToEnd, AWinCountsOnlyWithTheRoomsReceipt) {
+// The identity and receipt headers crossing a network: the same exchanges over HTTPS.
+class SignedHttpsWebEndToEnd : public SignedWebEndToEnd {
+ protected:
+  bool Https() override { return true; }
+};
+
+TEST_F(SignedWebEndToEnd, AWinCountsOnlyWithTheRoomsReceipt) { AWinCountsOnlyWithTheRoomsReceipt(); }
+TEST_F(SignedHttpsWebEndToEnd, AWinCountsOnlyWithTheRoomsReceipt) {
+  AWinCountsOnlyWithTheRoomsReceipt();
+}
+
+TEST_F(SignedHttpsWebEndToEnd, AServerWhoseCertificateIsNotTrustedGetsNothing) {
+  // The client checks with another authority: the server's certificate does not verify.
+  TempDir other;
+  TlsFiles foreign = MakeSelfSignedCertificate(other.Path());
+  CurlHttpClient wary(foreign.cert);
+  std::optional<HttpResult> result;
+  HttpRequest request;
+  request.url = gl::GURL + "/health";
+  wary.Send(request, [&](HttpResult r) { result = std::move(r); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!result && std::chrono::steady_clock::now() < deadline) {
+    wary.DeliverCompleted();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->ok());
+  EXPECT_EQ(result->status, 0);
+}
+
+void SignedWebEndToEnd::AWinCountsOnlyWithTheRoomsReceipt() {
   EXPECT_EQ(OwnPosition("ann", "Ann", 5), 1);
   EXPECT_EQ(OwnPosition("bob", "Bob", 7), 2);
   // Bob's identity is still in the services (OwnPosition signed it); now he beats Ann.

@@ -18,7 +18,7 @@ uint64_t IdOf(const ENetPeer* peer) {
   return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(peer->data));
 }
 
-void SendOn(ENetPeer* peer, const w::Bytes& bytes, bool reliable) {
+void SendRaw(ENetPeer* peer, const w::Bytes& bytes, bool reliable) {
   ENetPacket* packet =
       enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
   if (!packet) return;
@@ -36,8 +36,22 @@ bool TokenBucket::Take(double rate, double burst, Clock::time_point now) {
   return true;
 }
 
-Connections::Connections(const ServicesSettings& settings, ConnectionEvents& events)
-    : settings_(settings), events_(events) {}
+Connections::Connections(const ServicesSettings& settings, const protocol::KeyPair& keys,
+                         ConnectionEvents& events)
+    : settings_(settings), keys_(keys), events_(events) {}
+
+void Connections::SendOn(Connection& c, const w::Bytes& bytes, bool reliable) {
+  if (!c.link) return SendRaw(c.peer, bytes, reliable);
+  const uint8_t channel = reliable ? w::kChannelReliable : w::kChannelUnreliable;
+  w::Bytes sealed = c.link->Seal(channel, bytes);
+  if (sealed.empty()) {
+    // The channel's counters are spent: nothing more may be sent on this link.
+    enet_peer_disconnect_later(c.peer, 0);
+    c.closing = true;
+    return;
+  }
+  SendRaw(c.peer, sealed, reliable);
+}
 
 Connections::~Connections() { Close(); }
 
@@ -82,7 +96,7 @@ void Connections::Serve() {
       case ENET_EVENT_TYPE_CONNECT: OnConnect(event.peer); break;
       case ENET_EVENT_TYPE_DISCONNECT: OnDisconnect(event.peer); break;
       case ENET_EVENT_TYPE_RECEIVE:
-        OnReceive(event.peer, event.packet);
+        OnReceive(event.peer, event.channelID, event.packet);
         enet_packet_destroy(event.packet);
         break;
       case ENET_EVENT_TYPE_NONE: break;
@@ -103,7 +117,7 @@ Connection* Connections::Find(uint64_t connId) {
 void Connections::Send(uint64_t connId, uint32_t requestId, const w::ServerMessage& m,
                        bool reliable) {
   Connection* c = Find(connId);
-  if (c && !c->closing) SendOn(c->peer, w::WriteServerPacket(requestId, m), reliable);
+  if (c && !c->closing) SendOn(*c, w::WriteServerPacket(requestId, m), reliable);
 }
 
 uint32_t Connections::SilentMs(uint64_t connId) {
@@ -113,13 +127,13 @@ uint32_t Connections::SilentMs(uint64_t connId) {
 }
 
 void Connections::SendPacket(uint64_t connId, const w::Bytes& bytes) {
-  if (Connection* c = Find(connId)) SendOn(c->peer, bytes, true);
+  if (Connection* c = Find(connId); c && !c->closing) SendOn(*c, bytes, true);
 }
 
 void Connections::Refuse(uint64_t connId, w::ErrorKind kind, const std::string& text) {
   Connection* c = Find(connId);
   if (!c) return;
-  SendOn(c->peer, w::WriteServerPacket(0, w::Error{kind, text}), true);
+  SendOn(*c, w::WriteServerPacket(0, w::Error{kind, text}), true);
   enet_peer_disconnect_later(c->peer, 0);
   c->closing = true;
 }
@@ -149,7 +163,30 @@ void Connections::OnDisconnect(ENetPeer* peer) {
   conns_.erase(it);
 }
 
-void Connections::OnReceive(ENetPeer* peer, const ENetPacket* packet) {
+void Connections::OnHandshake(uint64_t connId, Connection& c, std::span<const uint8_t> bytes) {
+  namespace link = protocol::link;
+  if (link::IsHandshakePacket(bytes)) {
+    if (auto version = link::HandshakeVersion(bytes); version != link::kLinkVersion)
+      return Refuse(connId, w::ErrorKind::VersionMismatch,
+                    "the client's link is version " + std::to_string(*version) +
+                        ", this server's version " + std::to_string(link::kLinkVersion));
+    auto answer = link::AnswerHello(bytes, keys_);
+    if (!answer) return Refuse(connId, w::ErrorKind::BadPacket, "malformed handshake");
+    SendRaw(c.peer, answer->hello, true);
+    c.link.emplace(std::move(answer->session));
+    return;
+  }
+  // A client of the clear protocol: told which version it reached, and nothing else.
+  auto read = w::ReadClientPacket(bytes);
+  if (read.error == w::ReadError::VersionMismatch)
+    return Refuse(connId, w::ErrorKind::VersionMismatch,
+                  "the client speaks protocol version " + std::to_string(read.peerVersion) +
+                      ", this server version " + std::to_string(w::kProtocolVersion) +
+                      " over a sealed link");
+  Refuse(connId, w::ErrorKind::BadPacket, "the link must begin with a handshake");
+}
+
+void Connections::OnReceive(ENetPeer* peer, uint8_t channel, const ENetPacket* packet) {
   const uint64_t id = IdOf(peer);
   auto it = conns_.find(id);
   if (it == conns_.end() || it->second.closing) return;
@@ -160,7 +197,16 @@ void Connections::OnReceive(ENetPeer* peer, const ENetPacket* packet) {
       Refuse(id, w::ErrorKind::RateLimited, "too many packets");
     return;
   }
-  auto read = w::ReadClientPacket(std::span(packet->data, packet->dataLength));
+  const std::span<const uint8_t> bytes(packet->data, packet->dataLength);
+  if (!c.link) return OnHandshake(id, c, bytes);
+  auto opened = c.link->Open(channel, bytes);
+  if (!opened) {
+    // Unreliable traffic may lose a packet to the window; a reliable one out of its seal means
+    // the stream is broken or forged.
+    if (channel != w::kChannelReliable) return;
+    return Refuse(id, w::ErrorKind::BadPacket, "a packet fails its seal");
+  }
+  auto read = w::ReadClientPacket(*opened);
   if (!read.ok()) {
     if (read.error == w::ReadError::VersionMismatch)
       return Refuse(id, w::ErrorKind::VersionMismatch,

@@ -1,7 +1,8 @@
 // The services' connections over ENet: the host, the limits every connection is held to (per
-// address, packets a second, requests waiting), the reading of request packets and the sending
-// of answers, and the store work of each connection, run on the worker threads one request at a
-// time in order. Network thread only, except where said.
+// address, packets a second, requests waiting), the sealed link of each connection (its
+// handshake, then every packet opened and sealed), the reading of request packets and the
+// sending of answers, and the store work of each connection, run on the worker threads one
+// request at a time in order. Network thread only, except where said.
 #pragma once
 
 #include <chrono>
@@ -9,13 +10,16 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "base/result.h"
+#include "protocol/secure_link.h"
 #include "protocol/services_wire.h"
+#include "protocol/signed_statement.h"
 #include "server/services/services_settings.h"
 #include "server/services/connections/worker_pool.h"
 
@@ -49,6 +53,9 @@ struct Connection {
   std::deque<Work> waiting;  // store work of this connection, one at a time in order
   bool busy = false;
   bool closing = false;      // refused: nothing more is read
+  // Set once the handshake is done; before it only a handshake is read and nothing but a
+  // refusal is sent.
+  std::optional<protocol::link::Session> link;
 };
 
 // What the connections hand on: each well-formed request, and each connection that is gone.
@@ -63,7 +70,9 @@ class ConnectionEvents {
 
 class Connections {
  public:
-  Connections(const ServicesSettings& settings, ConnectionEvents& events);
+  // keys: the server's long-term pair, which signs each handshake; outlives this.
+  Connections(const ServicesSettings& settings, const protocol::KeyPair& keys,
+              ConnectionEvents& events);
   ~Connections();  // closes
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;
@@ -84,7 +93,7 @@ class Connections {
   uint32_t SilentMs(uint64_t connId);
   void Send(uint64_t connId, uint32_t requestId, const protocol::wire::ServerMessage& m,
             bool reliable = true);
-  // An encoded packet, reliable.
+  // An encoded packet, reliable (sealed on the way out like every other).
   void SendPacket(uint64_t connId, const protocol::wire::Bytes& bytes);
   // Sends the error and closes the connection; nothing more is read from it.
   void Refuse(uint64_t connId, protocol::wire::ErrorKind kind, const std::string& text);
@@ -94,11 +103,16 @@ class Connections {
  private:
   void OnConnect(_ENetPeer* peer);
   void OnDisconnect(_ENetPeer* peer);
-  void OnReceive(_ENetPeer* peer, const _ENetPacket* packet);
+  void OnReceive(_ENetPeer* peer, uint8_t channel, const _ENetPacket* packet);
+  // Answers a client's handshake, or refuses what came before one.
+  void OnHandshake(uint64_t connId, Connection& c, std::span<const uint8_t> bytes);
+  // Seals the packet for the connection (a refusal before the handshake goes in clear).
+  void SendOn(Connection& c, const protocol::wire::Bytes& bytes, bool reliable);
   void Dispatch(uint64_t connId);
   void RunFinished();
 
   const ServicesSettings& settings_;
+  const protocol::KeyPair& keys_;
   ConnectionEvents& events_;
   _ENetHost* host_ = nullptr;
   WorkerPool pool_;

@@ -67,6 +67,72 @@ TEST_F(ServicesTest, HostilePacketsChangeNothingForAnyoneElse) {
   EXPECT_TRUE(a->Quiet<w::PeersDisconnected>(10ms));
 }
 
+// Nothing is read before the sealed link, and nothing that fails its seal is read after it.
+TEST_F(ServicesTest, TheLinkRefusesClearTamperedAndReplayedPackets) {
+  Start();
+  auto [a, b] = Pair("Honest One", "Honest Two");
+  EXPECT_EQ(a->serverKey(), server->PublicKey());
+
+  auto handshakeOfVersion = [](uint8_t version) {
+    w::Bytes hello = protocol::link::ClientHandshake().Hello();
+    hello[4] = version;
+    return hello;
+  };
+  struct Clear {
+    const char* what;
+    w::Bytes packet;
+    w::ErrorKind kind;
+    const char* says;
+  };
+  const Clear clear[] = {
+      {"a sign-in in clear", w::WriteClientPacket(1, w::SignIn{"Name", "pw"}),
+       w::ErrorKind::BadPacket, "handshake"},
+      {"a client of the clear protocol", w::WriteClientPacketForVersion(1, 1, w::SignOut{}),
+       w::ErrorKind::VersionMismatch, "version 1"},
+      {"another link version", handshakeOfVersion(7), w::ErrorKind::VersionMismatch, "7"},
+      {"a short handshake", w::Bytes{'T', 'W', 'S', 'H', 1, 0, 1}, w::ErrorKind::BadPacket,
+       "handshake"},
+  };
+  for (const Clear& c : clear) {
+    TestClient client(server->Port(), "127.0.0.1", /*handshake=*/false);
+    client.SendUnsealed(c.packet);
+    auto error = client.Wait<w::Error>();
+    ASSERT_TRUE(error) << c.what;
+    EXPECT_EQ(error->kind, c.kind) << c.what;
+    EXPECT_NE(error->text.find(c.says), std::string::npos) << error->text;
+    EXPECT_TRUE(client.WaitDisconnected()) << c.what;
+  }
+
+  // Recorded from a link that worked: a sign-in and its sealed bytes.
+  auto recorded = Connect();
+  recorded->Send(w::SignIn{"Recorded", "secret"});
+  ASSERT_TRUE(recorded->Wait<w::SignedIn>());
+  const w::Bytes signIn = recorded->sealedSent().at(0);
+  w::Bytes altered = signIn;
+  altered[altered.size() / 2] ^= 0x20;
+  struct Sealed {
+    const char* what;
+    TestClient* on;
+    w::Bytes packet;
+  };
+  auto replayer = Connect(), alterer = Connect();
+  const Sealed sealed[] = {
+      {"replayed on its own link", recorded.get(), signIn},
+      {"replayed on another link", replayer.get(), signIn},
+      {"altered", alterer.get(), altered},
+  };
+  for (const Sealed& c : sealed) {
+    c.on->SendUnsealed(c.packet);
+    EXPECT_TRUE(c.on->WaitDisconnected()) << c.what;
+    EXPECT_TRUE(c.on->Quiet<w::SignedIn>(50ms)) << c.what;
+  }
+
+  a->Send(w::SendToRoom{true, {'o', 'k'}});
+  auto got = b->Wait<w::MessageReceived>();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->data, (w::Bytes{'o', 'k'}));
+}
+
 TEST_F(ServicesTest, ConnectionAndPacketFloodsAreCut) {
   settings.limits.maxConnectionsPerAddress = 2;
   settings.limits.packetsPerSecond = 20;

@@ -3,6 +3,8 @@
 // server: the same ladder on each, wins counted once, writes refused while the database is away
 // and taken again once it is back.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "protocol/list_format.h"
 #include "protocol/scrambler.h"
 #include "protocol/text_utf.h"
+#include "server/web/migrate.h"
 #include "server/web/pg_store.h"
 #include "server/web/web_service.h"
 #include "tests/server/web/forms.h"
@@ -170,6 +173,45 @@ INSTANTIATE_TEST_SUITE_P(Storages, StorageBackendTest,
                          ::testing::Values("sqlite", "memory", "postgresql"),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
+// A disk with no room for the file: writes are refused, and taken again once there is room,
+// with what was refused undone in memory too; nothing needs a restart.
+TEST(FullDiskTest, TheFileTakesWritesAgainOnceThereIsRoom) {
+  test::TempDir dir;
+  auto opened = WebStore::Open(dir / "web.db");
+  ASSERT_TRUE(opened) << opened.error().message;
+  auto service = OpenService(std::move(*opened));
+  ASSERT_TRUE(service);
+  Model model;
+  Play(model, [&](int) -> WebService& { return *service; }, 8, 20, 2);
+
+  // No file may grow past its first byte: the next commit cannot be written.
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit tiny = before;
+  tiny.rlim_cur = 1;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  const std::string last = model.order.back(), first = model.order.front();
+  EXPECT_EQ(service->Win(WinBody(last, first)).status, 503);
+  EXPECT_EQ(service->OwnPosition(Body({"late", "Late", "1"})).status, 503);
+  EXPECT_NE(service->StorageProblem(), "");
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+
+  // Room again: the service takes writes by itself, and the refused win never happened.
+  ASSERT_TRUE(Eventually([&] { return service->StorageProblem().empty(); }, 5s))
+      << service->StorageProblem();
+  ExpectModel(model, *service);
+  ASSERT_EQ(service->Win(WinBody(last, first)).status, 200);
+  model.Win(last, first);
+  ExpectModel(model, *service);
+  service->Close();
+  auto again = WebStore::Open(dir / "web.db");
+  ASSERT_TRUE(again);
+  auto reopened = OpenService(std::move(*again));
+  ASSERT_TRUE(reopened);
+  ExpectModel(model, *reopened);
+}
+
 class SharedDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -273,6 +315,39 @@ TEST_F(SharedDatabaseTest, WritesWaitOutADatabaseRestartAndNothingIsLost) {
     ASSERT_TRUE(Eventually([&] { return n->OrderHash() == LadderOrderHash(model.order); }, 2s));
     ExpectModel(model, *n);
   }
+}
+
+TEST_F(SharedDatabaseTest, ASqliteServerMovesIntoPostgresWhole) {
+  test::TempDir dir;
+  Model model;
+  {
+    auto file = WebStore::Open(dir / "old.db");
+    ASSERT_TRUE(file);
+    WebStore* raw = file->get();
+    auto old = OpenService(std::move(*file));
+    ASSERT_TRUE(old);
+    Play(model, [&](int) -> WebService& { return *old; }, 50, 400, 9);
+    for (int i = 0; i < 3; ++i)
+      ASSERT_EQ(old->PostChat(Body({"p1", "Global", "2", test::Numbered("line ", i)}), "10.0.0.1")
+                    .status,
+                200);
+    ASSERT_TRUE(raw->WaitDurable(raw->Submit({ClaimRoom{"room-a", "p1", "p2", 5}})));
+    old->Close();
+  }
+  auto copied = MigrateToPostgres(dir / "old.db", uri_, [](std::string_view) {});
+  ASSERT_TRUE(copied) << copied.error().message;
+  EXPECT_NE(copied->find("copied 50 players, 3 chat lines and 1 claimed rooms"), std::string::npos)
+      << *copied;
+
+  auto moved = Node();
+  ASSERT_TRUE(moved);
+  EXPECT_NE(moved->GetChat(Body({"Global", "2"})).body.find("line 2"), std::string::npos);
+  ExpectModel(model, *moved);
+  // A database that holds a ladder already is not copied into.
+  auto again = MigrateToPostgres(dir / "old.db", uri_, [](std::string_view) {});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind, ErrorKind::Conflict);
+  EXPECT_FALSE(MigrateToPostgres(dir / "missing.db", pg_->NewDatabase(), {}));
 }
 
 TEST_F(SharedDatabaseTest, AnUnreachableDatabaseAtStartIsWaitedFor) {

@@ -156,6 +156,17 @@ TEST_F(WebNodesTest, NodesOnOneDatabaseAgreeThroughKillsAndRestarts) {
   Wins(all(), 60);
   ExpectModel(all());
 
+  // Every node tells what it did in the Prometheus text format.
+  auto metrics = nodes[2]->client->Get("/metrics");  // the one that refused a win
+  ASSERT_TRUE(metrics);
+  EXPECT_EQ(metrics->status, 200);
+  for (const std::string line :
+       {"twang_web_ladder_players 24\n", "twang_web_db_reconnects_total 1\n",
+        "twang_web_request_seconds_bucket{exchange=\"win\",le=\"+Inf\"} ",
+        "twang_web_requests_total{exchange=\"win\",status=\"503\"} 1\n",
+        "twang_web_commit_batch_writes_count ", "twang_web_db_up 1\n"})
+    EXPECT_NE(metrics->body.find(line), std::string::npos) << line << " in\n" << metrics->body;
+
   // Once all have stopped, a fresh node holds the whole ladder.
   nodes.clear();
   nodes.push_back(Start());

@@ -50,6 +50,14 @@ TEST(WebSettings, ServicesKeyFromTheConfigFileOrAFlag) {
   EXPECT_NE(LoadWebSettings({"--help"}).message.find("--services-public-key"), std::string::npos);
 }
 
+TEST(WebSettings, HttpsTakesTheCertificateAndKeyTogether) {
+  LoadedWebSettings l = LoadWebSettings({"--tls-cert", "/etc/c.pem", "--tls-key", "/etc/k.pem"});
+  ASSERT_LT(l.exitCode, 0) << l.message;
+  EXPECT_EQ(l.settings.server.tlsCert, "/etc/c.pem");
+  EXPECT_EQ(l.settings.server.tlsKey, "/etc/k.pem");
+  EXPECT_TRUE(LoadWebSettings({}).settings.server.tlsCert.empty());
+}
+
 TEST(WebSettings, BadValuesAndHelpStopTheProgram) {
   EXPECT_EQ(LoadWebSettings({"--help"}).exitCode, 0);
   EXPECT_NE(LoadWebSettings({"--help"}).message.find("--key-codes"), std::string::npos);
@@ -59,6 +67,8 @@ TEST(WebSettings, BadValuesAndHelpStopTheProgram) {
                                        {"--bogus"},
                                        {"--services-public-key", "abc"},
                                        {"--receipt-max-age", "0"},
+                                       {"--tls-cert", "cert.pem"},
+                                       {"--tls-key", "key.pem"},
                                        {"--config", "/nonexistent/web.conf"}}) {
     LoadedWebSettings l = LoadWebSettings(bad);
     EXPECT_EQ(l.exitCode, 2) << bad[0];
