@@ -141,8 +141,10 @@ void MultiplayerJob1::Update() {
   const bool inDuel = gl::OnlineMode && rt.Scenes().ActiveSceneName() == kSceneGame;
   const bool reconnecting = inDuel && rt.Services().IsReconnecting();
   if (!inDuel) awayLeft_.reset();
-  // While either side's link is down the duel waits, so that neither plays on alone.
-  rt.Clock().SetHeld(reconnecting || awayLeft_.has_value());
+  // While either side's link is down the duel waits, so that neither plays on alone; a round
+  // that has its death already runs to its result, and the next one waits.
+  rt.Clock().SetHeld((reconnecting || awayLeft_.has_value()) && !gl::DeadPlayer1 &&
+                     !gl::DeadPlayer2);
   if (!reconnecting && !awayLeft_) {
     if (SceneObject* shown = rt.Find(kAwayNotice)) rt.CurrentScene().Destroy(*shown);
     return;

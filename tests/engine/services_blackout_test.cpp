@@ -11,7 +11,6 @@
 #include "engine/prefs/prefs_memory.h"
 #include "engine/services/services_enet.h"
 #include "server/services/services_server.h"
-#include "tests/engine/services_contract.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/udp_blackout.h"
 
@@ -26,8 +25,20 @@ constexpr int kGraceSeconds = 3;
 
 // The room's events as the recorder keeps them, with the away and back notices and when each
 // came.
-struct Watcher : Recorder {
+struct Watcher : RoomListener, InvitationHandler {
+  std::vector<std::string> events;
+  std::vector<std::string> messages;  // "r|u:senderId:text"
   std::vector<std::pair<std::string, Clock::time_point>> timed;
+  void OnRoomConnected(bool ok) override { Note(ok ? "connected" : "failed"); }
+  void OnMessageReceived(bool reliable, const std::string& senderId,
+                         const std::vector<uint8_t>& data) override {
+    messages.push_back(std::string(reliable ? "r:" : "u:") + senderId + ":" +
+                       std::string(data.begin(), data.end()));
+  }
+  void OnGetInvite(const Invitation&, bool) override {}
+  bool Has(const std::string& e) const {
+    return std::find(events.begin(), events.end(), e) != events.end();
+  }
   void OnPeerAway(const std::string& id, float) override { Note("away:" + id); }
   void OnPeerBack(const std::string& id) override { Note("back:" + id); }
   void OnLeftRoom() override { Note("left"); }
