@@ -45,19 +45,26 @@ std::filesystem::path ResolveResources(const Settings& s) {
   return DefaultResourceDir();
 }
 
-// The services' own screens, shown by the game-services client while both live. None without
-// the client, or headless: nobody could answer them there (only --sign-in signs such a run in).
+// The services' own screens, shown by the game-services client while both live, and the
+// notice of a save that could not be written. None headless: nobody could answer them there
+// (only --sign-in signs such a run in, and the autopilot's summary tells of a failed save).
 class ClientScreens {
  public:
   explicit ClientScreens(Engine& engine)
-      : client_(engine.Config().headless ? nullptr
-                                         : dynamic_cast<EnetGameServices*>(&engine.Services())) {
-    if (!client_) return;
+      : client_(dynamic_cast<EnetGameServices*>(&engine.Services())) {
+    if (engine.Config().headless) return;
     screens_ = std::make_unique<UiServicesScreens>(engine);
     screens_->SetLanguage([] { return gl::lang; });
-    client_->SetScreens(screens_.get());
+    if (client_) client_->SetScreens(screens_.get());
+    SecFun::SetSaveFailureListener([screens = screens_.get()](const std::string&) {
+      screens->ShowNotice(std::string(ChooseText("The game could not be saved",
+                                                 "Не удалось сохранить игру")),
+                          nullptr);
+    });
   }
   ~ClientScreens() {
+    if (!screens_) return;
+    SecFun::SetSaveFailureListener(nullptr);
     if (client_) client_->SetScreens(nullptr);
   }
   ClientScreens(const ClientScreens&) = delete;

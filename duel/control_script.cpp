@@ -9,6 +9,7 @@
 #include "duel/duel_message.h"
 #include "duel/duel_session.h"
 #include "duel/move.h"
+#include "platform/game_services.h"
 #include "platform/runtime.h"
 #include "platform/scene_names.h"
 #include "platform/ui.h"
@@ -520,6 +521,7 @@ Sequence ControlScript::ResultProcessIE(int outcome) {
     co_return;
   }
   float wait = 5;
+  if (gl::OnlineMode && gl::MaxWin == 5) StartSequence(ShowMatchResult());
   if (outcome == 1) {
     const std::string victory(ChooseText("New victory!", "Новая победа"));
     UiText* notice = TextOf(NewWinner->Child(0));
@@ -553,6 +555,23 @@ Sequence ControlScript::ResultProcessIE(int outcome) {
     wait = 4;
   }
   StartSequence(ResultProcessIEWinner(wait));
+}
+
+Sequence ControlScript::ShowMatchResult() {
+  GameServices& services = Rt().Services();
+  for (int i = 0; i < kResultWaitSteps && services.MatchResult().empty(); ++i)
+    co_await Seconds(kResultWaitStep);
+  const MatchOutcome result = services.MatchResult();
+  if (result.empty()) co_return;
+  const bool won = result.winnerId == services.Self().id;
+  const std::string& winner = won ? gl::User1Name : gl::User2Name;
+  const std::string& loser = won ? gl::User2Name : gl::User1Name;
+  UiText* logs = TextOf(Rt().Find("Logs"));
+  if (!logs) co_return;
+  logs->text += "\n" + std::string(ChooseText("Confirmed: ", "Подтверждено: ")) + winner + " " +
+                std::to_string(result.winnerScore) + " : " + std::to_string(result.loserScore) +
+                " " + loser;
+  if (SceneObject* image = Rt().Find("Imagelogs")) image->SetActive(true);
 }
 
 Sequence ControlScript::ResultProcessIEWinner(float wait) {

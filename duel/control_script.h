@@ -130,6 +130,9 @@ class ControlScript : public Script {
   Sequence ResultProcessStep0();
   Sequence ResultProcessIE(int outcome);
   Sequence ResultProcessIEWinner(float wait);
+  // Adds the services' judged result of a ranked match to the round result's text once it has
+  // come (it waits as the win report does).
+  Sequence ShowMatchResult();
   Sequence GetMouseButtonUp(float x, float y);
   Sequence SetVisibleArrow();
   Sequence SetVisibleArrow2();

@@ -138,7 +138,8 @@ void MultiplayerJob1::HideAwayNotice() {
 
 void MultiplayerJob1::Update() {
   Runtime& rt = Rt();
-  const bool inDuel = gl::OnlineMode && rt.Scenes().ActiveSceneName() == kSceneGame;
+  // Only over a duel (its match controller is there).
+  const bool inDuel = gl::OnlineMode && FindControl() != nullptr;
   const bool reconnecting = inDuel && rt.Services().IsReconnecting();
   if (!inDuel) awayLeft_.reset();
   // While either side's link is down the duel waits, so that neither plays on alone; a round
@@ -151,10 +152,10 @@ void MultiplayerJob1::Update() {
   }
   SceneObject* shown = rt.Find(kAwayNotice);
   if (!shown) {
-    // A dark band across the upper middle of the duel, over everything else.
+    // A dark band under the round title, above the archers, over everything else.
     Scene& scene = rt.CurrentScene();
     shown = &scene.Create(kAwayNotice);
-    shown->Add<RectTransform>(Vec2{0.5f, 0.68f}, Vec2{0, 0}, Vec2{760, 72});
+    shown->Add<RectTransform>(Vec2{0.5f, 0.8f}, Vec2{0, 0}, Vec2{760, 64});
     shown->Add<UiImage>(Sprite{}, Color{20, 22, 40, 210}).raycastTarget = false;
     SceneObject& line = scene.Create("Text", shown);
     auto& r = line.Add<RectTransform>();

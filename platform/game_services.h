@@ -26,6 +26,16 @@ struct Participant {
 };
 
 // Room events of the current room.
+// A ranked match's result as the game services judged it: who won, by how much, and the signed
+// statement that goes with the win report.
+struct MatchOutcome {
+  std::string winnerId;  // a participant id
+  int winnerScore = 0;
+  int loserScore = 0;
+  std::string statement;
+  bool empty() const { return statement.empty(); }
+};
+
 class RoomListener {
  public:
   virtual ~RoomListener() = default;
@@ -132,6 +142,9 @@ class GameServices {
   // The services' signed receipt of the current (or last connected) room: room id, both
   // players' ids as the web server knows them, time. Sent with a win report; empty when none.
   virtual std::string RoomReceipt() const = 0;
+  // The result of the current (or last connected) room's ranked match, once the services have
+  // judged the room's log: empty until then, and for a room whose log showed an impossible claim.
+  virtual MatchOutcome MatchResult() const { return {}; }
 
   // Saved games of the signed-in player, by name. Open creates an empty one for a new name.
   virtual void Open(const std::string& name,

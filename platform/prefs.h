@@ -15,6 +15,9 @@ namespace twang {
 
 using PrefValue = std::variant<long long, std::string>;
 
+// The preferences key of the game services' session token: a secret, never printed.
+inline constexpr const char* kServicesTokenKey = "gs_token";
+
 class Prefs {
  public:
   virtual ~Prefs() = default;

@@ -1,6 +1,8 @@
 #include "protocol/owner_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -28,6 +30,26 @@ bool MakeFolderFor(const std::filesystem::path& file, std::string* error) {
   if (!fs::is_directory(folder, ec)) {
     if (error) *error = folder.string() + " is not a folder";
     return false;
+  }
+  return true;
+}
+
+bool MakeOwnerOnlyFile(const std::filesystem::path& file, std::string* error) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != EEXIST) {
+    if (error) *error = "cannot create " + file.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  // Others lose their bits, the owner keeps his (a file kept read-only stays so). Narrowing
+  // another's file or a missing side file fails, and that is fine: SQLite then says what it
+  // thinks of the file.
+  for (const char* side : {"", "-wal", "-shm", "-journal"}) {
+    const std::string name = file.string() + side;
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)))
+      ::chmod(name.c_str(), st.st_mode & S_IRWXU);
   }
   return true;
 }

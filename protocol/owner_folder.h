@@ -12,4 +12,10 @@ namespace twang::protocol {
 // folder could not be made and why (e.g. "cannot create /var/lib/twang: Permission denied").
 bool MakeFolderFor(const std::filesystem::path& file, std::string* error);
 
+// A database file for its owner alone: made empty with mode 0600 when missing, so it is never
+// readable by others even for a moment; an existing one, and the side files SQLite keeps beside
+// it (-wal, -shm, -journal, which SQLite makes with the main file's mode), lose every bit but
+// the owner's. False with *error when the file cannot be made.
+bool MakeOwnerOnlyFile(const std::filesystem::path& file, std::string* error);
+
 }  // namespace twang::protocol

@@ -352,12 +352,22 @@ struct TopList {
   TWANG_WIRE_FIELDS(entries, selfRank)
 };
 
+// A ranked match's result, as the services judged it from the room's log, to both players.
+struct MatchResult {
+  std::string roomId;
+  std::string winnerId;   // the winner's player id
+  uint32_t winnerScore = 0;
+  uint32_t loserScore = 0;
+  std::string statement;  // the signed match result for the web server
+  TWANG_WIRE_FIELDS(roomId, winnerId, winnerScore, loserScore, statement)
+};
+
 // Append only: server codes from 0x40 in this order.
 using ServerMessage =
     std::variant<SignedIn, SignInRefused, Done, Error, RoomSetupProgress, RoomConnected, LeftRoom,
                  ParticipantLeft, PeersConnected, PeersDisconnected, MessageReceived,
                  InvitationArrived, OnlinePlayers, InboxList, SavedGameAnswer, Achievements,
-                 TopList, PeerAway, PeerBack>;
+                 TopList, PeerAway, PeerBack, MatchResult>;
 
 inline constexpr uint8_t kFirstClientType = 1;
 inline constexpr uint8_t kFirstServerType = 0x40;

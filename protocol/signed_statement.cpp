@@ -21,6 +21,7 @@ namespace {
 // can spill into the next and one kind of statement never reads as another.
 constexpr std::string_view kIdentityTag = "twang-identity-1;";
 constexpr std::string_view kReceiptTag = "twang-room-receipt-1;";
+constexpr std::string_view kResultTag = "twang-match-result-1;";
 constexpr size_t kMaxPayloadBytes = 512;
 constexpr size_t kMaxIntDigits = 20;
 
@@ -323,6 +324,47 @@ std::optional<RoomReceiptClaim> VerifyRoomReceipt(std::string_view token, const 
     return std::nullopt;
   }
   return RoomReceiptClaim{std::string(*roomId), std::string(*a), std::string(*b), *issuedAt};
+}
+
+std::string SignMatchResult(const MatchResultClaim& claim, const SecretKey& key) {
+  if (!IsValidId(claim.roomId, kMaxRoomIdBytes) ||
+      !IsValidId(claim.winnerWebId, kMaxWebIdBytes) ||
+      !IsValidId(claim.loserWebId, kMaxWebIdBytes) ||
+      !IsValidId(claim.logHash, kMaxLogHashBytes) || claim.winnerScore < 0 ||
+      claim.loserScore < 0 || claim.winnerScore > kMaxScore || claim.loserScore > kMaxScore) {
+    return {};
+  }
+  std::string payload(kResultTag);
+  AppendField(payload, claim.roomId);
+  AppendField(payload, claim.winnerWebId);
+  AppendField(payload, claim.loserWebId);
+  AppendField(payload, std::to_string(claim.winnerScore));
+  AppendField(payload, std::to_string(claim.loserScore));
+  AppendField(payload, claim.logHash);
+  AppendField(payload, std::to_string(claim.issuedAt));
+  return SignPayload(payload, key);
+}
+
+std::optional<MatchResultClaim> VerifyMatchResult(std::string_view token, const PublicKey& key) {
+  auto payload = OpenToken(token, key, kResultTag);
+  if (!payload) return std::nullopt;
+  std::string_view rest = *payload;
+  auto roomId = TakeField(rest, kMaxRoomIdBytes);
+  auto winner = roomId ? TakeField(rest, kMaxWebIdBytes) : std::nullopt;
+  auto loser = winner ? TakeField(rest, kMaxWebIdBytes) : std::nullopt;
+  auto winnerScore = loser ? TakeInt(rest) : std::nullopt;
+  auto loserScore = winnerScore ? TakeInt(rest) : std::nullopt;
+  auto hash = loserScore ? TakeField(rest, kMaxLogHashBytes) : std::nullopt;
+  auto issuedAt = hash ? TakeInt(rest) : std::nullopt;
+  if (!issuedAt || !rest.empty()) return std::nullopt;
+  if (!IsValidId(*roomId, kMaxRoomIdBytes) || !IsValidId(*winner, kMaxWebIdBytes) ||
+      !IsValidId(*loser, kMaxWebIdBytes) || !IsValidId(*hash, kMaxLogHashBytes) ||
+      *winnerScore < 0 || *loserScore < 0 || *winnerScore > kMaxScore || *loserScore > kMaxScore) {
+    return std::nullopt;
+  }
+  return MatchResultClaim{std::string(*roomId), std::string(*winner), std::string(*loser),
+                          static_cast<int>(*winnerScore), static_cast<int>(*loserScore),
+                          std::string(*hash), *issuedAt};
 }
 
 }  // namespace twang::protocol

@@ -1,5 +1,6 @@
 // Statements that twang-services signs and twang-web checks: who a signed-in player is (an
-// identity statement) and which two players met in a room (a room receipt). Ed25519 keys; a
+// identity statement), which two players met in a room (a room receipt) and how a ranked match
+// ended (a match result). Ed25519 keys; a
 // token is header-safe ASCII, base64url(payload) "." base64url(signature), and carries no key.
 #pragma once
 
@@ -25,12 +26,15 @@ struct KeyPair {
 inline constexpr size_t kMaxWebIdBytes = 64;
 inline constexpr size_t kMaxDisplayNameBytes = 128;
 inline constexpr size_t kMaxRoomIdBytes = 64;
+inline constexpr size_t kMaxLogHashBytes = 64;
+inline constexpr int kMaxScore = 1000;
 // No token of ours is longer; anything longer is rejected before it is decoded.
 inline constexpr size_t kMaxTokenLength = 1024;
 
 // The HTTP headers that carry the tokens from the game to twang-web.
 inline constexpr const char* kIdentityHeader = "X-Twang-Identity";
 inline constexpr const char* kRoomReceiptHeader = "X-Twang-Room-Receipt";
+inline constexpr const char* kMatchResultHeader = "X-Twang-Match-Result";
 
 KeyPair GenerateKeyPair();
 
@@ -77,5 +81,25 @@ std::string SignRoomReceipt(const RoomReceiptClaim& claim, const SecretKey& key)
 // nullopt for anything malformed, over-long, forged, signed by another key or of another kind.
 // How old a receipt may be is the checker's business.
 std::optional<RoomReceiptClaim> VerifyRoomReceipt(std::string_view token, const PublicKey& key);
+
+// The outcome of one ranked match as the game services judged it from the room's message log:
+// who won, by how much, and the hash of the log it was judged from (64 hex digits), signed once
+// the log's kill claims all held against the shots.
+struct MatchResultClaim {
+  std::string roomId;
+  std::string winnerWebId;
+  std::string loserWebId;
+  int winnerScore = 0;
+  int loserScore = 0;
+  std::string logHash;
+  int64_t issuedAt = 0;
+};
+
+// The empty text when the claim cannot be signed (ids or hash empty, over-long or not printable
+// ASCII, a score below 0).
+std::string SignMatchResult(const MatchResultClaim& claim, const SecretKey& key);
+
+// nullopt for anything malformed, over-long, forged, signed by another key or of another kind.
+std::optional<MatchResultClaim> VerifyMatchResult(std::string_view token, const PublicKey& key);
 
 }  // namespace twang::protocol

@@ -184,11 +184,15 @@ void MenuPilot::Step(Engine& engine) {
 
 std::string MenuPilot::Json() const {
   const std::string opponent = Escaped(opponent_);
-  std::string buf(400 + opponent.size(), '\0');
+  // null while every save was written, else why the last one was not.
+  const std::string saveError =
+      SecFun::SaveError().empty() ? "null" : "\"" + Escaped(SecFun::SaveError()) + "\"";
+  std::string buf(400 + opponent.size() + saveError.size(), '\0');
   const int n = std::snprintf(
       buf.data(), buf.size(),
       "{\"result\":\"%s\",\"rounds\":%d,\"wins\":[%d,%d],\"CurrentBot\":%d,\"game_seconds\":%.1f,"
-      "\"mode\":\"%s\",\"opponent\":\"%s\",\"time_ping\":%.3f,\"refused_kills\":%d}",
+      "\"mode\":\"%s\",\"opponent\":\"%s\",\"time_ping\":%.3f,\"refused_kills\":%d,"
+      "\"save_error\":%s}",
       timedOut_              ? "timeout"
       : summary_.unfinished  ? "unfinished"
       : summary_.win         ? "win"
@@ -196,7 +200,8 @@ std::string MenuPilot::Json() const {
       summary_.rounds, summary_.wins1,
       summary_.wins2, summary_.currentBot, summary_.gameSeconds,
       (played_.empty() ? mode_ : played_).c_str(),
-      opponent.c_str(), played_ == "online" ? timePing_ : 0.0, summary_.refusedKills);
+      opponent.c_str(), played_ == "online" ? timePing_ : 0.0, summary_.refusedKills,
+      saveError.c_str());
   buf.resize(n > 0 ? std::min(static_cast<size_t>(n), buf.size() - 1) : 0);
   return buf;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/ui/services_screens_ui.h"
+#include "opponents/multiplayer_job1.h"
 #include "platform/ads.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
@@ -66,6 +67,14 @@ class ScreensPreview : public Script {
     auto nothing = [] {};
     if (what == "signin" || what == "signin_busy") {
       screens_->ShowSignIn("", [](const std::string&, const std::string&, bool) {}, nothing);
+    } else if (what == "signin_new") {
+      // The screen switched over to making a new account, refused for a name that is taken.
+      screens_->ShowSignIn(ru ? "Это имя занято" : "This name is taken",
+                           [](const std::string&, const std::string&, bool) {}, nothing);
+      if (SceneObject* mode = screens_->ScreenRoot()->FindChild("ButtonMode"))
+        if (auto* b = mode->Get<UiButton>()) b->onClick();
+      if (SceneObject* why = screens_->ScreenRoot()->FindChild("TextReason"))
+        why->Get<UiText>()->text = ru ? "Это имя занято" : "This name is taken";
     } else if (what == "signin_refused") {
       screens_->ShowSignIn(ru ? "Неверное имя или пароль." : "Wrong name or password.",
                            [](const std::string&, const std::string&, bool) {}, nothing);
@@ -147,6 +156,20 @@ class AdvertPreview : public Script {
 
 // The end of an online match won, as the winner sees it: the round's result, the new-victory
 // notice with the new place, the coin.
+// The duel while the opponent's game is gone: the countdown of the services' grace.
+class OpponentAwayPreview : public Script {
+ public:
+  void Update() override {
+    if (done_ || Rt().Clock().TimeSinceStart() < 0.3) return;
+    done_ = true;
+    gl::OnlineMode = true;
+    MultiplayerJob1::EnsureMain(Rt().CurrentScene()).OnPeerAway("preview", 10);
+  }
+
+ private:
+  bool done_ = false;
+};
+
 class MatchWonPreview : public Script {
  public:
   void Update() override {
@@ -222,6 +245,14 @@ void RegisterScreensPreviews(SceneLoader& loader) {
     gl::User1Name = "Artemis";
     gl::User2Name = "Стрелок";
     scene.Create("MatchWonPreview").Add<MatchWonPreview>();
+  });
+  RegisterBoth(loader, "disconnected", BuildGameScene, [](Scene& scene) {
+    gl::User1Name = "Artemis";
+    gl::User2Name = "Стрелок";
+    scene.Create("OpponentAwayPreview").Add<OpponentAwayPreview>();
+  });
+  RegisterBoth(loader, "signin_new", BuildMenuScene, [](Scene& scene) {
+    scene.Create("ScreensPreview").Add<ScreensPreview>().what = "signin_new";
   });
   for (const char* what : kPreviews) {
     const std::string w = what;

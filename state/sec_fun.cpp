@@ -102,8 +102,14 @@ void SecFun::saveLocal(Runtime& rt, bool first) {
   }
   stockUnit r = RecordFromGlobals();
   rt.Store().SetString(kSaveKey, r.ToJson());
-  // The save is on disk before anything shows what it holds; a refusal is in the log already.
-  rt.Store().Flush();
+  // The save is on disk before anything shows what it holds. The store logged a refusal, and
+  // one in memory only (its file unusable) says why at every flush; either way the player is
+  // told, since what was just won would go with the run.
+  if (Error failed = rt.Store().Flush()) {
+    saveError_ = failed.message.empty() ? "the save could not be written" : failed.message;
+    rt.Write("savegame: not saved: " + saveError_);
+    if (saveFailed_) saveFailed_(saveError_);
+  }
   if (!first) saveCloud(rt);
 }
 

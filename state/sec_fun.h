@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,7 +25,16 @@ class SecFun {
 
   // Writes the save record to "savegame"; unless first, also the cloud copy. A stored text
   // that did not read at the last load is first kept in a dated file in the data folder.
+  // A save the store could not write (a full disk) is logged, kept as SaveError and told to
+  // the save-failure listener.
   static void saveLocal(Runtime& rt, bool first);
+  // Why the last save of the run could not be written; empty while none failed.
+  static const std::string& SaveError() { return saveError_; }
+  // Hears every save that could not be written, with the reason; set by the program for the
+  // run (to tell the player), cleared with an empty function before its owner goes.
+  static void SetSaveFailureListener(std::function<void(const std::string&)> listener) {
+    saveFailed_ = std::move(listener);
+  }
   // Reads "savegame" when present into the globals, field by field (a field that does not read
   // keeps the global's value; one log line), brings ids and the ladder into their sets and
   // redraws the active menu scene.
@@ -53,6 +63,8 @@ class SecFun {
   static inline protocol::KeyCodes keyCodes_ = protocol::kDefaultKeyCodes;
   static inline std::optional<std::string> unreadText_;
   static inline int cloudLoadsPending_ = 0;
+  static inline std::string saveError_;
+  static inline std::function<void(const std::string&)> saveFailed_;
 };
 
 }  // namespace twang

@@ -10,11 +10,15 @@ namespace twang {
 
 class Runtime;
 
+// How long a win report waits for the services' match result: steps of game seconds.
+inline constexpr int kResultWaitSteps = 30;
+inline constexpr float kResultWaitStep = 0.1f;
+
 // Starts UpdateTLWWW on the given script (ControlScript's UpdateTL).
 void UpdateTL(Script& control);
 
-// Sends the scrambled report (gl::idGP beat gl::idGP1, with both avatar ids), leaves its
-// answer unread, waits a second.
+// Waits for the match result (at most kResultWaitSteps steps), sends the scrambled report
+// (gl::idGP beat gl::idGP1, with both avatar ids), leaves its answer unread, waits a second.
 Sequence UpdateTLWWW(Runtime& rt);
 
 }  // namespace twang

@@ -49,6 +49,11 @@ HttpRequest WithRoomReceipt(HttpRequest request, const GameServices& services) {
   return request;
 }
 
+HttpRequest WithMatchResult(HttpRequest request, const GameServices& services) {
+  AddToken(request, protocol::kMatchResultHeader, services.MatchResult().statement);
+  return request;
+}
+
 Exchange Send(Runtime& rt, HttpRequest request) {
   return Exchange(rt.Http(), WithIdentity(std::move(request), rt.Services()));
 }

@@ -42,6 +42,9 @@ HttpRequest WithIdentity(HttpRequest request, const GameServices& services);
 // The request with the services' receipt of the last room, when there is one: the proof that
 // the two players of a win report met.
 HttpRequest WithRoomReceipt(HttpRequest request, const GameServices& services);
+// The request with the services' signed result of the last ranked match, when there is one: the
+// proof that the win was judged from the room's log.
+HttpRequest WithMatchResult(HttpRequest request, const GameServices& services);
 // `co_await web::Send(rt, request)`: the exchange with the player's identity attached.
 Exchange Send(Runtime& rt, HttpRequest request);
 

@@ -1,8 +1,8 @@
 // Win reports for the cluster rig's web tier, signed as the game services sign them: prints
 // the services' public key (64 hex digits) on the first line, then one line a win without end
-//   ROOM WINNER LOSER IDENTITY RECEIPT
+//   ROOM WINNER LOSER IDENTITY RESULT
 // (the winner's and loser's numbers among players p1..pN, the winner's identity statement and
-// the room's receipt). The load client reads as many as it sends; the pipe paces this.
+// the match's signed result). The load client reads as many as it sends; the pipe paces this.
 //   mint_wins KEY_FILE PLAYERS SEED
 #include <chrono>
 #include <cstdio>
@@ -43,8 +43,9 @@ int main(int argc, char** argv) {
     const std::string winner = "p" + std::to_string(w), loser = "p" + std::to_string(l);
     const std::string identity =
         SignIdentity({winner, "Player " + std::to_string(w), now + 3600}, keys->secretKey);
-    const std::string receipt = SignRoomReceipt({room, winner, loser, now}, keys->secretKey);
-    if (std::printf("%s %ld %ld %s %s\n", room.c_str(), w, l, identity.c_str(), receipt.c_str()) <
+    const std::string result =
+        SignMatchResult({room, winner, loser, 5, 0, std::string(64, '0'), now}, keys->secretKey);
+    if (std::printf("%s %ld %ld %s %s\n", room.c_str(), w, l, identity.c_str(), result.c_str()) <
         0)
       return 0;  // the reader is gone
     if (n % 64 == 0 && std::fflush(stdout) != 0) return 0;

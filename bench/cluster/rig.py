@@ -110,11 +110,11 @@ class WebWriter:
         import http.client
         if self.conn is None:
             self.conn = http.client.HTTPConnection(self.host, int(self.port), timeout=30)
-        identity, receipt = token
+        identity, result = token
         try:
             self.conn.request("POST", "/set_win.php", body=self.body(w, l), headers={
                 "Content-Type": "application/x-www-form-urlencoded",
-                "X-Twang-Identity": identity, "X-Twang-Room-Receipt": receipt})
+                "X-Twang-Identity": identity, "X-Twang-Match-Result": result})
             resp = self.conn.getresponse()
             text = resp.read().decode("utf-8", "replace")
         except Exception:
@@ -148,8 +148,8 @@ def load(args):
         while time.time() < deadline and not os.path.exists(stop_file):
             if mint:
                 with lock:
-                    room, w, l, identity, receipt = mint.stdout.readline().split()
-                w, l, token = int(w), int(l), (identity, receipt)
+                    room, w, l, identity, result = mint.stdout.readline().split()
+                w, l, token = int(w), int(l), (identity, result)
             else:
                 seq += 1
                 room = "c%d.%d" % (cid, seq)

@@ -330,7 +330,7 @@ say "HAProxy up; $players players stored in $(( ($(date +%s%N) - start_s) / 1000
 webnodes=()
 if [ "$tier" = web ]; then
   webnodes=(web1 web2 web3)
-  # The services' signing key: the load client signs each report's identity and room receipt.
+  # The services' signing key: the load client signs each report's identity and match result.
   # (mint_wins writes on until its reader is gone: the pipe's end stops it.)
   pubkey=$("$mint" "$work/services.key" 2 0 | head -n1) || true
   [ ${#pubkey} -eq 64 ] || { echo "rig: mint_wins gave no public key" >&2; exit 1; }

@@ -185,7 +185,8 @@ for name, s, cpu in (("first", a, cpu_a), ("second", b, cpu_b), ("bot match", bo
     # waits included, so it is an upper bound of a duel frame's cost.
     frames = max(1.0, s.get("game_seconds", 0) * 60)
     print(f"{name}: mode={s.get('mode')} opponent={s.get('opponent')} result={s.get('result')} "
-          f"wins={s.get('wins')} GL.TimePing={s.get('time_ping', 0) * 1000:.0f} ms "
+          f"wins={s.get('wins')} refused kills={s.get('refused_kills')} "
+          f"GL.TimePing={s.get('time_ping', 0) * 1000:.0f} ms "
           f"cpu={cpu:.2f} s, per match frame={cpu / frames * 1000:.3f} ms")
 for name, log in (("first", log_a), ("second", log_b)):
     lost = sum("services: connection lost" in line for line in log)
@@ -198,5 +199,9 @@ ok = (a.get("mode") == b.get("mode") == "online"
       and a.get("wins") == list(reversed(b.get("wins", [])))
       and {a.get("result"), b.get("result")} == {"win", "loss"})
 print("mirrored:", ok)
+# Honest games take each other's every kill.
+honest = a.get("refused_kills") == 0 and b.get("refused_kills") == 0
+print("no kill refused:", honest)
+ok = ok and honest
 sys.exit(0 if ok else 1)
 PY

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "protocol/owner_folder.h"
+
 namespace twang {
 namespace fs = std::filesystem;
 namespace {
@@ -250,6 +252,8 @@ std::unique_ptr<SqlitePrefs> SqlitePrefs::Open(const fs::path& path, Log& log, b
   }
   const fs::path wal = Sibling(path, "-wal"), shm = Sibling(path, "-shm");
   const bool hadWal = Exists(wal), hadShm = Exists(shm);
+  // The session token lives here: the owner alone reads the file.
+  if (std::string why; !protocol::MakeOwnerOnlyFile(path, &why)) return fallBack(why, ErrorKind::Io);
 
   int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE);
   if (sqlite3_open_v2(path.c_str(), &prefs->db_, flags, nullptr) != SQLITE_OK) {

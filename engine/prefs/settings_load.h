@@ -32,7 +32,8 @@ LoadedSettings LoadSettings(const std::vector<std::string>& args, const EnvLooku
 std::filesystem::path PrefsPath(const Settings& settings);
 
 // One JSON object a line, sorted by key: {"key":"Lang","value":2} or {"key":"savegame",
-// "value":"{...}"}; integers stay numbers and texts stay strings.
+// "value":"{...}"}; integers stay numbers and texts stay strings. A secret (the session token)
+// shows as "(hidden)", so a printout can be shared.
 void PrintPrefs(const Prefs& prefs, std::ostream& out);
 
 // `twang --prefs`: opens the preferences read-only, prints them to out and returns the exit

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "protocol/player_id.h"
+#include "protocol/signed_statement.h"
 
 namespace twang {
 namespace wire = protocol::wire;
@@ -626,7 +627,9 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     roomId_ = c->roomId;
     roomSent_ = roomReceived_ = 0;
     roomWindow_.clear();
+    lastRoomId_ = c->roomId;
     receipt_ = c->receipt;
+    result_ = {};
     // The server says how large a message it relays; larger ones would be dropped there.
     roomMessageLimit_ = c->maxMessageBytes > 0 && c->maxMessageBytes < wire::kMaxRoomMessageBytes
                             ? c->maxMessageBytes
@@ -708,6 +711,17 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
       roomReceived_ = m->seq;
     }
     Room([m](RoomListener& l) { l.OnMessageReceived(m->reliable, m->senderId, m->data); });
+    return true;
+  }
+  if (const auto* r = std::get_if<wire::MatchResult>(&message)) {
+    const bool ours = !lastRoomId_.empty() && r->roomId == lastRoomId_;
+    const uint32_t most = protocol::kMaxScore;
+    if (ours && protocol::IsPlayerId(r->winnerId) &&
+        PlainToken(r->statement, protocol::kMaxTokenLength) && r->winnerScore <= most &&
+        r->loserScore <= most) {
+      result_ = {r->winnerId, static_cast<int>(r->winnerScore), static_cast<int>(r->loserScore),
+                 r->statement};
+    }
     return true;
   }
   if (const auto* arrived = std::get_if<wire::InvitationArrived>(&message)) {

@@ -54,8 +54,6 @@ struct EnetServicesConfig {
   std::function<bool()> russian;
 };
 
-// The preferences key of the session token.
-inline constexpr const char* kServicesTokenKey = "gs_token";
 // The preferences key of the services key kept for host:port is this and the address.
 inline constexpr const char* kServicesKeyPrefix = "gs_key_";
 
@@ -101,6 +99,7 @@ class EnetGameServices : public GameServices {
   Participant Self() const override;
   void SendMessageToAll(bool reliable, const std::vector<uint8_t>& data) override;
   std::string RoomReceipt() const override { return receipt_; }
+  MatchOutcome MatchResult() const override { return result_; }
 
   void Open(const std::string& name,
             std::function<void(SavedGameStatus, SavedGameMeta)> done) override;
@@ -225,6 +224,8 @@ class EnetGameServices : public GameServices {
   uint32_t roomSent_ = 0;
   uint32_t roomReceived_ = 0;
   std::deque<std::pair<uint32_t, std::vector<uint8_t>>> roomWindow_;
+  std::string lastRoomId_;  // the last connected room, whose result may still come
+  MatchOutcome result_;
   std::string invitedName_;  // the player last invited, for the notice of its answer
 
   RoomListener* listener_ = nullptr;

@@ -50,6 +50,20 @@ CREATE TABLE counters (
 );
 CREATE INDEX counters_by_value ON counters (event_id, value DESC, player_id);
 )sql",
+    R"sql(
+CREATE TABLE match_records (
+  room_id TEXT PRIMARY KEY,
+  winner_id TEXT NOT NULL,
+  loser_id TEXT NOT NULL,
+  winner_score INTEGER NOT NULL,
+  loser_score INTEGER NOT NULL,
+  statement TEXT NOT NULL,
+  refusal TEXT NOT NULL,
+  log BYTEA NOT NULL,
+  finished_at BIGINT NOT NULL
+);
+CREATE INDEX match_records_by_age ON match_records (finished_at);
+)sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -405,6 +419,43 @@ Result<Session> PostgresServicesStore::FindSession(const std::string& tokenHash)
   const PGresult* r = rows->get();
   if (PQntuples(r) == 0) return NotFound("session");
   return Session{Text(r, 0, 0), Text(r, 0, 1), Int(r, 0, 2)};
+}
+
+Status PostgresServicesStore::PutMatchRecord(const MatchRecord& r, int64_t keepSeconds) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  // Records past their keeping time go whenever a new one comes.
+  auto swept = lease->Run("DELETE FROM match_records WHERE finished_at < $1::bigint",
+                          {P(r.finishedAt - keepSeconds)});
+  if (!swept) return swept.error();
+  auto put = lease->Run(
+      "INSERT INTO match_records (room_id, winner_id, loser_id, winner_score, loser_score, "
+      "statement, refusal, log, finished_at) VALUES ($1::text, $2::text, $3::text, $4::integer, "
+      "$5::integer, $6::text, $7::text, $8::bytea, $9::bigint) ON CONFLICT (room_id) DO UPDATE "
+      "SET winner_id = EXCLUDED.winner_id, loser_id = EXCLUDED.loser_id, "
+      "winner_score = EXCLUDED.winner_score, loser_score = EXCLUDED.loser_score, "
+      "statement = EXCLUDED.statement, refusal = EXCLUDED.refusal, log = EXCLUDED.log, "
+      "finished_at = EXCLUDED.finished_at",
+      {P(r.roomId), P(r.winnerId), P(r.loserId), P(static_cast<int64_t>(r.winnerScore)),
+       P(static_cast<int64_t>(r.loserScore)), P(r.statement), P(r.refusal), P(r.log),
+       P(r.finishedAt)});
+  if (!put) return put.error();
+  return Ok{};
+}
+
+Result<MatchRecord> PostgresServicesStore::FindMatchRecord(const std::string& roomId) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  auto rows = lease->Run(
+      "SELECT winner_id, loser_id, winner_score, loser_score, statement, refusal, log, "
+      "finished_at FROM match_records WHERE room_id = $1::text",
+      {P(roomId)});
+  if (!rows) return rows.error();
+  const PGresult* r = rows->get();
+  if (PQntuples(r) == 0) return NotFound("match");
+  return MatchRecord{roomId,         Text(r, 0, 0), Text(r, 0, 1),
+                     static_cast<int>(Int(r, 0, 2)), static_cast<int>(Int(r, 0, 3)),
+                     Text(r, 0, 4), Text(r, 0, 5), Blob(r, 0, 6), Int(r, 0, 7)};
 }
 
 Status PostgresServicesStore::DeleteSession(const std::string& tokenHash) {

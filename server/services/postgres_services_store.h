@@ -52,6 +52,8 @@ class PostgresServicesStore final : public ServicesStore {
                                                size_t count) override;
   Result<uint32_t> RankOfCounter(const std::string& eventId,
                                  const std::string& playerId) override;
+  Status PutMatchRecord(const MatchRecord& record, int64_t keepSeconds) override;
+  Result<MatchRecord> FindMatchRecord(const std::string& roomId) override;
 
   // The schema version this program makes.
   static int SchemaVersion();

@@ -30,7 +30,7 @@ struct Components final : ConnectionEvents {
         connections(s, keys, *this),
         presence(connections),
         sessions(s, keys, store, connections, presence, log),
-        rooms(s, keys, connections, presence),
+        rooms(s, keys, store, connections, presence, log),
         matchmaking(s, connections, presence, rooms),
         records(s, store, connections, presence, log) {
     presence.SetLeaving([this](Player& p) {
@@ -102,9 +102,10 @@ struct Components final : ConnectionEvents {
     });
   }
 
-  // Grace and invitation expiry, and the sweep of old failure counts.
+  // Grace and invitation expiry, the ranked rooms' referees, the sweep of old failure counts.
   void Tick(Clock::time_point now) {
     WatchSilence();
+    rooms.Tick();
     presence.ForgetExpired(now);
     matchmaking.Expire(now);
     sessions.Sweep(now);

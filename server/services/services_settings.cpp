@@ -87,7 +87,8 @@ LoadedServicesSettings LoadServicesSettings(const std::vector<std::string>& args
       ->capture_default_str()
       ->check(CLI::Range(size_t{1}, protocol::wire::kMaxRoomMessageBytes));
   app.add_option("--failed-sign-ins-per-name", l.failedSignInsPerName,
-                 "Failed sign-ins to one name within the window before it is refused")
+                 "Failed sign-ins to one name from one address within the window before that address is "
+                 "refused for the name")
       ->capture_default_str()
       ->check(CLI::Range(1, 1000000));
   app.add_option("--failed-sign-ins-per-address", l.failedSignInsPerAddress,

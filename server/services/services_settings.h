@@ -21,7 +21,7 @@ struct ServicesLimits {
   double packetBurst = 480;               // per connection, at once
   // One relayed message; at most the wire's bound.
   size_t maxRoomMessageBytes = protocol::wire::kMaxRoomMessageBytes;
-  int failedSignInsPerName = 5;           // within the window, then refused until it passes
+  int failedSignInsPerName = 5;           // from one address within the window, then refused
   int failedSignInsPerAddress = 20;
   int newAccountsPerAddress = 20;         // accounts one address may make within the window
   int signInWindowSeconds = 300;         // the window of the three limits above

@@ -42,6 +42,18 @@ CREATE TABLE IF NOT EXISTS counters (
   PRIMARY KEY (player_id, event_id)
 );
 CREATE INDEX IF NOT EXISTS counters_by_value ON counters (event_id, value DESC, player_id);
+CREATE TABLE IF NOT EXISTS match_records (
+  room_id TEXT PRIMARY KEY,
+  winner_id TEXT NOT NULL,
+  loser_id TEXT NOT NULL,
+  winner_score INTEGER NOT NULL,
+  loser_score INTEGER NOT NULL,
+  statement TEXT NOT NULL,
+  refusal TEXT NOT NULL,
+  log BLOB NOT NULL,
+  finished_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS match_records_by_age ON match_records (finished_at);
 )sql";
 
 // One prepared statement, finalized with the object.
@@ -66,7 +78,11 @@ class Stmt {
     return *this;
   }
   Stmt& Bind(const Bytes& v) {
-    if (ok_) sqlite3_bind_blob(stmt_, ++index_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    // An empty blob still needs a pointer: a null one binds NULL.
+    static const uint8_t kNone = 0;
+    if (ok_)
+      sqlite3_bind_blob(stmt_, ++index_, v.empty() ? &kNone : v.data(), static_cast<int>(v.size()),
+                        SQLITE_TRANSIENT);
     return *this;
   }
   // SQLITE_ROW, SQLITE_DONE or an error code.
@@ -112,6 +128,17 @@ class Transaction {
   bool done_ = false;
 };
 
+// Kind None when SQLite's quick check finds the file whole; else BadData naming the file and
+// the first problem found.
+Error QuickCheck(sqlite3* db, const std::filesystem::path& file) {
+  Stmt check(db, "PRAGMA quick_check(1)");
+  const int rc = check.Step();
+  if (rc == SQLITE_ROW && check.Text(0) == "ok") return {};
+  const std::string why = rc == SQLITE_ROW ? check.Text(0) : std::string(sqlite3_errmsg(db));
+  return Error{ErrorKind::BadData, "the database " + file.string() + " is damaged (" + why +
+                                       "); restore it from a backup or move it away"};
+}
+
 Account AccountFrom(const Stmt& s) {
   return Account{s.Text(0), s.Text(1), s.Text(2), s.Text(3)};
 }
@@ -127,7 +154,9 @@ ConflictOutcome StaleCommitOutcome(const protocol::wire::SavedGameInfo& stored,
 
 Result<std::unique_ptr<SqliteServicesStore>> SqliteServicesStore::Open(
     const std::filesystem::path& file) {
-  if (std::string why; !protocol::MakeFolderFor(file, &why))
+  // Password hashes and session hashes live here: the owner alone reads the file.
+  if (std::string why; !protocol::MakeFolderFor(file, &why) ||
+                       !protocol::MakeOwnerOnlyFile(file, &why))
     return Error{ErrorKind::Unavailable, "cannot open " + file.string() + ": " + why};
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db,
@@ -138,11 +167,12 @@ Result<std::unique_ptr<SqliteServicesStore>> SqliteServicesStore::Open(
     sqlite3_close(db);
     return error;
   }
-  // Password hashes and session hashes live here: the owner alone reads the file.
-  std::error_code ec;
-  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace, ec);
   sqlite3_busy_timeout(db, 5000);
+  // A damaged page would otherwise show only as failed sign-ins once the server listens.
+  if (Error damage = QuickCheck(db, file)) {
+    sqlite3_close(db);
+    return damage;
+  }
   if (!Exec(db, "PRAGMA journal_mode=WAL") || !Exec(db, "PRAGMA synchronous=FULL") ||
       !Exec(db, "PRAGMA foreign_keys=ON") || !Exec(db, kSchema)) {
     Error error = server::SqliteError(db, "cannot prepare " + file.string() + ": ");
@@ -196,6 +226,35 @@ Status SqliteServicesStore::PutSession(const Session& session) {
   s.Bind(session.tokenHash).Bind(session.playerId).Bind(session.expiresAt);
   if (s.Step() != SQLITE_DONE) return LastError();
   return Ok{};
+}
+
+Status SqliteServicesStore::PutMatchRecord(const MatchRecord& r, int64_t keepSeconds) {
+  std::lock_guard lock(mutex_);
+  // Records past their keeping time go whenever a new one comes.
+  Stmt sweep(db_, "DELETE FROM match_records WHERE finished_at < ?");
+  sweep.Bind(r.finishedAt - keepSeconds);
+  sweep.Step();
+  Stmt s(db_, "INSERT OR REPLACE INTO match_records (room_id, winner_id, loser_id, winner_score, "
+              "loser_score, statement, refusal, log, finished_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  s.Bind(r.roomId).Bind(r.winnerId).Bind(r.loserId).Bind(static_cast<int64_t>(r.winnerScore))
+      .Bind(static_cast<int64_t>(r.loserScore)).Bind(r.statement).Bind(r.refusal).Bind(r.log)
+      .Bind(r.finishedAt);
+  if (s.Step() != SQLITE_DONE) return LastError();
+  return Ok{};
+}
+
+Result<MatchRecord> SqliteServicesStore::FindMatchRecord(const std::string& roomId) {
+  std::lock_guard lock(mutex_);
+  Stmt s(db_, "SELECT winner_id, loser_id, winner_score, loser_score, statement, refusal, log, "
+              "finished_at FROM match_records WHERE room_id = ?");
+  s.Bind(roomId);
+  int rc = s.Step();
+  if (rc == SQLITE_ROW) {
+    return MatchRecord{roomId, s.Text(0), s.Text(1), static_cast<int>(s.Int(2)),
+                       static_cast<int>(s.Int(3)), s.Text(4), s.Text(5), s.Blob(6), s.Int(7)};
+  }
+  if (rc == SQLITE_DONE) return Error{ErrorKind::NotFound, "no such match"};
+  return LastError();
 }
 
 Result<Session> SqliteServicesStore::FindSession(const std::string& tokenHash) {

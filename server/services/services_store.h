@@ -1,7 +1,7 @@
 // The services' durable records behind one narrow interface: accounts, sessions (by the hash
-// of their token), saved games and event counters. SqliteServicesStore keeps them in one SQLite
-// file (WAL, synchronous=FULL): a call that changes something returns only once the change is
-// on disk. Every call is safe from any thread; the server owns its store while it runs.
+// of their token), saved games, event counters and finished ranked matches. SqliteServicesStore
+// keeps them in one SQLite file (WAL, synchronous=FULL): a call that changes something returns
+// only once the change is on disk. Every call is safe from any thread; the server owns its store while it runs.
 // Every call answers a Result: NotFound when the record is not there, Conflict when a change
 // collides with a stored one, BadInput when a limit refuses it, Unavailable when the storage
 // cannot answer now (busy, disk full) and Internal for a fault of ours.
@@ -43,6 +43,20 @@ struct SavedGame {
 struct CommitOutcome {
   SavedGame stored;  // what is stored after the commit
   protocol::wire::ConflictOutcome conflict = protocol::wire::ConflictOutcome::None;
+};
+
+// A finished ranked match as the services judged it: its result (none when the log showed an
+// impossible claim, then refusal says why) and the room's whole message log, kept for replays.
+struct MatchRecord {
+  std::string roomId;
+  std::string winnerId;
+  std::string loserId;
+  int winnerScore = 0;
+  int loserScore = 0;
+  std::string statement;  // the signed match result; empty without a result
+  std::string refusal;
+  protocol::wire::Bytes log;
+  int64_t finishedAt = 0;  // Unix seconds
 };
 
 struct CounterRow {
@@ -99,6 +113,12 @@ class ServicesStore {
   // The player's place in TopOfCounter's order (1 = first); 0 when its value is 0.
   virtual Result<uint32_t> RankOfCounter(const std::string& eventId,
                                          const std::string& playerId) = 0;
+
+  // Stores a finished match (a second one of the room replaces it) and lets records finished
+  // more than keepSeconds before it go.
+  virtual Status PutMatchRecord(const MatchRecord& record, int64_t keepSeconds) = 0;
+  // NotFound: no record of that room (never ranked, or gone after its keeping time).
+  virtual Result<MatchRecord> FindMatchRecord(const std::string& roomId) = 0;
 };
 
 class SqliteServicesStore : public ServicesStore {
@@ -127,6 +147,8 @@ class SqliteServicesStore : public ServicesStore {
                                                size_t count) override;
   Result<uint32_t> RankOfCounter(const std::string& eventId,
                                  const std::string& playerId) override;
+  Status PutMatchRecord(const MatchRecord& record, int64_t keepSeconds) override;
+  Result<MatchRecord> FindMatchRecord(const std::string& roomId) override;
 
  private:
   explicit SqliteServicesStore(sqlite3* db) : db_(db) {}

@@ -61,25 +61,32 @@ INSERT INTO web_meta(key, value) VALUES('schema', 1) ON CONFLICT (key) DO NOTHIN
 
 enum Kind : int { kJoin = 1, kWin = 2 };
 
-// A join also keeps the players table (names for chat) up to date.
+// Joins, in order, as arrays: the players table (names for chat) takes the last of each id.
 constexpr const char* kJoinSql =
-    "WITH p AS (INSERT INTO web_players(id, name, avatar) VALUES($1::text, $2::text, $3::int) "
-    "ON CONFLICT (id) DO UPDATE SET name = EXCLUDED.name, avatar = EXCLUDED.avatar) "
-    "INSERT INTO web_log(kind, player, name, avatar) VALUES(1, $1::text, $2::text, $3::int) "
-    "RETURNING seq";
-// A win is logged only when its room (if any) was not claimed before; no row back: it was.
+    "WITH j AS (SELECT * FROM unnest($1::text[], $2::text[], $3::int[]) "
+    "  WITH ORDINALITY AS t(id, name, avatar, i)), "
+    "p AS (INSERT INTO web_players(id, name, avatar) "
+    "  SELECT DISTINCT ON (id) id, name, avatar FROM j ORDER BY id, i DESC "
+    "  ON CONFLICT (id) DO UPDATE SET name = EXCLUDED.name, avatar = EXCLUDED.avatar) "
+    "INSERT INTO web_log(kind, player, name, avatar) SELECT 1, id, name, avatar FROM j ORDER BY i";
+// Wins, in order, as arrays. A win is logged only when its room (if any) was not claimed
+// before, by an earlier commit or earlier in these arrays; the places of those logged come back.
 constexpr const char* kWinSql =
-    "WITH claim AS (INSERT INTO web_rooms(room, winner, loser, time) "
-    "  SELECT $5::text, $1::text, $2::text, $6::bigint WHERE $5::text <> '' "
-    "  ON CONFLICT (room) DO NOTHING RETURNING 1), "
-    "ok AS (SELECT 1 AS one WHERE $5::text = '' OR EXISTS (SELECT 1 FROM claim)), "
+    "WITH w AS (SELECT * FROM unnest($1::text[], $2::text[], $3::int[], $4::int[], $5::text[], "
+    "  $6::bigint[]) WITH ORDINALITY AS t(winner, loser, wa, la, room, time, i)), "
+    "f AS (SELECT DISTINCT ON (room) room, i FROM w WHERE room <> '' ORDER BY room, i), "
+    "claim AS (INSERT INTO web_rooms(room, winner, loser, time) "
+    "  SELECT w.room, w.winner, w.loser, w.time FROM w JOIN f USING (room, i) "
+    "  ON CONFLICT (room) DO NOTHING RETURNING room), "
+    "ok AS (SELECT * FROM w WHERE room = '' OR (room, i) IN "
+    "  (SELECT f.room, f.i FROM f JOIN claim ON claim.room = f.room)), "
     "ev AS (INSERT INTO web_log(kind, player, other, avatar, other_avatar) "
-    "  SELECT 2, $1::text, $2::text, $3::int, $4::int FROM ok RETURNING seq), "
-    "wa AS (UPDATE web_players SET avatar = $3::int WHERE id = $1::text AND avatar <> $3::int "
-    "  AND EXISTS (SELECT 1 FROM ok)), "
-    "la AS (UPDATE web_players SET avatar = $4::int WHERE $4::int >= 0 AND id = $2::text "
-    "  AND avatar <> $4::int AND EXISTS (SELECT 1 FROM ok)) "
-    "SELECT seq FROM ev";
+    "  SELECT 2, winner, loser, wa, la FROM ok ORDER BY i), "
+    "wa AS (UPDATE web_players p SET avatar = x.wa FROM (SELECT DISTINCT ON (winner) winner, wa "
+    "  FROM ok ORDER BY winner, i DESC) x WHERE p.id = x.winner AND p.avatar <> x.wa), "
+    "la AS (UPDATE web_players p SET avatar = x.la FROM (SELECT DISTINCT ON (loser) loser, la "
+    "  FROM ok WHERE la >= 0 ORDER BY loser, i DESC) x WHERE p.id = x.loser AND p.avatar <> x.la) "
+    "SELECT i FROM ok";
 constexpr const char* kChatSql =
     "INSERT INTO web_chat(room, channel, writer, text, time) "
     "VALUES($1::text, $2::int, $3::text, $4::text, $5::bigint)";
@@ -143,6 +150,21 @@ Status RunCommand(PGconn* conn, const char* what, const char* sql,
   auto r = Run(conn, what, sql, params, PGRES_COMMAND_OK);
   if (!r) return r.error();
   return Ok{};
+}
+
+// A parameter holding an array: every element quoted, so any text stands as it is.
+std::string ArrayOf(const std::vector<std::string>& values) {
+  std::string out = "{";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ',';
+    out += '"';
+    for (char ch : values[i]) {
+      if (ch == '"' || ch == '\\') out += '\\';
+      out += ch;
+    }
+    out += '"';
+  }
+  return out + "}";
 }
 
 std::string Text(const PGresult* r, int row, int col) {
@@ -475,38 +497,65 @@ void PgStore::WriterLoop() {
 
 Status PgStore::Commit(Conn& c, std::vector<Submission>& batch, std::vector<uint64_t>& conflicts) {
   PGconn* db = c.get();
-  if (auto begun = RunCommand(db, "begin", "BEGIN"); !begun) return begun;
+  // A batch's events go to the database as arrays, joins then wins, a statement each: the
+  // round trips of a commit, made while it holds the log's lock, do not grow with the batch.
+  std::vector<std::string> joinId, joinName, joinAvatar;
+  std::vector<std::string> winner, loser, winnerAvatar, loserAvatar, room, time;
+  std::vector<uint64_t> winTicket;
+  for (const auto& s : batch) {
+    for (const WriteOp& op : s.ops) {
+      if (auto* j = std::get_if<LogJoin>(&op)) {
+        joinId.push_back(j->id);
+        joinName.push_back(j->name);
+        joinAvatar.push_back(std::to_string(j->avatar));
+      } else if (auto* w = std::get_if<LogWin>(&op)) {
+        winner.push_back(w->winner);
+        loser.push_back(w->loser);
+        winnerAvatar.push_back(std::to_string(w->winnerAvatar));
+        loserAvatar.push_back(std::to_string(w->loserAvatar));
+        room.push_back(w->room);
+        time.push_back(std::to_string(w->time));
+        winTicket.push_back(s.ticket);
+      } else if (!std::holds_alternative<InsertChat>(op) && !std::holds_alternative<ClaimRoom>(op)) {
+        return Error{ErrorKind::Internal, "a ladder link given to the shared storage"};
+      }
+    }
+  }
+  const bool logged = !joinId.empty() || !winner.empty();
+  const std::string begin = logged ? std::string("BEGIN; SELECT pg_advisory_xact_lock(") +
+                                         kLogLock + "); NOTIFY " + kChannel
+                                   : std::string("BEGIN");
+  if (auto begun = RunCommand(db, "begin", begin.c_str()); !begun) {
+    PQexec(db, "ROLLBACK");
+    return begun;
+  }
   auto fail = [db](Error e) -> Status {
     PQexec(db, "ROLLBACK");
     return e;
   };
-  bool logged = false;
-  for (auto& s : batch) {
+  if (!joinId.empty()) {
+    auto r = Run(db, "join", "join", {ArrayOf(joinId), ArrayOf(joinName), ArrayOf(joinAvatar)},
+                 PGRES_COMMAND_OK, true);
+    if (!r) return fail(r.error());
+  }
+  if (!winner.empty()) {
+    auto r = Run(db, "win", "win",
+                 {ArrayOf(winner), ArrayOf(loser), ArrayOf(winnerAvatar), ArrayOf(loserAvatar),
+                  ArrayOf(room), ArrayOf(time)},
+                 PGRES_TUPLES_OK, true);
+    if (!r) return fail(r.error());
+    // The wins logged, by their place in the arrays (from 1); the others' rooms were taken.
+    std::vector<bool> taken(winner.size(), false);
+    for (int i = 0; i < PQntuples(r->get()); ++i) {
+      const int64_t at = Int(r->get(), i, 0) - 1;
+      if (at >= 0 && static_cast<size_t>(at) < taken.size()) taken[static_cast<size_t>(at)] = true;
+    }
+    for (size_t i = 0; i < taken.size(); ++i)
+      if (!taken[i]) conflicts.push_back(winTicket[i]);
+  }
+  for (const auto& s : batch) {
     for (const WriteOp& op : s.ops) {
-      if (std::holds_alternative<LogJoin>(op) || std::holds_alternative<LogWin>(op)) {
-        if (!logged) {
-          auto locked = Run(db, "log lock",
-                            (std::string("SELECT pg_advisory_xact_lock(") + kLogLock + ")").c_str(),
-                            {}, PGRES_TUPLES_OK);
-          if (!locked) return fail(locked.error());
-          logged = true;
-        }
-      }
-      if (auto* j = std::get_if<LogJoin>(&op)) {
-        auto r = Run(db, "join", "join", {j->id, j->name, std::to_string(j->avatar)},
-                     PGRES_TUPLES_OK, true);
-        if (!r) return fail(r.error());
-      } else if (auto* w = std::get_if<LogWin>(&op)) {
-        auto r = Run(db, "win", "win",
-                     {w->winner, w->loser, std::to_string(w->winnerAvatar),
-                      std::to_string(w->loserAvatar), w->room, std::to_string(w->time)},
-                     PGRES_TUPLES_OK, true);
-        if (!r) return fail(r.error());
-        if (PQntuples(r->get()) == 0) {
-          conflicts.push_back(s.ticket);
-          break;  // nothing more of this submission
-        }
-      } else if (auto* ch = std::get_if<InsertChat>(&op)) {
+      if (auto* ch = std::get_if<InsertChat>(&op)) {
         auto r = Run(db, "chat", "chat",
                      {ch->room, std::to_string(ch->channel), ch->writer, ch->text,
                       std::to_string(ch->time)},
@@ -516,18 +565,10 @@ Status PgStore::Commit(Conn& c, std::vector<Submission>& batch, std::vector<uint
         auto r = Run(db, "room", "room", {cr->room, cr->winner, cr->loser, std::to_string(cr->time)},
                      PGRES_COMMAND_OK, true);
         if (!r) return fail(r.error());
-      } else {
-        return fail(Error{ErrorKind::Internal, "a ladder link given to the shared storage"});
       }
     }
   }
-  if (logged) {
-    if (auto told = RunCommand(db, "notify", (std::string("NOTIFY ") + kChannel).c_str()); !told)
-      return fail(told.error());
-  }
-  auto done = RunCommand(db, "commit", "COMMIT");
-  if (!done) return done;
-  return Ok{};
+  return RunCommand(db, "commit", "COMMIT");
 }
 
 Status PgStore::CatchUp(Conn& c) {

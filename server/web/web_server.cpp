@@ -51,7 +51,7 @@ Proofs ProofsOf(const httplib::Request& req) {
   auto one = [&req](const char* name) {
     return req.get_header_value_count(name) == 1 ? req.get_header_value(name) : std::string();
   };
-  return Proofs{one(kIdentityHeader), one(kRoomReceiptHeader)};
+  return Proofs{one(kIdentityHeader), one(kRoomReceiptHeader), one(kMatchResultHeader)};
 }
 
 // The picture of house ad n in the folder, if it is a regular file inside it.

@@ -73,6 +73,8 @@ WebService::WebService(const protocol::KeyCodes& keyCodes, const WebLimits& limi
       playerPosts_(limits.chatPlayerPerMinute, limits.chatPlayerBurst),
       addressPosts_(limits.chatAddressPerMinute, limits.chatAddressBurst) {}
 
+WebService::~WebService() { store_.reset(); }
+
 Result<std::unique_ptr<WebService>> WebService::Open(const std::filesystem::path& dbPath,
                                                      const protocol::KeyCodes& keyCodes,
                                                      const WebLimits& limits) {
@@ -326,12 +328,12 @@ Reply WebService::Win(std::string_view body, const Proofs& proofs) {
   if (!winnerAvatar || !loserAvatar)
     return Refuse(400, "avatar id is not 0 to " + std::to_string(limits_.maxAvatar));
   if (winner == loser) return Refuse(403, "self-win of '" + winner + "'");
-  // Only the winner may report, and only a room the two of them were in, once.
+  // Only the winner may report, only a match the services judged it won, and a room once.
   std::string room;
   if (check_) {
     const int64_t now = NowUnix();
     Status proven = check_->Identity(proofs, winner, now);
-    if (proven) proven = check_->Receipt(proofs, winner, loser, now, room);
+    if (proven) proven = check_->Result(proofs, winner, loser, now, room);
     if (!proven) return Refuse(403, proven.error().message);
   }
   if (!StorageTakesWrites()) return StorageFailed();

@@ -60,6 +60,9 @@ class WebService {
                                                   const protocol::KeyCodes& keyCodes,
                                                   const WebLimits& limits);
 
+  // Stops the storage first: its threads (a shared log's follower) call back into this service.
+  ~WebService();
+
   // From now on a request may speak for a player only with a statement signed with this key:
   // a chat line and a change of name or avatar need the writer's identity, a win the winner's
   // identity and a receipt of a room of the two players, and each room gives one win. Without

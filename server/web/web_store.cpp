@@ -217,7 +217,9 @@ bool StepDone(sqlite3_stmt* s) {
 }  // namespace
 
 Result<std::unique_ptr<WebStore>> WebStore::Open(const std::filesystem::path& path) {
-  if (std::string why; !protocol::MakeFolderFor(path, &why))
+  // Chat and the claimed rooms are no one else's business: the owner alone reads the file.
+  if (std::string why;
+      !protocol::MakeFolderFor(path, &why) || !protocol::MakeOwnerOnlyFile(path, &why))
     return Error{ErrorKind::Unavailable, "cannot open " + path.string() + ": " + why};
   std::unique_ptr<WebStore> s(new WebStore());
   // Each step below either works or leaves its reason here.

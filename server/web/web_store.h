@@ -118,9 +118,10 @@ class WebStorage {
   virtual ~WebStorage() = default;
   virtual Result<StoredLadder> LoadPlayers() = 0;
   // Queues changes in the order they were made in memory; the ticket goes to WaitDurable,
-  // which blocks until they are durable (a failure: they never will be, the storage has failed).
+  // which blocks until they are durable (a failure: they are not now, the storage has failed).
   virtual uint64_t Submit(std::vector<WriteOp> ops) = 0;
   virtual Status WaitDurable(uint64_t ticket) = 0;
+  // True while writes fail; a storage may recover by itself (space back on a full disk).
   virtual bool Failed() const = 0;
   // What made the storage fail; kind None while it has not.
   virtual Error LastError() const = 0;
@@ -173,8 +174,11 @@ class WebStore final : public WebStorage {
   // Queues changes; the returned ticket is passed to WaitDurable. Call in the order the
   // changes were made in memory: batches keep that order.
   uint64_t Submit(std::vector<WriteOp> ops) override;
-  // Blocks until the ticket's batch is committed. A failure when it could not be (the store is
-  // then failed and takes nothing more).
+  // Blocks until the ticket's batch is committed. A failure when it could not be: after a
+  // collision or a fault of ours the store is failed for good and takes nothing more; when the
+  // disk refused (Unavailable: full, an I/O error) the batch and everything queued after it are
+  // tried again every quarter second, failing their waiters meanwhile, until they go in and
+  // the store takes writes again.
   Status WaitDurable(uint64_t ticket) override;
   bool Failed() const override;
   // What made the store fail, for the log.
@@ -230,7 +234,10 @@ class WebStore final : public WebStorage {
   // Between two commits once the WAL is long: has its frames copied into the main file.
   void RestartWal();
   void CheckpointLoop();
+  // Writes one batch in one transaction; after a refused one, first rebuilds the writer's own
+  // state from the file.
   Status Apply(const std::vector<WriteOp>& ops);
+  Status ApplyOnce(const std::vector<WriteOp>& ops);
   Status ReadLinkLog();
   Result<StoredLadder> ReadPlayers();
   // Queues a ladder link for the log; the range it falls in is then due for a fold.
@@ -306,6 +313,7 @@ class WebStore final : public WebStorage {
   std::deque<DueRange> dueRanges_;
   std::vector<std::pair<uint32_t, uint32_t>> batchLinks_;  // this commit's, for its log row
   int64_t lastLogRow_ = 0;
+  bool writerStateStale_ = false;  // the last batch rolled back after changing the state above
   int walFrames_ = 0;      // frames in the WAL after the last commit
   size_t foldCredit_ = 0;  // bytes of links logged since the last fold
 };

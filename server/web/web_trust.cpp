@@ -57,4 +57,24 @@ Status StatementCheck::Receipt(const Proofs& proofs, std::string_view winner,
   return Ok{};
 }
 
+Status StatementCheck::Result(const Proofs& proofs, std::string_view winner,
+                              std::string_view loser, int64_t nowUnix, std::string& room) const {
+  if (proofs.matchResult.empty()) return Doubt("no match result for the win of " + Shown(winner));
+  auto claim = protocol::VerifyMatchResult(proofs.matchResult, key_);
+  if (!claim) return Doubt("match result for the win of " + Shown(winner) + " is invalid");
+  if (claim->winnerWebId != winner || claim->loserWebId != loser) {
+    return Doubt("match result of " + Shown(claim->winnerWebId) + " over " +
+                 Shown(claim->loserWebId) + " used for " + Shown(winner) + " over " +
+                 Shown(loser));
+  }
+  if (claim->issuedAt > nowUnix + kClockSlackSeconds) {
+    return Doubt("match result of room " + Shown(claim->roomId) + " is issued in the future");
+  }
+  if (claim->issuedAt < nowUnix - receiptMaxAge_) {
+    return Doubt("match result of room " + Shown(claim->roomId) + " is too old");
+  }
+  room = claim->roomId;
+  return Ok{};
+}
+
 }  // namespace twang::web

@@ -1,6 +1,6 @@
 // The checks twang-web makes, when it knows the game services' public key, before it lets a
-// request speak for a player: the identity statement of the "X-Twang-Identity" header and the
-// room receipt of "X-Twang-Room-Receipt". Stateless; the web service owns one for its life.
+// request speak for a player: the identity statement of the "X-Twang-Identity" header, the
+// room receipt of "X-Twang-Room-Receipt" and the match result of "X-Twang-Match-Result". Stateless; the web service owns one for its life.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +14,14 @@
 namespace twang::web {
 
 using protocol::kIdentityHeader;
+using protocol::kMatchResultHeader;
 using protocol::kRoomReceiptHeader;
 
 // The header values of one request; empty when a header is absent.
 struct Proofs {
   std::string identity;
   std::string roomReceipt;
+  std::string matchResult;
 };
 
 class StatementCheck {
@@ -35,6 +37,11 @@ class StatementCheck {
   // order), issued no longer ago than the age limit and not in the future beyond a small clock
   // difference. On success `room` is the receipt's room id.
   Status Receipt(const Proofs& proofs, std::string_view winner, std::string_view loser,
+                int64_t nowUnix, std::string& room) const;
+
+  // The result header holds a valid match result in which exactly this winner beat exactly this
+  // loser, issued within the same age limit. On success `room` is the result's room id.
+  Status Result(const Proofs& proofs, std::string_view winner, std::string_view loser,
                 int64_t nowUnix, std::string& room) const;
 
  private:

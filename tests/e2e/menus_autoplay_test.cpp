@@ -2,13 +2,17 @@
 // consent dialog, starts a match from the main menu, comes back to it, and what must survive a
 // restart is in the preferences file.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <httplib.h>
 
 #include <array>
 #include <chrono>
+#include <fstream>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -28,10 +32,12 @@ struct GameRun {
 // webUrl: by default no web server answers at that address; no services answer at theirs
 // either: the version check lets the game on, sign-in fails and adverts fail to load, and runs
 // of other tests cannot meet this one.
+// launcher: what the game is started through ("xvfb-run -a" for a window), or nothing.
 GameRun Twang(const test::TempDir& dir, const std::string& args,
-              const std::string& webUrl = "http://127.0.0.1:9") {
+              const std::string& webUrl = "http://127.0.0.1:9", const std::string& launcher = "") {
   GameRun r;
-  const std::string cmd = "XDG_CONFIG_HOME=" + dir.Path().string() + " " + TWANG_BINARY + " " +
+  const std::string cmd = "XDG_CONFIG_HOME=" + dir.Path().string() + " " + launcher + " " +
+                          TWANG_BINARY + " " +
                           args + " --data-dir " + (dir / "data").string() + " --web-url " +
                           webUrl + " --services 127.0.0.1:9 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
@@ -52,6 +58,18 @@ std::map<std::string, nlohmann::json> Prefs(const test::TempDir& dir) {
     if (j.is_object() && j.contains("key")) prefs[j.at("key").get<std::string>()] = j.at("value");
   }
   return prefs;
+}
+
+TEST(MenusAutoplay, ACaptureThatStopsTheAutopilotHalfwayEndsWithZero) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  test::TempDir dir;
+  const GameRun run =
+      Twang(dir, "--autoplay bot --capture-after 1.5 --seed 3", "http://127.0.0.1:9", "xvfb-run -a");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  int pictures = 0;
+  for (const auto& f : std::filesystem::directory_iterator(dir / "Screens"))
+    pictures += f.path().extension() == ".png";
+  EXPECT_EQ(pictures, 1);
 }
 
 TEST(MenusAutoplay, LadderMatchFromAFreshStartSavesTheLadderPosition) {
@@ -124,6 +142,38 @@ TEST(MenusAutoplay, ASlowWebServerDoesNotFailTheRun) {
   const auto summary = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_TRUE(summary.is_object()) << run.out;
   EXPECT_NE(summary.at("result"), "timeout");
+}
+
+TEST(MenusAutoplay, ASaveOnAFullDiskIsToldInTheSummary) {
+  test::TempDir dir;
+  const auto data = dir / "data";
+  std::filesystem::create_directories(data);
+  if (::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  struct Unmount {
+    std::filesystem::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{data};
+
+  GameRun first = Twang(dir, "--headless --autoplay bot --seed 11");
+  ASSERT_EQ(first.exitCode, 0) << first.out;
+  auto summary = nlohmann::json::parse(first.out, nullptr, false);
+  ASSERT_TRUE(summary.is_object()) << first.out;
+  EXPECT_TRUE(summary.at("save_error").is_null()) << first.out;
+
+  {
+    std::ofstream filler(data / "filler", std::ios::binary);
+    const std::string chunk(16 * 1024, 'x');
+    while (filler.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) &&
+           filler.flush()) {
+    }
+  }
+  GameRun full = Twang(dir, "--headless --autoplay bot --seed 12");
+  EXPECT_EQ(full.exitCode, 0) << full.out;
+  summary = nlohmann::json::parse(full.out, nullptr, false);
+  ASSERT_TRUE(summary.is_object()) << full.out;
+  ASSERT_TRUE(summary.at("save_error").is_string()) << full.out;
+  EXPECT_NE(summary.at("save_error").get<std::string>(), "");
 }
 
 }  // namespace

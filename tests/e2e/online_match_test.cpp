@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -21,7 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include "duel/duel_message.h"
 #include "protocol/list_format.h"
+#include "protocol/player_id.h"
+#include "protocol/scrambler.h"
+#include "protocol/signed_statement.h"
+#include "protocol/text_utf.h"
+#include "tests/server/services/test_client.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
@@ -50,7 +57,7 @@ struct Servers {
   // graceSeconds and peerTimeoutMs: how soon a vanished game's room ends for its peer.
   explicit Servers(double lossRate = 0, int graceSeconds = 10, int peerTimeoutMs = 0) {
     const std::string key = (dir / "services-key").string();
-    // The services' public key, so twang-web checks identities and room receipts.
+    // The services' public key, so twang-web checks identities and match results.
     Program print({TWANG_SERVICES_EXE, "--key-file", key, "--print-public-key"});
     const std::string publicKey = print.ReadLine(std::chrono::seconds(20)).value_or("");
     print.Wait(std::chrono::seconds(5));
@@ -151,6 +158,9 @@ void ExpectOneMatch(Player& a, const nlohmann::json& sa, Player& b, const nlohma
   EXPECT_EQ(sa.at("wins").at(0), sb.at("wins").at(1));
   EXPECT_EQ(sa.at("wins").at(1), sb.at("wins").at(0));
   EXPECT_NE(sa.at("result"), sb.at("result"));
+  // Honest games take each other's every kill.
+  EXPECT_EQ(sa.value("refused_kills", -1), 0) << sa;
+  EXPECT_EQ(sb.value("refused_kills", -1), 0) << sb;
 }
 
 void PlayWholeMatch(double lossRate) {
@@ -173,7 +183,7 @@ void PlayWholeMatch(double lossRate) {
   EXPECT_EQ(loser.Gold(), 0);
   const auto prefs = winner.Prefs();
   EXPECT_EQ(prefs.count("nonewgame"), 1u);
-  // The win report, carried by the room's receipt, put the winner above the loser.
+  // The win report, carried by the services' signed match result, put the winner above the loser.
   const auto top = TopNames(servers.webUrl);
   const auto w = std::find(top.begin(), top.end(), winner.name);
   const auto l = std::find(top.begin(), top.end(), loser.name);
@@ -206,6 +216,85 @@ TEST(OnlineMatch, AGameKilledMidMatchGivesTheOtherTheMatch) {
   EXPECT_EQ(sa.at("wins").at(0), 5);
   EXPECT_EQ(a.game->Wait(std::chrono::seconds(20)), 0);
   EXPECT_EQ(a.Gold(), 1);
+}
+
+// A client of our own protocol that never shoots: it meets a real `--autoplay quick` game in a
+// ranked room and only claims kills, on the head of the archer where the game reports it. The
+// game refuses every claim and wins; the services judge the room's log impossible and sign no
+// result, and twang-web takes no win report of the client's.
+TEST(OnlineMatch, AClientThatOnlyClaimsKillsWinsNothing) {
+  namespace w = protocol::wire;
+  using services::test::TestClient;
+  Servers servers;
+  ASSERT_FALSE(servers.servicesAddress.empty());
+  const uint16_t port =
+      static_cast<uint16_t>(std::stoi(servers.servicesAddress.substr(servers.servicesAddress.rfind(':') + 1)));
+  TestClient cheat(port);
+  ASSERT_TRUE(cheat.connected());
+  cheat.Send(w::SignIn{"Claimer", "claimer-password"});
+  auto me = cheat.Wait<w::SignedIn>();
+  ASSERT_TRUE(me);
+  Player game(servers, "Honest", 7);
+
+  // The game asks in the quick-match band of its place on the ladder: the client tries both
+  // bands a new player can be in until the room forms.
+  std::optional<w::RoomConnected> room;
+  for (int attempt = 0; attempt < 40 && !(room && room->success); ++attempt) {
+    cheat.Send(w::QuickMatch{static_cast<uint32_t>(1 - attempt % 2)});
+    room = cheat.Wait<w::RoomConnected>(std::chrono::milliseconds(1500));
+  }
+  ASSERT_TRUE(room && room->success);
+  std::string opponent;
+  for (const auto& p : room->participants)
+    if (p.id != me->player.id) opponent = p.id;
+
+  std::atomic<bool> over{false};
+  std::atomic<int> results{0};
+  std::thread claims([&] {
+    std::optional<Vec2> head;
+    while (!over) {
+      // Where the game's archer stands, from its position reports (already in this view).
+      while (auto m = cheat.Wait<w::MessageReceived>(std::chrono::milliseconds(5))) {
+        const std::string text(m->data.begin(), m->data.end());
+        if (auto pos = msg::ReadPosition(text); pos && pos->x != 0 && pos->y != 0)
+          head = Vec2{pos->x / 100.0f + 0.05f, pos->y / 100.0f + 0.6f};
+      }
+      if (cheat.Wait<w::MatchResult>(std::chrono::milliseconds(1))) ++results;
+      if (head) {
+        const std::string kill = msg::Kill({300, -90}, *head, "head", false);
+        cheat.Send(w::SendToRoom{true, w::Bytes(kill.begin(), kill.end())});
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+  });
+  const nlohmann::json summary = game.Summary(kMatchTime);
+  over = true;
+  claims.join();
+  ASSERT_TRUE(summary.is_object());
+  EXPECT_EQ(summary.at("mode"), "online") << summary;
+  EXPECT_EQ(summary.at("result"), "win") << summary;
+  EXPECT_EQ(summary.at("wins").at(1), 0) << summary;
+  EXPECT_GT(summary.at("refused_kills").get<int>(), 0) << summary;
+  EXPECT_EQ(results.load(), 0) << "the services signed a result for the room";
+  EXPECT_FALSE(cheat.Wait<w::MatchResult>(std::chrono::milliseconds(500)));
+
+  // The client's own win report, with its identity and the room's receipt: refused.
+  httplib::Client web(servers.webUrl);
+  web.set_connection_timeout(5);
+  const std::u16string report = protocol::Scramble(
+      protocol::Utf8ToUtf16(protocol::JoinRequest(
+          {protocol::WebIdOf(me->player.id), protocol::WebIdOf(opponent), "1", "1"})),
+      protocol::kDefaultKeyCodes);
+  auto answer = web.Post("/set_win.php",
+                         {{protocol::kIdentityHeader, me->identityToken},
+                          {protocol::kRoomReceiptHeader, room->receipt}},
+                         protocol::MakeFormBody(std::u16string_view(report)),
+                         "application/x-www-form-urlencoded");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 403);
+  const auto top = TopNames(servers.webUrl);
+  EXPECT_EQ(std::find(top.begin(), top.end(), "Claimer"), top.end());
+  EXPECT_EQ(game.game->Wait(std::chrono::seconds(20)), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -361,6 +362,21 @@ INSTANTIATE_TEST_SUITE_P(
                     DamagedCase{"ForeignDatabase",
                                 [](const fs::path& p) { return ForeignDatabase(p); }}),
     [](const testing::TestParamInfo<DamagedCase>& i) { return std::string(i.param.name); });
+
+TEST(SqlitePrefs, TheFileAndItsSideFilesAreTheOwnersAlone) {
+  TempDir dir;
+  MemoryLog log;
+  const mode_t before = ::umask(022);  // what would let others read
+  auto prefs = SqlitePrefs::Open(dir / "prefs.db", log);
+  ::umask(before);
+  prefs->SetString(kServicesTokenKey, "a-session-token");
+  ASSERT_EQ(prefs->Flush().kind, ErrorKind::None);
+  for (const char* name : {"prefs.db", "prefs.db-wal", "prefs.db-shm"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+}
 
 TEST(SqlitePrefsReadOnly, MissingFileCreatesNothing) {
   TempDir dir;

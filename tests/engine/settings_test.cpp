@@ -68,6 +68,7 @@ TEST_F(SettingsTest, FlagsOverrideTheConfigFile) {
 }
 
 TEST_F(SettingsTest, EveryFlagReachesItsSetting) {
+  std::ofstream(dir / "ca.pem") << "authority\n";
   LoadedSettings r = Load({"--headless",
                            "--frames",
                            "300",
@@ -83,6 +84,10 @@ TEST_F(SettingsTest, EveryFlagReachesItsSetting) {
                            "https://web.example",
                            "--services",
                            "[::1]:7000",
+                           "--services-key",
+                           std::string(64, 'A'),
+                           "--web-ca",
+                           (dir / "ca.pem").string(),
                            "--web-port",
                            "28711",
                            "--services-port",
@@ -118,6 +123,8 @@ TEST_F(SettingsTest, EveryFlagReachesItsSetting) {
   EXPECT_EQ(s.autoplay, "quick");
   EXPECT_EQ(s.webUrl, "https://web.example");
   EXPECT_EQ(s.servicesAddress, "[::1]:7000");
+  EXPECT_EQ(s.servicesKey, std::string(64, 'A'));
+  EXPECT_EQ(s.webCa, dir / "ca.pem");
   EXPECT_EQ(s.embeddedWebPort, 28711);
   EXPECT_EQ(s.embeddedServicesPort, 65535);
   EXPECT_EQ(s.keyCodes, (std::array<char16_t, 3>{65535, 1, 2}));
@@ -170,6 +177,9 @@ TEST_F(SettingsTest, BadFlagValuesStopWithExitCode2NamingTheFlag) {
       {"--web-url", "http://"},
       {"--services", "host"},
       {"--services", "h:70000"},
+      {"--services-key", "abc"},
+      {"--services-key", std::string(63, 'a') + "g"},
+      {"--web-ca", "/nonexistent/ca.pem"},
       {"--key-codes", "1,2"},
       {"--key-codes", "1,2,3,4"},
       {"--key-codes", "77,x,51"},

@@ -28,12 +28,13 @@
 namespace twang::test {
 namespace {
 
-// Signed in, as far as the web exchanges care: the services hand out these two tokens.
+// Signed in, as far as the web exchanges care: the services hand out these tokens.
 class StatementServices : public OfflineGameServices {
  public:
   std::string IdentityStatement() const override { return identity; }
   std::string RoomReceipt() const override { return receipt; }
-  std::string identity, receipt;
+  MatchOutcome MatchResult() const override { return {"", 5, 0, result}; }
+  std::string identity, receipt, result;
 };
 
 class WebEndToEnd : public ::testing::Test {
@@ -101,6 +102,13 @@ class WebEndToEnd : public ::testing::Test {
     ResetAllGlobals();
   }
 
+  // A win report: it waits for the match result first (as long as it may when there is none).
+  void Report() {
+    UpdateTL(*control);
+    engine->RunFrames(static_cast<int>(kResultWaitSteps * kResultWaitStep * 60) + 10);
+    Settle();
+  }
+
   // Runs frames until every exchange has been answered and its sequence has gone on.
   void Settle() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -147,8 +155,7 @@ TEST_F(WebEndToEnd, OwnPositionAndTopListAfterAReportedWin) {
   gl::idGP1 = "ann";
   gl::idAvatar1 = 7;
   gl::idAvatar2 = 5;
-  UpdateTL(*control);
-  Settle();
+  Report();
 
   EXPECT_EQ(OwnPosition("bob", "Bob & Co", 7), 1);
   EXPECT_EQ(engine->Find("TextWinner")->Get<UiText>()->text, "1");
@@ -171,21 +178,25 @@ TEST_F(WebEndToEnd, OwnPositionAndTopListAfterAReportedWin) {
   EXPECT_FALSE(tl->Rows[10]->ActiveSelf());
 }
 
+const std::string kLogHash(64, 'a');
+
 class SignedWebEndToEnd : public WebEndToEnd {
  protected:
   std::optional<protocol::KeyPair> ServicesKeys() override { return protocol::GenerateKeyPair(); }
-  void AWinCountsOnlyWithTheRoomsReceipt();
+  void AWinCountsOnlyWithTheMatchsSignedResult();
 };
 
-// The identity and receipt headers crossing a network: the same exchanges over HTTPS.
+// The identity and result headers crossing a network: the same exchanges over HTTPS.
 class SignedHttpsWebEndToEnd : public SignedWebEndToEnd {
  protected:
   bool Https() override { return true; }
 };
 
-TEST_F(SignedWebEndToEnd, AWinCountsOnlyWithTheRoomsReceipt) { AWinCountsOnlyWithTheRoomsReceipt(); }
-TEST_F(SignedHttpsWebEndToEnd, AWinCountsOnlyWithTheRoomsReceipt) {
-  AWinCountsOnlyWithTheRoomsReceipt();
+TEST_F(SignedWebEndToEnd, AWinCountsOnlyWithTheMatchsSignedResult) {
+  AWinCountsOnlyWithTheMatchsSignedResult();
+}
+TEST_F(SignedHttpsWebEndToEnd, AWinCountsOnlyWithTheMatchsSignedResult) {
+  AWinCountsOnlyWithTheMatchsSignedResult();
 }
 
 TEST_F(SignedHttpsWebEndToEnd, AServerWhoseCertificateIsNotTrustedGetsNothing) {
@@ -207,17 +218,14 @@ TEST_F(SignedHttpsWebEndToEnd, AServerWhoseCertificateIsNotTrustedGetsNothing) {
   EXPECT_EQ(result->status, 0);
 }
 
-void SignedWebEndToEnd::AWinCountsOnlyWithTheRoomsReceipt() {
+void SignedWebEndToEnd::AWinCountsOnlyWithTheMatchsSignedResult() {
   EXPECT_EQ(OwnPosition("ann", "Ann", 5), 1);
   EXPECT_EQ(OwnPosition("bob", "Bob", 7), 2);
   // Bob's identity is still in the services (OwnPosition signed it); now he beats Ann.
   gl::idGP = "bob";
   gl::idGP1 = "ann";
-  auto report = [&] {
-    UpdateTL(*control);
-    Settle();
-  };
-  report();  // no receipt: not counted
+  auto report = [&] { Report(); };
+  report();  // no result: not counted
   EXPECT_EQ(OwnPosition("ann", "Ann", 5), 1);
 
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -227,12 +235,29 @@ void SignedWebEndToEnd::AWinCountsOnlyWithTheRoomsReceipt() {
   services->receipt = protocol::SignRoomReceipt({"room-1", "ann", "bob", now}, keys->secretKey);
   gl::idGP = "bob";
   gl::idGP1 = "ann";
+  report();  // the room's receipt alone is no longer enough
+  EXPECT_EQ(OwnPosition("ann", "Ann", 5), 1);
+  services->identity = protocol::SignIdentity({"bob", "Bob", now + 600}, keys->secretKey);
+  // A result the services signed for the other way round does not count either.
+  services->result = protocol::SignMatchResult({"room-1", "ann", "bob", 5, 2, kLogHash, now},
+                                               keys->secretKey);
+  gl::idGP = "bob";
+  gl::idGP1 = "ann";
+  report();
+  EXPECT_EQ(OwnPosition("ann", "Ann", 5), 1);
+  services->identity = protocol::SignIdentity({"bob", "Bob", now + 600}, keys->secretKey);
+  services->result = protocol::SignMatchResult({"room-1", "bob", "ann", 5, 2, kLogHash, now},
+                                               keys->secretKey);
+  gl::idGP = "bob";
+  gl::idGP1 = "ann";
   report();
   EXPECT_EQ(OwnPosition("bob", "Bob", 7), 1);
 
   // Ann wins a rematch in a new room.
   services->identity = protocol::SignIdentity({"ann", "Ann", now + 600}, keys->secretKey);
   services->receipt = protocol::SignRoomReceipt({"room-2", "ann", "bob", now}, keys->secretKey);
+  services->result = protocol::SignMatchResult({"room-2", "ann", "bob", 5, 4, kLogHash, now},
+                                               keys->secretKey);
   gl::idGP = "ann";
   gl::idGP1 = "bob";
   report();

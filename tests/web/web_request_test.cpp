@@ -76,7 +76,8 @@ class StatementServices : public OfflineGameServices {
  public:
   std::string IdentityStatement() const override { return identity; }
   std::string RoomReceipt() const override { return receipt; }
-  std::string identity, receipt;
+  MatchOutcome MatchResult() const override { return {"", 5, 1, result}; }
+  std::string identity, receipt, result;
 };
 
 class SignedWebRequest : public WebTest {
@@ -106,9 +107,12 @@ class SignedWebRequest : public WebTest {
     EXPECT_EQ(http->Requests().back().url, "http://web.test/get_TL1.php");
     return LastHeaders();
   }
-  std::map<std::string, std::string> WinReportHeaders() {
+  // The report waits for the match result when there is none yet.
+  std::map<std::string, std::string> WinReportHeaders(int frames = 1) {
+    const size_t before = http->Requests().size();
     UpdateTL(*control);
-    engine->RunFrames(1);
+    engine->RunFrames(frames);
+    EXPECT_EQ(http->Requests().size(), before + 1);
     EXPECT_EQ(http->Requests().back().url, "http://web.test/set_win.php");
     return LastHeaders();
   }
@@ -118,22 +122,26 @@ class SignedWebRequest : public WebTest {
   MultiplayerJob1* main = nullptr;
 };
 
-TEST_F(SignedWebRequest, ExchangesCarryTheIdentityAndTheWinReportTheRoomReceipt) {
+TEST_F(SignedWebRequest, ExchangesCarryTheIdentityAndTheWinReportTheRoomsProofs) {
   using Headers = std::map<std::string, std::string>;
-  // Nobody signed in: the requests are as they always were.
+  const int waitFrames = static_cast<int>(kResultWaitSteps * kResultWaitStep * 60) + 10;
+  // Nobody signed in: the requests are as they always were; the report waited for a result.
   EXPECT_EQ(OwnPositionHeaders(), Headers{});
-  EXPECT_EQ(WinReportHeaders(), Headers{});
+  EXPECT_EQ(WinReportHeaders(waitFrames), Headers{});
 
   services->identity = "aWQ.c2ln";
   services->receipt = "cm9vbQ.c2ln";
+  services->result = "cmVzdWx0.c2ln";
   EXPECT_EQ(OwnPositionHeaders(), (Headers{{"X-Twang-Identity", "aWQ.c2ln"}}));
-  EXPECT_EQ(WinReportHeaders(),
-            (Headers{{"X-Twang-Identity", "aWQ.c2ln"}, {"X-Twang-Room-Receipt", "cm9vbQ.c2ln"}}));
+  EXPECT_EQ(WinReportHeaders(), (Headers{{"X-Twang-Identity", "aWQ.c2ln"},
+                                         {"X-Twang-Match-Result", "cmVzdWx0.c2ln"},
+                                         {"X-Twang-Room-Receipt", "cm9vbQ.c2ln"}}));
 
   // A token that would break the request apart, or is far too long, is left out.
   services->identity = "aWQ\r\nX-Evil: 1";
   services->receipt = std::string(5000, 'a');
-  EXPECT_EQ(WinReportHeaders(), Headers{});
+  services->result = "a b";
+  EXPECT_EQ(WinReportHeaders(waitFrames), Headers{});
 }
 
 TEST(WebAnswer, PositionAnswers) {

@@ -21,10 +21,12 @@ bool Sessions::Limited(FailureWindow& f, int cap, Clock::time_point now) const {
   return f.count >= cap;
 }
 
+// A name's failures count per address: failures from elsewhere never refuse an address that
+// has none of its own, so no one can lock an owner out by guessing from other machines.
 bool Sessions::SignInLimited(const std::string& nameKey, uint32_t ip, Clock::time_point now) {
   bool byIp = Limited(failuresByIp_[ip], settings_.limits.failedSignInsPerAddress, now);
-  bool byName = !nameKey.empty() &&
-                Limited(failuresByName_[nameKey], settings_.limits.failedSignInsPerName, now);
+  bool byName = !nameKey.empty() && Limited(failuresByName_[{nameKey, ip}],
+                                            settings_.limits.failedSignInsPerName, now);
   return byIp || byName;
 }
 
@@ -35,7 +37,7 @@ void Sessions::RecordFailure(const std::string& nameKey, uint32_t ip) {
     ++f.count;
   };
   bump(failuresByIp_[ip]);
-  if (!nameKey.empty()) bump(failuresByName_[nameKey]);
+  if (!nameKey.empty()) bump(failuresByName_[{nameKey, ip}]);
 }
 
 void Sessions::Sweep(Clock::time_point now) {

@@ -1,11 +1,12 @@
 // Sign-in, resumption and sign-out: the account found or made (its password hashed on a
 // worker), the session started in the store and bound to the connection, and the limits on
-// failed attempts by name and by address and on new accounts by address. Network thread only;
-// the store is called from the workers.
+// failed attempts by name and address and by address, and on new accounts by address. Network
+// thread only; the store is called from the workers.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,7 +88,7 @@ class Sessions {
   Presence& presence_;
   LogLine log_;
   SeatsOfPlayers* rooms_ = nullptr;
-  std::unordered_map<std::string, FailureWindow> failuresByName_;
+  std::map<std::pair<std::string, uint32_t>, FailureWindow> failuresByName_;  // name and address
   std::unordered_map<uint32_t, FailureWindow> failuresByIp_;
   std::unordered_map<uint32_t, FailureWindow> accountsByIp_;  // accounts made, by address
   Clock::time_point lastSweep_ = Clock::now();

@@ -218,6 +218,10 @@ void Connections::OnReceive(ENetPeer* peer, uint8_t channel, const ENetPacket* p
   events_.OnRequest(id, c, read.packet.requestId, read.packet.message);
 }
 
+void Connections::Background(std::function<void()> job) {
+  pool_.Post(std::move(job));
+}
+
 void Connections::Enqueue(uint64_t connId, Work work) {
   Connection* c = Find(connId);
   if (!c) return;

@@ -99,6 +99,8 @@ class Connections {
   void Refuse(uint64_t connId, protocol::wire::ErrorKind kind, const std::string& text);
   // Queues store work for the connection, behind its earlier work; too much waiting refuses it.
   void Enqueue(uint64_t connId, Work work);
+  // Store work that answers nobody (a finished room's record); dropped if the server stops first.
+  void Background(std::function<void()> job);
 
  private:
   void OnConnect(_ENetPeer* peer);

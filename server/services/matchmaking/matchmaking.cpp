@@ -39,12 +39,12 @@ void Matchmaking::Expire(Clock::time_point now) {
   }
 }
 
-void Matchmaking::Match(Player& a, Player& b) {
+void Matchmaking::Match(Player& a, Player& b, bool ranked) {
   for (const Player* p : {&a, &b}) {
     waitingVariant_.erase(p->id);
     invitationOut_.erase(p->id);
   }
-  rooms_.Form(a, b);
+  rooms_.Form(a, b, ranked);
 }
 
 void Matchmaking::OnQuickMatch(uint64_t connId, Connection& c, uint32_t rid,
@@ -59,7 +59,7 @@ void Matchmaking::OnQuickMatch(uint64_t connId, Connection& c, uint32_t rid,
     q.pop_front();
     if (q.empty()) queues_.erase(m.variant);
     waitingVariant_.erase(other->id);
-    Match(*other, *me);
+    Match(*other, *me, true);
     return;
   }
   q.push_back(me->id);
@@ -111,7 +111,7 @@ void Matchmaking::OnAccept(uint64_t connId, Connection& c, uint32_t rid,
   invitationOut_.erase(inv->inviterId);
   invitations_.erase(m.invitationId);
   presence_.Leave(*me);
-  Match(*inviter, *me);
+  Match(*inviter, *me, false);
 }
 
 void Matchmaking::OnDecline(uint64_t connId, Connection& c, uint32_t rid,

@@ -45,7 +45,8 @@ class Matchmaking {
     Clock::time_point expiresAt;
   };
 
-  void Match(Player& a, Player& b);
+  // A ranked match (quick match) is refereed; a friendly one (an invitation) is not.
+  void Match(Player& a, Player& b, bool ranked);
   protocol::wire::InvitationInfo InfoOf(const PendingInvitation& inv) const;
   // The invitation to this player, if it still stands.
   PendingInvitation* Standing(const std::string& id, const std::string& inviteeId);

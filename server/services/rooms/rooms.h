@@ -1,10 +1,14 @@
 // The real-time rooms: a room formed for two matched players with its signed receipt, the
 // relay of room messages between its players (reliable ones held for a player who is away),
-// and leaving. Network thread only.
+// leaving, and the referee of a ranked room, whose verdict is the match's signed result and
+// whose log is stored with it. Network thread only.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -15,6 +19,8 @@
 #include "server/services/connections/connections.h"
 #include "server/services/accounts/presence.h"
 #include "server/services/accounts/sessions.h"
+#include "server/services/rooms/match_referee.h"
+#include "server/services/services_store.h"
 #include "server/services/services_settings.h"
 
 namespace twang::services {
@@ -24,7 +30,7 @@ std::string RandomHex(size_t bytes);
 
 // One player's numbered reliable traffic in its room: what came from it, and what went to it,
 // kept a while so that a resume after a drop brings back what the dropped link lost.
-struct Seat {
+struct Traffic {
   uint32_t relayed = 0;  // its last numbered message relayed
   uint32_t sent = 0;     // the last number given to a message for it
   std::deque<std::pair<uint32_t, protocol::wire::Bytes>> window;  // (seq, packet) for it
@@ -34,21 +40,34 @@ struct Room {
   std::string id;
   std::vector<std::string> players;  // the order both sides see
   std::string receipt;
-  std::unordered_map<std::string, Seat> seats;  // by player id
+  std::unordered_map<std::string, Traffic> traffic;  // by player id
+  // A ranked room's referee; seats keeps the two players' order after one has left.
+  std::unique_ptr<MatchReferee> referee;
+  std::array<std::string, 2> seats;
+  std::chrono::steady_clock::time_point formedAt;
+  bool judged = false;  // the result is out, or the log could not stand
 };
+
+// A ranked match runs to this many wins, as the games play it; its record is kept this long.
+inline constexpr int kRankedWins = 5;
+inline constexpr int64_t kMatchRecordKeepSeconds = 30 * 86400;
 
 class Rooms final : public SeatsOfPlayers {
  public:
-  Rooms(const ServicesSettings& settings, const protocol::KeyPair& keys, Connections& connections,
-        Presence& presence)
+  Rooms(const ServicesSettings& settings, const protocol::KeyPair& keys, ServicesStore& store,
+        Connections& connections, Presence& presence, LogLine log)
       : settings_(settings),
         keys_(keys),
+        store_(store),
         connections_(connections),
         presence_(presence),
+        log_(std::move(log)),
         random_(std::random_device{}()) {}
 
-  // A new room of the two; both hear of it and of each other.
-  void Form(Player& a, Player& b);
+  // A new room of the two; both hear of it and of each other. A ranked room is refereed.
+  void Form(Player& a, Player& b, bool ranked);
+  // Time passes: the referees count the rounds whose claims can no longer be on their way.
+  void Tick();
   // Tells the player that no room came of its request.
   void Fail(const std::string& playerId, protocol::wire::RoomFailure failure,
             const std::string& reason, uint32_t rid = 0);
@@ -70,15 +89,22 @@ class Rooms final : public SeatsOfPlayers {
                     protocol::wire::SendToRoom& m);
 
  private:
+  // The referee has come to a verdict, or `leaver` goes before it has: the result is signed and
+  // sent to both (a leaver gives the other the match), or, when the log shows an impossible
+  // claim, the operator's log says why and there is no result. The record is stored either way.
+  void Judge(Room& room, const std::string& leaver = {});
+
   const ServicesSettings& settings_;
   const protocol::KeyPair& keys_;
+  ServicesStore& store_;
   Connections& connections_;
   Presence& presence_;
+  LogLine log_;
   std::mt19937 random_;
   std::unordered_map<std::string, Room> rooms_;
   std::unordered_map<std::string, std::string> roomOf_;  // player id -> room id
-  // The seat of the player in its room; null when it is in none.
-  Seat* SeatOf(const std::string& playerId);
+  // The player's traffic in its room; null when it is in none.
+  Traffic* TrafficOf(const std::string& playerId);
 };
 
 }  // namespace twang::services

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <vector>
+
+#include "protocol/player_id.h"
 #include "protocol/signed_statement.h"
+#include "server/services/services_store.h"
+#include "tests/server/services/duel_lines.h"
 #include "tests/server/services/services_fixture.h"
 
 namespace twang::services::test {
@@ -183,6 +189,131 @@ TEST_F(ServicesTest, InvitationDeliveredThenAcceptedDeclinedOrExpired) {
   ASSERT_TRUE(nobody);
   EXPECT_FALSE(nobody->success);
   EXPECT_EQ(nobody->failure, w::RoomFailure::NotOnline);
+}
+
+}  // namespace
+}  // namespace twang::services::test
+
+namespace twang::services::test {
+namespace {
+
+// Two players of a ranked room play it through the relay; the first kills `kills` times.
+class RefereedRoomTest : public ServicesTest {
+ protected:
+  RefereedRoomTest() {
+    settings.log = [this](std::string_view line) {
+      std::lock_guard lock(logMutex);
+      logLines.emplace_back(line);
+    };
+  }
+  bool Logged(const std::string& part) {
+    std::lock_guard lock(logMutex);
+    for (const auto& l : logLines)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+  static void Say(Signed& who, const std::string& text) {
+    who->Send(w::SendToRoom{true, Bytes(text)});
+  }
+  // Rounds in which `a` kills `b`: with its shots when `shoots`, with claims only otherwise.
+  void Play(Signed& a, Signed& b, bool shoots) {
+    const Vec2 self{-4.5f, 0.4f}, head = Vec2{4.5f, 0.4f} + Vec2{0.05f, 0.6f};
+    for (int round = 1; round <= 5; ++round) {
+      Say(a, StandsAt(self, round));
+      Say(b, StandsAt(self, round));
+      if (shoots) Say(a, ShotThrough(self, head));
+      Say(a, KillAt(head));
+    }
+    // Both go on to a sixth round only when the match goes on; this one is over.
+    Say(a, StandsAt(self, 6));
+    Say(b, StandsAt(self, 6));
+  }
+  std::optional<MatchRecord> StoredRecord(const std::string& room) {
+    server->Stop();
+    auto store = SqliteServicesStore::Open(dir / "services.db");
+    if (!store) return std::nullopt;
+    auto record = (*store)->FindMatchRecord(room);
+    if (!record) return std::nullopt;
+    return *record;
+  }
+
+  std::mutex logMutex;
+  std::vector<std::string> logLines;
+};
+
+TEST_F(RefereedRoomTest, AnHonestRankedMatchEndsWithOneSignedResultForBoth) {
+  Start();
+  auto [a, b] = Pair("Archer One", "Archer Two");
+  Play(a, b, true);
+  auto ra = a->Wait<w::MatchResult>(), rb = b->Wait<w::MatchResult>();
+  ASSERT_TRUE(ra && rb);
+  EXPECT_EQ(ra->statement, rb->statement);
+  EXPECT_EQ(ra->winnerId, a.who.player.id);
+  EXPECT_EQ(ra->winnerScore, 5u);
+  EXPECT_EQ(ra->loserScore, 0u);
+  auto claim = protocol::VerifyMatchResult(ra->statement, server->PublicKey());
+  ASSERT_TRUE(claim);
+  EXPECT_EQ(claim->roomId, ra->roomId);
+  EXPECT_EQ(claim->winnerWebId, protocol::WebIdOf(a.who.player.id));
+  EXPECT_EQ(claim->loserWebId, protocol::WebIdOf(b.who.player.id));
+  EXPECT_EQ(claim->winnerScore, 5);
+  // One result: more messages and the leaving change nothing.
+  Play(a, b, true);
+  a->Send(w::LeaveRoom{});
+  EXPECT_TRUE(b->Quiet<w::MatchResult>());
+  // The finished room is kept: its result and the log it was judged from.
+  auto record = StoredRecord(ra->roomId);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->statement, ra->statement);
+  EXPECT_EQ(record->winnerId, a.who.player.id);
+  EXPECT_EQ(record->refusal, "");
+  EXPECT_EQ(record->log.empty(), false);
+  EXPECT_EQ(claim->logHash.size(), 64u);
+}
+
+TEST_F(RefereedRoomTest, AClientThatOnlyClaimsKillsGetsNoResultAndTheLogSaysWhy) {
+  Start();
+  auto [cheat, victim] = Pair("Claimer", "Victim");
+  Play(cheat, victim, false);
+  EXPECT_TRUE(cheat->Quiet<w::MatchResult>(500ms));
+  EXPECT_TRUE(victim->Quiet<w::MatchResult>(50ms));
+  cheat->Send(w::LeaveRoom{});
+  EXPECT_TRUE(victim->Quiet<w::MatchResult>());
+  EXPECT_TRUE(Logged("gets no result: the claim of side 0 in round 1"));
+  EXPECT_TRUE(Logged("has no shot of its own"));
+  // Relayed all the same: the victim's game judges for itself.
+  EXPECT_TRUE(victim->Wait<w::MessageReceived>());
+}
+
+TEST_F(RefereedRoomTest, LeavingARankedMatchMidwayGivesTheOtherTheResultAFriendlyOneNone) {
+  Start();
+  auto [a, b] = Pair("Stayer", "Leaver");
+  const Vec2 self{-4.5f, 0.4f}, head = Vec2{4.5f, 0.4f} + Vec2{0.05f, 0.6f};
+  Say(a, StandsAt(self, 1));
+  Say(b, StandsAt(self, 1));
+  Say(b, ShotThrough(self, head));
+  Say(b, KillAt(head));
+  ASSERT_TRUE(a->Wait<w::MessageReceived>());
+  b->Send(w::LeaveRoom{});
+  auto result = a->Wait<w::MatchResult>();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->winnerId, a.who.player.id);
+  EXPECT_EQ(result->winnerScore, 5u);
+  EXPECT_EQ(result->loserScore, 1u);
+
+  // An invitation's room (a friendly match) is not refereed.
+  auto c = SignIn("Friend One"), d = SignIn("Friend Two");
+  c->Send(w::Invite{"Friend Two", 7});
+  auto invitation = d->Wait<w::InvitationArrived>();
+  ASSERT_TRUE(invitation);
+  d->Send(w::AcceptInvitation{invitation->invitation.id});
+  ASSERT_TRUE(c->Wait<w::RoomConnected>() && d->Wait<w::RoomConnected>());
+  Say(c, StandsAt(self, 1));
+  Say(d, StandsAt(self, 1));
+  Say(c, KillAt(head));
+  ASSERT_TRUE(d->Wait<w::MessageReceived>());
+  c->Send(w::LeaveRoom{});
+  EXPECT_TRUE(d->Quiet<w::MatchResult>());
 }
 
 }  // namespace

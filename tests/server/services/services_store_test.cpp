@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <thread>
@@ -104,6 +107,26 @@ TEST_P(ServicesStoreTest, SessionsAreReplacedAndExpiredOnesSweptByTheNext) {
   EXPECT_EQ(store->FindSession("live")->playerId, "p1");
   ASSERT_TRUE(store->DeleteSession("live"));
   EXPECT_EQ(store->FindSession("live").error().kind, ErrorKind::NotFound);
+}
+
+TEST_P(ServicesStoreTest, MatchRecordsComeBackWithTheirLogAndGoAfterTheirKeepingTime) {
+  const int64_t now = std::time(nullptr);
+  const Bytes log{0, 1, 2, 0xff, 0, 'x'};
+  ASSERT_TRUE(store->PutMatchRecord({"old", "p1", "p2", 5, 1, "stmt", "", log, now - 100}, 1000));
+  ASSERT_TRUE(store->PutMatchRecord({"cheat", "", "", 0, 0, "", "no shot", {}, now - 10}, 1000));
+  auto old = store->FindMatchRecord("old");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->winnerId, "p1");
+  EXPECT_EQ(old->loserScore, 1);
+  EXPECT_EQ(old->statement, "stmt");
+  EXPECT_EQ(old->log, log);
+  EXPECT_EQ(old->finishedAt, now - 100);
+  EXPECT_EQ(store->FindMatchRecord("cheat")->refusal, "no shot");
+  // A later record lets those past its keeping time go.
+  ASSERT_TRUE(store->PutMatchRecord({"new", "p2", "p1", 5, 4, "s2", "", log, now}, 50));
+  EXPECT_EQ(store->FindMatchRecord("old").error().kind, ErrorKind::NotFound);
+  EXPECT_TRUE(store->FindMatchRecord("cheat"));
+  EXPECT_EQ(store->FindMatchRecord("never").error().kind, ErrorKind::NotFound);
 }
 
 TEST_P(ServicesStoreTest, SavedGamesComeBackExactlyAndStaleCommitsKeepTheLongerPlay) {
@@ -309,6 +332,65 @@ TEST(ServicesStoreOpenTest, AMissingFolderIsMadeFirst) {
   auto opened = SqliteServicesStore::Open(dir / "var" / "lib" / "twang" / "services.db");
   ASSERT_TRUE(opened) << opened.error().message;
   EXPECT_TRUE(std::filesystem::exists(dir / "var" / "lib" / "twang" / "services.db"));
+}
+
+TEST(ServicesStoreOpenTest, TheFileAndItsSideFilesAreTheOwnersAlone) {
+  test::TempDir dir;
+  const mode_t before = ::umask(022);  // what would let others read
+  auto opened = SqliteServicesStore::Open(dir / "services.db");
+  ::umask(before);
+  ASSERT_TRUE(opened) << opened.error().message;
+  ASSERT_TRUE((*opened)->CreateAccount({"p1", "Alice", "alice", "hash"}));
+  for (const char* name : {"services.db", "services.db-wal", "services.db-shm"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+}
+
+// A file of many accounts with one page in the middle written over.
+std::filesystem::path DamagedDatabase(const test::TempDir& dir) {
+  const auto file = dir / "services.db";
+  {
+    auto opened = SqliteServicesStore::Open(file);
+    EXPECT_TRUE(opened) << opened.error().message;
+    for (int i = 0; i < 400; ++i) {
+      const std::string n = std::to_string(i);
+      EXPECT_TRUE((*opened)->CreateAccount({"p" + n, "Archer " + n, "archer " + n,
+                                            std::string(120, 'h')}));
+    }
+  }  // closing copies the log into the file
+  const auto size = std::filesystem::file_size(file);
+  EXPECT_GT(size, 8 * 4096u);
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(size / 4096 / 2 * 4096));
+  const std::string junk(4096, '\x5a');
+  f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  return file;
+}
+
+TEST(ServicesStoreOpenTest, ADamagedPageIsRefusedAtOpenNamingTheFile) {
+  test::TempDir dir;
+  const auto file = DamagedDatabase(dir);
+  auto opened = SqliteServicesStore::Open(file);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, ErrorKind::BadData);
+  EXPECT_NE(opened.error().message.find(file.string()), std::string::npos)
+      << opened.error().message;
+
+  // The program says so and stops, before it ever listens.
+  const std::string command = std::string("timeout 20 ") + TWANG_SERVICES_EXE + " --port 0 --db '" +
+                              file.string() + "' --key-file '" + (dir / "key").string() + "' 2>&1";
+  FILE* out = ::popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string said;
+  char buf[512];
+  while (size_t n = std::fread(buf, 1, sizeof buf, out)) said.append(buf, n);
+  const int status = ::pclose(out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << ": " << said;
+  EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+  EXPECT_NE(said.find("damaged"), std::string::npos) << said;
+  EXPECT_EQ(said.find("listening"), std::string::npos) << said;
 }
 
 TEST(SqliteErrorKindTest, CodesMapToWhatACallerDoesNext) {

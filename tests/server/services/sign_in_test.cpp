@@ -78,6 +78,69 @@ TEST_F(ServicesTest, RepeatedWrongPasswordsAreRefusedForAWhileEvenWithTheRightOn
   EXPECT_TRUE(fourth->Wait<w::SignedIn>());
 }
 
+// Who may still sign in after a run of wrong passwords: failures count per name and address and
+// per address, so nobody elsewhere can lock the owner out.
+TEST_F(ServicesTest, WrongPasswordsOnlyEverLimitTheAddressesThatSentThem) {
+  settings.limits.failedSignInsPerName = 5;
+  settings.limits.failedSignInsPerAddress = 8;
+  struct Attempts {
+    const char* name;
+    int count;
+    int firstAddress;  // 127.0.0.N for the first, the next N for each after when spread
+    bool spread;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Attempts> wrong;
+    int ownerAddress;
+    w::RefusalKind refusal;  // ServerError: the right password signs in
+  };
+  const Case cases[] = {
+      {"six from six other addresses", {{"Owner", 6, 2, true}}, 1, w::RefusalKind::ServerError},
+      {"five from one other address", {{"Owner", 5, 2, false}}, 1, w::RefusalKind::ServerError},
+      {"... and that address itself", {{"Owner", 5, 2, false}}, 2, w::RefusalKind::RateLimited},
+      {"four from the owner's address", {{"Owner", 4, 1, false}}, 1, w::RefusalKind::ServerError},
+      {"five from the owner's address", {{"Owner", 5, 1, false}}, 1, w::RefusalKind::RateLimited},
+      {"other names from another address",
+       {{"Stranger", 4, 3, false}, {"Passer By", 4, 3, false}},
+       1,
+       w::RefusalKind::ServerError},
+      {"other names from the owner's address",
+       {{"Stranger", 4, 1, false}, {"Passer By", 4, 1, false}},
+       1,
+       w::RefusalKind::RateLimited},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (server) server->Stop();
+    std::filesystem::remove(settings.dbPath);
+    Start();
+    SignIn("Owner", "right");
+    SignIn("Stranger", "right");
+    SignIn("Passer By", "right");
+    for (const Attempts& a : c.wrong) {
+      for (int i = 0; i < a.count; ++i) {
+        const std::string ip = "127.0.0." + std::to_string(a.firstAddress + (a.spread ? i : 0));
+        auto guesser = Connect(ip.c_str());
+        guesser->Send(w::SignIn{a.name, "guess"});
+        auto refused = guesser->Wait<w::SignInRefused>();
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->kind, w::RefusalKind::WrongPassword) << a.name << " from " << ip;
+      }
+    }
+    const std::string ip = "127.0.0." + std::to_string(c.ownerAddress);
+    auto owner = Connect(ip.c_str());
+    owner->Send(w::SignIn{"Owner", "right"});
+    if (c.refusal == w::RefusalKind::ServerError) {
+      EXPECT_TRUE(owner->Wait<w::SignedIn>());
+    } else {
+      auto refused = owner->Wait<w::SignInRefused>();
+      ASSERT_TRUE(refused);
+      EXPECT_EQ(refused->kind, c.refusal);
+    }
+  }
+}
+
 TEST_F(ServicesTest, TokenSurvivesARestartAndSignOutForgetsIt) {
   Start();
   auto first = SignIn("Keeper");

@@ -283,12 +283,33 @@ TEST_F(SharedDatabaseTest, ARoomGivesOneWinAcrossServersAndRetries) {
     }
   }
   EXPECT_EQ(taken, 1);
-  EXPECT_EQ(a->CountRows("web_rooms").value_or(-1), 1);
-  EXPECT_EQ(a->CountRows("web_log").value_or(-1), 3);  // two joins, one win
+  // Two claims of one room submitted together (most likely one commit): one counts.
+  const uint64_t first = [&] {
+    std::vector<WriteOp> ops;
+    ops.emplace_back(LogWin{"w", "l", 1, -1, "room-2", 100});
+    return a->Submit(std::move(ops));
+  }();
+  const uint64_t second = [&] {
+    std::vector<WriteOp> ops;
+    ops.emplace_back(LogWin{"w", "l", 1, -1, "room-2", 100});
+    return a->Submit(std::move(ops));
+  }();
+  EXPECT_TRUE(a->WaitDurable(first));
+  EXPECT_EQ(a->WaitDurable(second).error().kind, ErrorKind::Conflict);
+  EXPECT_EQ(a->CountRows("web_rooms").value_or(-1), 2);
+  EXPECT_EQ(a->CountRows("web_log").value_or(-1), 4);  // two joins, two wins
+
+  // Text of any shape is stored as it is.
+  const std::string odd = "a\"b\\c{,}'; DROP TABLE web_log; --\u00e9";
+  std::vector<WriteOp> join;
+  join.emplace_back(LogJoin{odd, "N \"x\" \\ {y}", 3});
+  ASSERT_TRUE(a->WaitDurable(a->Submit(std::move(join))));
   auto ladder = b->LoadPlayers();
   ASSERT_TRUE(ladder);
-  ASSERT_EQ(ladder->players.size(), 2u);
-  EXPECT_EQ(ladder->players[ladder->head - 1].id, "l");
+  ASSERT_EQ(ladder->players.size(), 3u);
+  EXPECT_EQ(ladder->players[ladder->head - 1].id, "w");
+  EXPECT_EQ(ladder->players[2].id, odd);
+  EXPECT_EQ(ladder->players[2].name, "N \"x\" \\ {y}");
 }
 
 TEST_F(SharedDatabaseTest, WritesWaitOutADatabaseRestartAndNothingIsLost) {

@@ -1,15 +1,19 @@
 // The SQLite store's writer: group commit (everything queued during one commit goes into the
-// next, and each caller is answered once its own commit is on disk), a failed commit, and the
-// ladder links that reach the players table through a log.
+// next, and each caller is answered once its own commit is on disk), a failed commit, a full
+// disk and the space coming back, and the ladder links that reach the players table through a
+// log.
 #include "server/web/web_store.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -261,6 +265,91 @@ TEST_F(WebStoreTest, LadderLinksComeBackAfterEveryRestartWhateverIsStillInTheLog
   }
   // Restarts happened with links still waiting in the log, not only with everything folded.
   EXPECT_GT(mostLogged, 0);
+}
+
+TEST(WebStoreFile, TheFileAndItsSideFilesAreTheOwnersAlone) {
+  test::TempDir dir;
+  const mode_t before = ::umask(022);  // what would let others read
+  auto opened = WebStore::Open(dir / "web.db");
+  ::umask(before);
+  ASSERT_TRUE(opened) << opened.error().message;
+  ASSERT_TRUE((*opened)->WaitDurable((*opened)->Submit({InsertPlayer{Player(1)}})));
+  for (const char* name : {"web.db", "web.db-wal", "web.db-shm"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+}
+
+// A small file system of its own (tmpfs), unmounted with the test; skipped where mounting is
+// not allowed.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::filesystem::path& at) : at_(at) {
+    std::filesystem::create_directories(at);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=2m,mode=0700") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  // Writes a file until the disk is full.
+  void Fill() {
+    std::ofstream filler(at_ / "filler", std::ios::binary);
+    const std::string chunk(16 * 1024, 'x');
+    while (filler.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) &&
+           filler.flush()) {
+    }
+  }
+  void Free() { std::filesystem::remove(at_ / "filler"); }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+};
+
+// A real full disk (ENOSPC, not a size limit of the process): writes are refused, Recover fails
+// while there is no room and takes writes again once there is.
+TEST(WebStoreFullDisk, WritesAreRefusedWhileTheDiskIsFullAndTakenAgainOnceSpaceReturns) {
+  test::TempDir dir;
+  SmallDisk disk(dir / "disk");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  auto opened = WebStore::Open(dir / "disk" / "web.db");
+  ASSERT_TRUE(opened) << opened.error().message;
+  std::unique_ptr<WebStore> store = std::move(*opened);
+  ASSERT_TRUE(store->WaitDurable(store->Submit({InsertPlayer{Player(1)}})));
+
+  disk.Fill();
+  // Big rows, so the log needs new space at once.
+  uint32_t num = 1;
+  Status refused = Ok{};
+  for (int i = 0; i < 50 && refused; ++i) {
+    StoredPlayer p = Player(++num);
+    p.name = std::string(60 * 1024, 'n');
+    refused = store->WaitDurable(store->Submit({InsertPlayer{p}}));
+  }
+  ASSERT_FALSE(refused) << "the disk never filled";
+  EXPECT_EQ(refused.error().kind, ErrorKind::Unavailable) << refused.error().message;
+  EXPECT_TRUE(store->Failed());
+  EXPECT_FALSE(store->Recover());
+  EXPECT_TRUE(store->Failed());
+
+  disk.Free();
+  ASSERT_TRUE(store->Recover()) << store->LastError().message;
+  EXPECT_FALSE(store->Failed());
+  const uint32_t after = ++num;
+  EXPECT_TRUE(store->WaitDurable(store->Submit({InsertPlayer{Player(after)}})));
+
+  store.reset();
+  opened = WebStore::Open(dir / "disk" / "web.db");
+  ASSERT_TRUE(opened) << opened.error().message;
+  auto loaded = (*opened)->LoadPlayers();
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  std::vector<uint32_t> nums;
+  for (const auto& p : loaded->players) nums.push_back(p.num);
+  // What was refused never reached the file; the first player and the one after did.
+  EXPECT_EQ(nums.front(), 1u);
+  EXPECT_EQ(nums.back(), after);
 }
 
 }  // namespace

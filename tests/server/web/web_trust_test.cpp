@@ -72,12 +72,17 @@ class WebTrustTest : public ::testing::Test {
                       int64_t issuedAt = Now() - 60) {
     return protocol::SignRoomReceipt({room, a, b, issuedAt}, services.secretKey);
   }
+  std::string Result(const std::string& room, const std::string& winner, const std::string& loser,
+                     int64_t issuedAt = Now() - 60) {
+    return protocol::SignMatchResult({room, winner, loser, 5, 3, std::string(64, 'f'), issuedAt},
+                                     services.secretKey);
+  }
 
   Answer Post(const std::string& path, const std::string& body, const std::string& identity,
-              const std::string& receipt = {}) {
+              const std::string& result = {}) {
     httplib::Headers headers;
     if (!identity.empty()) headers.emplace(kIdentityHeader, identity);
-    if (!receipt.empty()) headers.emplace(kRoomReceiptHeader, receipt);
+    if (!result.empty()) headers.emplace(kMatchResultHeader, result);
     auto res = client->Post(path, headers, body, "application/x-www-form-urlencoded");
     if (!res) return {};
     return {res->status, res->body};
@@ -94,11 +99,11 @@ class WebTrustTest : public ::testing::Test {
     return Call("/set_chat.php", {writer, "Global", "1", "hello"}, identity);
   }
   Answer Win(const std::string& winner, const std::string& loser, const std::string& identity,
-             const std::string& receipt) {
+             const std::string& result) {
     std::u16string value = protocol::Utf8ToUtf16(JoinRequest({winner, loser, "1", "2"}));
     std::u16string scrambled = protocol::Scramble(value, protocol::kDefaultKeyCodes);
     return Post("/set_win.php", protocol::MakeFormBody(std::u16string_view(scrambled)), identity,
-                receipt);
+                result);
   }
   // Alice below Bob on the ladder, both known to the server.
   void AliceAndBob() {
@@ -148,7 +153,7 @@ TEST_F(WebTrustTest, EachGuardedExchangeNeedsTheWritersOwnValidIdentity) {
     SCOPED_TRACE(b.name);
     EXPECT_EQ(Position(kCarol, b.identity).status, 403);
     EXPECT_EQ(Chat(kCarol, b.identity).status, 403);
-    EXPECT_EQ(Win(kCarol, kBob, b.identity, Receipt("r-bad", kCarol, kBob)).status, 403);
+    EXPECT_EQ(Win(kCarol, kBob, b.identity, Result("r-bad", kCarol, kBob)).status, 403);
   }
   EXPECT_TRUE(Logged("/set_chat.php"));
   EXPECT_TRUE(Logged("identity statement of '" + kAlice + "' used for '" + kCarol + "'"));
@@ -162,7 +167,7 @@ TEST_F(WebTrustTest, EachGuardedExchangeNeedsTheWritersOwnValidIdentity) {
   Answer chat = Chat(kCarol, carol);
   EXPECT_EQ(chat.status, 200);
   EXPECT_NE(chat.body.find("hello"), std::string::npos);
-  EXPECT_EQ(Win(kCarol, kBob, carol, Receipt("r-good", kCarol, kBob)).status, 200);
+  EXPECT_EQ(Win(kCarol, kBob, carol, Result("r-good", kCarol, kBob)).status, 200);
 }
 
 TEST_F(WebTrustTest, NamesChangeOnlyWithIdentityWhileTheListStaysReadable) {
@@ -180,43 +185,47 @@ TEST_F(WebTrustTest, NamesChangeOnlyWithIdentityWhileTheListStaysReadable) {
   EXPECT_EQ(TopNames().at(0), "Bobby");
 }
 
-TEST_F(WebTrustTest, ARoomGivesOneWinToOneOfItsTwoPlayers) {
+// A win counts only with the services' signed result of the match, naming this winner over this
+// loser; the room's receipt is no longer enough. Each room counts once.
+TEST_F(WebTrustTest, AMatchResultGivesOneWinToItsWinner) {
   AliceAndBob();
   const std::string alice = Identity(kAlice);
   const protocol::KeyPair stranger = protocol::GenerateKeyPair();
   struct Bad {
     const char* name;
-    std::string receipt;
+    std::string result;
   };
   const Bad bad[] = {
       {"missing", ""},
-      {"other players", Receipt("r1", kAlice, kCarol)},
-      {"forged", protocol::SignRoomReceipt({"r1", kAlice, kBob, Now()}, stranger.secretKey)},
-      {"expired", Receipt("r1", kAlice, kBob, Now() - 2 * 3600 - 10)},
-      {"from the future", Receipt("r1", kAlice, kBob, Now() + 3600)},
+      {"the other way round", Result("r1", kBob, kAlice)},
+      {"other players", Result("r1", kAlice, kCarol)},
+      {"forged", protocol::SignMatchResult({"r1", kAlice, kBob, 5, 0, std::string(64, 'f'), Now()},
+                                           stranger.secretKey)},
+      {"expired", Result("r1", kAlice, kBob, Now() - 2 * 3600 - 10)},
+      {"from the future", Result("r1", kAlice, kBob, Now() + 3600)},
+      {"the room's receipt", Receipt("r1", kAlice, kBob)},
       {"an identity", alice},
   };
   for (const Bad& b : bad) {
-    EXPECT_EQ(Win(kAlice, kBob, alice, b.receipt).status, 403) << b.name;
+    EXPECT_EQ(Win(kAlice, kBob, alice, b.result).status, 403) << b.name;
   }
   EXPECT_EQ(Position(kAlice, alice).body, "2");
 
-  // The order of the two in the receipt does not matter; the room counts once.
-  const std::string r1 = Receipt("r1", kBob, kAlice);
+  const std::string r1 = Result("r1", kAlice, kBob);
   EXPECT_EQ(Win(kAlice, kBob, alice, r1).status, 200);
   EXPECT_EQ(Position(kAlice, alice).body, "1");
   // The report's avatar for the loser (2) is the winner's word only: Bob keeps his own.
   EXPECT_EQ(TopColumn(2), (std::vector<std::string>{"1", "1"}));
   EXPECT_EQ(Win(kAlice, kBob, alice, r1).status, 403);
   EXPECT_TRUE(Logged("room 'r1' already gave a win"));
-  // The loser cannot turn the same room round.
+  // The loser cannot turn the same result round.
   EXPECT_EQ(Win(kBob, kAlice, Identity(kBob), r1).status, 403);
   EXPECT_EQ(Position(kBob, Identity(kBob)).body, "2");
 
   // Claimed rooms are kept across a restart; a fresh room still counts.
   Restart();
   EXPECT_EQ(Win(kAlice, kBob, alice, r1).status, 403);
-  EXPECT_EQ(Win(kBob, kAlice, Identity(kBob), Receipt("r2", kAlice, kBob)).status, 200);
+  EXPECT_EQ(Win(kBob, kAlice, Identity(kBob), Result("r2", kBob, kAlice)).status, 200);
   EXPECT_EQ(Position(kBob, Identity(kBob)).body, "1");
 }
 
