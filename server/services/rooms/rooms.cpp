@@ -86,6 +86,61 @@ void Rooms::Leave(const Player& p) {
   roomOf_.erase(of);
   if (rit == rooms_.end()) return;
   Room& room = rit->second;
+  if (room.referee && !room.judged) {
+    room.referee->SettleAll();
+    Judge(room, p.id);
+  }
+  room.players.erase(std::remove(room.players.begin(), room.players.end(), p.id),
+                     room.players.end());
+  for (const auto& other : room.players) {
+    presence_.SendTo(other, w::ParticipantLeft{{p.id, p.displayName}});
+    presence_.SendTo(other, w::PeersDisconnected{{p.id}});
+  }
+  if (room.players.empty()) rooms_.erase(rit);
+}
+
+Traffic* Rooms::TrafficOf(const std::string& playerId) {
+  auto of = roomOf_.find(playerId);
+  auto rit = of == roomOf_.end() ? rooms_.end() : rooms_.find(of->second);
+  if (rit == rooms_.end()) return nullptr;
+  return &rit->second.traffic[playerId];
+}
+
+uint32_t Rooms::Relayed(const std::string& playerId) const {
+  auto of = roomOf_.find(playerId);
+  auto rit = of == roomOf_.end() ? rooms_.end() : rooms_.find(of->second);
+  if (rit == rooms_.end()) return 0;
+  auto t = rit->second.traffic.find(playerId);
+  return t == rit->second.traffic.end() ? 0 : t->second.relayed;
+}
+
+void Rooms::Resend(const Player& p, uint32_t received) {
+  Traffic* t = TrafficOf(p.id);
+  if (!t || p.connId == 0) return;
+  for (const auto& [seq, bytes] : t->window)
+    if (seq > received) connections_.SendPacket(p.connId, bytes);
+}
+
+void Rooms::OnLeave(uint64_t connId, Connection& c, uint32_t rid) {
+  Player* me = presence_.SignedIn(connId, c, rid);
+  if (!me) return;
+  presence_.Leave(*me);
+  connections_.Send(connId, rid, w::LeftRoom{});
+}
+
+void Rooms::OnSendToRoom(uint64_t connId, Connection& c, uint32_t rid, w::SendToRoom& m) {
+  auto of = c.playerId.empty() ? roomOf_.end() : roomOf_.find(c.playerId);
+  auto rit = of == roomOf_.end() || !presence_.Find(c.playerId) ? rooms_.end()
+                                                                : rooms_.find(of->second);
+  if (rit == rooms_.end()) {
+    if (m.reliable) connections_.Send(connId, rid, w::Error{w::ErrorKind::NotInRoom, "not in a room"});
+    return;
+  }
+  if (m.data.size() > settings_.limits.maxRoomMessageBytes) {
+    if (m.reliable) connections_.Send(connId, rid, w::Error{w::ErrorKind::TooLarge, "message too large"});
+    return;
+  }
+  Room& room = rit->second;
   if (m.reliable && m.seq != 0) {
     // A numbered message sent again after a resume is relayed (and refereed) once.
     Traffic& from = room.traffic[c.playerId];
