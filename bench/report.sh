@@ -2,7 +2,7 @@
 # Every speed and memory goal in one run, on one machine, each figure printed beside its
 # anchor from the same run: whole headless matches, a drawn duel frame on SDL's software
 # renderer, start-up and memory, and twang-web against Redis. Ends with the goal lines alone.
-# Takes about five minutes (the windowed match plays at the real pace).
+# Takes about ten minutes (the windowed match plays at the real pace; 10^7 players are seeded).
 # Usage: bench/report.sh [build dir (default build/release)] [web seconds (default 10)]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -37,6 +37,9 @@ section "start-up and memory (anchor: exec of /bin/true)"
 
 section "twang-web against Redis, 1M players"
 "$here/web/load.sh" "$build" "$web_seconds" | tee -a "$out"
+
+section "twang-web on PostgreSQL: three nodes against Redis, 10M players"
+"$here/web/nodes.sh" "$build" "$web_seconds" | tee -a "$out"
 
 section "goals"
 # The web lines carry their goal in a column of the table under a "goal" header.

@@ -51,9 +51,11 @@ std::array<uint8_t, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES> Nonce(uint64_t
 }
 
 Bytes Transcript(const uint8_t* clientKey, const uint8_t* serverKey) {
-  Bytes t(kTranscriptTag, kTranscriptTag + sizeof kTranscriptTag - 1);
-  t.insert(t.end(), clientKey, clientKey + 32);
-  t.insert(t.end(), serverKey, serverKey + 32);
+  constexpr size_t kTag = sizeof kTranscriptTag - 1;
+  Bytes t(kTag + 64);
+  std::memcpy(t.data(), kTranscriptTag, kTag);
+  std::memcpy(t.data() + kTag, clientKey, 32);
+  std::memcpy(t.data() + kTag + 32, serverKey, 32);
   return t;
 }
 

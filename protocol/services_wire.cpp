@@ -17,11 +17,11 @@ concept HasFields = requires(T t) { t.Fields(); };
 
 // Valid values of each enum on the wire.
 constexpr bool InRange(RefusalKind k) {
-  return k >= RefusalKind::WrongPassword && k <= RefusalKind::TooManyNewAccounts;
+  return k >= RefusalKind::WrongPassword && k <= RefusalKind::SessionInUse;
 }
 constexpr bool InRange(SignInMode m) { return m <= SignInMode::NewAccount; }
 constexpr bool InRange(RoomFailure f) { return f <= RoomFailure::Expired; }
-constexpr bool InRange(ErrorKind k) { return k >= ErrorKind::BadPacket && k <= ErrorKind::Busy; }
+constexpr bool InRange(ErrorKind k) { return k >= ErrorKind::BadPacket && k <= ErrorKind::SessionRevoked; }
 constexpr bool InRange(SavedGameResult r) {
   return r >= SavedGameResult::Success && r <= SavedGameResult::Error;
 }

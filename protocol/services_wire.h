@@ -190,19 +190,30 @@ struct GetAchievements {
 struct GetTopList {
   TWANG_WIRE_FIELDS()
 };
+// The token of the last SignedIn is stored where the next run finds it: the one before it may
+// be retired (presented again, it revokes the session). Answer: Done.
+struct KeepSession {
+  TWANG_WIRE_FIELDS()
+};
+// A fresh identity statement before the last one expires. Answer: IdentityRenewed.
+struct RenewIdentity {
+  TWANG_WIRE_FIELDS()
+};
 
 // Append only: a message's type code is its place in this list (client codes from 1).
 using ClientMessage =
     std::variant<SignIn, Resume, SignOut, QuickMatch, Invite, AcceptInvitation,
                  DeclineInvitation, LeaveRoom, SendToRoom, ListOnline, ListInbox, OpenSavedGame,
                  ReadSavedGame, CommitSavedGame, DeleteSavedGame, IncrementEvent,
-                 GetAchievements, GetTopList>;
+                 GetAchievements, GetTopList, KeepSession, RenewIdentity>;
 
 // --- Server to client ----------------------------------------------------------------------
 
 struct SignedIn {
   PlayerInfo player;
-  std::string sessionToken;   // keep it to resume later; the password is never needed again
+  // Keep it to resume later (then KeepSession); the password is never needed again. Every
+  // resume gives a new one: each token resumes once.
+  std::string sessionToken;
   std::string identityToken;  // signed identity statement for the web server
   int64_t identityExpiresAt = 0;
   // The room the player is still part of (empty: none): after a drop, a resume that finds its
@@ -229,6 +240,8 @@ enum class RefusalKind : uint8_t {
   ServerError = 7,
   NoSuchAccount = 8,   // an existing account was asked for and the name has none
   TooManyNewAccounts = 9,  // this address made the most new accounts allowed for now
+  SessionInUse = 10,   // the session's owner is connected on another connection; try again
+                       // once that one is gone (the stored token stays good)
 };
 struct SignInRefused {
   RefusalKind kind = RefusalKind::ServerError;
@@ -251,6 +264,8 @@ enum class ErrorKind : uint8_t {
   NotFound = 7,
   ServerError = 8,
   Busy = 9,             // too many connections from this address
+  SessionRevoked = 10,  // a retired token of this session was presented again: signed out,
+                        // the password is needed to sign in again
 };
 struct Error {
   ErrorKind kind = ErrorKind::ServerError;
@@ -362,12 +377,18 @@ struct MatchResult {
   TWANG_WIRE_FIELDS(roomId, winnerId, winnerScore, loserScore, statement)
 };
 
+struct IdentityRenewed {
+  std::string identityToken;
+  int64_t identityExpiresAt = 0;
+  TWANG_WIRE_FIELDS(identityToken, identityExpiresAt)
+};
+
 // Append only: server codes from 0x40 in this order.
 using ServerMessage =
     std::variant<SignedIn, SignInRefused, Done, Error, RoomSetupProgress, RoomConnected, LeftRoom,
                  ParticipantLeft, PeersConnected, PeersDisconnected, MessageReceived,
                  InvitationArrived, OnlinePlayers, InboxList, SavedGameAnswer, Achievements,
-                 TopList, PeerAway, PeerBack, MatchResult>;
+                 TopList, PeerAway, PeerBack, MatchResult, IdentityRenewed>;
 
 inline constexpr uint8_t kFirstClientType = 1;
 inline constexpr uint8_t kFirstServerType = 0x40;

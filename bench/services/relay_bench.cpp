@@ -402,7 +402,8 @@ int main(int argc, char** argv) {
       store->CreateAccount(a);
       tokens.push_back(twang::services::NewSessionToken());
       store->PutSession({twang::services::HashSessionToken(tokens.back()), a.playerId,
-                         static_cast<int64_t>(std::time(nullptr)) + 86400});
+                         static_cast<int64_t>(std::time(nullptr)) + 86400, {},
+                         twang::services::TokenState::Current});
     }
   }
   twang::services::ServicesServer server(settings);

@@ -38,6 +38,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A signal (a timeout's TERM) ends the script through the same clean-up.
+trap 'exit 1' INT TERM HUP
 
 "${as[@]}" "$pgbin/initdb" -A trust -U postgres -D "$work/pg" >"$work/initdb.log" 2>&1
 "${as[@]}" "$pgbin/pg_ctl" -D "$work/pg" -l "$work/pg.log" -w \
@@ -141,6 +143,12 @@ printf '%-34s %10.0f %8.3f %7d   %-30s %10.0f %8.3f\n' "/set_win.php, 3 nodes x 
   "$win_rps" "$win_p99" "$win_errors" "ZADD fsync always, 24 conn" \
   "$(field "$zadd" rps)" "$(field "$zadd" p99_ms)"
 echo "last log row applied on each node: $seqs"
+awk -v r="$(field "$own" rps)" -v a="$(field "$zrevrank" rps)" -v p="$(field "$own" p99_ms)" 'BEGIN {
+  printf "nodes: own position %.2fx ZREVRANK, p99 %.3f ms; goal >= 1.00x, p99 <= 1 ms: %s\n",
+    r / a, p, (r >= a && p <= 1) ? "met" : "NOT met" }'
+awk -v r="$win_rps" -v p="$win_p99" -v e="$win_errors" 'BEGIN {
+  printf "nodes: durable wins %.0f/s over three nodes, p99 %.1f ms; goal >= 5000/s, p99 <= 25 ms, no errors: %s\n",
+    r, p, (r >= 5000 && p <= 25 && e == 0) ? "met" : "NOT met" }'
 for i in 1 2 3; do
   kill "${pids[$((i - 1))]}" 2>/dev/null && wait "${pids[$((i - 1))]}" 2>/dev/null || true
   sed -n "s/^twang-web: \(committed .*\)/node $i: \1/p" "$work/web$i.err"

@@ -266,12 +266,7 @@ void EnetGameServices::OnLinkUp() {
   if (!token_.empty()) {
     // A new connection: the server learns who this is before anything else, and what waits in
     // the outbox goes after the answer (the server would not know whose it was before).
-    const uint32_t id = NextRequestId();
-    resumeRequest_ = id;
-    requests_[id] = {After(config_.requestSeconds),
-                     [this](const wire::ServerMessage* m) { OnResumed(m); }};
-    if (!SendSealed(true, wire::WriteClientPacket(id, wire::Resume{token_, roomReceived_})))
-      FailRequestLater(id);
+    SendResume();
     return;
   }
   FlushOutbox();
@@ -349,8 +344,38 @@ void EnetGameServices::FlushOutbox() {
   }
 }
 
+void EnetGameServices::SendResume() {
+  const uint32_t id = NextRequestId();
+  resumeRequest_ = id;
+  requests_[id] = {After(config_.requestSeconds), [this](const wire::ServerMessage* m) {
+                     resumeRequest_ = 0;
+                     const auto* refused = m ? std::get_if<wire::SignInRefused>(m) : nullptr;
+                     if (refused && refused->kind == wire::RefusalKind::SessionInUse) {
+                       // Our own earlier connection the server has not seen go yet (a crash,
+                       // a drop): the token stays good, so ask again shortly.
+                       const auto now = Clock::now();
+                       if (!resumeRetryUntil_)
+                         resumeRetryUntil_ = graceUntil_ ? *graceUntil_ : After(config_.graceSeconds);
+                       if (now < *resumeRetryUntil_) {
+                         resumeRetryAt_ = now + std::chrono::milliseconds(250);
+                         return;
+                       }
+                       Note("stored session in use elsewhere");
+                       resumeRetryUntil_.reset();
+                       authOnResume_ = false;
+                       if (authRunning_) FinishAuth(false);
+                       return;
+                     }
+                     resumeRetryUntil_.reset();
+                     OnResumed(m);
+                   }};
+  if (!SendSealed(true, wire::WriteClientPacket(id, wire::Resume{token_, roomReceived_})))
+    FailRequestLater(id);
+}
+
 void EnetGameServices::OnLinkDown() {
   link_ = Link::Down;
+  resumeRetryAt_.reset();
   peer_ = nullptr;
   handshake_.reset();
   session_.reset();
@@ -490,6 +515,13 @@ void EnetGameServices::Expire() {
     FailAll();
   }
   FailRequests([now](const Request& r) { return r.deadline <= now; });
+  if (resumeRetryAt_ && now >= *resumeRetryAt_) {
+    resumeRetryAt_.reset();
+    if (link_ == Link::Up && (!signedIn_ || graceUntil_) && !token_.empty() && !resumeRequest_)
+      SendResume();
+  }
+  if (signedIn_ && link_ == Link::Up && !renewingIdentity_ && now >= identityRenewAt_)
+    RenewIdentity();
 }
 
 void EnetGameServices::FailRequests(const std::function<bool(const Request&)>& which) {
@@ -546,7 +578,7 @@ bool EnetGameServices::ResumeAtStart(double maxSeconds) {
     Poll();
     Expire();
     if (signedIn_ || (link_ == Link::Down && requests_.empty()) ||
-        (link_ == Link::Up && resumeRequest_ == 0))
+        (link_ == Link::Up && resumeRequest_ == 0 && !resumeRetryAt_))
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -568,6 +600,15 @@ void EnetGameServices::Handle(uint32_t requestId, const wire::ServerMessage& mes
     const auto* e = std::get_if<wire::Error>(&message);
     if (!e) return;
     Note("server error: " + Printable(e->text));
+    if (e->kind == wire::ErrorKind::SessionRevoked) {
+      // Someone presented a token of this session that was used already: it is ended for
+      // both, and this player signs in with the password again.
+      bool hadRoom = inRoom_ || roomRequested_;
+      ForgetSession();
+      ClearRoom();
+      if (hadRoom) Room([](RoomListener& l) { l.OnLeftRoom(); });
+      return;
+    }
     if (e->kind == wire::ErrorKind::NotSignedIn && signedIn_) {
       // The same player signed in elsewhere: this run lets that session be and stays out.
       bool hadRoom = inRoom_ || roomRequested_;
@@ -786,8 +827,41 @@ bool EnetGameServices::AcceptSignedIn(const wire::SignedIn& s) {
   self_ = {s.player.id, s.player.displayName, true};
   token_ = s.sessionToken;
   identity_ = s.identityToken;
-  if (prefs_) prefs_->SetString(kServicesTokenKey, token_);
+  ScheduleIdentityRenewal(s.identityExpiresAt);
+  // Each token resumes once. The server is told the new one is kept only once it is on disk:
+  // until then the one before stays good, so a run that dies in between comes back with it.
+  if (prefs_) {
+    prefs_->SetString(kServicesTokenKey, token_);
+    if (Error failed = prefs_->Flush()) {
+      Note("the session token could not be stored: " + failed.message);
+      return true;
+    }
+  }
+  Send(wire::KeepSession{}, nullptr);
   return true;
+}
+
+void EnetGameServices::ScheduleIdentityRenewal(int64_t expiresAt) {
+  // At three quarters of its life, so a slow answer still comes before it expires.
+  const int64_t left = expiresAt - static_cast<int64_t>(std::time(nullptr));
+  identityRenewAt_ = Clock::now() + std::chrono::seconds(std::max<int64_t>(left, 4) * 3 / 4);
+  renewingIdentity_ = false;
+}
+
+void EnetGameServices::RenewIdentity() {
+  renewingIdentity_ = true;
+  Send(wire::RenewIdentity{}, [this](const wire::ServerMessage* m) {
+    const auto* r = m ? std::get_if<wire::IdentityRenewed>(m) : nullptr;
+    if (!signedIn_) return;
+    if (!r || r->identityToken.empty() || r->identityToken.size() > wire::kMaxTextBytes) {
+      // Tried again a little later; the old statement holds until it expires.
+      identityRenewAt_ = Clock::now() + std::chrono::seconds(5);
+      renewingIdentity_ = false;
+      return;
+    }
+    identity_ = r->identityToken;
+    ScheduleIdentityRenewal(r->identityExpiresAt);
+  });
 }
 
 void EnetGameServices::ForgetSession() {

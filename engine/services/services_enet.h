@@ -140,7 +140,7 @@ class EnetGameServices : public GameServices {
   void SendUnanswered(const protocol::wire::ClientMessage& message, bool reliable);
   void Connect();
   // Up and known to the server: a resume on its way holds everything else back.
-  bool Ready() const { return link_ == Link::Up && resumeRequest_ == 0; }
+  bool Ready() const { return link_ == Link::Up && resumeRequest_ == 0 && !resumeRetryAt_; }
   // Up, but nothing has come from the server for a while (its pings included): likely a link
   // that has gone dark, long before ENet's timeout says so.
   bool Stalled() const;
@@ -175,6 +175,10 @@ class EnetGameServices : public GameServices {
   void FinishAuth(bool ok);
   void AskOnScreen(const std::string& reason);
   bool AcceptSignedIn(const protocol::wire::SignedIn& s);
+  void SendResume();
+  // The identity statement is asked for again before it expires, within the run.
+  void ScheduleIdentityRenewal(int64_t expiresAt);
+  void RenewIdentity();
   void ForgetSession();
   void ClearRoom();
   std::string Text(const char* en, const char* ru) const;
@@ -202,6 +206,11 @@ class EnetGameServices : public GameServices {
   uint32_t nextRequest_ = 1;
   std::map<uint32_t, Request> requests_;
   uint32_t resumeRequest_ = 0;  // the Resume on its way, if any
+  // The server still had our earlier connection: the Resume goes again then, until the limit.
+  std::optional<Clock::time_point> resumeRetryAt_;
+  std::optional<Clock::time_point> resumeRetryUntil_;
+  Clock::time_point identityRenewAt_ = Clock::time_point::max();
+  bool renewingIdentity_ = false;
 
   bool signedIn_ = false;
   std::string token_;

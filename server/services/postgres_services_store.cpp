@@ -64,6 +64,13 @@ CREATE TABLE match_records (
 );
 CREATE INDEX match_records_by_age ON match_records (finished_at);
 )sql",
+    // Tokens used once: each session a family of tokens, named by its first.
+    R"sql(
+ALTER TABLE sessions ADD COLUMN family TEXT NOT NULL DEFAULT '';
+ALTER TABLE sessions ADD COLUMN state INTEGER NOT NULL DEFAULT 0;
+UPDATE sessions SET family = token_hash;
+CREATE INDEX sessions_by_family ON sessions (family);
+)sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -401,10 +408,13 @@ Status PostgresServicesStore::PutSession(const Session& session) {
                           {P(static_cast<int64_t>(std::time(nullptr)))});
   if (!swept) return swept.error();
   auto put = lease->Run(
-      "INSERT INTO sessions (token_hash, player_id, expires_at) "
-      "VALUES ($1::text, $2::text, $3::bigint) ON CONFLICT (token_hash) DO UPDATE "
-      "SET player_id = EXCLUDED.player_id, expires_at = EXCLUDED.expires_at",
-      {P(session.tokenHash), P(session.playerId), P(session.expiresAt)});
+      "INSERT INTO sessions (token_hash, player_id, expires_at, family, state) "
+      "VALUES ($1::text, $2::text, $3::bigint, $4::text, $5::integer) ON CONFLICT (token_hash) "
+      "DO UPDATE SET player_id = EXCLUDED.player_id, expires_at = EXCLUDED.expires_at, "
+      "family = EXCLUDED.family, state = EXCLUDED.state",
+      {P(session.tokenHash), P(session.playerId), P(session.expiresAt),
+       P(session.family.empty() ? session.tokenHash : session.family),
+       P(static_cast<int64_t>(session.state))});
   if (!put) return put.error();
   return Ok{};
 }
@@ -413,12 +423,14 @@ Result<Session> PostgresServicesStore::FindSession(const std::string& tokenHash)
   auto lease = Take();
   if (!lease) return lease.error();
   auto rows = lease->Run(
-      "SELECT token_hash, player_id, expires_at FROM sessions WHERE token_hash = $1::text",
+      "SELECT token_hash, player_id, expires_at, family, state FROM sessions "
+      "WHERE token_hash = $1::text",
       {P(tokenHash)});
   if (!rows) return rows.error();
   const PGresult* r = rows->get();
   if (PQntuples(r) == 0) return NotFound("session");
-  return Session{Text(r, 0, 0), Text(r, 0, 1), Int(r, 0, 2)};
+  return Session{Text(r, 0, 0), Text(r, 0, 1), Int(r, 0, 2), Text(r, 0, 3),
+                 static_cast<TokenState>(Int(r, 0, 4))};
 }
 
 Status PostgresServicesStore::PutMatchRecord(const MatchRecord& r, int64_t keepSeconds) {
@@ -456,6 +468,56 @@ Result<MatchRecord> PostgresServicesStore::FindMatchRecord(const std::string& ro
   return MatchRecord{roomId,         Text(r, 0, 0), Text(r, 0, 1),
                      static_cast<int>(Int(r, 0, 2)), static_cast<int>(Int(r, 0, 3)),
                      Text(r, 0, 4), Text(r, 0, 5), Blob(r, 0, 6), Int(r, 0, 7)};
+}
+
+Status PostgresServicesStore::OfferSessionToken(const Session& next) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  Transaction t(*lease);
+  if (auto begun = t.Begin(); !begun) return begun;
+  // The current token's row held until the commit: a keep or a revoke waits for this offer.
+  auto current = lease->Run(
+      "SELECT 1 FROM sessions WHERE family = $1::text AND state = 0 FOR UPDATE", {P(next.family)});
+  if (!current) return current.error();
+  if (PQntuples(current->get()) == 0) return NotFound("session");
+  auto retired = lease->Run(
+      "UPDATE sessions SET state = 2 WHERE family = $1::text AND state = 1", {P(next.family)});
+  if (!retired) return retired.error();
+  auto offered = lease->Run(
+      "INSERT INTO sessions (token_hash, player_id, expires_at, family, state) "
+      "VALUES ($1::text, $2::text, $3::bigint, $4::text, 1)",
+      {P(next.tokenHash), P(next.playerId), P(next.expiresAt), P(next.family)});
+  if (!offered) return offered.error();
+  return t.Commit();
+}
+
+Status PostgresServicesStore::KeepSessionToken(const std::string& family,
+                                               const std::string& tokenHash, int64_t expiresAt) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  Transaction t(*lease);
+  if (auto begun = t.Begin(); !begun) return begun;
+  auto offered = lease->Run(
+      "SELECT 1 FROM sessions WHERE token_hash = $1::text AND family = $2::text AND state = 1 "
+      "FOR UPDATE",
+      {P(tokenHash), P(family)});
+  if (!offered) return offered.error();
+  if (PQntuples(offered->get()) == 0) return NotFound("offered token");
+  auto kept = lease->Run(
+      "UPDATE sessions SET expires_at = $3::bigint, state = CASE WHEN token_hash = $2::text "
+      "THEN 0 WHEN state = 0 THEN 2 ELSE state END WHERE family = $1::text",
+      {P(family), P(tokenHash), P(expiresAt)});
+  if (!kept) return kept.error();
+  return t.Commit();
+}
+
+Status PostgresServicesStore::DeleteSessionFamily(const std::string& family) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  auto done = lease->Run("DELETE FROM sessions WHERE family = $1::text", {P(family)});
+  if (!done) return done.error();
+  if (Changed(done->get()) == 0) return NotFound("session");
+  return Ok{};
 }
 
 Status PostgresServicesStore::DeleteSession(const std::string& tokenHash) {

@@ -37,6 +37,10 @@ class PostgresServicesStore final : public ServicesStore {
   Status PutSession(const Session& session) override;
   Result<Session> FindSession(const std::string& tokenHash) override;
   Status DeleteSession(const std::string& tokenHash) override;
+  Status OfferSessionToken(const Session& next) override;
+  Status KeepSessionToken(const std::string& family, const std::string& tokenHash,
+                          int64_t expiresAt) override;
+  Status DeleteSessionFamily(const std::string& family) override;
   Result<SavedGame> OpenSavedGame(const std::string& playerId, const std::string& name,
                                   size_t maxGames) override;
   Result<SavedGame> ReadSavedGame(const std::string& playerId, const std::string& name) override;

@@ -65,6 +65,8 @@ struct Components final : ConnectionEvents {
           else if constexpr (std::is_same_v<M, w::IncrementEvent>) records.OnIncrement(id, c, rid, m);
           else if constexpr (std::is_same_v<M, w::GetAchievements>) records.OnAchievements(id, c, rid);
           else if constexpr (std::is_same_v<M, w::GetTopList>) records.OnTopList(id, c, rid);
+          else if constexpr (std::is_same_v<M, w::KeepSession>) sessions.OnKeepSession(id, c, rid);
+          else if constexpr (std::is_same_v<M, w::RenewIdentity>) sessions.OnRenewIdentity(id, c, rid);
           else static_assert(sizeof(M) == 0, "every request has a handler");
         },
         message);
@@ -85,9 +87,12 @@ struct Components final : ConnectionEvents {
   // A player in a room whose connection has gone silent is told to the others at once, long
   // before the peer timeout calls it dropped, so that their duel waits rather than plays on
   // alone; they hear it is back when it speaks again.
+  // A short peer timeout is its own early word: nothing is told before it.
   void WatchSilence() {
-    const int timeout = std::max(1, settings.peerTimeoutMs);
-    const uint32_t stallMs = static_cast<uint32_t>(std::min(1500, timeout / 2));
+    constexpr int kStallMs = 1500;
+    const int timeout = settings.peerTimeoutMs;
+    if (timeout < 2 * kStallMs) return;
+    const uint32_t stallMs = kStallMs;
     presence.ForEachOnline([&](Player& p) {
       if (!rooms.InRoom(p.id)) return;
       const uint32_t silent = connections.SilentMs(p.connId);

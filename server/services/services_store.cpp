@@ -139,6 +139,21 @@ Error QuickCheck(sqlite3* db, const std::filesystem::path& file) {
                                        "); restore it from a backup or move it away"};
 }
 
+// A file from before tokens were used once: each session becomes a family of its one token.
+bool AddTokenFamilies(sqlite3* db) {
+  Stmt columns(db, "SELECT 1 FROM pragma_table_info('sessions') WHERE name = 'family'");
+  const int rc = columns.Step();
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE) return false;
+  return Exec(db,
+              "BEGIN IMMEDIATE;"
+              "ALTER TABLE sessions ADD COLUMN family TEXT NOT NULL DEFAULT '';"
+              "ALTER TABLE sessions ADD COLUMN state INTEGER NOT NULL DEFAULT 0;"
+              "UPDATE sessions SET family = token_hash;"
+              "CREATE INDEX IF NOT EXISTS sessions_by_family ON sessions (family);"
+              "COMMIT;");
+}
+
 Account AccountFrom(const Stmt& s) {
   return Account{s.Text(0), s.Text(1), s.Text(2), s.Text(3)};
 }
@@ -174,7 +189,7 @@ Result<std::unique_ptr<SqliteServicesStore>> SqliteServicesStore::Open(
     return damage;
   }
   if (!Exec(db, "PRAGMA journal_mode=WAL") || !Exec(db, "PRAGMA synchronous=FULL") ||
-      !Exec(db, "PRAGMA foreign_keys=ON") || !Exec(db, kSchema)) {
+      !Exec(db, "PRAGMA foreign_keys=ON") || !Exec(db, kSchema) || !AddTokenFamilies(db)) {
     Error error = server::SqliteError(db, "cannot prepare " + file.string() + ": ");
     sqlite3_close(db);
     return error;
@@ -222,9 +237,33 @@ Status SqliteServicesStore::PutSession(const Session& session) {
   Stmt sweep(db_, "DELETE FROM sessions WHERE expires_at <= ?");
   sweep.Bind(static_cast<int64_t>(std::time(nullptr)));
   sweep.Step();
-  Stmt s(db_, "INSERT OR REPLACE INTO sessions (token_hash, player_id, expires_at) VALUES (?, ?, ?)");
-  s.Bind(session.tokenHash).Bind(session.playerId).Bind(session.expiresAt);
+  Stmt s(db_, "INSERT OR REPLACE INTO sessions (token_hash, player_id, expires_at, family, state) "
+              "VALUES (?, ?, ?, ?, ?)");
+  s.Bind(session.tokenHash).Bind(session.playerId).Bind(session.expiresAt)
+      .Bind(session.family.empty() ? session.tokenHash : session.family)
+      .Bind(static_cast<int64_t>(session.state));
   if (s.Step() != SQLITE_DONE) return LastError();
+  return Ok{};
+}
+
+Result<Session> SqliteServicesStore::FindSession(const std::string& tokenHash) {
+  std::lock_guard lock(mutex_);
+  Stmt s(db_, "SELECT token_hash, player_id, expires_at, family, state FROM sessions "
+              "WHERE token_hash = ?");
+  s.Bind(tokenHash);
+  int rc = s.Step();
+  if (rc == SQLITE_ROW)
+    return Session{s.Text(0), s.Text(1), s.Int(2), s.Text(3), static_cast<TokenState>(s.Int(4))};
+  if (rc == SQLITE_DONE) return Error{ErrorKind::NotFound, "no such session"};
+  return LastError();
+}
+
+Status SqliteServicesStore::DeleteSession(const std::string& tokenHash) {
+  std::lock_guard lock(mutex_);
+  Stmt s(db_, "DELETE FROM sessions WHERE token_hash = ?");
+  s.Bind(tokenHash);
+  if (s.Step() != SQLITE_DONE) return LastError();
+  if (sqlite3_changes(db_) == 0) return Error{ErrorKind::NotFound, "no such session"};
   return Ok{};
 }
 
@@ -257,20 +296,49 @@ Result<MatchRecord> SqliteServicesStore::FindMatchRecord(const std::string& room
   return LastError();
 }
 
-Result<Session> SqliteServicesStore::FindSession(const std::string& tokenHash) {
+Status SqliteServicesStore::OfferSessionToken(const Session& next) {
   std::lock_guard lock(mutex_);
-  Stmt s(db_, "SELECT token_hash, player_id, expires_at FROM sessions WHERE token_hash = ?");
-  s.Bind(tokenHash);
-  int rc = s.Step();
-  if (rc == SQLITE_ROW) return Session{s.Text(0), s.Text(1), s.Int(2)};
+  Transaction t(db_);
+  if (!t.begun()) return LastError();
+  Stmt current(db_, "SELECT 1 FROM sessions WHERE family = ? AND state = 0");
+  current.Bind(next.family);
+  const int rc = current.Step();
   if (rc == SQLITE_DONE) return Error{ErrorKind::NotFound, "no such session"};
-  return LastError();
+  if (rc != SQLITE_ROW) return LastError();
+  Stmt retire(db_, "UPDATE sessions SET state = 2 WHERE family = ? AND state = 1");
+  retire.Bind(next.family);
+  if (retire.Step() != SQLITE_DONE) return LastError();
+  Stmt offer(db_, "INSERT INTO sessions (token_hash, player_id, expires_at, family, state) "
+                  "VALUES (?, ?, ?, ?, 1)");
+  offer.Bind(next.tokenHash).Bind(next.playerId).Bind(next.expiresAt).Bind(next.family);
+  if (offer.Step() != SQLITE_DONE || !t.Commit()) return LastError();
+  return Ok{};
 }
 
-Status SqliteServicesStore::DeleteSession(const std::string& tokenHash) {
+Status SqliteServicesStore::KeepSessionToken(const std::string& family,
+                                             const std::string& tokenHash, int64_t expiresAt) {
   std::lock_guard lock(mutex_);
-  Stmt s(db_, "DELETE FROM sessions WHERE token_hash = ?");
-  s.Bind(tokenHash);
+  Transaction t(db_);
+  if (!t.begun()) return LastError();
+  Stmt offered(db_, "SELECT 1 FROM sessions WHERE token_hash = ? AND family = ? AND state = 1");
+  offered.Bind(tokenHash).Bind(family);
+  const int rc = offered.Step();
+  if (rc == SQLITE_DONE) return Error{ErrorKind::NotFound, "no such offered token"};
+  if (rc != SQLITE_ROW) return LastError();
+  Stmt retire(db_, "UPDATE sessions SET state = 2 WHERE family = ? AND state = 0");
+  retire.Bind(family);
+  Stmt keep(db_, "UPDATE sessions SET state = CASE WHEN token_hash = ? THEN 0 ELSE state END, "
+                 "expires_at = ? WHERE family = ?");
+  keep.Bind(tokenHash).Bind(expiresAt).Bind(family);
+  if (retire.Step() != SQLITE_DONE || keep.Step() != SQLITE_DONE || !t.Commit())
+    return LastError();
+  return Ok{};
+}
+
+Status SqliteServicesStore::DeleteSessionFamily(const std::string& family) {
+  std::lock_guard lock(mutex_);
+  Stmt s(db_, "DELETE FROM sessions WHERE family = ?");
+  s.Bind(family);
   if (s.Step() != SQLITE_DONE) return LastError();
   if (sqlite3_changes(db_) == 0) return Error{ErrorKind::NotFound, "no such session"};
   return Ok{};

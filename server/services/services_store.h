@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -29,10 +30,27 @@ struct Account {
   std::string passwordHash;  // Argon2id string form
 };
 
+// Where a token stands in its session: each resume offers the next token, which becomes the
+// current one once the game says it kept it; the one before is then retired, and presented
+// again it revokes the whole session.
+enum class TokenState : int { Current = 0, Offered = 1, Retired = 2 };
+
+// One token of a session. The session (its family) is named by the hash of its first token.
 struct Session {
+  Session() = default;
+  Session(std::string hash, std::string player, int64_t expires, std::string of = {},
+          TokenState at = TokenState::Current)
+      : tokenHash(std::move(hash)),
+        playerId(std::move(player)),
+        expiresAt(expires),
+        family(std::move(of)),
+        state(at) {}
+
   std::string tokenHash;
   std::string playerId;
   int64_t expiresAt = 0;  // Unix seconds
+  std::string family;     // empty: a new session, named by this token
+  TokenState state = TokenState::Current;
 };
 
 struct SavedGame {
@@ -84,6 +102,15 @@ class ServicesStore {
   virtual Result<Session> FindSession(const std::string& tokenHash) = 0;
   // NotFound: there was none.
   virtual Status DeleteSession(const std::string& tokenHash) = 0;
+  // The session's next token, offered (earlier offers are retired); NotFound when the family
+  // has no current token (revoked or signed out meanwhile).
+  virtual Status OfferSessionToken(const Session& next) = 0;
+  // The offered token becomes current, and the current one retired; NotFound when this token is
+  // not an offer of that family. Every token of the family then lives until expiresAt.
+  virtual Status KeepSessionToken(const std::string& family, const std::string& tokenHash,
+                                  int64_t expiresAt) = 0;
+  // Every token of the session goes. NotFound: there was none.
+  virtual Status DeleteSessionFamily(const std::string& family) = 0;
 
   // Saved games by (player, name). Open creates an empty one (version 0) for a new name unless
   // the player has maxGames already (then BadInput).
@@ -132,6 +159,10 @@ class SqliteServicesStore : public ServicesStore {
   Status PutSession(const Session& session) override;
   Result<Session> FindSession(const std::string& tokenHash) override;
   Status DeleteSession(const std::string& tokenHash) override;
+  Status OfferSessionToken(const Session& next) override;
+  Status KeepSessionToken(const std::string& family, const std::string& tokenHash,
+                          int64_t expiresAt) override;
+  Status DeleteSessionFamily(const std::string& family) override;
   Result<SavedGame> OpenSavedGame(const std::string& playerId, const std::string& name,
                                   size_t maxGames) override;
   Result<SavedGame> ReadSavedGame(const std::string& playerId, const std::string& name) override;

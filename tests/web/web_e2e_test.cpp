@@ -221,46 +221,32 @@ TEST_F(SignedHttpsWebEndToEnd, AServerWhoseCertificateIsNotTrustedGetsNothing) {
 void SignedWebEndToEnd::AWinCountsOnlyWithTheMatchsSignedResult() {
   EXPECT_EQ(OwnPosition("ann", "Ann", 5), 1);
   EXPECT_EQ(OwnPosition("bob", "Bob", 7), 2);
-  // Bob's identity is still in the services (OwnPosition signed it); now he beats Ann.
-  gl::idGP = "bob";
-  gl::idGP1 = "ann";
-  auto report = [&] { Report(); };
-  report();  // no result: not counted
-  EXPECT_EQ(OwnPosition("ann", "Ann", 5), 1);
-
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  services->identity = protocol::SignIdentity({"bob", "Bob", now + 600}, keys->secretKey);
-  services->receipt = protocol::SignRoomReceipt({"room-1", "ann", "bob", now}, keys->secretKey);
-  gl::idGP = "bob";
-  gl::idGP1 = "ann";
-  report();  // the room's receipt alone is no longer enough
+  // `winner` reports beating `loser`, signed in, with the services' room proofs as given.
+  auto report = [&](const std::string& winner, const std::string& loser, const std::string& room,
+                    const std::string& result) {
+    services->identity = protocol::SignIdentity({winner, winner, now + 600}, keys->secretKey);
+    services->receipt = protocol::SignRoomReceipt({room, "ann", "bob", now}, keys->secretKey);
+    services->result = result;
+    gl::idGP = winner;
+    gl::idGP1 = loser;
+    Report();
+  };
+  auto result = [&](const std::string& room, const std::string& winner, const std::string& loser) {
+    return protocol::SignMatchResult({room, winner, loser, 5, 2, kLogHash, now}, keys->secretKey);
+  };
+  // Without a result the room's receipt is no longer enough; nor is a result the other way round.
+  report("bob", "ann", "room-1", "");
   EXPECT_EQ(OwnPosition("ann", "Ann", 5), 1);
-  services->identity = protocol::SignIdentity({"bob", "Bob", now + 600}, keys->secretKey);
-  // A result the services signed for the other way round does not count either.
-  services->result = protocol::SignMatchResult({"room-1", "ann", "bob", 5, 2, kLogHash, now},
-                                               keys->secretKey);
-  gl::idGP = "bob";
-  gl::idGP1 = "ann";
-  report();
+  report("bob", "ann", "room-1", result("room-1", "ann", "bob"));
   EXPECT_EQ(OwnPosition("ann", "Ann", 5), 1);
-  services->identity = protocol::SignIdentity({"bob", "Bob", now + 600}, keys->secretKey);
-  services->result = protocol::SignMatchResult({"room-1", "bob", "ann", 5, 2, kLogHash, now},
-                                               keys->secretKey);
-  gl::idGP = "bob";
-  gl::idGP1 = "ann";
-  report();
+  report("bob", "ann", "room-1", result("room-1", "bob", "ann"));
   EXPECT_EQ(OwnPosition("bob", "Bob", 7), 1);
 
   // Ann wins a rematch in a new room.
-  services->identity = protocol::SignIdentity({"ann", "Ann", now + 600}, keys->secretKey);
-  services->receipt = protocol::SignRoomReceipt({"room-2", "ann", "bob", now}, keys->secretKey);
-  services->result = protocol::SignMatchResult({"room-2", "ann", "bob", 5, 4, kLogHash, now},
-                                               keys->secretKey);
-  gl::idGP = "ann";
-  gl::idGP1 = "bob";
-  report();
+  report("ann", "bob", "room-2", result("room-2", "ann", "bob"));
   EXPECT_EQ(OwnPosition("ann", "Ann", 5), 1);
   EXPECT_EQ(OwnPosition("bob", "Bob", 7), 2);
 }

@@ -81,7 +81,8 @@ void Sessions::OnSignIn(uint64_t connId, Connection& c, uint32_t rid, const w::S
         connections_.Send(connId, rid, w::SignInRefused{out.refusal, out.text});
         return;
       }
-      Attach(connId, rid, *out.account, HashSessionToken(out.token), out.token, true);
+      const std::string hash = HashSessionToken(out.token);
+      Attach(connId, rid, *out.account, hash, hash, out.token, true);
     };
   });
 }
@@ -140,8 +141,10 @@ Sessions::SignInOutcome Sessions::SignInWork(const std::string& name, const std:
   }
   if (!out.account) return out;
   out.token = NewSessionToken();
-  auto put = store_.PutSession({HashSessionToken(out.token), out.account->playerId,
-                                UnixNow() + settings_.sessionLifetimeDays * 86400});
+  const std::string hash = HashSessionToken(out.token);
+  auto put = store_.PutSession({hash, out.account->playerId,
+                                UnixNow() + settings_.sessionLifetimeDays * 86400, hash,
+                                TokenState::Current});
   if (!put) {
     log_(put.error().message);
     out.account.reset();
@@ -164,34 +167,89 @@ void Sessions::OnResume(uint64_t connId, Connection& c, uint32_t rid, const w::R
   const uint32_t ip = c.ip;
   connections_.Enqueue(connId, [this, connId, rid, ip, token = m.sessionToken,
                                 received = m.roomReceived]() -> Finish {
+    // Each token resumes once: the answer carries the session's next token, offered until the
+    // game says it kept it. A retired token presented again means two holders of one session,
+    // so the session ends for both (the owner signs in with the password again).
     const std::string hash = HashSessionToken(token);
+    const int64_t expiresAt = UnixNow() + settings_.sessionLifetimeDays * 86400;
     auto session = store_.FindSession(hash);
-    std::optional<Account> account;
-    if (session && session->expiresAt > UnixNow()) {
-      auto found = store_.FindAccountById(session->playerId);
-      if (found) account = *found;
-    }
     bool failed = !session && session.error().kind != ErrorKind::NotFound;
-    return [this, connId, rid, ip, hash, token, account, failed, received] {
+    bool revoked = false;
+    std::optional<Account> account;
+    std::string next;
+    if (session && session->expiresAt > UnixNow()) {
+      if (session->state == TokenState::Retired) {
+        auto deleted = store_.DeleteSessionFamily(session->family);
+        failed = !deleted && deleted.error().kind != ErrorKind::NotFound;
+        revoked = true;
+      } else {
+        // An offered token presented: the game kept it, and its word of that was lost.
+        Status kept = session->state == TokenState::Offered
+                          ? store_.KeepSessionToken(session->family, hash, expiresAt)
+                          : Status(Ok{});
+        auto found = kept ? store_.FindAccountById(session->playerId) : Result<Account>(kept.error());
+        next = NewSessionToken();
+        Status offered = found ? store_.OfferSessionToken({HashSessionToken(next),
+                                                           session->playerId, expiresAt,
+                                                           session->family,
+                                                           TokenState::Offered})
+                               : Status(found.error());
+        if (offered) account = *found;
+        else failed = offered.error().kind != ErrorKind::NotFound;
+      }
+    }
+    const std::string family = session ? session->family : std::string();
+    const std::string playerId = session ? session->playerId : std::string();
+    return [this, connId, rid, ip, family, playerId, next, account, failed, revoked,
+            received] {
+      if (revoked) {
+        log_("a retired session token was presented again: the session is revoked");
+        Revoked(playerId, family);
+      }
       if (!account) {
         if (!failed) RecordFailure("", ip);
         connections_.Send(connId, rid,
                           w::SignInRefused{failed ? w::RefusalKind::ServerError
                                                   : w::RefusalKind::UnknownSession,
-                                           failed ? "the server could not read its database"
-                                                  : "unknown session"});
+                                           failed    ? "the server could not read its database"
+                                           : revoked ? "session revoked; sign in with the password"
+                                                     : "unknown session"});
         return;
       }
-      Attach(connId, rid, *account, hash, token, false, received);
+      Attach(connId, rid, *account, family, HashSessionToken(next), next, false, received);
     };
   });
 }
 
+void Sessions::Revoked(const std::string& playerId, const std::string& family) {
+  Player* p = presence_.Find(playerId);
+  if (!p || p->connId == 0) return;
+  Connection* live = connections_.Find(p->connId);
+  if (!live || live->sessionFamily != family) return;
+  const uint64_t liveId = p->connId;
+  presence_.Forget(playerId);
+  live->playerId.clear();
+  live->tokenHash.clear();
+  live->sessionFamily.clear();
+  connections_.Send(liveId, 0, w::Error{w::ErrorKind::SessionRevoked,
+                                        "session revoked; sign in with the password"});
+}
+
+w::IdentityRenewed Sessions::IdentityOf(const std::string& playerId,
+                                        const std::string& displayName) const {
+  w::IdentityRenewed out;
+  out.identityExpiresAt = UnixNow() + settings_.identityLifetimeSeconds;
+  out.identityToken = protocol::SignIdentity(
+      {protocol::WebIdOf(playerId), displayName, out.identityExpiresAt}, keys_.secretKey);
+  return out;
+}
+
 // Binds a connection to a signed-in player. A player that is online elsewhere moves to this
-// connection when this is a password sign-in or the same address; a token from another address
-// cannot take a live session over.
+// connection only by its password: a token never pushes a connected owner off (its holder is
+// told to try again once that connection is gone).
 void Sessions::Attach(uint64_t connId, uint32_t rid, const Account& account,
-                      const std::string& tokenHash, const std::string& token, bool byPassword,
+                      const std::string& family, const std::string& tokenHash,
+                      const std::string& token, bool byPassword,
                       std::optional<uint32_t> roomReceived) {
   Connection* c = connections_.Find(connId);
   if (!c || c->closing) return;
@@ -204,9 +262,8 @@ void Sessions::Attach(uint64_t connId, uint32_t rid, const Account& account,
   Player& p = presence_.Enter(account.playerId, account.displayName, account.nameKey, &fresh);
   if (!fresh && p.connId != 0 && p.connId != connId) {
     if (Connection* old = connections_.Find(p.connId)) {
-      if (!byPassword && old->ip != c->ip) {
-        RecordFailure("", c->ip);
-        connections_.Send(connId, rid, w::SignInRefused{w::RefusalKind::UnknownSession,
+      if (!byPassword) {
+        connections_.Send(connId, rid, w::SignInRefused{w::RefusalKind::SessionInUse,
                                                         "the session is in use elsewhere"});
         return;
       }
@@ -219,12 +276,13 @@ void Sessions::Attach(uint64_t connId, uint32_t rid, const Account& account,
   p.connId = connId;
   c->playerId = account.playerId;
   c->tokenHash = tokenHash;
+  c->sessionFamily = family;
   w::SignedIn answer;
   answer.player = {p.id, p.displayName};
   answer.sessionToken = token;
-  answer.identityExpiresAt = UnixNow() + settings_.identityLifetimeSeconds;
-  answer.identityToken = protocol::SignIdentity(
-      {protocol::WebIdOf(p.id), p.displayName, answer.identityExpiresAt}, keys_.secretKey);
+  w::IdentityRenewed identity = IdentityOf(p.id, p.displayName);
+  answer.identityExpiresAt = identity.identityExpiresAt;
+  answer.identityToken = std::move(identity.identityToken);
   if (rooms_) {
     answer.roomId = rooms_->RoomOf(p.id);
     answer.roomRelayed = rooms_->Relayed(p.id);
@@ -238,14 +296,33 @@ void Sessions::Attach(uint64_t connId, uint32_t rid, const Account& account,
   presence_.Returned(p, wasAway);
 }
 
+void Sessions::OnKeepSession(uint64_t connId, Connection& c, uint32_t rid) {
+  if (c.playerId.empty()) return connections_.Send(connId, rid, w::Done{});
+  const int64_t expiresAt = UnixNow() + settings_.sessionLifetimeDays * 86400;
+  connections_.Enqueue(connId, [this, connId, rid, family = c.sessionFamily, hash = c.tokenHash,
+                                expiresAt]() -> Finish {
+    // NotFound: the token was current already (a password sign-in's).
+    auto kept = store_.KeepSessionToken(family, hash, expiresAt);
+    if (!kept && kept.error().kind != ErrorKind::NotFound) log_(kept.error().message);
+    return [this, connId, rid] { connections_.Send(connId, rid, w::Done{}); };
+  });
+}
+
+void Sessions::OnRenewIdentity(uint64_t connId, Connection& c, uint32_t rid) {
+  Player* p = presence_.SignedIn(connId, c, rid);
+  if (!p) return;
+  connections_.Send(connId, rid, IdentityOf(p->id, p->displayName));
+}
+
 void Sessions::OnSignOut(uint64_t connId, Connection& c, uint32_t rid) {
   if (c.playerId.empty()) return connections_.Send(connId, rid, w::Done{});
-  const std::string hash = c.tokenHash;
+  const std::string family = c.sessionFamily;
   presence_.Forget(c.playerId);
   c.playerId.clear();
   c.tokenHash.clear();
-  connections_.Enqueue(connId, [this, connId, rid, hash]() -> Finish {
-    auto deleted = store_.DeleteSession(hash);
+  c.sessionFamily.clear();
+  connections_.Enqueue(connId, [this, connId, rid, family]() -> Finish {
+    auto deleted = store_.DeleteSessionFamily(family);
     if (!deleted && deleted.error().kind != ErrorKind::NotFound) log_(deleted.error().message);
     return [this, connId, rid] { connections_.Send(connId, rid, w::Done{}); };
   });

@@ -53,6 +53,9 @@ class Sessions {
   void OnSignIn(uint64_t connId, Connection& c, uint32_t rid, const protocol::wire::SignIn& m);
   void OnResume(uint64_t connId, Connection& c, uint32_t rid, const protocol::wire::Resume& m);
   void OnSignOut(uint64_t connId, Connection& c, uint32_t rid);
+  // The game kept the token it was last given: the one before is retired.
+  void OnKeepSession(uint64_t connId, Connection& c, uint32_t rid);
+  void OnRenewIdentity(uint64_t connId, Connection& c, uint32_t rid);
   // Forgets failure counts older than the window, every few seconds.
   void Sweep(Clock::time_point now);
 
@@ -77,9 +80,15 @@ class Sessions {
                            const std::string& password, protocol::wire::SignInMode mode,
                            bool mayCreate);
   // roomReceived: a resume's last room message received; none for a password sign-in.
-  void Attach(uint64_t connId, uint32_t rid, const Account& account, const std::string& tokenHash,
-              const std::string& token, bool byPassword,
+  void Attach(uint64_t connId, uint32_t rid, const Account& account, const std::string& family,
+              const std::string& tokenHash, const std::string& token, bool byPassword,
               std::optional<uint32_t> roomReceived = std::nullopt);
+  // A retired token came back: its session is gone from the store; the connection still on it
+  // is signed out.
+  void Revoked(const std::string& playerId, const std::string& family);
+  // A fresh identity statement of the player, with its expiry.
+  protocol::wire::IdentityRenewed IdentityOf(const std::string& playerId,
+                                             const std::string& displayName) const;
 
   const ServicesSettings& settings_;
   const protocol::KeyPair& keys_;

@@ -49,7 +49,8 @@ struct Connection {
   TokenBucket bucket;
   uint64_t refused = 0;      // packets over the rate
   std::string playerId;      // empty: not signed in
-  std::string tokenHash;
+  std::string tokenHash;      // the token this connection was last given
+  std::string sessionFamily;  // the session it belongs to (the hash of the session's first token)
   std::deque<Work> waiting;  // store work of this connection, one at a time in order
   bool busy = false;
   bool closing = false;      // refused: nothing more is read

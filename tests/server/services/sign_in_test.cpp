@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 #include "protocol/player_id.h"
 #include "protocol/signed_statement.h"
 #include "server/services/accounts/accounts.h"
@@ -141,6 +144,126 @@ TEST_F(ServicesTest, WrongPasswordsOnlyEverLimitTheAddressesThatSentThem) {
   }
 }
 
+// A resume from `ip` as a game would make it: asked again while the server still holds the
+// earlier connection of the session (SessionInUse).
+struct Resumed {
+  std::unique_ptr<TestClient> client;
+  std::optional<w::SignedIn> signedIn;
+  std::optional<w::SignInRefused> refused;
+};
+class TokenTest : public ServicesTest {
+ protected:
+  TokenTest() { settings.peerTimeoutMs = 300; }  // a vanished game is noticed soon
+
+  Resumed ResumeFrom(const std::string& token, const char* ip = "127.0.0.1") {
+    Resumed r;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      r.client = Connect(ip);
+      r.client->Send(w::Resume{token});
+      for (int i = 0; i < 100 && !r.signedIn && !r.refused; ++i) {
+        r.signedIn = r.client->Wait<w::SignedIn>(15ms);
+        if (!r.signedIn) r.refused = r.client->Wait<w::SignInRefused>(15ms);
+      }
+      if (!r.refused || r.refused->kind != w::RefusalKind::SessionInUse) return r;
+      r.refused.reset();
+      std::this_thread::sleep_for(100ms);
+    }
+    return r;
+  }
+};
+
+// Every resume gives the next token; once the game keeps it, the one before is retired, and a
+// retired token presented again, from the owner's address or any other, ends the session.
+TEST_F(TokenTest, AReusedTokenRevokesTheSessionFromAnyAddress) {
+  Start();
+  const struct {
+    const char* ip;
+    const char* name;
+  } cases[] = {{"127.0.0.1", "Same Address"}, {"127.0.0.9", "Other Address"}};
+  for (const auto& [ip, name] : cases) {
+    SCOPED_TRACE(ip);
+    auto first = SignIn(name, "pw");
+    const std::string t0 = first.who.sessionToken;
+    first->Vanish();
+
+    Resumed next = ResumeFrom(t0);
+    ASSERT_TRUE(next.signedIn);
+    const std::string t1 = next.signedIn->sessionToken;
+    EXPECT_NE(t1, t0);
+    EXPECT_EQ(next.signedIn->player.id, first.who.player.id);
+    next.client->Send(w::KeepSession{});
+    ASSERT_TRUE(next.client->Wait<w::Done>());
+
+    Resumed replay = ResumeFrom(t0, ip);
+    ASSERT_TRUE(replay.refused);
+    EXPECT_EQ(replay.refused->kind, w::RefusalKind::UnknownSession);
+    // The holder of the newer token is signed out too, and that token is worth nothing now.
+    auto revoked = next.client->Wait<w::Error>();
+    ASSERT_TRUE(revoked);
+    EXPECT_EQ(revoked->kind, w::ErrorKind::SessionRevoked);
+    next.client->Send(w::QuickMatch{0});
+    EXPECT_EQ(next.client->Wait<w::Error>()->kind, w::ErrorKind::NotSignedIn);
+    Resumed later = ResumeFrom(t1);
+    ASSERT_TRUE(later.refused);
+    EXPECT_EQ(later.refused->kind, w::RefusalKind::UnknownSession);
+
+    // The password still signs the owner in.
+    auto again = SignIn(name, "pw");
+    EXPECT_EQ(again.who.player.id, first.who.player.id);
+  }
+}
+
+// A game that dies between being given a token and keeping it comes back with either token:
+// the one before (never told it was kept) or the new one (kept, the word of it lost).
+TEST_F(TokenTest, AGameThatDiesBeforeItsTokenIsKeptComesBackWithEitherToken) {
+  Start();
+  auto first = SignIn("Crasher", "pw");
+  const std::string t0 = first.who.sessionToken;
+  first->Vanish();
+
+  Resumed died = ResumeFrom(t0);  // died before storing t1
+  ASSERT_TRUE(died.signedIn);
+  const std::string t1 = died.signedIn->sessionToken;
+  died.client->Vanish();
+  Resumed before = ResumeFrom(t0);
+  ASSERT_TRUE(before.signedIn) << "the token before stays good until the next one is kept";
+  const std::string t2 = before.signedIn->sessionToken;
+  before.client->Vanish();
+  Resumed stored = ResumeFrom(t2);  // stored t2, its KeepSession lost
+  ASSERT_TRUE(stored.signedIn);
+  const std::string t3 = stored.signedIn->sessionToken;
+  EXPECT_EQ(std::set<std::string>({t0, t1, t2, t3}).size(), 4u);
+  stored.client->Send(w::KeepSession{});
+  ASSERT_TRUE(stored.client->Wait<w::Done>());
+  stored.client->Vanish();
+
+  // t3 is the one token left: t0 (retired when t2 was presented) ends the session.
+  Resumed replay = ResumeFrom(t0);
+  ASSERT_TRUE(replay.refused);
+  EXPECT_EQ(replay.refused->kind, w::RefusalKind::UnknownSession);
+  Resumed after = ResumeFrom(t3);
+  ASSERT_TRUE(after.refused);
+  EXPECT_EQ(after.refused->kind, w::RefusalKind::UnknownSession);
+}
+
+TEST_F(ServicesTest, TheIdentityStatementIsRenewedOnRequest) {
+  settings.identityLifetimeSeconds = 600;
+  Start();
+  auto who = SignIn("Renewer");
+  who->Send(w::RenewIdentity{});
+  auto renewed = who->Wait<w::IdentityRenewed>();
+  ASSERT_TRUE(renewed);
+  EXPECT_GE(renewed->identityExpiresAt, who.who.identityExpiresAt);
+  auto claim = protocol::VerifyIdentity(renewed->identityToken, server->PublicKey(),
+                                        renewed->identityExpiresAt - 1);
+  ASSERT_TRUE(claim);
+  EXPECT_EQ(claim->displayName, "Renewer");
+
+  auto stranger = Connect();
+  stranger->Send(w::RenewIdentity{});
+  EXPECT_EQ(stranger->Wait<w::Error>()->kind, w::ErrorKind::NotSignedIn);
+}
+
 TEST_F(ServicesTest, TokenSurvivesARestartAndSignOutForgetsIt) {
   Start();
   auto first = SignIn("Keeper");
@@ -173,7 +296,7 @@ TEST_F(ServicesTest, ATokenReplayedFromAnotherAddressCannotTakeALiveSessionOver)
   auto [owner, peer] = Pair("Owner", "Peer");
   auto thief = Connect("127.0.0.2");
   thief->Send(w::Resume{owner.who.sessionToken});
-  EXPECT_EQ(thief->Wait<w::SignInRefused>()->kind, w::RefusalKind::UnknownSession);
+  EXPECT_EQ(thief->Wait<w::SignInRefused>()->kind, w::RefusalKind::SessionInUse);
 
   // The owner's room goes on as before.
   owner->Send(w::SendToRoom{true, {1, 2, 3}});
