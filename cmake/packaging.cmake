@@ -28,6 +28,14 @@ set(CPACK_DEBIAN_GAME_PACKAGE_NAME twang)
 set(CPACK_DEBIAN_GAME_PACKAGE_SECTION games)
 # The text is drawn with the system's DejaVu Sans.
 set(CPACK_DEBIAN_GAME_PACKAGE_DEPENDS fonts-dejavu-core)
+# The libraries the game opens on first use (cmake/lazy_link.cmake) are no NEEDED entries, so
+# the shared-library scan misses them.
+get_property(lazy_packages GLOBAL PROPERTY TWANG_LAZY_PACKAGES)
+if(lazy_packages)
+  list(REMOVE_DUPLICATES lazy_packages)
+  list(JOIN lazy_packages ", " lazy_depends)
+  string(APPEND CPACK_DEBIAN_GAME_PACKAGE_DEPENDS ", ${lazy_depends}")
+endif()
 set(CPACK_COMPONENT_GAME_DISPLAY_NAME "Twang")
 set(CPACK_COMPONENT_GAME_DESCRIPTION
     "two-dimensional archery duel\nTwo archers stand on platforms on either side of the screen; drag away from\nyour opponent to draw the bow and let go to shoot. Play the ladder bot or\nonline opponents, with a leaderboard, a global chat and a shop of avatars\nand bows. English and Russian.")

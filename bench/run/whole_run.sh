@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Whole headless ladder matches as a player's machine runs them: one `twang --headless
 # --autoplay bot` process per seed (each on its own copy of a started data folder), game seconds per wall second net
-# of a one-frame run's start-up, against the goal of 1000; then the in-process duel bench, in the
-# same run, as its anchor.
+# of a one-frame run's start-up and gross (start-up included, the goal of 1000), the CPU time
+# of each match and the load average as it ended; then the in-process duel bench, in the same
+# run, as its anchor.
 # Usage: bench/run/whole_run.sh [build dir (default build/release)] [seeds (default 8)]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -16,9 +17,9 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # A closed port as the web server and no config file: the run never meets a game the
 # developer is playing, nor the developer's settings.
-run() { XDG_CONFIG_HOME="$work/noconfig" "$twang" --headless --web-url http://127.0.0.1:9 --services 127.0.0.1:9 "$@" 2>/dev/null; }
-
-now() { echo "${EPOCHREALTIME/./}"; }   # microseconds
+closed=(--web-url http://127.0.0.1:9 --services 127.0.0.1:9)
+export XDG_CONFIG_HOME="$work/noconfig"
+run() { "$twang" --headless "${closed[@]}" "$@" 2>/dev/null; }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
@@ -30,38 +31,44 @@ fresh() { rm -rf "$1"; cp -r "$work/template" "$1"; }
 # Start-up: exec to the end of one frame. One such run before every seed's run as well as five
 # at the start, so the start-up taken off is measured under the same load as the matches.
 startup_run() {
-  local d="$work/one$1" t0 t1; fresh "$d"; t0=$(now); run --frames 1 --data-dir "$d" >/dev/null; t1=$(now)
-  echo $((t1 - t0)) >>"$work/startups"
+  local d="$work/one$1"; fresh "$d"
+  "$here/rusage.py" 1 "$twang" --headless "${closed[@]}" --frames 1 --data-dir "$d" |
+    awk '{print $1}' >>"$work/startups"
 }
 for i in 1 2 3 4 5; do startup_run "$i"; done
 
-games=() walls=() results=()
+games=() walls=() cpus=() loads=() results=()
 for s in $(seq 1 "$seeds"); do
   startup_run "s$s"
   d="$work/seed$s"; fresh "$d"
-  t0=$(now); line=$(run --autoplay bot --seed "$s" --data-dir "$d"); t1=$(now)
-  walls+=($((t1 - t0)))
+  read -r wall cpu < <("$here/rusage.py" --out "$work/line" 1 \
+    "$twang" --headless "${closed[@]}" --autoplay bot --seed "$s" --data-dir "$d")
+  line=$(cat "$work/line")
+  walls+=("$wall"); cpus+=("$cpu"); loads+=("$(cut -d' ' -f1 /proc/loadavg)")
   games+=("$(sed -n 's/.*"game_seconds":\([0-9.]*\).*/\1/p' <<<"$line")")
   results+=("$(sed -n 's/.*"result":"\([a-z]*\)".*/\1/p' <<<"$line")")
 done
 startup=$(median <"$work/startups")
 
-game_total=0 net_total=0 wall_total=0
-printf '%-5s %-8s %10s %10s %10s\n' seed result game_s wall_ms x_net
+game_total=0 net_total=0 wall_total=0 cpu_total=0
+printf '%-5s %-8s %10s %10s %10s %10s %10s %6s\n' seed result game_s wall_ms x_net x_gross cpu_ms load
 for i in "${!walls[@]}"; do
   wall=${walls[$i]} game=${games[$i]}
   net=$((wall - startup)); [ "$net" -gt 0 ] || net=1
-  printf '%-5s %-8s %10s %10.1f %10.0f\n' "$((i + 1))" "${results[$i]}" "$game" \
-    "$(bc -l <<<"$wall/1000")" "$(bc -l <<<"$game*1000000/$net")"
+  printf '%-5s %-8s %10s %10.1f %10.0f %10.0f %10.1f %6s\n' "$((i + 1))" "${results[$i]}" "$game" \
+    "$(bc -l <<<"$wall/1000")" "$(bc -l <<<"$game*1000000/$net")" "$(bc -l <<<"$game*1000000/$wall")" \
+    "$(bc -l <<<"${cpus[$i]}/1000")" "${loads[$i]}"
   game_total=$(bc -l <<<"$game_total+$game"); net_total=$((net_total + net)); wall_total=$((wall_total + wall))
+  cpu_total=$((cpu_total + ${cpus[$i]}))
 done
 printf 'start-up (exec to one frame done, median of %d): %.1f ms\n' "$(wc -l <"$work/startups")" \
   "$(bc -l <<<"$startup/1000")"
-whole=$(bc -l <<<"$game_total*1000000/$net_total")
+net_rate=$(bc -l <<<"$game_total*1000000/$net_total")
+gross=$(bc -l <<<"$game_total*1000000/$wall_total")
 goal=1000
-verdict="not met"; [ "$(bc -l <<<"$whole >= $goal")" -eq 1 ] && verdict="met"
-printf 'whole process: %.0f game s per wall s net of start-up (%.0f gross); goal >= %d: %s\n' \
-  "$whole" "$(bc -l <<<"$game_total*1000000/$wall_total")" "$goal" "$verdict"
+verdict="not met"; [ "$(bc -l <<<"$gross >= $goal")" -eq 1 ] && verdict="met"
+printf 'whole process: %.0f game s per wall s start-up included (%.0f net of start-up), cpu %.2f ms per game s, load %s; goal >= %d gross: %s\n' \
+  "$gross" "$net_rate" "$(bc -l <<<"$cpu_total/1000/$game_total")" "$(cut -d' ' -f1 /proc/loadavg)" "$goal" "$verdict"
 
 if [ -x "$duel_bench" ]; then
   # The duel bench's own whole match: same scenes in one process, no start-up, no menus.

@@ -5,13 +5,19 @@
 # Measures, at 8 and 64 connections: "/get_TL1.php" (own position) against ZREVRANK, and
 # "/set_win.php" against ZADD on a Redis with appendfsync always (the same durability as a win
 # report: each answer only after its own write reached the disk). The four exchanges take turns
-# for ROUNDS rounds so that a busy spell of the machine falls on both sides; each line shows the
-# median of its rounds.
+# for ROUNDS rounds so that a busy spell of the machine falls on both sides, the side that goes
+# first alternating from round to round; each line shows the median of its rounds, with the
+# server's CPU time per request (user plus system of the server process over the run) and the
+# load average.
+# The servers listen on ports of TWANG_BENCH_PORTS (FIRST-LAST, default 47100-47199).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:-$here/../../build/release}"
 seconds="${2:-5}"
 rounds="${3:-3}"
+ports="${TWANG_BENCH_PORTS:-47100-47199}"
+[[ "$ports" =~ ^([0-9]+)-([0-9]+)$ ]] || { echo "TWANG_BENCH_PORTS is FIRST-LAST" >&2; exit 1; }
+next_port=${BASH_REMATCH[1]} last_port=${BASH_REMATCH[2]}
 players="${TWANG_PLAYERS:-1000000}"
 key="77,105,51"
 # Every bench connection comes from 127.0.0.1, so the per-address cap (32 by default, against
@@ -36,7 +42,20 @@ start=$(date +%s%N)
 "$web" --db "$work/web.db" --seed-players "$players" >/dev/null
 echo "seeded in $(( ($(date +%s%N) - start) / 1000000 )) ms"
 
-"$web" --db "$work/web.db" --port 0 --key-codes "$key" --max-per-address "$per_address" \
+# The next port of the range that nothing listens on.
+free_port() {
+  while [ "$next_port" -le "$last_port" ]; do
+    local candidate=$next_port
+    next_port=$((next_port + 1))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then echo "$candidate"; return; fi
+  done
+  echo "no free port left in $ports" >&2; exit 1
+}
+# CPU microseconds (user plus system, every thread) a process has used so far.
+ticks_per_s=$(getconf CLK_TCK)
+cpu_us() { awk -v hz="$ticks_per_s" '{ sub(/^.*\) /, ""); printf "%.0f", ($12 + $13) * 1e6 / hz }' "/proc/$1/stat"; }
+
+"$web" --db "$work/web.db" --port "$(free_port)" --key-codes "$key" --max-per-address "$per_address" \
   >"$work/web.out" 2>"$work/web.err" &
 web_pid=$!
 pids+=("$web_pid")
@@ -48,19 +67,14 @@ echo "twang-web on $url (--max-per-address $per_address: all bench connections s
 
 # The anchors: one Redis without persistence for reads, one with appendfsync always for writes,
 # each on a free loopback port with a sorted set of the same size.
-free_port() {
-  for candidate in $(shuf -i 20000-60000 -n 50); do
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then echo "$candidate"; return; fi
-  done
-  echo "no free port for redis" >&2; exit 1
-}
-start_redis() {  # name, extra options...; sets redis_port
+start_redis() {  # name, extra options...; sets redis_port and redis_pid
   local name=$1 rport; shift
   rport="$(free_port)"
   mkdir -p "$work/$name"
   redis-server --bind 127.0.0.1 --port "$rport" --save '' --dir "$work/$name" --protected-mode yes \
     "$@" >"$work/$name.log" 2>&1 &
-  pids+=("$!")
+  redis_pid=$!
+  pids+=("$redis_pid")
   for _ in $(seq 1 100); do redis-cli -p "$rport" ping >/dev/null 2>&1 && break; sleep 0.1; done
   # redis-benchmark's __rand_int__ is a 12-digit number below -r: members m:000000000000 up.
   awk -v n="$players" 'BEGIN { for (i = 0; i < n; i += 1000) { printf "ZADD ladder";
@@ -69,14 +83,24 @@ start_redis() {  # name, extra options...; sets redis_port
   redis_port=$rport
 }
 start_redis reads --appendonly no
-read_port=$redis_port
+read_port=$redis_port read_pid=$redis_pid
 start_redis writes --appendonly yes --appendfsync always
-write_port=$redis_port
+write_port=$redis_port write_pid=$redis_pid
 echo "redis: $(redis-cli -p "$read_port" zcard ladder) members on port $read_port (no persistence)," \
   "$(redis-cli -p "$write_port" zcard ladder) on port $write_port (appendfsync always)"
 
 threads_for() { echo $(( $1 < 4 ? $1 : 4 )); }
 
+# Each run's line: rps, p99_ms, errors, requests, then the server's cpu_us_per_req and the load.
+with_cpu() {  # pid command...: the command's line with the server's CPU per request and the load
+  local pid=$1 before line requests; shift
+  before=$(cpu_us "$pid")
+  line="$("$@")"
+  requests=$(sed -n 's/.*requests=\([0-9]*\).*/\1/p' <<<"$line")
+  awk -v line="$line" -v used=$(($(cpu_us "$pid") - before)) -v n="${requests:-0}" \
+    -v load="$(cut -d' ' -f1 /proc/loadavg)" \
+    'BEGIN { printf "%s cpu_us_per_req=%.2f load=%s", line, (n > 0 ? used / n : 0), load }'
+}
 run_wrk() {  # kind connections
   TWANG_PLAYERS="$players" TWANG_KIND="$1" TWANG_KEY="$key" \
     timeout $((seconds + 30)) wrk -t "$(threads_for "$2")" -c "$2" -d "${seconds}s" --latency \
@@ -86,18 +110,30 @@ run_redis() {  # port connections requests-per-second-guess command...
   local rport=$1 c=$2 guess=$3; shift 3
   timeout $((seconds * 6 + 60)) redis-benchmark -p "$rport" -c "$c" --threads "$(threads_for "$c")" \
     -n $((guess * seconds)) -r "$players" --csv "$@" | tail -n1 | tr -d '"' |
-    awk -F, '{ printf "rps=%.0f p99_ms=%.3f errors=0", $2, $7 }'
+    awk -F, -v n=$((guess * seconds)) '{ printf "rps=%.0f p99_ms=%.3f errors=0 requests=%d", $2, $7, n }'
 }
 
 declare -A result
 for round in $(seq 1 "$rounds"); do
   echo "round $round of $rounds..."
   for c in 8 64; do
-    result[own_${c}_$round]="$(run_wrk own "$c")"
-    result[zrevrank_${c}_$round]="$(run_redis "$read_port" "$c" 70000 ZREVRANK ladder m:__rand_int__)"
-    result[win_${c}_$round]="$(run_wrk win "$c")"
-    result[zadd_${c}_$round]="$(run_redis "$write_port" "$c" $((c == 8 ? 12000 : 40000)) \
-      ZADD ladder __rand_int__ m:__rand_int__)"
+    # Odd rounds measure twang-web first, even rounds Redis first.
+    for side in $( ((round % 2)) && echo "ours theirs" || echo "theirs ours"); do
+      if [ "$side" = ours ]; then
+        result[own_${c}_$round]="$(with_cpu "$web_pid" run_wrk own "$c")"
+      else
+        result[zrevrank_${c}_$round]="$(with_cpu "$read_pid" run_redis "$read_port" "$c" 70000 \
+          ZREVRANK ladder m:__rand_int__)"
+      fi
+    done
+    for side in $( ((round % 2)) && echo "ours theirs" || echo "theirs ours"); do
+      if [ "$side" = ours ]; then
+        result[win_${c}_$round]="$(with_cpu "$web_pid" run_wrk win "$c")"
+      else
+        result[zadd_${c}_$round]="$(with_cpu "$write_pid" run_redis "$write_port" "$c" \
+          $((c == 8 ? 12000 : 40000)) ZADD ladder __rand_int__ m:__rand_int__)"
+      fi
+    done
   done
 done
 kill "$web_pid"; wait "$web_pid" 2>/dev/null || true
@@ -112,9 +148,10 @@ stat() {  # kind connections field: the median over the rounds (errors: the sum)
 
 echo
 echo "medians of $rounds rounds of ${seconds} s; wrk and redis-benchmark with the same client threads" \
-  "(4, or 1 per connection below 4), on the same cores as the servers"
-printf '%-22s %10s %8s %7s   %-26s %10s %8s   %6s  %-31s %s\n' \
-  "twang-web" "req/s" "p99 ms" "errors" "redis" "req/s" "p99 ms" "ratio" "goal" "met"
+  "(4, or 1 per connection below 4), on the same cores as the servers; cpu/req: the server's" \
+  "user and system time over a run by its requests; load: the 1-minute load average after the runs"
+printf '%-22s %10s %8s %7s %8s   %-26s %10s %8s %8s   %6s %6s  %-31s %s\n' \
+  "twang-web" "req/s" "p99 ms" "errors" "cpu/req" "redis" "req/s" "p99 ms" "cpu/req" "ratio" "load" "goal" "met"
 met_all=yes
 for c in 8 64; do
   for pair in "own zrevrank" "win zadd"; do
@@ -122,6 +159,9 @@ for c in 8 64; do
     ours=$1; theirs=$2
     rps="$(stat "$ours" "$c" rps)"; p99="$(stat "$ours" "$c" p99_ms)"; errors="$(stat "$ours" "$c" errors)"
     rrps="$(stat "$theirs" "$c" rps)"; rp99="$(stat "$theirs" "$c" p99_ms)"
+    cpu="$(stat "$ours" "$c" cpu_us_per_req)"; rcpu="$(stat "$theirs" "$c" cpu_us_per_req)"
+    load="$(for r in $(seq 1 "$rounds"); do
+      field "${result[${ours}_${c}_$r]}" load; field "${result[${theirs}_${c}_$r]}" load; done | median)"
     ratio="$(awk -v a="$rps" -v b="$rrps" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
     if [ "$ours" = own ]; then
       name="/get_TL1.php, $c conn"; rname="ZREVRANK, $c conn"; goal=">= 1.00x, p99 <= 2 ms, no errors"
@@ -131,8 +171,8 @@ for c in 8 64; do
       met="$(awk -v r="$ratio" -v e="$errors" 'BEGIN { print (r >= 1 && e == 0) ? "yes" : "NO" }')"
     fi
     [ "$met" = yes ] || met_all=no
-    printf '%-22s %10.0f %8.3f %7d   %-26s %10.0f %8.3f   %6s  %-31s %s\n' \
-      "$name" "$rps" "$p99" "$errors" "$rname" "$rrps" "$rp99" "$ratio" "$goal" "$met"
+    printf '%-22s %10.0f %8.3f %7d %5.1f us   %-26s %10.0f %8.3f %5.1f us   %6s %6.2f  %-31s %s\n' \
+      "$name" "$rps" "$p99" "$errors" "$cpu" "$rname" "$rrps" "$rp99" "$rcpu" "$ratio" "$load" "$goal" "$met"
   done
 done
 echo

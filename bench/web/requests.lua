@@ -76,6 +76,7 @@ end
 function done(summary, latency, requests)
   local errors = summary.errors.status + summary.errors.connect + summary.errors.read +
                  summary.errors.write + summary.errors.timeout
-  io.write(string.format("TWANG rps=%.0f p99_ms=%.3f errors=%d\n",
-    summary.requests / (summary.duration / 1e6), latency:percentile(99) / 1000, errors))
+  io.write(string.format("TWANG rps=%.0f p99_ms=%.3f errors=%d requests=%d\n",
+    summary.requests / (summary.duration / 1e6), latency:percentile(99) / 1000, errors,
+    summary.requests))
 end

@@ -120,30 +120,41 @@ HttpResult Finish(Transfer& t, CURLcode code) {
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient(std::filesystem::path caFile) : caFile_(std::move(caFile)) {
-  EnsureCurlInit();
-  multi_ = curl_multi_init();
-  worker_ = std::thread([this] { Run(); });
+CurlHttpClient::CurlHttpClient(std::filesystem::path caFile) : caFile_(std::move(caFile)) {}
+
+void CurlHttpClient::Start() {
+  worker_ = std::thread([this] {
+    EnsureCurlInit();
+    multi_.store(curl_multi_init(), std::memory_order_release);
+    Run();
+  });
+}
+
+void CurlHttpClient::Wake() {
+  if (void* multi = multi_.load(std::memory_order_acquire))
+    curl_multi_wakeup(static_cast<CURLM*>(multi));
 }
 
 CurlHttpClient::~CurlHttpClient() {
+  if (!worker_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  Wake();
   worker_.join();
-  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  curl_multi_cleanup(static_cast<CURLM*>(multi_.load()));
 }
 
 void CurlHttpClient::Send(HttpRequest req, std::function<void(HttpResult)> done) {
+  if (!worker_.joinable()) Start();
   uint64_t id = nextId_++;
   callbacks_.emplace(id, std::move(done));
   {
     std::lock_guard lock(mutex_);
     incoming_.push_back({id, std::move(req)});
   }
-  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  Wake();
 }
 
 size_t CurlHttpClient::DeliverCompleted() {
@@ -166,7 +177,7 @@ size_t CurlHttpClient::DeliverCompleted() {
 }
 
 void CurlHttpClient::Run() {
-  CURLM* multi = static_cast<CURLM*>(multi_);
+  CURLM* multi = static_cast<CURLM*>(multi_.load());
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
   std::vector<Done> finished;
 

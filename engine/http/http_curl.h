@@ -3,6 +3,7 @@
 // main thread between frames, where the callbacks run. Owned by the engine for the whole run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,10 +42,17 @@ class CurlHttpClient : public HttpClient {
     uint64_t id;
     HttpResult result;
   };
+  // Starts the worker on the first exchange, so a run that sends nothing never loads libcurl;
+  // the worker loads and starts libcurl itself, so the game's thread never waits for that.
+  void Start();
+  // Interrupts the worker's wait, once it waits at all.
+  void Wake();
   void Run();
 
   const std::filesystem::path caFile_;
-  void* multi_ = nullptr;  // CURLM*, used by the worker only (and wakeups)
+  // CURLM*, made and used by the worker; null until the worker has made it (and the main
+  // thread's wakeups are then not needed: the worker reads the queue before it first waits).
+  std::atomic<void*> multi_{nullptr};
   std::mutex mutex_;
   std::vector<Job> incoming_;
   std::vector<Done> completed_;

@@ -127,8 +127,9 @@ SpriteData::~SpriteData() {
     if (!m.token.expired()) SDL_DestroyTexture(m.texture);
   for (const Scaled& m : scaled_)
     if (m.texture && !m.token.expired()) SDL_DestroyTexture(m.texture);
+  // Only what was loaded is freed: a headless run loads no pixels and so never opens SDL.
   for (SDL_Surface* s : levels_) SDL_FreeSurface(s);
-  SDL_FreeSurface(pixels_);
+  if (pixels_) SDL_FreeSurface(pixels_);
 }
 
 int SpriteData::Width() const {
@@ -240,7 +241,7 @@ void SpriteData::DropScaledTexture(SDL_Renderer* renderer) const {
 
 SoundData::~SoundData() {
   for (auto& [key, p] : pitched) Mix_FreeChunk(p.chunk);
-  Mix_FreeChunk(chunk);
+  if (chunk) Mix_FreeChunk(chunk);
 }
 
 }  // namespace twang
