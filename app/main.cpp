@@ -163,7 +163,8 @@ int RunGame(Settings settings) {
   // clock: its start check and its duel must run at the pace of the other game's.
   engine.paceToWallClock = [&engine] {
     return GL::Authenticate && gl::OnlineMode &&
-           (gl::StartCheckConnect || engine.Services().IsRoomConnected());
+           (gl::StartCheckConnect || engine.Services().IsRoomConnected() ||
+            engine.Services().IsReconnecting());
   };
 
   // The autopilot plays the whole run: start-up screens and menu by their controls, then the duel.

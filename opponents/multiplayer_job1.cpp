@@ -137,11 +137,17 @@ void MultiplayerJob1::HideAwayNotice() {
 }
 
 void MultiplayerJob1::Update() {
-  if (!awayLeft_) return;
   Runtime& rt = Rt();
   // Only over a duel (its match controller is there).
-  if (!gl::OnlineMode || !FindControl()) {
-    HideAwayNotice();
+  const bool inDuel = gl::OnlineMode && FindControl() != nullptr;
+  const bool reconnecting = inDuel && rt.Services().IsReconnecting();
+  if (!inDuel) awayLeft_.reset();
+  // While either side's link is down the duel waits, so that neither plays on alone; a round
+  // that has its death already runs to its result, and the next one waits.
+  rt.Clock().SetHeld((reconnecting || awayLeft_.has_value()) && !gl::DeadPlayer1 &&
+                     !gl::DeadPlayer2);
+  if (!reconnecting && !awayLeft_) {
+    if (SceneObject* shown = rt.Find(kAwayNotice)) rt.CurrentScene().Destroy(*shown);
     return;
   }
   SceneObject* shown = rt.Find(kAwayNotice);
@@ -161,14 +167,18 @@ void MultiplayerJob1::Update() {
     t.wrap = false;
     t.outline = Color{34, 28, 40, 255};
   }
-  const float scale = rt.Clock().TimeScale();
-  if (scale > 1e-4f) *awayLeft_ = std::max(0.0, *awayLeft_ - rt.Clock().DeltaTime() / scale);
-  const int seconds = static_cast<int>(std::ceil(*awayLeft_));
+  std::string text;
+  if (awayLeft_) {
+    *awayLeft_ = std::max(0.0, *awayLeft_ - rt.Clock().RealDeltaTime());
+    text = std::string(ChooseText("Opponent disconnected \u2014 waiting ",
+                                  "Соперник отключился \u2014 ждём ")) +
+           std::to_string(static_cast<int>(std::ceil(*awayLeft_))) +
+           std::string(ChooseText(" s", " с"));
+  }
+  // This side's own link comes first: while it is down, nothing of the opponent is known.
+  if (reconnecting) text = ChooseText("Reconnecting\u2026", "Переподключение\u2026");
   SceneObject* line = shown->FindChild("Text");
-  if (UiText* t = line ? line->Get<UiText>() : nullptr)
-    t->text = std::string(ChooseText("Opponent disconnected \u2014 waiting ",
-                                     "Соперник отключился \u2014 ждём ")) +
-              std::to_string(seconds) + std::string(ChooseText(" s", " с"));
+  if (UiText* t = line ? line->Get<UiText>() : nullptr) t->text = text;
 }
 
 void MultiplayerJob1::OnPeersDisconnected(const std::vector<std::string>& /*ids*/) {
@@ -346,7 +356,8 @@ void MultiplayerJob1::RefreshUserList() {
 
 void MultiplayerJob1::checkConnect() {
   if (!gl::OnlineMode) return;
-  if (Rt().Services().IsRoomConnected()) return;
+  // A link coming back within the grace keeps the duel: the services end the room if it fails.
+  if (Rt().Services().IsRoomConnected() || Rt().Services().IsReconnecting()) return;
   Rt().Services().LeaveRoom();
   Rt().Scenes().LoadScene(kSceneMenu);
 }

@@ -57,14 +57,16 @@ class MultiplayerJob1 : public Script,
 
   // Fills the duel scene's name labels "NameUser1" and "NameUser2" (text on the first child).
   void RefreshUserList() override;
-  // In an online match whose room has dropped: leave the room and load "menu".
+  // In an online match whose room has dropped (and is not coming back within the services'
+  // grace): leave the room and load "menu".
   void checkConnect() override;
   // In an online match leave the room; in every case load "menu".
   void ExitRoom() override;
 
   // The watch: once a second of an online duel, checkConnect and "5:" again until "a5".
   void FixedUpdate() override;
-  // The countdown of an opponent who is away.
+  // The notice band of the duel: "Reconnecting…" while this side's link comes back, else the
+  // countdown of an opponent who is away.
   void Update() override;
 
   // The "Main" object of the scene with its session manager; made (at the root, kept across

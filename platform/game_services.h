@@ -131,6 +131,10 @@ class GameServices {
   virtual void AcceptInvitation(const std::string& invitationId) = 0;
   virtual void LeaveRoom() = 0;
   virtual bool IsRoomConnected() const = 0;
+  // The link dropped during a room and the services are coming back to it within the server's
+  // grace: the room still stands, reliable messages sent meanwhile go out once the link is back.
+  // OnLeftRoom follows when the grace runs out or the room is found gone.
+  virtual bool IsReconnecting() const { return false; }
   // The connected participants in the room's order (the same order on every device).
   virtual std::vector<Participant> Participants() const = 0;
   virtual Participant Self() const = 0;

@@ -15,6 +15,12 @@ class Time {
   virtual double TimeSinceStart() const = 0;
   virtual float TimeScale() const = 0;
   virtual void SetTimeScale(float scale) = 0;
+  // A held clock stands still whatever its scale, which it keeps for when it goes on: an online
+  // duel waits so while a player's link is down.
+  virtual void SetHeld(bool held) = 0;
+  virtual bool Held() const = 0;
+  // Real seconds the current frame took, whatever the scale or the hold.
+  virtual float RealDeltaTime() const = 0;
   virtual long FrameCount() const = 0;
 };
 

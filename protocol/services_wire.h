@@ -20,7 +20,7 @@
 
 namespace twang::protocol::wire {
 
-inline constexpr uint16_t kProtocolVersion = 2;
+inline constexpr uint16_t kProtocolVersion = 3;
 inline constexpr char kMagic[4] = {'T', 'W', 'S', 'V'};
 inline constexpr size_t kHeaderBytes = 4 + 2 + 1 + 4;
 
@@ -108,7 +108,10 @@ struct SignIn {
 // room request is dropped with the connection.
 struct Resume {
   std::string sessionToken;
-  TWANG_WIRE_FIELDS(sessionToken)
+  // The last reliable room message this client was given (its seq; 0: none): the server sends
+  // again what it relayed after that, since a dropped link loses what was on its way.
+  uint32_t roomReceived = 0;
+  TWANG_WIRE_FIELDS(sessionToken, roomReceived)
 };
 // Forgets the session on the server. Answer: Done.
 struct SignOut {
@@ -143,7 +146,10 @@ struct LeaveRoom {
 struct SendToRoom {
   bool reliable = false;
   Bytes data;
-  TWANG_WIRE_FIELDS(reliable, data)
+  // Reliable messages are numbered from 1 in each room by their sender, so that those sent
+  // again after a drop are relayed once; 0: unnumbered.
+  uint32_t seq = 0;
+  TWANG_WIRE_FIELDS(reliable, data, seq)
 };
 struct ListOnline {
   TWANG_WIRE_FIELDS()
@@ -210,7 +216,17 @@ struct SignedIn {
   std::string sessionToken;
   std::string identityToken;  // signed identity statement for the web server
   int64_t identityExpiresAt = 0;
-  TWANG_WIRE_FIELDS(player, sessionToken, identityToken, identityExpiresAt)
+  // The room the player is still part of (empty: none): after a drop, a resume that finds its
+  // room gone ends it on the client.
+  std::string roomId;
+  // How long after its last word from a client the server keeps that player's room: its peer
+  // timeout and its grace. The client tries to come back for that long after a drop.
+  uint32_t holdSeconds = 0;
+  // The last of this player's numbered room messages the server relayed: a resumed client
+  // sends again those after it.
+  uint32_t roomRelayed = 0;
+  TWANG_WIRE_FIELDS(player, sessionToken, identityToken, identityExpiresAt, roomId, holdSeconds,
+                    roomRelayed)
 };
 
 enum class RefusalKind : uint8_t {
@@ -313,7 +329,10 @@ struct MessageReceived {
   std::string senderId;  // stamped by the server from the sender's session
   bool reliable = false;
   Bytes data;
-  TWANG_WIRE_FIELDS(senderId, reliable, data)
+  // Reliable messages to each player are numbered from 1 in each room: a client applies each
+  // once, however often a resume brings it again; 0: unnumbered.
+  uint32_t seq = 0;
+  TWANG_WIRE_FIELDS(senderId, reliable, data, seq)
 };
 struct InvitationArrived {
   InvitationInfo invitation;

@@ -18,6 +18,8 @@ class ControlScript;
 
 struct MatchSummary {
   bool win = false;
+  // The match ended before either side had its wins (an online room that dropped): no result.
+  bool unfinished = false;
   int rounds = 0;
   int wins1 = 0;
   int wins2 = 0;

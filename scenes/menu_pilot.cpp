@@ -152,6 +152,7 @@ void MenuPilot::Step(Engine& engine) {
     summary_.rounds = gl::CurrentRound;
     summary_.currentBot = gl::CurrentBot;
     summary_.win = gl::WinPlayer1 > gl::WinPlayer2;
+    summary_.unfinished = gl::WinPlayer1 < gl::MaxWin && gl::WinPlayer2 < gl::MaxWin;
     summary_.refusedKills = duel_->RefusedKills();
     matchEnd_ = now;
     timePing_ = GL::TimePing;
@@ -192,7 +193,11 @@ std::string MenuPilot::Json() const {
       "{\"result\":\"%s\",\"rounds\":%d,\"wins\":[%d,%d],\"CurrentBot\":%d,\"game_seconds\":%.1f,"
       "\"mode\":\"%s\",\"opponent\":\"%s\",\"time_ping\":%.3f,\"refused_kills\":%d,"
       "\"save_error\":%s}",
-      timedOut_ ? "timeout" : (summary_.win ? "win" : "loss"), summary_.rounds, summary_.wins1,
+      timedOut_              ? "timeout"
+      : summary_.unfinished  ? "unfinished"
+      : summary_.win         ? "win"
+                             : "loss",
+      summary_.rounds, summary_.wins1,
       summary_.wins2, summary_.currentBot, summary_.gameSeconds,
       (played_.empty() ? mode_ : played_).c_str(),
       opponent.c_str(), played_ == "online" ? timePing_ : 0.0, summary_.refusedKills,

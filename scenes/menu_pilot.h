@@ -28,9 +28,10 @@ class MenuPilot {
   bool TimedOut() const { return timedOut_; }
   // {"result":"win","rounds":7,"wins":[5,2],"CurrentBot":4,"game_seconds":63.2,
   //  "mode":"online","opponent":"Ann","time_ping":0.121,"refused_kills":0,"save_error":null};
-  // mode is the match played: "bot" (the ladder bot), "online" or "random-bot" (a quick match
-  // nobody came to); time_ping the round trip measured online; save_error why the last save
-  // could not be written, null when every one was.
+  // result is "unfinished" for a match that ended without one (a dropped room), "timeout" when
+  // the run gave up; mode is the match played: "bot" (the ladder bot), "online" or "random-bot"
+  // (a quick match nobody came to); time_ping the round trip measured online; save_error why
+  // the last save could not be written, null when every one was.
   std::string Json() const;
 
   // Longest run the pilot waits for, in wall seconds, before it gives up.

@@ -12,6 +12,10 @@
 # from both games' traced logs) and its CPU per frame beside a bot match's, and checks that the
 # two summaries mirror each other. Namespaces need root (CI runs as root); traffic stays inside
 # them. Exit 77: cannot run here.
+#
+# TWANG_BLACKOUT_SECONDS=N cuts the first game's link completely (nftables drops everything in
+# and out, and tells no one) for N seconds, a few seconds into its duel; the match must still
+# end with one result on both screens.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$(cd "${1:-$here/../../build/release}" && pwd)"
@@ -21,6 +25,8 @@ lab="$here/netns_lab.sh"
 # A lab of this run's own, so that two runs on one machine never share namespaces.
 export TWANG_LAB="tl$(( $$ % 100000 ))"
 limit="${TWANG_MATCH_SECONDS:-300}"
+blackout="${TWANG_BLACKOUT_SECONDS:-0}"
+case "$blackout" in *[!0-9.]*|'') echo "two_machines: TWANG_BLACKOUT_SECONDS is a number" >&2; exit 2 ;; esac
 
 loopback=0
 [ "$delay" = loopback ] && loopback=1
@@ -97,9 +103,28 @@ run_game() {  # host name seed [mode]
   echo $(( (end - start) / 1000000 )) >"$dir/wall_ms"
 }
 
-run_game a "north$RANDOM" 11 & pids+=($!); ga=$!
+north="north$RANDOM"
+run_game a "$north" 11 & pids+=($!); ga=$!
 sleep 0.5
 run_game b "south$RANDOM" 12 & pids+=($!); gb=$!
+if [ "$blackout" != 0 ] && [ "$loopback" -eq 0 ]; then
+  # Into the duel (its first traced message, then 4 s), the first game's link goes dark.
+  for _ in $(seq 1 1200); do
+    grep -q '^net send' "$work/$north/data/twang.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  sleep 4
+  in_ns a nft -f - <<NFT
+table inet ${TWANG_LAB}dark {
+  chain in { type filter hook input priority -10; policy drop; }
+  chain out { type filter hook output priority -10; policy drop; }
+}
+NFT
+  echo "blackout: $north's link dark at $(date +%T.%N | cut -c1-12) for ${blackout}s"
+  sleep "$blackout"
+  in_ns a nft delete table inet "${TWANG_LAB}dark"
+  echo "blackout: $north's link back at $(date +%T.%N | cut -c1-12)"
+fi
 wait "$ga" || true
 wait "$gb" || true
 # The anchor of the frame cost: a ladder-bot match of the same game, same link, alone.
@@ -163,6 +188,10 @@ for name, s, cpu in (("first", a, cpu_a), ("second", b, cpu_b), ("bot match", bo
           f"wins={s.get('wins')} refused kills={s.get('refused_kills')} "
           f"GL.TimePing={s.get('time_ping', 0) * 1000:.0f} ms "
           f"cpu={cpu:.2f} s, per match frame={cpu / frames * 1000:.3f} ms")
+for name, log in (("first", log_a), ("second", log_b)):
+    lost = sum("services: connection lost" in line for line in log)
+    if lost:
+        print(f"{name}: its services link dropped {lost} time(s) and came back to the room")
 for kind in ("2:", "1:"):
     d = one_way(log_a, log_b, kind) + one_way(log_b, log_a, kind)
     print(f"one-way {kind} through the relay: n={len(d)} p50={pct(d, 50):.1f} ms p99={pct(d, 99):.1f} ms")

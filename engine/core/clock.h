@@ -22,10 +22,14 @@ class GameClock : public Time {
     if (std::isfinite(s) && s >= 0) scale_ = s;
   }
   long FrameCount() const override { return frame_; }
+  void SetHeld(bool held) override { held_ = held; }
+  bool Held() const override { return held_; }
+  float RealDeltaTime() const override { return realDelta_; }
 
   // Advances one frame of real time; returns the game time it covers.
   float BeginFrame(float realDt) {
-    delta_ = realDt * scale_;
+    realDelta_ = realDt;
+    delta_ = held_ ? 0 : realDt * scale_;
     now_ += delta_;
     ++frame_;
     return delta_;
@@ -37,6 +41,8 @@ class GameClock : public Time {
   float delta_ = 0;
   double now_ = 0;
   float scale_ = 1;
+  float realDelta_ = 0;
+  bool held_ = false;
   long frame_ = 0;
   bool inFixed_ = false;
 };

@@ -1,6 +1,7 @@
 #include "engine/services/services_enet.h"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 
 #include <algorithm>
 #include <cctype>
@@ -180,7 +181,8 @@ void EnetGameServices::Connect() {
     return;
   }
   // Notice a dead link within a few seconds, well inside the server's grace.
-  enet_peer_timeout(peer_, 32, 2000, 4000);
+  const auto timeoutMs = static_cast<uint32_t>(std::max(0.2, config_.peerTimeoutSeconds) * 1000);
+  enet_peer_timeout(peer_, 32, timeoutMs / 2, timeoutMs);
   link_ = Link::Connecting;
   connectDeadline_ = After(config_.connectSeconds);
 }
@@ -260,9 +262,82 @@ bool EnetGameServices::SendSealed(bool reliable, const wire::Bytes& bytes) {
 
 void EnetGameServices::OnLinkUp() {
   link_ = Link::Up;
-  // A new connection: the server learns who this is before anything else.
-  if (!token_.empty()) SendResume();
-  while (!outbox_.empty()) {
+  lastHeard_ = Clock::now();
+  if (!token_.empty()) {
+    // A new connection: the server learns who this is before anything else, and what waits in
+    // the outbox goes after the answer (the server would not know whose it was before).
+    SendResume();
+    return;
+  }
+  FlushOutbox();
+}
+
+void EnetGameServices::OnResumed(const wire::ServerMessage* m) {
+  resumeRequest_ = 0;
+  authOnResume_ = false;
+  const auto* s = m ? std::get_if<wire::SignedIn>(m) : nullptr;
+  if (s && AcceptSignedIn(*s)) {
+    graceUntil_.reset();
+    if (inRoom_ && s->roomId != roomId_) {
+      // Back too late: the server's grace ran out and the room went on without this player.
+      Note("the room ended while the connection was away");
+      ClearRoom();
+      outbox_.clear();
+      Room([](RoomListener& l) { l.OnLeftRoom(); });
+    }
+    // What the dropped link lost goes again before anything newer.
+    if (inRoom_) {
+      for (const auto& [seq, data] : roomWindow_)
+        if (seq > s->roomRelayed)
+          SendSealed(true, wire::WriteClientPacket(NextRequestId(),
+                                                   wire::SendToRoom{true, data, seq}));
+    }
+    FlushOutbox();
+    if (authRunning_) FinishAuth(true);
+    return;
+  }
+  if (m) {
+    // Refused: the session is gone for good.
+    Note("stored session refused");
+    bool hadRoom = inRoom_ || roomRequested_;
+    ForgetSession();
+    outbox_.clear();
+    if (hadRoom) {
+      ClearRoom();
+      Room([](RoomListener& l) { l.OnLeftRoom(); });
+    }
+    if (authRunning_) {
+      authRunning_ = false;
+      auto waiting = std::move(authDone_);
+      authDone_.clear();
+      for (auto& d : waiting) Authenticate(std::move(d));
+    }
+    return;
+  }
+  if (graceUntil_ && link_ == Link::Up && peer_) {
+    // No answer over a link that still stands (a lossy one): a fresh connection tries again
+    // while the grace lasts.
+    Note("no answer to the resume; reconnecting");
+    enet_peer_disconnect_now(peer_, 0);
+    OnLinkDown();
+    return;
+  }
+  FlushOutbox();
+  if (authRunning_) FinishAuth(false);
+}
+
+void EnetGameServices::Queue(bool reliable, wire::Bytes bytes) {
+  // A drop's worth of a duel's reliable messages; more would not be wanted when it is back.
+  constexpr size_t kMaxQueued = 1024;
+  if (outbox_.size() >= kMaxQueued) {
+    Note("the outbox is full; a message is dropped");
+    return;
+  }
+  outbox_.emplace_back(reliable, std::move(bytes));
+}
+
+void EnetGameServices::FlushOutbox() {
+  while (!outbox_.empty() && link_ == Link::Up) {
     auto [reliable, bytes] = std::move(outbox_.front());
     outbox_.pop_front();
     if (!SendSealed(reliable, bytes)) Note("a queued message could not be sent");
@@ -274,13 +349,13 @@ void EnetGameServices::SendResume() {
   resumeRequest_ = id;
   requests_[id] = {After(config_.requestSeconds), [this](const wire::ServerMessage* m) {
                      resumeRequest_ = 0;
-                     const auto* s = m ? std::get_if<wire::SignedIn>(m) : nullptr;
                      const auto* refused = m ? std::get_if<wire::SignInRefused>(m) : nullptr;
                      if (refused && refused->kind == wire::RefusalKind::SessionInUse) {
                        // Our own earlier connection the server has not seen go yet (a crash,
                        // a drop): the token stays good, so ask again shortly.
                        const auto now = Clock::now();
-                       if (!resumeRetryUntil_) resumeRetryUntil_ = After(config_.graceSeconds);
+                       if (!resumeRetryUntil_)
+                         resumeRetryUntil_ = graceUntil_ ? *graceUntil_ : After(config_.graceSeconds);
                        if (now < *resumeRetryUntil_) {
                          resumeRetryAt_ = now + std::chrono::milliseconds(250);
                          return;
@@ -292,41 +367,26 @@ void EnetGameServices::SendResume() {
                        return;
                      }
                      resumeRetryUntil_.reset();
-                     authOnResume_ = false;
-                     if (s && AcceptSignedIn(*s)) {
-                       graceUntil_.reset();
-                       if (authRunning_) FinishAuth(true);
-                       return;
-                     }
-                     if (m) {
-                       // Refused: the session is gone for good.
-                       Note("stored session refused");
-                       bool hadRoom = inRoom_ || roomRequested_;
-                       ForgetSession();
-                       if (hadRoom) {
-                         ClearRoom();
-                         Room([](RoomListener& l) { l.OnLeftRoom(); });
-                       }
-                       if (authRunning_) {
-                         authRunning_ = false;
-                         auto waiting = std::move(authDone_);
-                         authDone_.clear();
-                         for (auto& d : waiting) Authenticate(std::move(d));
-                       }
-                     } else if (authRunning_) {
-                       FinishAuth(false);
-                     }
+                     OnResumed(m);
                    }};
-  if (!SendSealed(true, wire::WriteClientPacket(id, wire::Resume{token_}))) FailRequestLater(id);
+  if (!SendSealed(true, wire::WriteClientPacket(id, wire::Resume{token_, roomReceived_})))
+    FailRequestLater(id);
 }
 
 void EnetGameServices::OnLinkDown() {
   link_ = Link::Down;
+  resumeRetryAt_.reset();
   peer_ = nullptr;
   handshake_.reset();
   session_.reset();
   resumeRequest_ = 0;
-  if (signedIn_ && !graceUntil_) graceUntil_ = After(config_.graceSeconds);
+  if (signedIn_ && !graceUntil_) {
+    // The server keeps the room for its hold after the last word it had from us, which is
+    // about when we last heard from it; without its word, the configured grace from now.
+    graceUntil_ = holdSeconds_ > 0
+                      ? lastHeard_ + std::chrono::seconds(std::min<uint32_t>(holdSeconds_, 600))
+                      : After(config_.graceSeconds);
+  }
   // Answers in flight are lost; a room request waits for the reconnection.
   const bool grace = graceUntil_.has_value();
   FailRequests([grace](const Request& r) {
@@ -360,10 +420,10 @@ uint32_t EnetGameServices::Send(const wire::ClientMessage& message, Answer answe
   requests_[id] = {timed ? After(config_.requestSeconds) : Clock::time_point::max(),
                    std::move(answer)};
   wire::Bytes bytes = wire::WriteClientPacket(id, message);
-  if (link_ == Link::Up) {
+  if (Ready()) {
     if (!SendSealed(true, bytes)) FailRequestLater(id);
   } else {
-    outbox_.emplace_back(true, std::move(bytes));
+    Queue(true, std::move(bytes));
     if (!holdReconnect_) Connect();
   }
   return id;
@@ -371,13 +431,13 @@ uint32_t EnetGameServices::Send(const wire::ClientMessage& message, Answer answe
 
 void EnetGameServices::SendUnanswered(const wire::ClientMessage& message, bool reliable) {
   wire::Bytes bytes = wire::WriteClientPacket(NextRequestId(), message);
-  if (link_ == Link::Up) {
+  if (Ready()) {
     if (!SendSealed(reliable, bytes)) Note("a message could not be sent");
     // Out now rather than at the next frame's poll: a duel message sent from a physics step
     // would otherwise wait most of a frame before it leaves.
     enet_host_flush(host_);
   } else if (reliable) {
-    outbox_.emplace_back(true, std::move(bytes));
+    Queue(true, std::move(bytes));
     if (!holdReconnect_) Connect();
   }
 }
@@ -386,6 +446,7 @@ void EnetGameServices::Poll() {
   if (!host_) return;
   ENetEvent event;
   while (host_ && enet_host_service(host_, &event, 0) > 0) {
+    if (event.peer == peer_) lastHeard_ = Clock::now();
     if (event.type == ENET_EVENT_TYPE_CONNECT) {
       if (event.peer == peer_ && link_ == Link::Connecting) {
         // Nothing but the handshake goes out until the link is sealed.
@@ -456,7 +517,8 @@ void EnetGameServices::Expire() {
   FailRequests([now](const Request& r) { return r.deadline <= now; });
   if (resumeRetryAt_ && now >= *resumeRetryAt_) {
     resumeRetryAt_.reset();
-    if (link_ == Link::Up && !signedIn_ && !token_.empty()) SendResume();
+    if (link_ == Link::Up && (!signedIn_ || graceUntil_) && !token_.empty() && !resumeRequest_)
+      SendResume();
   }
   if (signedIn_ && link_ == Link::Up && !renewingIdentity_ && now >= identityRenewAt_)
     RenewIdentity();
@@ -500,6 +562,11 @@ size_t EnetGameServices::DeliverPending() {
     ++delivered_;
   }
   if (host_) enet_host_flush(host_);
+  // ENet's own traffic (pings, acks) counts as hearing from the server too.
+  if (peer_ && link_ == Link::Up && peer_->lastReceiveTime != lastReceiveSeen_) {
+    lastReceiveSeen_ = peer_->lastReceiveTime;
+    lastHeard_ = Clock::now();
+  }
   return delivered_;
 }
 
@@ -599,6 +666,8 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     }
     inRoom_ = true;
     roomId_ = c->roomId;
+    roomSent_ = roomReceived_ = 0;
+    roomWindow_.clear();
     lastRoomId_ = c->roomId;
     receipt_ = c->receipt;
     result_ = {};
@@ -677,6 +746,11 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     // Only from another participant of this room, and no larger than the relay allows.
     const bool known = IsOtherParticipant(m->senderId);
     if (!inRoom_ || !known || m->data.size() > wire::kMaxRoomMessageBytes) return true;
+    if (m->reliable && m->seq != 0) {
+      // Sent again after a resume: applied once.
+      if (m->seq <= roomReceived_) return true;
+      roomReceived_ = m->seq;
+    }
     Room([m](RoomListener& l) { l.OnMessageReceived(m->reliable, m->senderId, m->data); });
     return true;
   }
@@ -749,6 +823,7 @@ bool EnetGameServices::AcceptSignedIn(const wire::SignedIn& s) {
     return false;
   }
   signedIn_ = true;
+  holdSeconds_ = s.holdSeconds;
   self_ = {s.player.id, s.player.displayName, true};
   token_ = s.sessionToken;
   identity_ = s.identityToken;
@@ -882,6 +957,8 @@ void EnetGameServices::ClearRoom() {
   roomRequested_ = false;
   roomId_.clear();
   participants_.clear();
+  roomSent_ = roomReceived_ = 0;
+  roomWindow_.clear();
 }
 
 void EnetGameServices::FailRoomLater() {
@@ -970,8 +1047,17 @@ void EnetGameServices::LeaveRoom() {
   }
 }
 
-bool EnetGameServices::IsRoomConnected() const {
-  return signedIn_ && inRoom_ && link_ == Link::Up && resumeRequest_ == 0;
+bool EnetGameServices::IsRoomConnected() const { return signedIn_ && inRoom_ && Ready(); }
+
+bool EnetGameServices::Stalled() const {
+  if (link_ != Link::Up || !peer_) return false;
+  const auto stallMs = static_cast<uint32_t>(std::min(1.5, config_.peerTimeoutSeconds / 2) * 1000);
+  return ENET_TIME_DIFFERENCE(enet_time_get(), peer_->lastReceiveTime) > stallMs;
+}
+
+bool EnetGameServices::IsReconnecting() const {
+  if (!signedIn_ || !inRoom_) return false;
+  return (graceUntil_.has_value() && !Ready()) || Stalled();
 }
 
 std::vector<Participant> EnetGameServices::Participants() const {
@@ -981,8 +1067,17 @@ std::vector<Participant> EnetGameServices::Participants() const {
 Participant EnetGameServices::Self() const { return signedIn_ ? self_ : Participant{}; }
 
 void EnetGameServices::SendMessageToAll(bool reliable, const std::vector<uint8_t>& data) {
-  if (!IsRoomConnected() || data.size() > roomMessageLimit_) return;
-  SendUnanswered(wire::SendToRoom{reliable, data}, reliable);
+  if (!(IsRoomConnected() || IsReconnecting()) || data.size() > roomMessageLimit_) return;
+  if (!reliable) {
+    if (Ready()) SendUnanswered(wire::SendToRoom{false, data}, false);
+    return;
+  }
+  // Numbered and kept a while: a message the link loses in a drop goes again on the resume.
+  constexpr size_t kWindowMessages = 512;
+  const uint32_t seq = ++roomSent_;
+  roomWindow_.emplace_back(seq, data);
+  if (roomWindow_.size() > kWindowMessages) roomWindow_.pop_front();
+  if (Ready()) SendUnanswered(wire::SendToRoom{true, data, seq}, true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -40,7 +40,10 @@ struct EnetServicesConfig {
   std::string password;
   double connectSeconds = 2;     // one connection attempt
   double requestSeconds = 5;     // an answer to any request
-  double graceSeconds = 8;       // reconnecting after a drop, within the server's grace
+  // Reconnecting after a drop, when the server has not said how long it keeps a room.
+  double graceSeconds = 8;
+  // Silence after which the link counts as dropped (ENet's timeout; at least 200 ms).
+  double peerTimeoutSeconds = 4;
   // The key the server must sign its handshake with. Unset: the key kept in the preferences for
   // this address, or at first contact the one the server shows (then kept).
   std::optional<protocol::PublicKey> serverKey;
@@ -91,6 +94,7 @@ class EnetGameServices : public GameServices {
   void AcceptInvitation(const std::string& invitationId) override;
   void LeaveRoom() override;
   bool IsRoomConnected() const override;
+  bool IsReconnecting() const override;
   std::vector<Participant> Participants() const override;
   Participant Self() const override;
   void SendMessageToAll(bool reliable, const std::vector<uint8_t>& data) override;
@@ -135,6 +139,14 @@ class EnetGameServices : public GameServices {
   uint32_t Send(const protocol::wire::ClientMessage& message, Answer answer, bool timed = true);
   void SendUnanswered(const protocol::wire::ClientMessage& message, bool reliable);
   void Connect();
+  // Up and known to the server: a resume on its way holds everything else back.
+  bool Ready() const { return link_ == Link::Up && resumeRequest_ == 0 && !resumeRetryAt_; }
+  // Up, but nothing has come from the server for a while (its pings included): likely a link
+  // that has gone dark, long before ENet's timeout says so.
+  bool Stalled() const;
+  void Queue(bool reliable, protocol::wire::Bytes bytes);
+  void FlushOutbox();
+  void OnResumed(const protocol::wire::ServerMessage* m);
   void OnHandshakeAnswer(std::span<const uint8_t> bytes);
   // The server showed another key than the pinned one: nothing more is sent to it this run.
   void RefuseKey(const protocol::PublicKey& shown, const protocol::PublicKey& pinned);
@@ -187,6 +199,9 @@ class EnetGameServices : public GameServices {
   Clock::time_point connectDeadline_;
   bool holdReconnect_ = false;
   std::optional<Clock::time_point> graceUntil_;  // reconnecting after a drop until then
+  Clock::time_point lastHeard_;                  // the server's last packet
+  uint32_t lastReceiveSeen_ = 0;                 // ENet's time of it, as last seen
+  uint32_t holdSeconds_ = 0;  // how long the server keeps a room after its last word (0: unsaid)
   std::deque<std::pair<bool, protocol::wire::Bytes>> outbox_;  // (reliable, packet) until up
   uint32_t nextRequest_ = 1;
   std::map<uint32_t, Request> requests_;
@@ -213,6 +228,11 @@ class EnetGameServices : public GameServices {
   std::vector<Participant> participants_;
   std::vector<std::string> earlyPeers_;  // named before the room connected
   std::string receipt_;
+  // The room's numbered reliable messages: the last number given and the last one received,
+  // and those sent lately, for sending again after a drop.
+  uint32_t roomSent_ = 0;
+  uint32_t roomReceived_ = 0;
+  std::deque<std::pair<uint32_t, std::vector<uint8_t>>> roomWindow_;
   std::string lastRoomId_;  // the last connected room, whose result may still come
   MatchOutcome result_;
   std::string invitedName_;  // the player last invited, for the notice of its answer

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <thread>
@@ -37,6 +38,7 @@ struct Components final : ConnectionEvents {
       rooms.Leave(p);
     });
     presence.SetBack([this](Player& p) { rooms.TellOthers(p, w::PeerBack{p.id}); });
+    sessions.SetRooms(&rooms);
   }
   // The work under way on the workers uses the components; it ends first.
   ~Components() override { connections.Close(); }
@@ -74,6 +76,7 @@ struct Components final : ConnectionEvents {
     if (c.playerId.empty()) return;
     Player* p = presence.Find(c.playerId);
     if (!p || p->connId != id) return;
+    p->stalled = false;
     presence.Away(*p, Clock::now() + std::chrono::seconds(settings.graceSeconds));
     // Only a room waits for a player who is away; a pending request would meet a player who
     // never hears of its room.
@@ -81,8 +84,32 @@ struct Components final : ConnectionEvents {
     rooms.TellOthers(*p, w::PeerAway{p->id, static_cast<uint32_t>(std::max(0, settings.graceSeconds))});
   }
 
+  // A player in a room whose connection has gone silent is told to the others at once, long
+  // before the peer timeout calls it dropped, so that their duel waits rather than plays on
+  // alone; they hear it is back when it speaks again.
+  // A short peer timeout is its own early word: nothing is told before it.
+  void WatchSilence() {
+    constexpr int kStallMs = 1500;
+    const int timeout = settings.peerTimeoutMs;
+    if (timeout < 2 * kStallMs) return;
+    const uint32_t stallMs = kStallMs;
+    presence.ForEachOnline([&](Player& p) {
+      if (!rooms.InRoom(p.id)) return;
+      const uint32_t silent = connections.SilentMs(p.connId);
+      if (!p.stalled && silent > stallMs) {
+        p.stalled = true;
+        const int waits = (timeout - static_cast<int>(silent)) / 1000 + settings.graceSeconds;
+        rooms.TellOthers(p, w::PeerAway{p.id, static_cast<uint32_t>(std::max(0, waits))});
+      } else if (p.stalled && silent <= stallMs) {
+        p.stalled = false;
+        rooms.TellOthers(p, w::PeerBack{p.id});
+      }
+    });
+  }
+
   // Grace and invitation expiry, the ranked rooms' referees, the sweep of old failure counts.
   void Tick(Clock::time_point now) {
+    WatchSilence();
     rooms.Tick();
     presence.ForgetExpired(now);
     matchmaking.Expire(now);

@@ -5,9 +5,11 @@
 
 #include <enet/enet.h>
 
+#include <ctime>
 #include <thread>
 
 #include "engine/prefs/prefs_memory.h"
+#include "protocol/signed_statement.h"
 #include "server/services/services_server.h"
 #include "tests/engine/services_contract.h"
 #include "tests/support/temp_dir.h"
@@ -45,6 +47,7 @@ class EnetWorld : public ServicesWorld {
   void StartServer(uint16_t port) {
     auto settings = ServerSettings(*serverDir_, port);
     if (roomMessageLimit_ > 0) settings.limits.maxRoomMessageBytes = roomMessageLimit_;
+    if (identitySeconds_ > 0) settings.identityLifetimeSeconds = identitySeconds_;
     server_ = std::make_unique<services::ServicesServer>(settings);
     auto started = server_->Start();
     if (!started) throw std::runtime_error("services: " + started.error().message);
@@ -131,6 +134,12 @@ class EnetWorld : public ServicesWorld {
     StartServer(port_);
   }
   protocol::PublicKey ServerKey() const { return server_->PublicKey(); }
+  // Restarts the server on the same port with identity statements that live this long.
+  void RestartWithIdentitySeconds(int64_t seconds) {
+    SetServerUp(false);
+    identitySeconds_ = seconds;
+    SetServerUp(true);
+  }
   // Restarts the server on the same port with a smaller relay bound than the wire's.
   void RestartWithRoomMessageLimit(size_t bytes) {
     SetServerUp(false);
@@ -148,6 +157,7 @@ class EnetWorld : public ServicesWorld {
   std::unique_ptr<services::ServicesServer> server_;
   uint16_t port_ = 0;
   size_t roomMessageLimit_ = 0;  // 0: the server's default
+  int64_t identitySeconds_ = 0;  // 0: the server's default
   std::vector<std::unique_ptr<MemoryPrefs>> prefs_;
   std::map<const GameServices*, Prefs*> prefsOf_;
 };
@@ -206,6 +216,20 @@ TEST_F(EnetClient, EachRunKeepsTheNextTokenAndACopiedOldOneEndsTheSession) {
   ASSERT_TRUE(world.Until([&] { return !second.IsAuthenticated(); }))
       << "the session is revoked for its owner too";
   EXPECT_FALSE(prefs.HasKey(kServicesTokenKey)) << "the owner signs in with the password again";
+}
+
+TEST_F(EnetClient, TheIdentityStatementIsRenewedBeforeItExpires) {
+  world.RestartWithIdentitySeconds(4);
+  GameServices& c = world.Client("Renewer", "pw");
+  ASSERT_EQ(SignIn(c), true);
+  const std::string first = c.IdentityStatement();
+  ASSERT_FALSE(first.empty());
+  // Asked for again at three quarters of its four seconds.
+  ASSERT_TRUE(world.Until([&] { return c.IdentityStatement() != first; }, 6));
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  auto claim = protocol::VerifyIdentity(c.IdentityStatement(), world.ServerKey(), now);
+  ASSERT_TRUE(claim) << "the renewed statement holds now";
+  EXPECT_EQ(claim->displayName, "Renewer");
 }
 
 TEST_F(EnetClient, TheSignInScreenShowsTheRefusalAndCancelEndsIt) {
@@ -464,7 +488,7 @@ TEST(EnetClientHostile, AnswersThatDoNotHoldUpAreRefused) {
       if (!read.ok()) continue;
       // Garbage first, then a sign-in answer with an impossible player id.
       send({'T', 'W', 'S', 'V', 9, 9, 9});
-      protocol::wire::SignedIn lie{{"1short", "Robin"}, "token", "identity", 0};
+      protocol::wire::SignedIn lie{{"1short", "Robin"}, "token", "identity", 0, "", 0, 0};
       send(protocol::wire::WriteServerPacket(read.packet.requestId, lie));
     }
   }

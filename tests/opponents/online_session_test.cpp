@@ -244,6 +244,40 @@ TEST_F(OnlineSession, AnOpponentWhoseGameIsGoneIsCountedDownThenLosesTheMatch) {
   EXPECT_EQ(t_.a.globals.stock_gold, 1);
 }
 
+TEST_F(OnlineSession, AGameWhoseLinkDropsWaitsReconnectingAndBothDuelsStandStill) {
+  ASSERT_TRUE(MeetInDuel());
+  auto line = [](OnlineGame& g) {
+    SceneObject* o = g.engine->CurrentScene().Find("OpponentAway");
+    SceneObject* text = o ? o->FindChild("Text") : nullptr;
+    UiText* t = text ? text->Get<UiText>() : nullptr;
+    return t ? t->text : std::string("<missing>");
+  };
+  auto clock = [](OnlineGame& g) { return g.engine->GameTime().TimeSinceStart(); };
+
+  t_.b.As([](Engine&) { gl::lang = 2; });
+  t_.b.services->DropConnection();
+  t_.RunFrames(3);
+  const double heldA = clock(t_.a), heldB = clock(t_.b);
+  t_.RunFrames(240);
+  // Four seconds of frames: the dropped game says it is reconnecting, the other counts down,
+  // and neither duel has moved on alone.
+  EXPECT_EQ(line(t_.b), "Переподключение\u2026");
+  EXPECT_EQ(line(t_.a), "Opponent disconnected \u2014 waiting 6 s");
+  EXPECT_EQ(t_.b.SceneName(), "game");
+  EXPECT_DOUBLE_EQ(clock(t_.a), heldA);
+  EXPECT_DOUBLE_EQ(clock(t_.b), heldB);
+
+  t_.b.services->Reconnect();
+  t_.RunFrames(3);
+  EXPECT_EQ(line(t_.a), "<missing>");
+  EXPECT_EQ(line(t_.b), "<missing>");
+  t_.RunFrames(30);
+  EXPECT_GT(clock(t_.a), heldA);
+  EXPECT_GT(clock(t_.b), heldB);
+  EXPECT_EQ(t_.a.SceneName(), "game");
+  EXPECT_EQ(t_.b.SceneName(), "game");
+}
+
 TEST_F(OnlineSession, OpponentLeavingWhilePlayerOneLiesDeadEndsWithoutResult) {
   ASSERT_TRUE(MeetInDuel());
   t_.a.As([](Engine&) { gl::DeadPlayer1 = true; });

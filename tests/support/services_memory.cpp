@@ -507,6 +507,11 @@ bool MemoryGameServices::IsRoomConnected() const {
   return room && room->connected;
 }
 
+bool MemoryGameServices::IsReconnecting() const {
+  return signedIn_ && hub_.dropped_.count(const_cast<MemoryGameServices*>(this)) &&
+         hub_.RoomOf(this) != nullptr;
+}
+
 std::vector<Participant> MemoryGameServices::Participants() const {
   std::vector<Participant> out;
   const ServicesHub::Room* room = hub_.RoomOf(this);

@@ -182,6 +182,7 @@ class MemoryGameServices : public GameServices {
   void AcceptInvitation(const std::string& invitationId) override;
   void LeaveRoom() override;
   bool IsRoomConnected() const override;
+  bool IsReconnecting() const override;
   std::vector<Participant> Participants() const override;
   Participant Self() const override;
   void SendMessageToAll(bool reliable, const std::vector<uint8_t>& data) override;
@@ -207,8 +208,9 @@ class MemoryGameServices : public GameServices {
   // Test controls.
   // Signs in at once, as a later run finds itself signed in with a stored session.
   bool SignInNow();
-  // The connection goes: the room stops being connected for this client at once; the peer
-  // notices only when the grace runs out without a Reconnect.
+  // The connection goes: the room stops being connected for this client at once (it is
+  // reconnecting while the room waits for it); the peer hears it is away, and that it is gone
+  // when the grace runs out without a Reconnect.
   void DropConnection();
   void Reconnect();
   // The name the invitation picker chooses when no screens are given; empty: the first online.

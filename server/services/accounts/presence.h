@@ -20,6 +20,7 @@ struct Player {
   std::string displayName;
   std::string nameKey;
   uint64_t connId = 0;  // 0: away, keeping its place until graceUntil
+  bool stalled = false;  // on its connection, which has gone silent for a while
   Clock::time_point graceUntil;
   std::vector<protocol::wire::Bytes> held;  // reliable packets for it while it is away
 };
@@ -53,6 +54,12 @@ class Presence {
   void Forget(const std::string& playerId);
   // Forgets the players whose grace is over.
   void ForgetExpired(Clock::time_point now);
+  // Every player on a connection.
+  template <typename F>
+  void ForEachOnline(F&& f) {
+    for (auto& [id, p] : players_)
+      if (p.connId != 0) f(p);
+  }
 
   protocol::wire::PlayerInfo InfoOf(const std::string& playerId) const;
 

@@ -1,5 +1,6 @@
 #include "server/services/accounts/sessions.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "protocol/player_id.h"
@@ -164,7 +165,8 @@ void Sessions::OnResume(uint64_t connId, Connection& c, uint32_t rid, const w::R
     return refuse(w::RefusalKind::UnknownSession, "unknown session");
   }
   const uint32_t ip = c.ip;
-  connections_.Enqueue(connId, [this, connId, rid, ip, token = m.sessionToken]() -> Finish {
+  connections_.Enqueue(connId, [this, connId, rid, ip, token = m.sessionToken,
+                                received = m.roomReceived]() -> Finish {
     // Each token resumes once: the answer carries the session's next token, offered until the
     // game says it kept it. A retired token presented again means two holders of one session,
     // so the session ends for both (the owner signs in with the password again).
@@ -198,7 +200,8 @@ void Sessions::OnResume(uint64_t connId, Connection& c, uint32_t rid, const w::R
     }
     const std::string family = session ? session->family : std::string();
     const std::string playerId = session ? session->playerId : std::string();
-    return [this, connId, rid, ip, family, playerId, next, account, failed, revoked] {
+    return [this, connId, rid, ip, family, playerId, next, account, failed, revoked,
+            received] {
       if (revoked) {
         log_("a retired session token was presented again: the session is revoked");
         Revoked(playerId, family);
@@ -213,7 +216,7 @@ void Sessions::OnResume(uint64_t connId, Connection& c, uint32_t rid, const w::R
                                                      : "unknown session"});
         return;
       }
-      Attach(connId, rid, *account, family, HashSessionToken(next), next, false);
+      Attach(connId, rid, *account, family, HashSessionToken(next), next, false, received);
     };
   });
 }
@@ -246,7 +249,8 @@ w::IdentityRenewed Sessions::IdentityOf(const std::string& playerId,
 // told to try again once that connection is gone).
 void Sessions::Attach(uint64_t connId, uint32_t rid, const Account& account,
                       const std::string& family, const std::string& tokenHash,
-                      const std::string& token, bool byPassword) {
+                      const std::string& token, bool byPassword,
+                      std::optional<uint32_t> roomReceived) {
   Connection* c = connections_.Find(connId);
   if (!c || c->closing) return;
   if (!c->playerId.empty()) {
@@ -267,7 +271,8 @@ void Sessions::Attach(uint64_t connId, uint32_t rid, const Account& account,
       connections_.Refuse(p.connId, w::ErrorKind::NotSignedIn, "signed in elsewhere");
     }
   }
-  const bool wasAway = !fresh && p.connId == 0;
+  const bool wasAway = !fresh && (p.connId == 0 || p.stalled);
+  p.stalled = false;
   p.connId = connId;
   c->playerId = account.playerId;
   c->tokenHash = tokenHash;
@@ -278,7 +283,15 @@ void Sessions::Attach(uint64_t connId, uint32_t rid, const Account& account,
   w::IdentityRenewed identity = IdentityOf(p.id, p.displayName);
   answer.identityExpiresAt = identity.identityExpiresAt;
   answer.identityToken = std::move(identity.identityToken);
+  if (rooms_) {
+    answer.roomId = rooms_->RoomOf(p.id);
+    answer.roomRelayed = rooms_->Relayed(p.id);
+  }
+  answer.holdSeconds = static_cast<uint32_t>(std::max(0, settings_.graceSeconds) +
+                                             (std::max(0, settings_.peerTimeoutMs) + 999) / 1000);
   connections_.Send(connId, rid, answer);
+  // What the dropped link lost comes first; the held copies of it that follow are applied once.
+  if (rooms_ && roomReceived) rooms_->Resend(p, *roomReceived);
   presence_.DeliverHeld(p);
   presence_.Returned(p, wasAway);
 }

@@ -23,6 +23,18 @@ namespace twang::services {
 
 using LogLine = std::function<void(std::string_view)>;
 
+// What a sign-in needs of the rooms.
+class SeatsOfPlayers {
+ public:
+  virtual ~SeatsOfPlayers() = default;
+  // The id of the player's room; empty when it is in none.
+  virtual std::string RoomOf(const std::string& playerId) const = 0;
+  // The last of the player's numbered room messages relayed (0: none).
+  virtual uint32_t Relayed(const std::string& playerId) const = 0;
+  // Sends the player again its room's numbered messages after `received`.
+  virtual void Resend(const Player& p, uint32_t received) = 0;
+};
+
 class Sessions {
  public:
   Sessions(const ServicesSettings& settings, const protocol::KeyPair& keys, ServicesStore& store,
@@ -33,6 +45,10 @@ class Sessions {
         connections_(connections),
         presence_(presence),
         log_(std::move(log)) {}
+
+  // The rooms as a sign-in sees them: which room the player is still part of, and what a
+  // resume brings back of its traffic. Null: none.
+  void SetRooms(SeatsOfPlayers* rooms) { rooms_ = rooms; }
 
   void OnSignIn(uint64_t connId, Connection& c, uint32_t rid, const protocol::wire::SignIn& m);
   void OnResume(uint64_t connId, Connection& c, uint32_t rid, const protocol::wire::Resume& m);
@@ -63,8 +79,10 @@ class Sessions {
   SignInOutcome SignInWork(const std::string& name, const std::string& key,
                            const std::string& password, protocol::wire::SignInMode mode,
                            bool mayCreate);
+  // roomReceived: a resume's last room message received; none for a password sign-in.
   void Attach(uint64_t connId, uint32_t rid, const Account& account, const std::string& family,
-              const std::string& tokenHash, const std::string& token, bool byPassword);
+              const std::string& tokenHash, const std::string& token, bool byPassword,
+              std::optional<uint32_t> roomReceived = std::nullopt);
   // A retired token came back: its session is gone from the store; the connection still on it
   // is signed out.
   void Revoked(const std::string& playerId, const std::string& family);
@@ -78,6 +96,7 @@ class Sessions {
   Connections& connections_;
   Presence& presence_;
   LogLine log_;
+  SeatsOfPlayers* rooms_ = nullptr;
   std::map<std::pair<std::string, uint32_t>, FailureWindow> failuresByName_;  // name and address
   std::unordered_map<uint32_t, FailureWindow> failuresByIp_;
   std::unordered_map<uint32_t, FailureWindow> accountsByIp_;  // accounts made, by address

@@ -1,6 +1,7 @@
 #include "server/services/connections/connections.h"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 
 #include <algorithm>
 
@@ -117,6 +118,12 @@ void Connections::Send(uint64_t connId, uint32_t requestId, const w::ServerMessa
                        bool reliable) {
   Connection* c = Find(connId);
   if (c && !c->closing) SendOn(*c, w::WriteServerPacket(requestId, m), reliable);
+}
+
+uint32_t Connections::SilentMs(uint64_t connId) {
+  Connection* c = Find(connId);
+  if (!c || !c->peer) return 0;
+  return ENET_TIME_DIFFERENCE(enet_time_get(), c->peer->lastReceiveTime);
 }
 
 void Connections::SendPacket(uint64_t connId, const w::Bytes& bytes) {

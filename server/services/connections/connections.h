@@ -89,6 +89,9 @@ class Connections {
   void Close();
 
   Connection* Find(uint64_t connId);
+  // Milliseconds since the connection last sent anything (ENet's pings and acks included); 0 for
+  // a connection that is not there.
+  uint32_t SilentMs(uint64_t connId);
   void Send(uint64_t connId, uint32_t requestId, const protocol::wire::ServerMessage& m,
             bool reliable = true);
   // An encoded packet, reliable (sealed on the way out like every other).

@@ -11,6 +11,14 @@ namespace twang::services {
 
 namespace w = protocol::wire;
 
+namespace {
+
+// Numbered messages kept for each player: a duel sends a few a second, so this covers far more
+// than a drop within the grace.
+constexpr size_t kWindowMessages = 512;
+
+}  // namespace
+
 std::string RandomHex(size_t bytes) {
   std::string raw(bytes, '\0');
   randombytes_buf(raw.data(), bytes);
@@ -91,6 +99,28 @@ void Rooms::Leave(const Player& p) {
   if (room.players.empty()) rooms_.erase(rit);
 }
 
+Traffic* Rooms::TrafficOf(const std::string& playerId) {
+  auto of = roomOf_.find(playerId);
+  auto rit = of == roomOf_.end() ? rooms_.end() : rooms_.find(of->second);
+  if (rit == rooms_.end()) return nullptr;
+  return &rit->second.traffic[playerId];
+}
+
+uint32_t Rooms::Relayed(const std::string& playerId) const {
+  auto of = roomOf_.find(playerId);
+  auto rit = of == roomOf_.end() ? rooms_.end() : rooms_.find(of->second);
+  if (rit == rooms_.end()) return 0;
+  auto t = rit->second.traffic.find(playerId);
+  return t == rit->second.traffic.end() ? 0 : t->second.relayed;
+}
+
+void Rooms::Resend(const Player& p, uint32_t received) {
+  Traffic* t = TrafficOf(p.id);
+  if (!t || p.connId == 0) return;
+  for (const auto& [seq, bytes] : t->window)
+    if (seq > received) connections_.SendPacket(p.connId, bytes);
+}
+
 void Rooms::OnLeave(uint64_t connId, Connection& c, uint32_t rid) {
   Player* me = presence_.SignedIn(connId, c, rid);
   if (!me) return;
@@ -111,6 +141,12 @@ void Rooms::OnSendToRoom(uint64_t connId, Connection& c, uint32_t rid, w::SendTo
     return;
   }
   Room& room = rit->second;
+  if (m.reliable && m.seq != 0) {
+    // A numbered message sent again after a resume is relayed (and refereed) once.
+    Traffic& from = room.traffic[c.playerId];
+    if (m.seq <= from.relayed) return;
+    from.relayed = m.seq;
+  }
   if (room.referee && !room.judged) {
     // The referee sees what the relay was given, before any loss on the way out.
     room.referee->Add(room.seats[0] == c.playerId ? 0 : 1, m.reliable, m.data,
@@ -120,9 +156,23 @@ void Rooms::OnSendToRoom(uint64_t connId, Connection& c, uint32_t rid, w::SendTo
   if (!m.reliable && settings_.testUnreliableLossRate > 0 &&
       std::uniform_real_distribution<double>(0, 1)(random_) < settings_.testUnreliableLossRate)
     return;
-  const w::ServerMessage received = w::MessageReceived{c.playerId, m.reliable, std::move(m.data)};
-  for (const auto& other : rit->second.players)
-    if (other != c.playerId) presence_.SendTo(other, received, 0, m.reliable);
+  if (!m.reliable) {
+    const w::ServerMessage received = w::MessageReceived{c.playerId, false, std::move(m.data)};
+    for (const auto& other : room.players)
+      if (other != c.playerId) presence_.SendTo(other, received, 0, false);
+    return;
+  }
+  for (const auto& other : room.players) {
+    if (other == c.playerId) continue;
+    Traffic& to = room.traffic[other];
+    const uint32_t seq = ++to.sent;
+    to.window.emplace_back(seq, w::WriteServerPacket(0, w::MessageReceived{c.playerId, true,
+                                                                          m.data, seq}));
+    if (to.window.size() > kWindowMessages) to.window.pop_front();
+    // A player who is away gets it from the window when it resumes.
+    const Player* op = presence_.Find(other);
+    if (op && op->connId != 0) connections_.SendPacket(op->connId, to.window.back().second);
+  }
 }
 
 void Rooms::Tick() {

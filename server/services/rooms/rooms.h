@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <random>
 #include <string>
@@ -27,10 +28,19 @@ namespace twang::services {
 // `bytes` random bytes in hex: the ids of rooms and invitations.
 std::string RandomHex(size_t bytes);
 
+// One player's numbered reliable traffic in its room: what came from it, and what went to it,
+// kept a while so that a resume after a drop brings back what the dropped link lost.
+struct Traffic {
+  uint32_t relayed = 0;  // its last numbered message relayed
+  uint32_t sent = 0;     // the last number given to a message for it
+  std::deque<std::pair<uint32_t, protocol::wire::Bytes>> window;  // (seq, packet) for it
+};
+
 struct Room {
   std::string id;
   std::vector<std::string> players;  // the order both sides see
   std::string receipt;
+  std::unordered_map<std::string, Traffic> traffic;  // by player id
   // A ranked room's referee; seats keeps the two players' order after one has left.
   std::unique_ptr<MatchReferee> referee;
   std::array<std::string, 2> seats;
@@ -42,7 +52,7 @@ struct Room {
 inline constexpr int kRankedWins = 5;
 inline constexpr int64_t kMatchRecordKeepSeconds = 30 * 86400;
 
-class Rooms {
+class Rooms final : public SeatsOfPlayers {
  public:
   Rooms(const ServicesSettings& settings, const protocol::KeyPair& keys, ServicesStore& store,
         Connections& connections, Presence& presence, LogLine log)
@@ -64,8 +74,15 @@ class Rooms {
   // To the other players of p's room, if it is in one.
   void TellOthers(const Player& p, const protocol::wire::ServerMessage& m);
   bool InRoom(const std::string& playerId) const { return roomOf_.contains(playerId); }
+  std::string RoomOf(const std::string& playerId) const override {
+    auto it = roomOf_.find(playerId);
+    return it == roomOf_.end() ? std::string() : it->second;
+  }
   // Takes the player out of its room; the others hear of it.
   void Leave(const Player& p);
+  uint32_t Relayed(const std::string& playerId) const override;
+  // The window's messages after `received` go to the player again, in order.
+  void Resend(const Player& p, uint32_t received) override;
 
   void OnLeave(uint64_t connId, Connection& c, uint32_t rid);
   void OnSendToRoom(uint64_t connId, Connection& c, uint32_t rid,
@@ -86,6 +103,8 @@ class Rooms {
   std::mt19937 random_;
   std::unordered_map<std::string, Room> rooms_;
   std::unordered_map<std::string, std::string> roomOf_;  // player id -> room id
+  // The player's traffic in its room; null when it is in none.
+  Traffic* TrafficOf(const std::string& playerId);
 };
 
 }  // namespace twang::services
