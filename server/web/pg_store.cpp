@@ -10,6 +10,7 @@
 #include <deque>
 #include <unordered_map>
 
+#include "server/postgres_error.h"
 #include "server/web/ladder.h"
 
 namespace twang::web {
@@ -107,18 +108,12 @@ struct ResultFree {
 };
 using PgResult = std::unique_ptr<PGresult, ResultFree>;
 
-// What a failed exchange means to a caller: the connection or the server's state (a standby
-// after a failover, a full disk, a shutdown) is for now; a collision is a conflict.
+// What a failed exchange means to a caller; a connection that is gone is for now whatever the
+// answer says.
 ErrorKind KindOf(PGconn* conn, const PGresult* r) {
   if (PQstatus(conn) != CONNECTION_OK) return ErrorKind::Unavailable;
   const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-  if (!state) return ErrorKind::Unavailable;
-  const std::string s = state;
-  if (s.starts_with("23")) return ErrorKind::Conflict;
-  if (s.starts_with("08") || s.starts_with("53") || s.starts_with("57") || s == "25006" ||
-      s == "40001" || s == "40P01" || s.starts_with("58"))
-    return ErrorKind::Unavailable;
-  return ErrorKind::Database;
+  return server::PostgresErrorKind(state ? state : "");
 }
 
 std::string Trimmed(const char* message) {
