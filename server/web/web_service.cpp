@@ -478,6 +478,12 @@ Reply WebService::SharedWin(const std::string& winner, const std::string& loser,
 void WebService::ApplyLogged(const std::vector<LogEvent>& events) {
   std::unique_lock lock(mutex_);
   for (const LogEvent& e : events) {
+    if (std::holds_alternative<LogReset>(e)) {
+      byId_.clear();
+      players_.assign(1, Player{});
+      ladder_ = Ladder{};
+      continue;
+    }
     if (auto* j = std::get_if<LogJoin>(&e)) {
       const int32_t avatar = j->avatar >= 0 && j->avatar <= limits_.maxAvatar ? j->avatar : 0;
       if (uint32_t n = Find(j->id)) {

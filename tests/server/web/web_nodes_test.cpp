@@ -15,6 +15,7 @@
 #include "protocol/scrambler.h"
 #include "protocol/text_utf.h"
 #include "server/web/ladder.h"
+#include "server/web/pg_store.h"
 #include "tests/support/numbered.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_postgres.h"
@@ -28,9 +29,10 @@ struct Node {
   std::unique_ptr<test::Program> program;
   std::unique_ptr<httplib::Client> client;
 
-  explicit Node(const std::string& uri) {
-    program = std::make_unique<test::Program>(
-        std::vector<std::string>{TWANG_WEB_EXE, "--port", "0", "--db", uri});
+  explicit Node(const std::string& uri, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{TWANG_WEB_EXE, "--port", "0", "--db", uri};
+    args.insert(args.end(), extra.begin(), extra.end());
+    program = std::make_unique<test::Program>(std::move(args));
     auto line = program->ReadLine(20s);
     const std::string head = "listening on 127.0.0.1:";
     if (!line || !line->starts_with(head)) return;
@@ -92,8 +94,8 @@ class WebNodesTest : public ::testing::Test {
     if (!pg_.Available()) GTEST_SKIP() << "no PostgreSQL server installed";
     uri_ = pg_.NewDatabase();
   }
-  std::unique_ptr<Node> Start() {
-    auto n = std::make_unique<Node>(uri_);
+  std::unique_ptr<Node> Start(const std::vector<std::string>& extra = {}) {
+    auto n = std::make_unique<Node>(uri_, extra);
     EXPECT_TRUE(n->client) << "twang-web did not start";
     EXPECT_TRUE(n->client && Eventually([&] { return n->Health() == 200; }, 15s));
     return n;
@@ -171,6 +173,53 @@ TEST_F(WebNodesTest, NodesOnOneDatabaseAgreeThroughKillsAndRestarts) {
   nodes.clear();
   nodes.push_back(Start());
   ExpectModel(all());
+}
+
+// Snapshots: the elected node writes the ladder out and prunes the log behind the snapshot before;
+// the others go on from the log, and a node started afterwards reads the newest snapshot and
+// the log after it into the same ladder.
+TEST_F(WebNodesTest, AFreshNodeStartsFromTheNewestSnapshotAndTheLogAfterIt) {
+  const std::vector<std::string> often{"--snapshot-every", "30"};
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int i = 0; i < 3; ++i) nodes.push_back(Start(often));
+  std::vector<Node*> all;
+  for (auto& n : nodes) all.push_back(n.get());
+  for (int i = 0; i < 20; ++i) {
+    const std::string id = test::Numbered("s", i);
+    ASSERT_EQ(nodes[static_cast<size_t>(i) % 3]->Join(id), 200);
+    model_.order.push_back(id);
+  }
+  auto db = PgStore::Open(uri_, [](std::string_view) {}, PgOptions{0});
+  ASSERT_TRUE(db);
+  // Rounds of wins, each past the threshold, until the log was pruned behind a snapshot.
+  int64_t events = 20;
+  bool pruned = false;
+  for (int round = 0; round < 8 && !pruned; ++round) {
+    Wins(all, 40);
+    events += 40;
+    pruned = Eventually(
+        [&] {
+          auto rows = (*db)->CountRows("web_log");
+          return rows && *rows < events - 30;
+        },
+        3s);
+  }
+  ASSERT_TRUE(pruned) << "no snapshot pruned the log";
+  EXPECT_GE((*db)->CountRows("web_snapshots").value_or(0), 1);
+  Wins(all, 10);  // a tail after the newest snapshot
+  ExpectModel(all);
+
+  // Every node stops; one started afterwards (that never writes snapshots) holds the whole
+  // ladder, and so does the storage's own reading of it.
+  nodes.clear();
+  nodes.push_back(Start({"--snapshot-every", "0"}));
+  ExpectModel({nodes[0].get()});
+  auto ladder = (*db)->LoadPlayers();
+  ASSERT_TRUE(ladder);
+  std::vector<std::string> order;
+  for (uint32_t n = ladder->head; n != 0; n = ladder->players[n - 1].next)
+    order.push_back(ladder->players[n - 1].id);
+  EXPECT_EQ(order, model_.order);
 }
 
 }  // namespace
