@@ -338,7 +338,11 @@ def replay(cur, upto, web=False):
     """The ladder after the log's first `upto` entries, replayed with the game's rule."""
     ladder = Ladder()
     if web:
-        cur.execute("SELECT kind, player, other FROM web_log WHERE seq <= %s ORDER BY seq", (upto,))
+        # The web nodes' order: by writing transaction, then row, among the transactions older
+        # than any still running (those rows are final); `upto` counts rows of that order.
+        cur.execute("SELECT kind, player, other FROM web_log "
+                    "WHERE tx < pg_snapshot_xmin(pg_current_snapshot()) ORDER BY tx, seq LIMIT %s",
+                    (upto,))
         for kind, player, other in cur:
             if kind == 1:
                 ladder.join(player)
@@ -356,7 +360,8 @@ def replay(cur, upto, web=False):
 
 
 def log_top(cur, web):
-    cur.execute("SELECT coalesce(max(seq), 0) FROM web_log" if web else "SELECT seq FROM clock")
+    cur.execute("SELECT count(*) FROM web_log WHERE tx < pg_snapshot_xmin(pg_current_snapshot())"
+                if web else "SELECT seq FROM clock")
     return cur.fetchone()[0]
 
 

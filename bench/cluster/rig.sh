@@ -337,8 +337,10 @@ if [ "$tier" = web ]; then
   mkdir -p "$work/web"
   cp "$work/pgpass" "$work/web/pgpass"
   chown -R nobody "$work/web"
+  # Without snapshots the log stays whole, so rig.py can replay it for the order hash.
   start_web() {
-    start "$1" "$1" nobody env PGPASSFILE="$work/web/pgpass" "$web" --db "$db"       --host "${addr[$1]}" --port 8080 --services-public-key "$pubkey" --max-per-address 1000
+    start "$1" "$1" nobody env PGPASSFILE="$work/web/pgpass" "$web" --db "$db" --host "${addr[$1]}" --port 8080 --services-public-key "$pubkey" --max-per-address 1000 \
+      --snapshot-every 0
   }
   web_healthy() { ns load curl -sf -o /dev/null -m 1 "http://${addr[$1]}:8080/health"; }
   for n in "${webnodes[@]}"; do start_web "$n"; done
