@@ -2,7 +2,7 @@
 """Helpers of bench/cluster/rig.sh: the write load, the cluster's state, the ladder's order hash
 and the final check. Debian's python3 with psycopg2 (a dependency of patroni); nothing else.
 
-  rig.py load   --out FILE --stop FILE --players N --clients C [--web URL --tokens FILE]
+  rig.py load   --out FILE --stop FILE --players N --clients C [--procs P] [--web URL --mint CMD]
   rig.py state  --nodes HOST:PORT,...         prints "leader SYNC_STANDBY REPLICA..." (names)
   rig.py streaming --nodes ... --want K       exit 0 when K standbys stream and one is sync
   rig.py hash   --dsn DSN [--upto SEQ]        prints "SEQ HASH" of the ladder after move SEQ
@@ -129,6 +129,43 @@ class WebWriter:
 
 
 def load(args):
+    """The write load: --procs processes (the load reaches beyond one interpreter's core), each
+    with its share of the clients and, on the web tier, its own mint_wins with its own seed (so
+    rooms never repeat across them); their acknowledgements end in one --out file."""
+    if args.procs <= 1:
+        return load_part(args)
+    import subprocess
+    procs, outs = [], []
+    per = max(1, args.clients // args.procs)
+    for i in range(args.procs):
+        out = "%s.%d" % (args.out, i)
+        outs.append(out)
+        cmd = [sys.executable, os.path.abspath(__file__), "load", "--out", out, "--stop", args.stop,
+               "--players", str(args.players), "--clients", str(per + (i < args.clients % args.procs)),
+               "--max-seconds", str(args.max_seconds), "--key-codes", args.key_codes,
+               "--procs", "1", "--part", str(i)]
+        if args.dsn:
+            cmd += ["--dsn", args.dsn]
+        if args.web:
+            cmd += ["--web", args.web]
+        if args.mint:
+            # The last word of the mint command is its seed: one of its own for each process.
+            words = args.mint.split()
+            cmd += ["--mint", " ".join(words[:-1] + [str(int(words[-1]) + i)])]
+        procs.append(subprocess.Popen(cmd))
+    for p in procs:
+        p.wait()
+    with open(args.out, "w") as f:
+        for out in outs:
+            try:
+                with open(out) as part:
+                    f.write(part.read())
+                os.remove(out)
+            except FileNotFoundError:
+                pass
+
+
+def load_part(args):
     stop_file = args.stop
     deadline = time.time() + args.max_seconds
     # Signed reports for the web tier come from mint_wins, one line each, as they are needed.
@@ -141,7 +178,7 @@ def load(args):
     results = []  # per client: lists of lines
 
     def client(cid, lines):
-        rng = random.Random(cid * 7919 + int(time.time()))
+        rng = random.Random((args.part * 1000 + cid) * 7919 + int(time.time()))
         writer = WebWriter(args.web, [int(c) for c in args.key_codes.split(",")]) \
             if args.web else SqlWriter(args.dsn)
         seq = 0
@@ -152,7 +189,7 @@ def load(args):
                 w, l, token = int(w), int(l), (identity, result)
             else:
                 seq += 1
-                room = "c%d.%d" % (cid, seq)
+                room = "c%d.%d.%d" % (args.part, cid, seq)
                 w = rng.randint(1, args.players)
                 l = rng.randint(1, args.players - 1)
                 l += l >= w
@@ -517,6 +554,8 @@ def main():
     p.add_argument("--stop", required=True)
     p.add_argument("--players", type=int, required=True)
     p.add_argument("--clients", type=int, default=16)
+    p.add_argument("--procs", type=int, default=1, help="processes sharing the clients")
+    p.add_argument("--part", type=int, default=0, help="this process's number among them")
     p.add_argument("--max-seconds", type=float, default=600)
     for name in ("state", "streaming"):
         p = sub.add_parser(name)

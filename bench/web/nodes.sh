@@ -101,9 +101,9 @@ for i in 1 2 3; do
     --snapshot-every "$snapshot_every" \
     >"$work/web$i.out" 2>"$work/web$i.err" &
   pids+=("$!")
-  for _ in $(seq 1 100); do grep -q '^listening on' "$work/web$i.out" 2>/dev/null && break; sleep 0.1; done
+  for _ in $(seq 1 600); do grep -q "^listening on" "$work/web$i.out" 2>/dev/null && break; sleep 0.1; done
   port="$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/web$i.out")"
-  [ -n "$port" ] || { echo "node $i did not start" >&2; cat "$work/web$i.err" >&2; exit 1; }
+  [ -n "$port" ] || { echo "node $i did not start" >&2; cat "$work/web$i.err" "$work/web$i.out" >&2; ps -o pid,stat,rss,wchan:20 -p "${pids[-1]}" >&2; exit 1; }
   # Ready once it has read the whole log: /health answers 200.
   for _ in $(seq 1 3000); do
     [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/health")" = 200 ] && break

@@ -96,6 +96,22 @@ CREATE TABLE IF NOT EXISTS web_snapshot_parts(
 INSERT INTO web_meta(key, value) VALUES('schema', 2), ('pruned_tx', 0), ('pruned_seq', 0)
   ON CONFLICT (key) DO NOTHING;
 UPDATE web_meta SET value = 2 WHERE key = 'schema' AND value < 2;
+-- A log restored into another cluster (pg_dump and pg_restore) carries transaction ids that
+-- this cluster has not reached: its new rows would sort before them. The log is numbered again
+-- in its order, every row on transaction 0, and the snapshots' places with it.
+DO $renumber$ BEGIN
+  IF (SELECT max(tx) FROM web_log) >= pg_snapshot_xmax(pg_current_snapshot()) THEN
+    CREATE TEMP TABLE twang_renumber ON COMMIT DROP AS
+      SELECT seq AS old, tx AS otx, row_number() OVER (ORDER BY tx, seq) AS n FROM web_log;
+    UPDATE web_snapshots s SET seq = COALESCE((SELECT max(n) FROM twang_renumber r
+      WHERE (r.otx, r.old) <= (s.tx::text::xid8, s.seq)), 0), tx = 0;
+    UPDATE web_meta SET value = 0 WHERE key IN ('pruned_tx', 'pruned_seq');
+    UPDATE web_log SET seq = -seq;
+    UPDATE web_log l SET seq = r.n, tx = '0' FROM twang_renumber r WHERE l.seq = -r.old;
+    PERFORM setval(pg_get_serial_sequence('web_log', 'seq'),
+                   (SELECT COALESCE(max(seq), 0) + 1 FROM web_log), false);
+  END IF;
+END $renumber$;
 )sql";
 
 enum Kind : int { kJoin = 1, kWin = 2 };
@@ -570,6 +586,7 @@ void PgStore::WriterLoop() {
           lastError_ = Error{};
         }
         connected_.store(true);
+        schemaReady_.store(true);
         if (everConnected) reconnects_.fetch_add(1, std::memory_order_relaxed);
         Log(std::string(everConnected ? "reconnected to " : "connected to ") + DescribeDb(uri_));
         everConnected = true;
@@ -783,6 +800,11 @@ void PgStore::TailLoop() {
   std::unique_ptr<Conn> conn;
   int backoffMs = 100;
   while (!stop_.load()) {
+    // The log is read once the writer has made (or checked) the schema, which may renumber it.
+    if (!schemaReady_.load()) {
+      Pause(20);
+      continue;
+    }
     if (!conn) {
       auto made = Connect(false);
       if (made) {

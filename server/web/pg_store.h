@@ -154,6 +154,7 @@ class PgStore final : public WebStorage {
 
   std::atomic<bool> connected_{false};  // the writer has a connection
   std::atomic<bool> loaded_{false};     // the whole log has been applied once
+  std::atomic<bool> schemaReady_{false};  // the writer made or checked the schema once
   std::atomic<bool> stop_{false};
   std::mutex pauseMutex_;
   std::condition_variable pauseCv_;
