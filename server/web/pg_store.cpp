@@ -30,6 +30,7 @@ constexpr size_t kSnapshotPartBytes = 1 << 20;
 // Log rows deleted per transaction when pruning behind a snapshot.
 constexpr int kPruneRows = 10000;
 constexpr int kTailPollMs = 100;
+constexpr int kTailGatherMs = 10;
 // How often the elected server looks whether the log has grown enough for a snapshot.
 constexpr int kCompactCheckMs = 1000;
 // How long a writer waits for the transactions begun before its own to end (normally a commit's
@@ -827,7 +828,9 @@ void PgStore::TailLoop() {
       continue;
     }
     pollfd pfd{PQsocket(conn->get()), POLLIN, 0};
-    ::poll(&pfd, 1, kTailPollMs);
+    // Woken by a commit elsewhere, the tail lets the next few come too: under load one read
+    // takes the rows of many commits instead of one read each.
+    if (::poll(&pfd, 1, kTailPollMs) > 0 && !Pause(kTailGatherMs)) break;
     if (!PQconsumeInput(conn->get())) {
       NoteError(conn, Error{ErrorKind::Unavailable, "lost"});
       continue;
