@@ -490,8 +490,17 @@ def report(args):
              "%d moves logged, %d holes in the log" % (rows, holes)))
     calm = [a[4] - a[3] for a in acks if not any(t - 2 <= a[3] <= t + 30 for t, k, _ in events
                                                  if k == "inject")]
-    print("outside the injections: p50 %.1f ms, p99 %.1f ms"
-          % (1e3 * percentile(calm, 0.5), 1e3 * percentile(calm, 0.99)))
+    # The rate the load keeps up when nothing is injected: acknowledgments per whole second,
+    # over the seconds outside every injection's window.
+    per_second = {}
+    for t in ack_times:
+        per_second[int(t)] = per_second.get(int(t), 0) + 1
+    calm_seconds = [n for sec, n in per_second.items()
+                    if load_start + 1 <= sec <= load_end - 1
+                    and not any(t - 2 <= sec <= t + 30 for t, k, _ in events if k == "inject")]
+    print("outside the injections: p50 %.1f ms, p99 %.1f ms; %.0f writes/s (median of %d whole "
+          "seconds)" % (1e3 * percentile(calm, 0.5), 1e3 * percentile(calm, 0.99),
+                        percentile(calm_seconds, 0.5), len(calm_seconds)))
     print("%-34s %6s %13s %5s %5s %7s %7s  %s" % (
         "injection", "gap s", "failed (503)", "lost", "twice", "p99 ms", "max ms",
         "ladder hash before / after"))
