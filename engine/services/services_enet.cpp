@@ -272,6 +272,7 @@ bool EnetGameServices::SendSealed(bool reliable, const wire::Bytes& bytes) {
 
 void EnetGameServices::OnLinkUp() {
   link_ = Link::Up;
+  serversTried_ = 0;
   lastHeard_ = Clock::now();
   if (!token_.empty()) {
     // A new connection: the server learns who this is before anything else, and what waits in
@@ -512,8 +513,12 @@ void EnetGameServices::Expire() {
     enet_peer_reset(peer_);
     peer_ = nullptr;
     link_ = Link::Down;
-    NextServer();
-    if (graceUntil_ && now < *graceUntil_ && !holdReconnect_) {
+    // Another front end of the list not tried since the last link: the requests wait for it.
+    const bool another = NextServer();
+    if (another && !holdReconnect_) {
+      FailRequests([now](const Request& r) { return r.deadline <= now; });
+      Connect();
+    } else if (graceUntil_ && now < *graceUntil_ && !holdReconnect_) {
       // Keep trying within the grace; requests made meanwhile fail at their own deadline.
       FailRequests([now](const Request& r) { return r.deadline <= now; });
       Connect();
@@ -1258,12 +1263,22 @@ void EnetGameServices::ShowLeaderboard() {
 // ---------------------------------------------------------------------------------------------
 // A room's relay
 
-void EnetGameServices::NextServer() {
-  if (config_.servers.size() < 2) return;
+bool EnetGameServices::NextServer() {
+  if (config_.servers.size() < 2) return false;
+  if (++serversTried_ >= config_.servers.size()) {
+    // Each has been tried once: the next attempt (a reconnection, a request) starts the round
+    // again from the next one.
+    serversTried_ = 0;
+    server_ = (server_ + 1) % config_.servers.size();
+    config_.host = config_.servers[server_].first;
+    config_.port = config_.servers[server_].second;
+    return false;
+  }
   server_ = (server_ + 1) % config_.servers.size();
   config_.host = config_.servers[server_].first;
   config_.port = config_.servers[server_].second;
   Note("trying the next front end, " + config_.host + ":" + std::to_string(config_.port));
+  return true;
 }
 
 void EnetGameServices::ConnectRelay(const std::string& address) {
@@ -1420,11 +1435,13 @@ void EnetGameServices::LocateRelay() {
     if (!RelayRoom() || roomId != roomId_ || !relayLost_) return;
     const auto* placed = m ? std::get_if<wire::RoomPlaced>(m) : nullptr;
     if (placed && placed->roomId == roomId && PlainToken(placed->relayAddress, 255)) {
+      Note("the room is at the relay " + placed->relayAddress);
       ConnectRelay(placed->relayAddress);
       return;
     }
     const auto* e = m ? std::get_if<wire::Error>(m) : nullptr;
     if (e && e->kind == wire::ErrorKind::NotInRoom) return EndRoom("the room's ticket is refused");
+    Note(e ? "no relay for the room yet: " + Printable(e->text) : "no answer about the room's relay");
     // No relay live, or no answer: asked again shortly, while the room's grace lasts.
     relayRetryAt_ = Clock::now() + std::chrono::milliseconds(250);
   });

@@ -189,8 +189,9 @@ class EnetGameServices : public GameServices {
   void ExpireRelay(Clock::time_point now);
   // The room is over for this client (the server's word, or its relay is gone for good).
   void EndRoom(const std::string& why);
-  // The next front end of the list, after one that did not answer.
-  void NextServer();
+  // The next front end of the list, after one that did not answer; false when every one has been
+  // tried since the last link was up.
+  bool NextServer();
   // Removes the requests `which` picks and answers each with no answer.
   void FailRequests(const std::function<bool(const Request&)>& which);
   // A request whose packet ENet refused fails at the next delivery.
@@ -231,6 +232,7 @@ class EnetGameServices : public GameServices {
   std::optional<protocol::link::Session> session_;            // while Up
   bool keyRefused_ = false;
   size_t server_ = 0;  // in config_.servers
+  size_t serversTried_ = 0;  // since the last link was up
   std::optional<protocol::PublicKey> frontKey_;  // the key the front end showed: relays show it too
   RelayLink relay_;
   std::string ticket_;  // the room's admission ticket; empty: the room lives on the front end

@@ -17,6 +17,8 @@ namespace {
 // Numbered messages kept for each player: a duel sends a few a second, so this covers far more
 // than a drop within the grace.
 constexpr size_t kWindowMessages = 512;
+// A relay's room this young has just been formed: its second game is on its way, not away.
+constexpr int64_t kQuietJoinMs = 3000;
 
 }  // namespace
 
@@ -337,6 +339,7 @@ void Rooms::Admit(uint64_t connId, uint32_t rid, const protocol::RelayTicketClai
     p.stalled = true;
   }
   const bool wasAway = !fresh && !p.neverHere && (p.connId == 0 || p.stalled);
+  const bool firstHere = p.neverHere;
   p.neverHere = false;
   p.stalled = false;
   p.connId = connId;
@@ -345,6 +348,19 @@ void Rooms::Admit(uint64_t connId, uint32_t rid, const protocol::RelayTicketClai
   Resend(p, received);
   presence_.DeliverHeld(p);
   presence_.Returned(p, wasAway);
+  // A room that lived elsewhere before (its duel under way): while the other game has not found
+  // this relay yet, this one's duel waits for it as for a dropped opponent, and hears when it
+  // is back. Games that have just met join within moments of each other and are told nothing.
+  if (MillisSince(room.formedAt) < kQuietJoinMs) return;
+  const std::string& otherId = ticket.playerIds[1 - seat];
+  const Player* other = presence_.Find(otherId);
+  if (!other || RoomOf(otherId) != room.id) return;
+  if (other->connId == 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(other->graceUntil - Clock::now());
+    connections_.Send(connId, 0, w::PeerAway{otherId, static_cast<uint32_t>(std::max<int64_t>(0, left.count()))});
+  } else if (firstHere) {
+    TellOthers(p, w::PeerBack{p.id});
+  }
 }
 
 }  // namespace twang::services
