@@ -170,13 +170,19 @@ void ExpectOneMatch(Player& a, const nlohmann::json& sa, Player& b, const nlohma
   EXPECT_EQ(sb.value("refused_kills", -1), 0) << sb;
 }
 
-// The winner's coin, and the services' signed result put the winner first on the top list.
-void ExpectTheWinnersCoinAndPlace(Player& a, const nlohmann::json& sa, Player& b,
-                                  const std::string& webUrl) {
+// A whole match of 5 wins, both runs ended well, and what the win brought: the winner's coin,
+// kept in the save (the loser none), and the win report, carried by the services' signed match
+// result, that put the winner above the loser.
+void ExpectAWholeMatchAndItsWin(Player& a, const nlohmann::json& sa, Player& b,
+                                const std::string& webUrl) {
+  EXPECT_EQ(std::max(sa.at("wins").at(0).get<int>(), sa.at("wins").at(1).get<int>()), 5);
+  EXPECT_EQ(a.game->Wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(b.game->Wait(std::chrono::seconds(20)), 0);
   Player& winner = sa.at("result") == "win" ? a : b;
   Player& loser = sa.at("result") == "win" ? b : a;
   EXPECT_EQ(winner.Gold(), 1);
   EXPECT_EQ(loser.Gold(), 0);
+  EXPECT_EQ(winner.Prefs().count("nonewgame"), 1u);
   const auto top = TopNames(webUrl);
   const auto w = std::find(top.begin(), top.end(), winner.name);
   const auto l = std::find(top.begin(), top.end(), loser.name);
@@ -195,23 +201,7 @@ void PlayWholeMatch(double lossRate) {
   const nlohmann::json sb = b.Summary(kMatchTime);
   ExpectOneMatch(a, sa, b, sb);
   if (::testing::Test::HasFailure()) return;
-  EXPECT_EQ(std::max(sa.at("wins").at(0).get<int>(), sa.at("wins").at(1).get<int>()), 5);
-  EXPECT_EQ(a.game->Wait(std::chrono::seconds(20)), 0);
-  EXPECT_EQ(b.game->Wait(std::chrono::seconds(20)), 0);
-  Player& winner = sa.at("result") == "win" ? a : b;
-  Player& loser = sa.at("result") == "win" ? b : a;
-  // The won quick match brought the winner its coin, kept in the save; the loser none.
-  EXPECT_EQ(winner.Gold(), 1);
-  EXPECT_EQ(loser.Gold(), 0);
-  const auto prefs = winner.Prefs();
-  EXPECT_EQ(prefs.count("nonewgame"), 1u);
-  // The win report, carried by the services' signed match result, put the winner above the loser.
-  const auto top = TopNames(servers.webUrl);
-  const auto w = std::find(top.begin(), top.end(), winner.name);
-  const auto l = std::find(top.begin(), top.end(), loser.name);
-  ASSERT_NE(w, top.end());
-  EXPECT_TRUE(w == top.begin()) << "the winner leads the top list";
-  EXPECT_TRUE(l == top.end() || w < l);
+  ExpectAWholeMatchAndItsWin(a, sa, b, servers.webUrl);
 }
 
 // twang-services split into front ends and relays over one PostgreSQL of the test's own (they
@@ -312,12 +302,9 @@ TEST(OnlineMatch, FrontEndsShareTheQueueAndARoomOutlivesItsRelay) {
   const nlohmann::json sb = b.Summary(kMatchTime);
   ExpectOneMatch(a, sa, b, sb);
   if (::testing::Test::HasFailure()) return;
-  EXPECT_EQ(std::max(sa.at("wins").at(0).get<int>(), sa.at("wins").at(1).get<int>()), 5);
-  EXPECT_EQ(a.game->Wait(std::chrono::seconds(20)), 0);
-  EXPECT_EQ(b.game->Wait(std::chrono::seconds(20)), 0);
+  ExpectAWholeMatchAndItsWin(a, sa, b, cluster.webUrl);
   // The second relay went on with the room's log.
   EXPECT_GT(std::stoi(cluster.Sql("SELECT count(*) FROM room_log")), std::stoi(before));
-  ExpectTheWinnersCoinAndPlace(a, sa, b, cluster.webUrl);
 }
 
 TEST(OnlineMatch, TwoGamesMeetAndPlayAWholeMatch) {

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "protocol/signed_statement.h"
+#include "server/services/postgres_services_store.h"
 #include "server/services/rooms/placement.h"
 #include "server/services/services_server.h"
 #include "server/services/services_settings.h"
@@ -302,6 +303,91 @@ TEST_F(RelayRolesTest, InvitationsAndPlayersOnlineReachAcrossFrontEnds) {
   ASSERT_TRUE(declined);
   EXPECT_EQ(declined->failure, w::RoomFailure::Declined);
   (void)sb;
+}
+
+TEST_F(RelayRolesTest, ARelayThatTakesARoomOverJudgesItFromTheStoredLog) {
+  Served r1 = Serve(ServicesRole::Relay);
+  Served front = Serve(ServicesRole::Front);
+  TestClient a(front.port), b(front.port);
+  auto [ra, rb] = QuickMatch(a, b);
+  ASSERT_TRUE(ra.success && rb.success) << ra.reason << rb.reason;
+  ASSERT_EQ(ra.relayAddress, r1.address);
+  {
+    TestClient atA(r1.port), atB(r1.port);
+    atA.Send(w::JoinRoom{ra.roomId, ra.ticket, 0});
+    atB.Send(w::JoinRoom{rb.roomId, rb.ticket, 0});
+    ASSERT_TRUE(atA.Wait<w::RoomJoined>() && atB.Wait<w::RoomJoined>());
+    atA.Send(w::SendToRoom{true, {'a'}, 1});
+    atB.Send(w::SendToRoom{true, {'b'}, 1});
+    ASSERT_TRUE(atA.Wait<w::MessageReceived>() && atB.Wait<w::MessageReceived>());
+    auto store = PostgresServicesStore::Open(uri, 1);
+    ASSERT_TRUE(store);
+    std::vector<RoomLogEntry> log;
+    for (int i = 0; i < 50 && log.size() < 2; ++i) {
+      std::this_thread::sleep_for(50ms);
+      log = (*store)->RoomLog(ra.roomId).value_or(std::vector<RoomLogEntry>{});
+    }
+    ASSERT_EQ(log.size(), 2u);
+    r1.server->Stop();
+  }
+  Served r2 = Serve(ServicesRole::Relay);
+  TestClient atA(r2.port), atB(r2.port);
+  atA.Send(w::JoinRoom{ra.roomId, ra.ticket, 1});
+  auto joined = atA.Wait<w::RoomJoined>();
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(joined->roomRelayed, 0u) << "a relay new to the room has relayed nothing of A's";
+  atB.Send(w::JoinRoom{rb.roomId, rb.ticket, 1});
+  ASSERT_TRUE(atB.Wait<w::RoomJoined>());
+  // A's window goes again: relayed to B (who applies it once), not judged twice.
+  atA.Send(w::SendToRoom{true, {'a'}, 1});
+  auto again = atB.Wait<w::MessageReceived>();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->seq, 1u);
+  // The duel began on the first relay: a player who leaves now gives the other the match.
+  atA.Send(w::LeaveRoom{});
+  auto result = atB.Wait<w::MatchResult>();
+  ASSERT_TRUE(result) << "the new relay's referee knew the duel had begun";
+  EXPECT_EQ(result->winnerId, rb.selfId);
+  EXPECT_EQ(result->winnerScore, 5u);
+  auto verified = protocol::VerifyMatchResult(result->statement, Keys().publicKey);
+  ASSERT_TRUE(verified);
+  EXPECT_EQ(verified->roomId, ra.roomId);
+  auto store = PostgresServicesStore::Open(uri, 1);
+  ASSERT_TRUE(store);
+  std::optional<MatchRecord> record;
+  for (int i = 0; i < 50 && !record; ++i) {
+    std::this_thread::sleep_for(50ms);
+    if (auto found = (*store)->FindMatchRecord(ra.roomId)) record = *found;
+  }
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->winnerId, rb.selfId);
+  EXPECT_EQ(record->statement, result->statement);
+}
+
+TEST_F(RelayRolesTest, AGameThatFindsTheMovedRoomFirstWaitsForTheOther) {
+  Served relay = Serve(ServicesRole::Relay);
+  const auto keys = Keys();
+  const int64_t now = std::time(nullptr);
+  // A room that formed a while ago on another relay.
+  protocol::RelayTicketClaim claim{"moved", 0, {"Aaaaaaaaaaaaaaaaaaaa1", "Bbbbbbbbbbbbbbbbbbbb2"},
+                                   {"Alder", "Birch"}, false, (now - 30) * 1000, now + 600};
+  const std::string ticketA = protocol::SignRelayTicket(claim, keys.secretKey);
+  claim.seat = 1;
+  const std::string ticketB = protocol::SignRelayTicket(claim, keys.secretKey);
+  TestClient atA(relay.port);
+  atA.Send(w::JoinRoom{"moved", ticketA, 0});
+  ASSERT_TRUE(atA.Wait<w::RoomJoined>());
+  auto away = atA.Wait<w::PeerAway>();
+  ASSERT_TRUE(away);
+  EXPECT_EQ(away->id, "Bbbbbbbbbbbbbbbbbbbb2");
+  EXPECT_GT(away->graceSeconds, 0u);
+  TestClient atB(relay.port);
+  atB.Send(w::JoinRoom{"moved", ticketB, 0});
+  ASSERT_TRUE(atB.Wait<w::RoomJoined>());
+  auto back = atA.Wait<w::PeerBack>();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->id, "Bbbbbbbbbbbbbbbbbbbb2");
+  EXPECT_TRUE(atB.Quiet<w::PeerAway>());
 }
 
 }  // namespace
