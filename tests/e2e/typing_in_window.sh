@@ -26,6 +26,9 @@ type_case() {
     # Xvfb takes the first layout change only partly: the core keyboard map keeps the old
     # keysyms, so xdotool would fall back to remapping a spare key. The second change takes.
     setxkbmap -layout "$1" || exit 3
+    # No window manager runs here: give the game the keyboard focus itself.
+    window=$(xdotool search --sync --onlyvisible --pid "$game" | head -1)
+    xdotool windowfocus --sync "$window"
     sleep 0.3
     xdotool key --delay 12 $5 Tab $6 Return
     for _ in $(seq 100); do kill -0 "$game" 2>/dev/null || break; sleep 0.1; done
