@@ -13,6 +13,7 @@
 #include "server/services/connections/connections.h"
 #include "server/services/matchmaking/matchmaking.h"
 #include "server/services/matchmaking/shared_matchmaking.h"
+#include "server/services/metrics/metrics_listener.h"
 #include "server/services/postgres_services_store.h"
 #include "server/services/records/records.h"
 #include "server/services/rooms/rooms.h"
@@ -199,8 +200,10 @@ struct ServicesServer::Impl {
   protocol::KeyPair keys;
   std::unique_ptr<ServicesStore> store;
   std::unique_ptr<Components> parts;
+  std::unique_ptr<MetricsListener> metrics;
   uint16_t port = 0;
   std::string address;  // a front end's or relay's public address
+  uint16_t metricsPort = 0;
   std::thread network;
   std::atomic<bool> stopping{false};
   bool started = false;
@@ -234,6 +237,7 @@ ServicesServer::ServicesServer(ServicesSettings settings, std::unique_ptr<Servic
 ServicesServer::~ServicesServer() { Stop(); }
 
 uint16_t ServicesServer::Port() const { return impl_->port; }
+uint16_t ServicesServer::MetricsPort() const { return impl_->metricsPort; }
 protocol::PublicKey ServicesServer::PublicKey() const { return impl_->keys.publicKey; }
 
 Result<uint16_t> ServicesServer::Start() {
@@ -268,6 +272,20 @@ Result<uint16_t> ServicesServer::Start() {
         !beat)
       return beat.error();
   }
+  if (s.settings.metricsPort >= 0) {
+    const ServicesMetrics& counted = s.parts->connections.Metrics();
+    const char* role = s.settings.role == ServicesRole::Front   ? "front"
+                       : s.settings.role == ServicesRole::Relay ? "relay"
+                                                                : "all";
+    s.metrics = std::make_unique<MetricsListener>([&counted, role] { return counted.Text(role); });
+    auto bound = s.metrics->Start(s.settings.host, static_cast<uint16_t>(s.settings.metricsPort));
+    if (!bound) {
+      s.metrics.reset();
+      s.parts.reset();
+      return bound.error();
+    }
+    s.metricsPort = *bound;
+  }
   s.network = std::thread([&s] {
     pthread_setname_np(pthread_self(), "services-net");
     s.Loop();
@@ -280,6 +298,7 @@ void ServicesServer::Stop() {
   if (!s.started || s.stopped) return;
   s.stopped = true;
   s.stopping = true;
+  if (s.metrics) s.metrics->Stop();
   if (s.network.joinable()) s.network.join();
   // Gone for the others at once: no room is placed on a relay that has stopped.
   if (!s.address.empty()) (void)s.store->Shared()->Unregister(s.address);

@@ -63,6 +63,7 @@ void Rooms::Form(Player& a, Player& b, bool ranked) {
     presence_.SendTo(p->id, connected);
   }
   rooms_.emplace(room.id, std::move(room));
+  connections_.Metrics().RoomFormed(rooms_.size());
 }
 
 void Rooms::Fail(const std::string& playerId, w::RoomFailure failure, const std::string& reason,
@@ -103,6 +104,7 @@ void Rooms::Leave(const Player& p) {
     // A relay admits nobody to a finished room again, for as long as its tickets admit.
     if (Relay()) ended_[room.id] = static_cast<int64_t>(std::time(nullptr)) + kRelayTicketSeconds;
     rooms_.erase(rit);
+    connections_.Metrics().RoomClosed(rooms_.size());
   }
 }
 
@@ -170,6 +172,7 @@ void Rooms::OnSendToRoom(uint64_t connId, Connection& c, uint32_t rid, w::SendTo
   if (!m.reliable && settings_.testUnreliableLossRate > 0 &&
       std::uniform_real_distribution<double>(0, 1)(random_) < settings_.testUnreliableLossRate)
     return;
+  connections_.Metrics().Relayed(room.players.size() - 1, m.data.size());
   if (!m.reliable) {
     const w::ServerMessage received = w::MessageReceived{c.playerId, false, std::move(m.data)};
     for (const auto& other : room.players)
@@ -322,6 +325,7 @@ void Rooms::Admit(uint64_t connId, uint32_t rid, const protocol::RelayTicketClai
       }
     }
     rit = rooms_.emplace(room.id, std::move(room)).first;
+    connections_.Metrics().RoomFormed(rooms_.size());
     if (rit->second.referee) Judge(rit->second);
   }
   Room& room = rit->second;
@@ -345,6 +349,7 @@ void Rooms::Admit(uint64_t connId, uint32_t rid, const protocol::RelayTicketClai
   p.connId = connId;
   c->playerId = playerId;
   connections_.Send(connId, rid, w::RoomJoined{room.id, Relayed(playerId)});
+  if (wasAway) connections_.Metrics().Resumed(true);
   Resend(p, received);
   presence_.DeliverHeld(p);
   presence_.Returned(p, wasAway);
