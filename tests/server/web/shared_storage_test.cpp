@@ -375,7 +375,7 @@ TEST_F(SharedDatabaseTest, ASqliteServerMovesIntoPostgresWhole) {
 // the ladder read from it is the same, and the wins written there come after it. The copy holds
 // a pruned log behind a snapshot, so the snapshot's place moves with the log.
 TEST_F(SharedDatabaseTest, ARestoredCopyKeepsItsOrderAndTakesNewWinsAfterIt) {
-  const std::string name = uri_.substr(uri_.find(":///") + 4, uri_.find('?') - uri_.find(":///") - 4);
+  const std::string name = test::TempPostgres::NameOf(uri_);
   // This cluster is well ahead of a new one.
   pg_->RunSql(name,
               "DO $$ BEGIN FOR i IN 1..3000 LOOP PERFORM pg_current_xact_id(); COMMIT; END LOOP; "
