@@ -46,6 +46,8 @@ CREATE TABLE IF NOT EXISTS claimed_rooms(
   loser TEXT NOT NULL,
   time INTEGER NOT NULL
 );
+CREATE INDEX IF NOT EXISTS claimed_by_winner ON claimed_rooms(winner, time);
+CREATE INDEX IF NOT EXISTS claimed_by_loser ON claimed_rooms(loser, time);
 CREATE TABLE IF NOT EXISTS link_log(seq INTEGER PRIMARY KEY, links BLOB NOT NULL);
 INSERT OR IGNORE INTO meta(key, value) VALUES('head', 0);
 )sql";
@@ -253,6 +255,10 @@ Result<std::unique_ptr<WebStore>> WebStore::Open(const std::filesystem::path& pa
                   "VALUES(?1, ?2, ?3, ?4)",
                   &s->claimRoom_)) ||
       !ok(Prepare(s->readDb_, "SELECT 1 FROM claimed_rooms WHERE room = ?1", &s->roomClaimed_)) ||
+      !ok(Prepare(s->readDb_,
+                  "SELECT room, winner, loser, time FROM claimed_rooms WHERE winner = ?1 "
+                  "OR loser = ?1 ORDER BY time DESC, rowid DESC LIMIT ?2",
+                  &s->recentClaims_)) ||
       !ok(Prepare(s->writeDb_, "INSERT INTO link_log(seq, links) VALUES(?1, ?2)", &s->logLinks_)) ||
       !ok(Prepare(s->writeDb_, "DELETE FROM link_log WHERE seq < ?1", &s->trimLinks_)) ||
       !ok(s->ReadLinkLog()))
@@ -730,6 +736,22 @@ Result<bool> WebStore::RoomClaimed(const std::string& room) {
   sqlite3_clear_bindings(roomClaimed_);
   if (error) return error;
   return rc == SQLITE_ROW;
+}
+
+Result<std::vector<ClaimRoom>> WebStore::RecentClaims(const std::string& player, size_t limit) {
+  std::lock_guard lock(readMutex_);
+  BindText(recentClaims_, 1, player);
+  sqlite3_bind_int64(recentClaims_, 2, static_cast<sqlite3_int64>(limit));
+  std::vector<ClaimRoom> rows;
+  int rc;
+  while ((rc = sqlite3_step(recentClaims_)) == SQLITE_ROW)
+    rows.push_back(ClaimRoom{ColumnText(recentClaims_, 0), ColumnText(recentClaims_, 1),
+                             ColumnText(recentClaims_, 2), sqlite3_column_int64(recentClaims_, 3)});
+  Error error = rc == SQLITE_DONE ? Error{} : Failure(readDb_, "read rooms");
+  sqlite3_reset(recentClaims_);
+  sqlite3_clear_bindings(recentClaims_);
+  if (error) return error;
+  return rows;
 }
 
 void WebStore::Close() {

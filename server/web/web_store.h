@@ -130,6 +130,9 @@ class WebStorage {
                                                   size_t limit) = 0;
   // Whether a durable ClaimRoom holds this room.
   virtual Result<bool> RoomClaimed(const std::string& room) = 0;
+  // The durable ClaimRooms the player won or lost, newest first.
+  virtual Result<std::vector<ClaimRoom>> RecentClaims(const std::string& player,
+                                                      size_t limit) = 0;
   // Makes everything queued durable; later Submits fail.
   virtual void Close() = 0;
   // A line on the commits made so far, for the log at stop; empty when there is nothing to say.
@@ -195,6 +198,7 @@ class WebStore final : public WebStorage {
 
   // Whether a committed ClaimRoom holds this room.
   Result<bool> RoomClaimed(const std::string& room) override;
+  Result<std::vector<ClaimRoom>> RecentClaims(const std::string& player, size_t limit) override;
 
   // Commits everything queued and stops the writer. Later Submits fail.
   void Close() override;
@@ -256,6 +260,7 @@ class WebStore final : public WebStorage {
   sqlite3_stmt* recentChat_ = nullptr;
   sqlite3_stmt* claimRoom_ = nullptr;
   sqlite3_stmt* roomClaimed_ = nullptr;
+  sqlite3_stmt* recentClaims_ = nullptr;
   sqlite3_stmt* logLinks_ = nullptr;
   sqlite3_stmt* trimLinks_ = nullptr;
   std::mutex readMutex_;
