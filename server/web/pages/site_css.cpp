@@ -59,6 +59,7 @@ h2{font-size:1.2rem;margin:1.2em 0 .5em}
 .results th{background:#2b4a63;color:#fff;font-weight:bold;border-top:0}
 .results td.win{color:#2e7d32;font-weight:bold}
 .results td.loss{color:#b23b2e;font-weight:bold}
+.results td:first-child{white-space:nowrap}
 .results td:last-child{overflow-wrap:anywhere}
 .back{margin:16px 0}
 footer{color:#4a5d6e;text-align:center;font-size:.85rem;padding:12px 16px 18px}
