@@ -224,6 +224,7 @@ Result<std::unique_ptr<WebStore>> WebStore::Open(const std::filesystem::path& pa
       !protocol::MakeFolderFor(path, &why) || !protocol::MakeOwnerOnlyFile(path, &why))
     return Error{ErrorKind::Unavailable, "cannot open " + path.string() + ": " + why};
   std::unique_ptr<WebStore> s(new WebStore());
+  s->path_ = path;
   // Each step below either works or leaves its reason here.
   Error failed;
   auto ok = [&failed](Status step) {
@@ -255,10 +256,6 @@ Result<std::unique_ptr<WebStore>> WebStore::Open(const std::filesystem::path& pa
                   "VALUES(?1, ?2, ?3, ?4)",
                   &s->claimRoom_)) ||
       !ok(Prepare(s->readDb_, "SELECT 1 FROM claimed_rooms WHERE room = ?1", &s->roomClaimed_)) ||
-      !ok(Prepare(s->readDb_,
-                  "SELECT room, winner, loser, time FROM claimed_rooms WHERE winner = ?1 "
-                  "OR loser = ?1 ORDER BY time DESC, rowid DESC LIMIT ?2",
-                  &s->recentClaims_)) ||
       !ok(Prepare(s->writeDb_, "INSERT INTO link_log(seq, links) VALUES(?1, ?2)", &s->logLinks_)) ||
       !ok(Prepare(s->writeDb_, "DELETE FROM link_log WHERE seq < ?1", &s->trimLinks_)) ||
       !ok(s->ReadLinkLog()))
@@ -280,6 +277,10 @@ WebStore::~WebStore() {
   for (sqlite3_stmt* st : {insertPlayer_, updatePlayer_, setNext_, setHead_, insertChat_,
                            recentChat_, claimRoom_, roomClaimed_, logLinks_, trimLinks_})
     sqlite3_finalize(st);
+  for (ClaimReader& r : claimReaders_) {
+    for (sqlite3_stmt* st : {r.won, r.lost, r.begin, r.end}) sqlite3_finalize(st);
+    sqlite3_close(r.db);
+  }
   if (readDb_) sqlite3_close(readDb_);
   if (checkpointDb_) sqlite3_close(checkpointDb_);
   if (writeDb_) sqlite3_close(writeDb_);
@@ -738,20 +739,74 @@ Result<bool> WebStore::RoomClaimed(const std::string& room) {
   return rc == SQLITE_ROW;
 }
 
+Result<WebStore::ClaimReader> WebStore::TakeClaimReader() {
+  {
+    std::lock_guard lock(claimReadersMutex_);
+    if (!claimReaders_.empty()) {
+      ClaimReader r = claimReaders_.back();
+      claimReaders_.pop_back();
+      return r;
+    }
+  }
+  ClaimReader r;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  Status made = sqlite3_open_v2(path_.c_str(), &r.db, flags, nullptr) == SQLITE_OK
+                    ? Status(Ok{})
+                    : Status(Failure(r.db, "open " + path_.string()));
+  if (made) {
+    sqlite3_busy_timeout(r.db, 5000);
+    made = Prepare(r.db,
+                   "SELECT room, winner, loser, time, rowid FROM claimed_rooms WHERE winner = ?1 "
+                   "ORDER BY time DESC, rowid DESC LIMIT ?2",
+                   &r.won);
+  }
+  if (made)
+    made = Prepare(r.db,
+                   "SELECT room, winner, loser, time, rowid FROM claimed_rooms WHERE loser = ?1 "
+                   "ORDER BY time DESC, rowid DESC LIMIT ?2",
+                   &r.lost);
+  if (made) made = Prepare(r.db, "BEGIN", &r.begin);
+  if (made) made = Prepare(r.db, "COMMIT", &r.end);
+  if (!made) {
+    for (sqlite3_stmt* st : {r.won, r.lost, r.begin, r.end}) sqlite3_finalize(st);
+    sqlite3_close(r.db);
+    return made.error();
+  }
+  return r;
+}
+
 Result<std::vector<ClaimRoom>> WebStore::RecentClaims(const std::string& player, size_t limit) {
-  std::lock_guard lock(readMutex_);
-  BindText(recentClaims_, 1, player);
-  sqlite3_bind_int64(recentClaims_, 2, static_cast<sqlite3_int64>(limit));
-  std::vector<ClaimRoom> rows;
-  int rc;
-  while ((rc = sqlite3_step(recentClaims_)) == SQLITE_ROW)
-    rows.push_back(ClaimRoom{ColumnText(recentClaims_, 0), ColumnText(recentClaims_, 1),
-                             ColumnText(recentClaims_, 2), sqlite3_column_int64(recentClaims_, 3)});
-  Error error = rc == SQLITE_DONE ? Error{} : Failure(readDb_, "read rooms");
-  sqlite3_reset(recentClaims_);
-  sqlite3_clear_bindings(recentClaims_);
+  auto taken = TakeClaimReader();
+  if (!taken) return taken.error();
+  ClaimReader r = *taken;
+  // The newest `limit` won and the newest `limit` lost, merged: the newest `limit` of both.
+  std::vector<std::pair<std::pair<int64_t, int64_t>, ClaimRoom>> rows;
+  Error error;
+  // One read transaction, so both sides are of the same commit.
+  StepDone(r.begin);
+  for (sqlite3_stmt* s : {r.won, r.lost}) {
+    BindText(s, 1, player);
+    sqlite3_bind_int64(s, 2, static_cast<sqlite3_int64>(limit));
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+      rows.push_back({{sqlite3_column_int64(s, 3), sqlite3_column_int64(s, 4)},
+                      ClaimRoom{ColumnText(s, 0), ColumnText(s, 1), ColumnText(s, 2),
+                                sqlite3_column_int64(s, 3)}});
+    if (rc != SQLITE_DONE && !error) error = Failure(r.db, "read rooms");
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+  }
+  StepDone(r.end);
+  {
+    std::lock_guard lock(claimReadersMutex_);
+    claimReaders_.push_back(r);
+  }
   if (error) return error;
-  return rows;
+  std::sort(rows.begin(), rows.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<ClaimRoom> out;
+  for (size_t i = 0; i < rows.size() && i < limit; ++i) out.push_back(std::move(rows[i].second));
+  return out;
 }
 
 void WebStore::Close() {

@@ -260,10 +260,23 @@ class WebStore final : public WebStorage {
   sqlite3_stmt* recentChat_ = nullptr;
   sqlite3_stmt* claimRoom_ = nullptr;
   sqlite3_stmt* roomClaimed_ = nullptr;
-  sqlite3_stmt* recentClaims_ = nullptr;
   sqlite3_stmt* logLinks_ = nullptr;
   sqlite3_stmt* trimLinks_ = nullptr;
   std::mutex readMutex_;
+  // Connections that read a player's counted rooms, each with its statement, one query at a
+  // time: the public pages read them side by side rather than queueing on readDb_. Opened as
+  // needed (at most one per request thread), kept idle here until the store closes.
+  struct ClaimReader {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* won = nullptr;   // newest first, each along its own index: no sorting
+    sqlite3_stmt* lost = nullptr;
+    sqlite3_stmt* begin = nullptr;  // the two in one read transaction
+    sqlite3_stmt* end = nullptr;
+  };
+  Result<ClaimReader> TakeClaimReader();
+  std::filesystem::path path_;
+  std::mutex claimReadersMutex_;
+  std::vector<ClaimReader> claimReaders_;
 
   mutable std::mutex queueMutex_;
   std::condition_variable queued_;

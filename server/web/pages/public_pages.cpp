@@ -193,12 +193,11 @@ PageReply PublicPages::Handle(const PageRequest& request) {
   }
   if (path.starts_with("/player/")) {
     std::string id = std::string(path.substr(8));
-    if (id.size() <= kMostIdLength * 4 && service_.PlayerById(id)) {
+    if (id.size() <= kMostIdLength * 4) {
       auto page = Cached("p|" + lang + "|" + id, [&] { return PlayerPage(language, id); }, nullptr);
-      return Reply(**page, language, request);
+      if ((*page)->status == 200) return Reply(**page, language, request);
     }
   }
-  // Unknown players are not kept: any address would otherwise take a place in the cache.
   return Uncached(404, NotFoundPage(language), language);
 }
 
@@ -208,10 +207,11 @@ std::optional<std::shared_ptr<const PublicPages::Rendered>> PublicPages::Cached(
   const auto now = Clock::now();
   const auto stale = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(options_.maxStaleSeconds));
+  CachePart& part = parts_[std::hash<std::string>()(key) % kCacheParts];
   {
-    std::shared_lock lock(cacheMutex_);
-    auto it = cache_.find(key);
-    if (it != cache_.end() &&
+    std::shared_lock lock(part.mutex);
+    auto it = part.pages.find(key);
+    if (it != part.pages.end() &&
         (it->second->generation == generation || now - it->second->at < stale))
       return it->second;
   }
@@ -223,16 +223,19 @@ std::optional<std::shared_ptr<const PublicPages::Rendered>> PublicPages::Cached(
   page->body = Share(std::move(body));
   page->generation = generation;
   page->at = now;
-  std::unique_lock lock(cacheMutex_);
-  auto [it, added] = cache_.try_emplace(key, page);
+  // Only pages that exist are kept: made-up addresses would otherwise take the places.
+  if (status != 200) return std::shared_ptr<const Rendered>(page);
+  std::unique_lock lock(part.mutex);
+  auto [it, added] = part.pages.try_emplace(key, page);
   if (!added) {
     it->second = page;
     return std::shared_ptr<const Rendered>(page);
   }
-  cacheOrder_.push_back(key);
-  while (cache_.size() > options_.cachedPages && !cacheOrder_.empty()) {
-    cache_.erase(cacheOrder_.front());
-    cacheOrder_.pop_front();
+  part.order.push_back(key);
+  const size_t most = std::max<size_t>(1, options_.cachedPages / kCacheParts);
+  while (part.pages.size() > most && !part.order.empty()) {
+    part.pages.erase(part.order.front());
+    part.order.pop_front();
   }
   return std::shared_ptr<const Rendered>(page);
 }

@@ -34,7 +34,7 @@ namespace pages {
 struct PagesOptions {
   std::filesystem::path headsDir;  // N.png is avatar N's head; empty: pages without pictures
   double maxStaleSeconds = 1;      // how long a page outlives a change of the ladder
-  size_t cachedPages = 4096;       // pages kept at once; the oldest goes first
+  size_t cachedPages = 16384;      // pages kept at once; the oldest goes first
   size_t pageSize = 100;           // players on one page of the ladder, and most search hits
   size_t recentResults = 20;       // results on a player's page
   // Searches rendered for one client address (one served from the cache costs nothing).
@@ -81,8 +81,8 @@ class PublicPages {
   };
   using Render = std::function<std::pair<int, std::string>()>;
 
-  // The page of this key from the cache, or rendered now (and kept); nullopt when rendering
-  // was refused by the search limit.
+  // The page of this key from the cache, or rendered now (and kept when its status is 200);
+  // nullopt when rendering was refused by the search limit.
   std::optional<std::shared_ptr<const Rendered>> Cached(const std::string& key, const Render& render,
                                                         const std::string* limitedAddress);
   PageReply Reply(const Rendered& page, Language language, const PageRequest& request) const;
@@ -104,9 +104,15 @@ class PublicPages {
   std::shared_ptr<const std::string> css_;
   std::string cssTag_;
 
-  mutable std::shared_mutex cacheMutex_;
-  std::unordered_map<std::string, std::shared_ptr<const Rendered>> cache_;
-  std::deque<std::string> cacheOrder_;  // keys, oldest first
+  // The cache in parts by the key's hash: a render kept in one part holds up no reader of
+  // another, and the busiest page is read under a shared lock.
+  struct CachePart {
+    std::shared_mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<const Rendered>> pages;
+    std::deque<std::string> order;  // keys, oldest first
+  };
+  static constexpr size_t kCacheParts = 16;
+  CachePart parts_[kCacheParts];
   RateLimiter searches_;
 };
 
