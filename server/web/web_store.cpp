@@ -278,7 +278,7 @@ WebStore::~WebStore() {
                            recentChat_, claimRoom_, roomClaimed_, logLinks_, trimLinks_})
     sqlite3_finalize(st);
   for (ClaimReader& r : claimReaders_) {
-    for (sqlite3_stmt* st : {r.won, r.lost, r.begin, r.end}) sqlite3_finalize(st);
+    sqlite3_finalize(r.recent);
     sqlite3_close(r.db);
   }
   if (readDb_) sqlite3_close(readDb_);
@@ -755,20 +755,17 @@ Result<WebStore::ClaimReader> WebStore::TakeClaimReader() {
                     : Status(Failure(r.db, "open " + path_.string()));
   if (made) {
     sqlite3_busy_timeout(r.db, 5000);
+    // The newest won and the newest lost, each along its own index (no sorting in SQLite),
+    // merged by the caller.
     made = Prepare(r.db,
-                   "SELECT room, winner, loser, time, rowid FROM claimed_rooms WHERE winner = ?1 "
-                   "ORDER BY time DESC, rowid DESC LIMIT ?2",
-                   &r.won);
+                   "SELECT * FROM (SELECT room, winner, loser, time, rowid FROM claimed_rooms "
+                   "WHERE winner = ?1 ORDER BY time DESC, rowid DESC LIMIT ?2) UNION ALL "
+                   "SELECT * FROM (SELECT room, winner, loser, time, rowid FROM claimed_rooms "
+                   "WHERE loser = ?1 ORDER BY time DESC, rowid DESC LIMIT ?2)",
+                   &r.recent);
   }
-  if (made)
-    made = Prepare(r.db,
-                   "SELECT room, winner, loser, time, rowid FROM claimed_rooms WHERE loser = ?1 "
-                   "ORDER BY time DESC, rowid DESC LIMIT ?2",
-                   &r.lost);
-  if (made) made = Prepare(r.db, "BEGIN", &r.begin);
-  if (made) made = Prepare(r.db, "COMMIT", &r.end);
   if (!made) {
-    for (sqlite3_stmt* st : {r.won, r.lost, r.begin, r.end}) sqlite3_finalize(st);
+    sqlite3_finalize(r.recent);
     sqlite3_close(r.db);
     return made.error();
   }
@@ -779,24 +776,19 @@ Result<std::vector<ClaimRoom>> WebStore::RecentClaims(const std::string& player,
   auto taken = TakeClaimReader();
   if (!taken) return taken.error();
   ClaimReader r = *taken;
-  // The newest `limit` won and the newest `limit` lost, merged: the newest `limit` of both.
+  // The newest `limit` won and the newest `limit` lost: the newest `limit` of both among them.
   std::vector<std::pair<std::pair<int64_t, int64_t>, ClaimRoom>> rows;
-  Error error;
-  // One read transaction, so both sides are of the same commit.
-  StepDone(r.begin);
-  for (sqlite3_stmt* s : {r.won, r.lost}) {
-    BindText(s, 1, player);
-    sqlite3_bind_int64(s, 2, static_cast<sqlite3_int64>(limit));
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
-      rows.push_back({{sqlite3_column_int64(s, 3), sqlite3_column_int64(s, 4)},
-                      ClaimRoom{ColumnText(s, 0), ColumnText(s, 1), ColumnText(s, 2),
-                                sqlite3_column_int64(s, 3)}});
-    if (rc != SQLITE_DONE && !error) error = Failure(r.db, "read rooms");
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
-  }
-  StepDone(r.end);
+  sqlite3_stmt* s = r.recent;
+  BindText(s, 1, player);
+  sqlite3_bind_int64(s, 2, static_cast<sqlite3_int64>(limit));
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+    rows.push_back({{sqlite3_column_int64(s, 3), sqlite3_column_int64(s, 4)},
+                    ClaimRoom{ColumnText(s, 0), ColumnText(s, 1), ColumnText(s, 2),
+                              sqlite3_column_int64(s, 3)}});
+  Error error = rc == SQLITE_DONE ? Error{} : Failure(r.db, "read rooms");
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
   {
     std::lock_guard lock(claimReadersMutex_);
     claimReaders_.push_back(r);

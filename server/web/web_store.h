@@ -268,10 +268,7 @@ class WebStore final : public WebStorage {
   // needed (at most one per request thread), kept idle here until the store closes.
   struct ClaimReader {
     sqlite3* db = nullptr;
-    sqlite3_stmt* won = nullptr;   // newest first, each along its own index: no sorting
-    sqlite3_stmt* lost = nullptr;
-    sqlite3_stmt* begin = nullptr;  // the two in one read transaction
-    sqlite3_stmt* end = nullptr;
+    sqlite3_stmt* recent = nullptr;
   };
   Result<ClaimReader> TakeClaimReader();
   std::filesystem::path path_;

@@ -25,9 +25,9 @@ constexpr const char* kKeepADay = "public, max-age=86400";
 constexpr size_t kMostSearchLength = 40;
 constexpr size_t kMostIdLength = 128;
 
+// Equal for equal bodies, on every server of the same build.
 std::string EtagOf(std::string_view body) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : body) h = (h ^ c) * 1099511628211ull;
+  const uint64_t h = std::hash<std::string_view>()(body);
   char buf[24];
   std::snprintf(buf, sizeof buf, "\"%016llx\"", static_cast<unsigned long long>(h));
   return buf;

@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <cstdlib>
+#include <atomic>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "server/web/pages/html.h"
 #include "server/web/web_server.h"
@@ -21,10 +22,23 @@
 namespace twang::web::pages {
 namespace {
 
-// The heads the build drew for the pages.
-std::filesystem::path HeadsDir() {
-  const char* resources = std::getenv("TWANG_RESOURCES");
-  return resources ? std::filesystem::path(resources) / "web" / "heads" : "";
+// A folder of heads for avatars 0, 1, 2 and 5: files that open as PNG files do, each with bytes
+// of its own (the server checks no more than that).
+std::filesystem::path MakeHeads(const std::filesystem::path& dir) {
+  const std::filesystem::path heads = dir / "heads";
+  std::filesystem::create_directories(heads);
+  for (int id : {0, 1, 2, 5}) {
+    const unsigned char png[] = {
+        0x89, 'P',  'N',  'G',  0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 'I',  'H',
+        'D',  'R',  0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+        0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 'I',  'D',  'A',  'T',  0x78,
+        0x9c, 0x63, static_cast<unsigned char>(id), 0x00, 0x00, 0x00, 0x05, 0x00, 0x01,
+        0x0d, 0x0a, 0x2d, 0xb4, 0x00, 0x00, 0x00, 0x00, 'I',  'E',  'N',  'D',  0xae, 0x42,
+        0x60, 0x82};
+    std::ofstream(heads / (std::to_string(id) + ".png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png), sizeof png);
+  }
+  return heads;
 }
 
 std::string ReadFile(const std::filesystem::path& p) {
@@ -53,7 +67,7 @@ std::vector<std::string> RowNames(const std::string& html) {
 class PublicPagesTest : public ::testing::Test {
  protected:
   void Open(PagesOptions options = {}) {
-    if (options.headsDir.empty()) options.headsDir = HeadsDir();
+    if (options.headsDir.empty()) options.headsDir = MakeHeads(dir.Path());
     auto store = WebStore::Open(dir / dbName);
     ASSERT_TRUE(store) << store.error().message;
     store_ = store->get();
@@ -228,7 +242,7 @@ TEST_F(PublicPagesTest, SearchesRenderedForOneAddressAreLimited) {
 
 TEST_F(PublicPagesTest, APlayersPageShowsItsPlaceAndCountedResultsNewestFirst) {
   Open();
-  Join("ann", "Ann", 3);
+  Join("ann", "Ann", 5);
   Join("bob", "Bob", 4);
   Join("cid", "Cid", 5);
   Join("a b/c?", "Odd Id", 6);
@@ -248,7 +262,7 @@ TEST_F(PublicPagesTest, APlayersPageShowsItsPlaceAndCountedResultsNewestFirst) {
     EXPECT_NE(html.find("<html lang=\"" + c.language + "\">"), std::string::npos);
     EXPECT_NE(html.find("<h1><bdi>Ann</bdi></h1>"), std::string::npos);
     EXPECT_NE(html.find(c.position), std::string::npos) << html;
-    EXPECT_NE(html.find("src=\"/heads/3.png\""), std::string::npos);
+    EXPECT_NE(html.find("<img class=\"head\" src=\"/heads/5.png\""), std::string::npos);
     const size_t ghost = html.find("<td class=\"win\">" + c.win + "</td><td>" + c.unknown);
     const size_t cid = html.find("<td class=\"loss\">" + c.loss +
                                  "</td><td><a href=\"/player/cid\"><bdi>Cid</bdi></a>");
@@ -298,6 +312,38 @@ TEST_F(PublicPagesTest, APageIsRenderedAgainOnlyOnceTheLadderHasChanged) {
   }
 }
 
+TEST_F(PublicPagesTest, PagesReadWhileTheLadderChangesAreWholeAndCatchUp) {
+  PagesOptions options;
+  options.maxStaleSeconds = 0;
+  options.cachedPages = 16;  // small: pages are pushed out while others read them
+  options.searchBurst = 1e9;
+  Open(options);
+  Join("first", "First");
+  std::atomic<bool> done = false;
+  std::atomic<int> broken = 0;
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 6; ++t) {
+    readers.emplace_back([&, t] {
+      for (int i = 0; !done || i < 50; ++i) {
+        const std::string language = (i + t) % 2 ? "ru" : "en";
+        for (const std::string path : {"/", "/player/first"}) {
+          PageReply r = Get(path, {{"q", i % 3 == 0 ? "p" + std::to_string(i % 7) : ""}}, language);
+          if (r.status != 200 || !r.body->ends_with("</html>\n")) ++broken;
+        }
+      }
+    });
+  }
+  for (int i = 0; i < 60; ++i) {
+    Join("p" + std::to_string(i), "P" + std::to_string(i));
+    if (i % 5 == 4) Beat("p" + std::to_string(i), "first");
+  }
+  done = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(broken, 0);
+  EXPECT_EQ(RowNames(Html("/")).size(), 61u);
+  EXPECT_NE(Html("/player/first").find("of 61"), std::string::npos);
+}
+
 TEST_F(PublicPagesTest, AnUnchangedPageIsAnsweredWithNotModified) {
   PagesOptions options;
   options.maxStaleSeconds = 0;
@@ -323,22 +369,24 @@ TEST_F(PublicPagesTest, AnUnchangedPageIsAnsweredWithNotModified) {
 }
 
 TEST_F(PublicPagesTest, HeadsAndTheStyleSheetAreServedFromMemory) {
-  ASSERT_FALSE(HeadsDir().empty()) << "TWANG_RESOURCES is not set";
   Open();
-  EXPECT_GE(pages_->HeadCount(), 49u);
+  EXPECT_EQ(pages_->HeadCount(), 4u);
   PageReply head = Get("/heads/5.png");
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.contentType, "image/png");
-  EXPECT_EQ(*head.body, ReadFile(HeadsDir() / "5.png"));
-  for (const char* path : {"/heads/999.png", "/heads/x.png", "/heads/5.gif", "/heads/.png",
-                           "/heads/5.png.png", "/heads/-1.png"})
+  EXPECT_EQ(*head.body, ReadFile(dir / "heads" / "5.png"));
+  // A player whose avatar has no picture gets an empty place for it.
+  Join("p3", "Cid", 3);
+  EXPECT_NE(Html("/").find("<span class=\"nohead\"></span>"), std::string::npos);
+  for (const char* path : {"/heads/3.png", "/heads/999.png", "/heads/x.png", "/heads/5.gif",
+                           "/heads/.png", "/heads/5.png.png", "/heads/-1.png"})
     EXPECT_EQ(Get(path).status, 404) << path;
   PageReply css = Get("/site.css");
   EXPECT_EQ(css.status, 200);
   EXPECT_EQ(css.contentType, "text/css; charset=utf-8");
   EXPECT_NE(css.body->find(".ladder"), std::string::npos);
 
-  // Without pictures, a row holds an empty place for its head.
+  // Without pictures, every row holds an empty place for its head.
   TearDown();
   PagesOptions none;
   none.headsDir = dir / "no-such-folder";
@@ -355,7 +403,7 @@ TEST(PublicPagesHttpTest, ThePagesGoOutWithTheirLanguageAndCacheHeaders) {
   WebServerOptions o;
   o.dbPath = dir / "web.db";
   o.threads = 4;
-  o.pages.headsDir = HeadsDir();
+  o.pages.headsDir = MakeHeads(dir.Path());
   o.log = [](std::string_view) {};
   WebServer server(o);
   auto port = server.Start();
