@@ -51,21 +51,13 @@ size_t PageNumber(std::string_view text) {
   return n;
 }
 
-std::string UtcTime(int64_t seconds) {
+// A time in UTC as strftime writes it.
+std::string UtcTime(int64_t seconds, const char* format) {
   std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
-  return buf;
-}
-
-std::string IsoTime(int64_t seconds) {
-  std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  std::strftime(buf, sizeof buf, format, &tm);
   return buf;
 }
 
@@ -80,6 +72,29 @@ void AppendName(std::string& out, std::string_view name) {
   out += "<bdi>";
   AppendEscaped(out, name);
   out += "</bdi>";
+}
+
+// The search box, showing the query searched for (if any).
+void AppendSearchForm(std::string& out, const PageTexts& t, std::string_view query) {
+  out += "<form class=\"search\" action=\"/\" method=\"get\" role=\"search\"><label for=\"q\">";
+  out += t.searchLabel;
+  out += "</label><input id=\"q\" type=\"search\" name=\"q\" maxlength=\"40\"";
+  if (!query.empty()) {
+    out += " value=\"";
+    AppendEscaped(out, query);
+    out += "\"";
+  }
+  out += " placeholder=\"";
+  out += t.searchPlaceholder;
+  out += "\"><button type=\"submit\">";
+  out += t.searchButton;
+  out += "</button></form>\n";
+}
+
+void AppendBack(std::string& out, const PageTexts& t, const std::string& href) {
+  out += "<p class=\"back\"><a href=\"" + href + "\">";
+  out += t.backToLadder;
+  out += "</a></p>\n";
 }
 
 }  // namespace
@@ -299,14 +314,8 @@ std::pair<int, std::string> PublicPages::LadderPage(Language language, size_t pa
   const size_t players = service_.PlayerCount();
   const size_t last = std::max<size_t>(1, (players + size - 1) / size);
   std::string out = Head(language, t.ladderTitle);
-  out += "<form class=\"search\" action=\"/\" method=\"get\" role=\"search\">"
-         "<label for=\"q\">";
-  out += t.searchLabel;
-  out += "</label><input id=\"q\" type=\"search\" name=\"q\" maxlength=\"40\" placeholder=\"";
-  out += t.searchPlaceholder;
-  out += "\"><button type=\"submit\">";
-  out += t.searchButton;
-  out += "</button></form>\n<h1>";
+  AppendSearchForm(out, t, "");
+  out += "<h1>";
   out += t.ladderTitle;
   out += "</h1>\n<p class=\"count\">";
   out += PlayerCount(players, language);
@@ -355,16 +364,8 @@ std::pair<int, std::string> PublicPages::SearchPage(Language language,
       },
       options_.pageSize);
   std::string out = Head(language, std::string(t.searchTitle) + query);
-  out += "<form class=\"search\" action=\"/\" method=\"get\" role=\"search\">"
-         "<label for=\"q\">";
-  out += t.searchLabel;
-  out += "</label><input id=\"q\" type=\"search\" name=\"q\" maxlength=\"40\" value=\"";
-  AppendEscaped(out, query);
-  out += "\" placeholder=\"";
-  out += t.searchPlaceholder;
-  out += "\"><button type=\"submit\">";
-  out += t.searchButton;
-  out += "</button></form>\n<h1>";
+  AppendSearchForm(out, t, query);
+  out += "<h1>";
   out += t.searchTitle;
   AppendName(out, query);
   out += "</h1>\n<div class=\"panel\">";
@@ -377,9 +378,8 @@ std::pair<int, std::string> PublicPages::SearchPage(Language language,
     for (const PlayerView& p : rows) AppendRow(out, p);
     out += "</ol>";
   }
-  out += "</div>\n<p class=\"back\"><a href=\"/\">";
-  out += t.backToLadder;
-  out += "</a></p>\n";
+  out += "</div>\n";
+  AppendBack(out, t, "/");
   out += Foot(language);
   return {200, std::move(out)};
 }
@@ -424,8 +424,8 @@ std::pair<int, std::string> PublicPages::PlayerPage(Language language,
     for (const ClaimRoom& r : *results) {
       const bool won = r.winner == id;
       const std::string& other = won ? r.loser : r.winner;
-      out += "<tr><td><time datetime=\"" + IsoTime(r.time) + "\">" + UtcTime(r.time) +
-             "</time></td>";
+      out += "<tr><td><time datetime=\"" + UtcTime(r.time, "%Y-%m-%dT%H:%M:%SZ") + "\">" +
+             UtcTime(r.time, "%Y-%m-%d %H:%M") + "</time></td>";
       out += won ? "<td class=\"win\">" : "<td class=\"loss\">";
       out += won ? t.win : t.loss;
       out += "</td><td>";
@@ -442,11 +442,8 @@ std::pair<int, std::string> PublicPages::PlayerPage(Language language,
     }
     out += "</tbody></table>";
   }
-  out += "</div>\n<p class=\"back\"><a href=\"/?page=";
-  out += std::to_string((player->rank - 1) / options_.pageSize + 1);
-  out += "\">";
-  out += t.backToLadder;
-  out += "</a></p>\n";
+  out += "</div>\n";
+  AppendBack(out, t, "/?page=" + std::to_string((player->rank - 1) / options_.pageSize + 1));
   out += Foot(language);
   return {200, std::move(out)};
 }
@@ -456,9 +453,8 @@ std::string PublicPages::NotFoundPage(Language language) const {
   std::string out = Head(language, t.unknownPlayer);
   out += "<div class=\"panel\"><p class=\"note\">";
   out += t.unknownPlayer;
-  out += "</p></div>\n<p class=\"back\"><a href=\"/\">";
-  out += t.backToLadder;
-  out += "</a></p>\n";
+  out += "</p></div>\n";
+  AppendBack(out, t, "/");
   out += Foot(language);
   return out;
 }
