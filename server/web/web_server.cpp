@@ -113,6 +113,9 @@ Result<uint16_t> WebServer::Start() {
   if (!service_->StartNote().empty()) Log(service_->StartNote());
   pages_ = std::make_unique<pages::PublicPages>(*service_, options_.pages,
                                                 options_.limits.maxAvatar);
+  if (!options_.pages.headsDir.empty() && pages_->HeadCount() == 0)
+    Log("no avatar heads (N.png) in " + options_.pages.headsDir.string() +
+        ": the public pages show none");
   if (options_.servicesPublicKey) {
     service_->RequireStatements(*options_.servicesPublicKey, options_.receiptMaxAgeSeconds);
   }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 
@@ -23,7 +25,8 @@ constexpr const char* kRevalidate = "no-cache";
 constexpr const char* kKeepADay = "public, max-age=86400";
 // A search longer than a name can be finds nothing more.
 constexpr size_t kMostSearchLength = 40;
-constexpr size_t kMostIdLength = 128;
+// The longest id in bytes: 128 characters of up to four bytes each.
+constexpr size_t kMostIdBytes = 4 * 128;
 
 // Equal for equal bodies, on every server of the same build.
 std::string EtagOf(std::string_view body) {
@@ -121,11 +124,6 @@ size_t PublicPages::HeadCount() const {
                                            [](const auto& h) { return h != nullptr; }));
 }
 
-bool PublicPages::Serves(std::string_view path) {
-  return path == "/" || path == "/site.css" || path.starts_with("/player/") ||
-         path.starts_with("/heads/");
-}
-
 PageReply PublicPages::Uncached(int status, std::string body, Language language) const {
   PageReply r;
   r.status = status;
@@ -208,7 +206,7 @@ PageReply PublicPages::Handle(const PageRequest& request) {
   }
   if (path.starts_with("/player/")) {
     std::string id = std::string(path.substr(8));
-    if (id.size() <= kMostIdLength * 4) {
+    if (id.size() <= kMostIdBytes) {
       auto page = Cached("p|" + lang + "|" + id, [&] { return PlayerPage(language, id); }, nullptr);
       if ((*page)->status == 200) return Reply(**page, language, request);
     }

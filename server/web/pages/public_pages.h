@@ -64,8 +64,6 @@ class PublicPages {
   // Reads the heads folder once, now. maxAvatar bounds the ids looked for.
   PublicPages(WebService& service, PagesOptions options, int32_t maxAvatar);
 
-  // Whether the path is one of these pages (for the route hook).
-  static bool Serves(std::string_view path);
   PageReply Handle(const PageRequest& request);
 
   // Avatar heads found in the folder.
