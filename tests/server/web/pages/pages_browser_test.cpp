@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -196,12 +195,15 @@ std::string AsDomText(const std::string& s) {
   return out;
 }
 
+// The names of the ladder's rows, in order.
 std::vector<std::string> RowNames(const std::string& dom) {
-  static const std::regex row("<a class=\"name\" href=\"([^\"]*)\"><bdi>([^<]*)</bdi></a>");
   std::vector<std::string> names;
-  for (auto it = std::sregex_iterator(dom.begin(), dom.end(), row); it != std::sregex_iterator();
-       ++it)
-    names.push_back((*it)[2]);
+  const std::string open = "<a class=\"name\" href=\"", name = "\"><bdi>", close = "</bdi></a>";
+  for (size_t at = dom.find(open); at != std::string::npos; at = dom.find(open, at + 1)) {
+    const size_t from = dom.find(name, at), to = dom.find(close, at);
+    if (from == std::string::npos || to == std::string::npos || to < from) break;
+    names.push_back(dom.substr(from + name.size(), to - from - name.size()));
+  }
   return names;
 }
 
@@ -285,10 +287,11 @@ TEST_F(PagesBrowserTest, TheLadderShowsEveryNameAsTextInBothLanguages) {
     EXPECT_EQ(dom.find("onerror=\""), std::string::npos);
     EXPECT_EQ(dom.find("src=\"x\""), std::string::npos);
     std::set<std::string> pictures;
-    static const std::regex img("<img[^>]*src=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(dom.begin(), dom.end(), img); it != std::sregex_iterator();
-         ++it)
-      pictures.insert((*it)[1]);
+    for (size_t at = dom.find("<img"); at != std::string::npos; at = dom.find("<img", at + 1)) {
+      const size_t end = dom.find('>', at), src = dom.find("src=\"", at);
+      if (src == std::string::npos || src > end) continue;
+      pictures.insert(dom.substr(src + 5, dom.find('"', src + 5) - src - 5));
+    }
     EXPECT_EQ(pictures, (std::set<std::string>{"/heads/1.png", "/heads/3.png", "/heads/12.png",
                                                "/heads/20.png"}));
   }

@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -56,11 +55,13 @@ size_t Count(const std::string& text, const std::string& what) {
 
 // The names of a page's ladder rows, in order.
 std::vector<std::string> RowNames(const std::string& html) {
-  static const std::regex row("<a class=\"name\" href=\"[^\"]*\"><bdi>([^<]*)</bdi></a>");
   std::vector<std::string> names;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), row); it != std::sregex_iterator();
-       ++it)
-    names.push_back((*it)[1]);
+  const std::string open = "<a class=\"name\" href=\"", name = "\"><bdi>", close = "</bdi></a>";
+  for (size_t at = html.find(open); at != std::string::npos; at = html.find(open, at + 1)) {
+    const size_t from = html.find(name, at), to = html.find(close, at);
+    if (from == std::string::npos || to == std::string::npos || to < from) break;
+    names.push_back(html.substr(from + name.size(), to - from - name.size()));
+  }
   return names;
 }
 
