@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/clip_run.h"
 #include "app/embedded_services.h"
 #include "app/embedded_web.h"
 #include "engine/core/desktop_parts.h"
@@ -122,9 +123,25 @@ int RunGame(Settings settings) {
     enet->ResumeAtStart(1.5);
     parts.Pumped(parts.services, std::move(enet), &EnetGameServices::DeliverPending);
   };
+  // A clip draws the duel off screen: its backend stands in for the window.
+  EngineParts overrides;
+  std::unique_ptr<ClipRun> clip;
+  Engine* running = nullptr;
+  if (!settings.videoFile.empty()) {
+    auto opened = ClipRun::Open(settings, std::cerr, [&running] {
+      return running && running->ActiveSceneName() == kSceneGame;
+    });
+    if (!opened) {
+      std::cerr << "twang: video " << settings.videoFile.string() << ": "
+                << opened.error().message << "\n";
+      return 1;
+    }
+    clip = std::move(opened).value();
+    overrides.backend = clip->TakeBackend();
+  }
   // House adverts from the advert folder: the setting, else the web server's "/ads/".
   const std::string adUrl = settings.adUrl;
-  Result<EngineParts> made = MakeDesktopParts(settings, {}, addServices, [adUrl] {
+  Result<EngineParts> made = MakeDesktopParts(settings, std::move(overrides), addServices, [adUrl] {
     return adUrl.empty() ? gl::GURL + "/ads/" : adUrl;
   });
   if (!made) {
@@ -141,6 +158,7 @@ int RunGame(Settings settings) {
   const std::string start = settings.scene.empty() ? kFirstScene : settings.scene;
   GameRun run(std::move(settings), std::move(parts), std::move(embeddedServices));
   Engine& engine = run.engine;
+  running = &engine;
   gl::GURL = run.web.BaseUrl();
   RegisterScenes(engine);
   if (!engine.Has(start)) {
@@ -181,6 +199,7 @@ int RunGame(Settings settings) {
   }
   engine.LoadSceneNow(start);
   const int code = engine.Run();
+  if (clip && clip->Finish() != 0) return 1;
   // A capture run stops the autopilot halfway on purpose: its picture is what it is for.
   if (pilot && !engine.EndedByCapture() && (!pilot->Done() || pilot->TimedOut())) return 1;
   return code;

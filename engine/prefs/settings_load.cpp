@@ -288,6 +288,20 @@ std::vector<Entry> Entries() {
               s.captureAfter = *f;
               return {};
             }),
+      // A clip is made by one run on purpose, never by every run of a config file.
+      Entry{"video",
+            "Make a WebM clip of the run (1280x720, 30 frames a second) off screen; implies --headless",
+            false, false,
+            [](Settings& s, const std::string& v) -> std::string {
+              std::string t = Trim(v);
+              if (t.empty()) return "expected a file, got an empty text";
+              std::error_code ec;
+              fs::path p = fs::absolute(t, ec);
+              s.videoFile = ec ? fs::path(t) : p;
+              s.headless = true;
+              return {};
+            },
+            "OUT.webm"},
   };
 }
 
