@@ -4,10 +4,12 @@
 #include "scenes/screens_preview.h"
 
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include "engine/ui/services_screens_ui.h"
 #include "opponents/multiplayer_job1.h"
 #include "platform/ads.h"
@@ -75,6 +77,16 @@ class ScreensPreview : public Script {
         if (auto* b = mode->Get<UiButton>()) b->onClick();
       if (SceneObject* why = screens_->ScreenRoot()->FindChild("TextReason"))
         why->Get<UiText>()->text = ru ? "Это имя занято" : "This name is taken";
+    } else if (what == "signin_typing") {
+      // Empty fields for typing through the window system; what arrived is printed on submit.
+      screens_->ShowSignIn("", [this](const std::string& name, const std::string& password, bool) {
+        // The password's length only: a password is never printed.
+        std::cout << nlohmann::json{{"typed_name", name}, {"password_bytes", password.size()}}.dump()
+                  << std::endl;
+        Rt().Dev().Quit();
+      }, nothing);
+      std::cout << nlohmann::json{{"typing_ready", true}}.dump() << std::endl;
+      return;
     } else if (what == "signin_refused") {
       screens_->ShowSignIn(ru ? "Неверное имя или пароль." : "Wrong name or password.",
                            [](const std::string&, const std::string&, bool) {}, nothing);
@@ -250,6 +262,9 @@ void RegisterScreensPreviews(SceneLoader& loader) {
     gl::User1Name = "Artemis";
     gl::User2Name = "Стрелок";
     scene.Create("OpponentAwayPreview").Add<OpponentAwayPreview>();
+  });
+  RegisterBoth(loader, "signin_typing", BuildMenuScene, [](Scene& scene) {
+    scene.Create("ScreensPreview").Add<ScreensPreview>().what = "signin_typing";
   });
   RegisterBoth(loader, "signin_new", BuildMenuScene, [](Scene& scene) {
     scene.Create("ScreensPreview").Add<ScreensPreview>().what = "signin_new";

@@ -12,11 +12,17 @@ void InputState::QueueText(std::string utf8) {
   queue_.push_back(Event{Event::Kind::Text, {}, Key::Back, std::move(utf8)});
 }
 
+namespace {
+// Keys that edit or leave the focused text field: their order against the typed text matters.
+bool EditsText(Key key) { return key == Key::Backspace || key == Key::Enter || key == Key::Tab; }
+}  // namespace
+
 void InputState::BeginFrame() {
   pressed_ = released_ = false;
   keys_ = 0;
   text_.clear();
   bool transitioned = false;
+  bool editKey = false;
   while (!queue_.empty()) {
     Event& e = queue_.front();
     if (e.kind == Event::Kind::Down || e.kind == Event::Kind::Up) {
@@ -32,8 +38,14 @@ void InputState::BeginFrame() {
     } else if (e.kind == Event::Kind::Move) {
       pos_ = e.pos;
     } else if (e.kind == Event::Kind::Key) {
-      keys_ |= 1u << static_cast<int>(e.key);
+      // A frame sees a key once, and a frame's text comes all before or all after a key that
+      // edits it: the rest waits for the next frames, so slow frames lose and reorder nothing.
+      const unsigned bit = 1u << static_cast<int>(e.key);
+      if ((keys_ & bit) || (EditsText(e.key) && (editKey || !text_.empty()))) break;
+      keys_ |= bit;
+      editKey = editKey || EditsText(e.key);
     } else {
+      if (editKey) break;
       text_ += e.text;
     }
     queue_.pop_front();

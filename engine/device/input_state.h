@@ -1,6 +1,8 @@
 // Input of the current frame, built from queued events (window or synthetic). Events queued
 // during a frame take effect at the next BeginFrame, so a press and a release queued together
-// still give one frame with the press and a later one with the release.
+// still give one frame with the press and a later one with the release. Typing keeps its
+// order the same way: a key twice, or text and a key that edits it (Backspace, Enter, Tab),
+// are spread over frames.
 #pragma once
 
 #include <deque>

@@ -11,6 +11,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/test_engine.h"
+#include "engine/device/input_state.h"
 #include "engine/ui/ui_system.h"
 #include "platform/ui.h"
 #include "protocol/text_utf.h"
@@ -109,6 +110,28 @@ void OpenSignIn(UiServicesScreens& s, SignInLog& log, const std::string& reason 
         log.newAccount = newAccount;
       },
       [&log] { ++log.cancels; });
+}
+
+// Typing that reaches the game within one slow frame keeps its order: text, Backspaces, Tab
+// and Enter all queued before a single frame runs.
+TEST_F(Screens, SignInTypingQueuedInOneFrameKeepsItsOrder) {
+  SignInLog log;
+  OpenSignIn(*screens, log);
+  InputState& in = engine->InputQueue();
+  in.QueueText("Ol");
+  in.QueueKey(Key::Backspace);
+  in.QueueText("ль");  // "ль"
+  in.QueueText("ga");
+  in.QueueKey(Key::Tab);
+  in.QueueText("bow");
+  in.QueueKey(Key::Backspace);
+  in.QueueKey(Key::Backspace);
+  in.QueueText("ws");
+  in.QueueKey(Key::Enter);
+  engine->RunFrames(20);
+  EXPECT_EQ(log.submits, 1);
+  EXPECT_EQ(log.name, "Oльga");
+  EXPECT_EQ(log.password, "bws");
 }
 
 TEST_F(Screens, SignInTakesTypedNameAndPasswordAndWaitsAfterOneSubmit) {
