@@ -293,6 +293,11 @@ std::vector<Entry> Entries() {
               return AbsolutePath(s.videoFile, v, "file");
             },
             "OUT.webm"},
+      // One run plays one replay on purpose, never every run of a config file.
+      Entry{"replay", "Play a replay file of a match (in a window, or with --headless to its summary)",
+            false, false,
+            [](Settings& s, const std::string& v) { return AbsolutePath(s.replayFile, v, "replay file"); },
+            "FILE"},
   };
 }
 
