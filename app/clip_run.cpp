@@ -24,7 +24,7 @@ Result<std::unique_ptr<ClipRun>> ClipRun::Open(const Settings& settings, std::os
   options.onFrame = [r = run.get()](double seconds) { r->Progress(seconds, false); };
   auto backend = ClipBackend::Open(settings.resourceDir, std::move(options));
   if (!backend) return backend.error();
-  run->clip_ = backend->get();
+  run->track_ = (*backend)->Track();
   run->owned_ = std::move(backend).value();
   return run;
 }
@@ -46,16 +46,15 @@ void ClipRun::Progress(double seconds, bool last) {
 }
 
 int ClipRun::Finish() {
-  if (!clip_) return 1;
-  Progress(clip_->Seconds(), true);
-  if (Status s = clip_->Finish(); !s) {
+  Progress(track_->Seconds(), true);
+  if (Status s = track_->Finish(); !s) {
     out_ << "twang: video " << file_.string() << ": " << s.error().message << "\n";
     return 1;
   }
-  const VideoFormat& f = clip_->Format();
+  const VideoFormat& f = track_->format;
   char line[96];
-  std::snprintf(line, sizeof line, ", %s, %dx%d, %d fps, %.1f s\n", clip_->CodecName(), f.width,
-                f.height, f.framesPerSecond, clip_->Seconds());
+  std::snprintf(line, sizeof line, ", %s, %dx%d, %d fps, %.1f s\n", track_->encoder->CodecName(),
+                f.width, f.height, f.framesPerSecond, track_->Seconds());
   out_ << "video: " << file_.string() << line;
   return 0;
 }

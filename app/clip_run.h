@@ -1,5 +1,6 @@
 // The clip of a run made with --video: the off-screen backend that draws it, the progress line
-// on stderr while it grows, and the closing line once it is written. Lives for the run.
+// on stderr while it grows, and the closing line once it is written. Lives for the run, longer
+// than the engine that owns the backend.
 #pragma once
 
 #include <functional>
@@ -22,7 +23,8 @@ class ClipRun {
   std::unique_ptr<Backend> TakeBackend() { return std::move(owned_); }
   // A known length of the match, for the progress line's share; 0: unknown.
   void SetExpectedSeconds(double seconds) { expected_ = seconds; }
-  // Writes the clip out; 0, or 1 with the reason on the progress stream.
+  // Writes the clip out; 0, or 1 with the reason on the progress stream. May come after the
+  // engine has gone.
   int Finish();
 
  private:
@@ -32,7 +34,7 @@ class ClipRun {
   std::filesystem::path file_;
   std::ostream& out_;
   std::unique_ptr<Backend> owned_;
-  ClipBackend* clip_ = nullptr;  // owned by the engine once taken
+  std::shared_ptr<ClipTrack> track_;
   double expected_ = 0;
   double lastPrintWall_ = -1;
 };

@@ -210,6 +210,31 @@ int RunGame(Settings settings) {
   return code;
 }
 
+// A replay, and with --video its clip: the duel drawn off screen as the replay plays it.
+int RunReplayRun(Settings settings) {
+  if (settings.videoFile.empty()) return RunReplay(std::move(settings), {}, std::cout, std::cerr);
+  Engine* running = nullptr;
+  auto opened = ClipRun::Open(settings, std::cerr, [&running] {
+    return running && running->ActiveSceneName() == kSceneGame;
+  });
+  if (!opened) {
+    std::cerr << "twang: video " << settings.videoFile.string() << ": " << opened.error().message
+              << "\n";
+    return 1;
+  }
+  ClipRun& clip = **opened;
+  // The progress line tells its share of the match; a file that does not read is the replay
+  // run's to refuse.
+  if (auto rp = replay::ReadFile(settings.replayFile)) clip.SetExpectedSeconds(rp->summary.gameSeconds);
+  EngineParts overrides;
+  overrides.backend = clip.TakeBackend();
+  const int code = RunReplay(std::move(settings), std::move(overrides), std::cout, std::cerr,
+                             [&running](Engine& engine) { running = &engine; });
+  running = nullptr;
+  if (code != 0) return code;
+  return clip.Finish();
+}
+
 }  // namespace
 }  // namespace twang
 
@@ -222,7 +247,7 @@ int main(int argc, char** argv) {
   if (loaded.settings.printPrefs) return twang::RunPrintPrefs(loaded.settings, std::cout, std::cerr);
   if (!loaded.settings.replayFile.empty()) {
     loaded.settings.resourceDir = twang::ResolveResources(loaded.settings);
-    return twang::RunReplay(std::move(loaded.settings), {}, std::cout, std::cerr);
+    return twang::RunReplayRun(std::move(loaded.settings));
   }
   return twang::RunGame(std::move(loaded.settings));
 }

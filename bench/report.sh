@@ -52,7 +52,7 @@ duel_bench="$build/bench/duel/duel_bench"
          else line = line "   (anchor: the empty round)"
          print line }' | tee -a "$out"
 
-section "clips of whole headless ladder matches (anchor: the same match without --video)"
+section "clips of the replays of whole ladder matches (anchor: the same replay without --video)"
 "$here/run/clip.sh" "$build" 3 | tee -a "$out"
 
 section "start-up and memory (anchor: exec of /bin/true)"

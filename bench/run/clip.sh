@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Clips as a player makes them: one `twang --headless --autoplay bot --video` process per seed,
-# the wall time to make the clip against the clip's length (goal: at most 2 wall seconds per
-# clip second, on the software renderer), its CPU time beside it, and the load average; the same
-# match without --video in the same run as the anchor.
+# Clips as a player makes them: per seed, a headless ladder match leaves its replay, and
+# `twang --replay FILE --video OUT.webm` makes its clip; the wall time to make the clip against
+# the clip's length (goal: at most 2 wall seconds per clip second, on the software renderer),
+# its CPU time beside it, and the load average; the same replay played headless without
+# --video in the same run as the anchor.
 # Usage: bench/run/clip.sh [build dir (default build/release)] [seeds (default 3)]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -23,13 +24,15 @@ printf '%-5s %8s %8s %10s %10s %10s %12s %12s %6s\n' \
   seed game_s clip_s wall_s anchor_s x_length cpu_s cpu_per_s load
 clip_total=0 wall_total=0 cpu_total=0
 for s in $(seq 1 "$seeds"); do
-  fresh "$work/a$s"
-  read -r awall _ < <("$here/rusage.py" 1 "$twang" --headless "${closed[@]}" --autoplay bot \
-    --seed "$s" --data-dir "$work/a$s")
-  fresh "$work/v$s"
-  read -r wall cpu < <("$here/rusage.py" --out "$work/line" 1 "$twang" --headless "${closed[@]}" \
-    --autoplay bot --seed "$s" --data-dir "$work/v$s" --video "$work/clip$s.webm")
+  fresh "$work/d$s"
+  "$twang" --headless "${closed[@]}" --autoplay bot --seed "$s" --data-dir "$work/d$s" \
+    >"$work/line" 2>/dev/null
   game=$(sed -n 's/.*"game_seconds":\([0-9.]*\).*/\1/p' "$work/line")
+  replay=$(ls -t "$work/d$s"/replays/*.twreplay | head -1)
+  read -r awall _ < <("$here/rusage.py" 1 "$twang" --headless "${closed[@]}" --replay "$replay" \
+    --data-dir "$work/d$s")
+  read -r wall cpu < <("$here/rusage.py" 1 "$twang" "${closed[@]}" --replay "$replay" \
+    --data-dir "$work/d$s" --video "$work/clip$s.webm")
   clip=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/clip$s.webm")
   printf '%-5s %8.1f %8.1f %10.2f %10.2f %10.2f %12.2f %12.3f %6s\n' "$s" "$game" "$clip" \
     "$(bc -l <<<"$wall/1000000")" "$(bc -l <<<"$awall/1000000")" "$(bc -l <<<"$wall/1000000/$clip")" \

@@ -25,12 +25,16 @@ ClipBackend::ClipBackend(ClipOptions options, std::unique_ptr<Backend> screen,
     : options_(std::move(options)),
       screen_(std::move(screen)),
       renderer_(std::move(renderer)),
-      encoder_(std::move(encoder)) {}
+      track_(std::make_shared<ClipTrack>()) {
+  track_->encoder = std::move(encoder);
+  track_->format = options_.format;
+}
 
 ClipBackend::~ClipBackend() = default;
 
 void ClipBackend::Render(Scene& scene, const Camera* camera, double gameTime) {
-  if (failed_) return;
+  ClipTrack& t = *track_;
+  if (t.failed) return;
   if (options_.recording && !options_.recording()) {
     wasRecording_ = false;
     return;
@@ -38,28 +42,19 @@ void ClipBackend::Render(Scene& scene, const Camera* camera, double gameTime) {
   const double fps = options_.format.framesPerSecond;
   if (!wasRecording_) {
     // A pause in recording is cut out: the clip goes on from where it stopped.
-    base_ = gameTime - (lastIndex_ + 1) / fps;
+    base_ = gameTime - (t.lastIndex + 1) / fps;
     wasRecording_ = true;
   }
   const long index = static_cast<long>(std::floor((gameTime - base_) * fps + 1e-6));
-  if (index <= lastIndex_) return;
+  if (index <= t.lastIndex) return;
   renderer_->Draw(scene, camera, gameTime);
   last_ = renderer_->Read();
-  if (Status s = encoder_->Add(last_, index); !s) {
-    failed_ = s.error();
+  if (Status s = t.encoder->Add(last_, index); !s) {
+    t.failed = s.error();
     return;
   }
-  lastIndex_ = index;
-  if (options_.onFrame) options_.onFrame(Seconds());
-}
-
-double ClipBackend::Seconds() const {
-  return (lastIndex_ + 1) / static_cast<double>(options_.format.framesPerSecond);
-}
-
-Status ClipBackend::Finish() {
-  if (failed_) return failed_;
-  return encoder_->Finish();
+  t.lastIndex = index;
+  if (options_.onFrame) options_.onFrame(t.Seconds());
 }
 
 }  // namespace twang

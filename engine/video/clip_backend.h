@@ -1,7 +1,7 @@
 // The backend of a run that makes a video clip: a headless screen for input and layout, and an
 // off-screen software renderer that draws one frame for each frame of the video's rate of game
-// time, handing each to the encoder. Owns the renderer and the encoder for the run; the
-// caller finishes the clip (Finish) before the engine goes.
+// time, handing each to the encoder. Owns the renderer for the run and shares the clip's track
+// with whoever finishes the clip (Track()->Finish()).
 #pragma once
 
 #include <filesystem>
@@ -15,6 +15,21 @@
 namespace twang {
 
 class OffscreenRenderer;
+
+// What a clip has come to: the encoder, the frames added and the first failure. Shared by the
+// backend and whoever finishes the clip, which may be after the backend (and the engine that
+// owns it) are gone.
+struct ClipTrack {
+  std::unique_ptr<VideoEncoder> encoder;
+  VideoFormat format;
+  Error failed;
+  long lastIndex = -1;  // the last frame number added
+
+  // The clip's length so far.
+  double Seconds() const { return (lastIndex + 1) / static_cast<double>(format.framesPerSecond); }
+  // Ends the clip: the first failure of a frame, if any, else the encoder's own.
+  Status Finish() { return failed ? Status(failed) : encoder->Finish(); }
+};
 
 struct ClipOptions {
   std::filesystem::path file;
@@ -42,12 +57,9 @@ class ClipBackend : public Backend {
   bool QuitRequested() const override { return false; }
   bool IsHeadless() const override { return true; }
 
-  // Ends the clip; the first failure of a frame, if any, else the encoder's own.
-  Status Finish();
-  // The clip's length so far.
-  double Seconds() const;
-  const char* CodecName() const { return encoder_->CodecName(); }
-  const VideoFormat& Format() const { return options_.format; }
+  const std::shared_ptr<ClipTrack>& Track() const { return track_; }
+  Status Finish() { return track_->Finish(); }
+  double Seconds() const { return track_->Seconds(); }
 
  private:
   ClipBackend(ClipOptions options, std::unique_ptr<Backend> screen,
@@ -56,12 +68,10 @@ class ClipBackend : public Backend {
   ClipOptions options_;
   std::unique_ptr<Backend> screen_;
   std::unique_ptr<OffscreenRenderer> renderer_;
-  std::unique_ptr<VideoEncoder> encoder_;
+  std::shared_ptr<ClipTrack> track_;
   Image last_;
-  Error failed_;
   bool wasRecording_ = false;
-  double base_ = 0;      // game time at the clip's start, less the pauses in recording
-  long lastIndex_ = -1;  // the last frame number added
+  double base_ = 0;  // game time at the clip's start, less the pauses in recording
 };
 
 }  // namespace twang

@@ -1,6 +1,6 @@
 // Video clips: the WebM encoder read back by ffprobe and ffmpeg (codec, size, length, colours),
 // its refusals, and the clip backend's sampling of a running engine at the video's rate with
-// the pauses in recording cut out.
+// the pauses in recording cut out, finished after the engine has gone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -147,7 +147,10 @@ TEST(ClipBackend, SamplesTheRunAtTheVideoRateAndCutsWhatIsNotRecorded) {
   engine->RunFrames(30);  // 0.5 s blue
   EXPECT_NEAR(backend->Seconds(), 1.0, 1.5 / 30);
   EXPECT_DOUBLE_EQ(reported, backend->Seconds());
-  ASSERT_TRUE(backend->Finish());
+  // The clip is finished after the engine, and the backend it owns, have gone.
+  const std::shared_ptr<ClipTrack> track = backend->Track();
+  engine.reset();
+  ASSERT_TRUE(track->Finish());
 
   const auto probe = test::ProbeVideo(dir / "run.webm");
   ASSERT_TRUE(probe);
