@@ -108,6 +108,17 @@ Result<uint16_t> WebServer::Start() {
   if (options_.servicesPublicKey) {
     service_->RequireStatements(*options_.servicesPublicKey, options_.receiptMaxAgeSeconds);
   }
+  // The operators' mutes and bans live in the same database, written by the admin commands.
+  auto moderation =
+      moderation::ModerationStore::Open(db, moderation::WebSchema(IsPostgresUri(db)), true);
+  auto watch = moderation ? SanctionWatch::Start(std::move(*moderation),
+                                                 [this](std::string_view line) { Log(line); })
+                          : Result<std::unique_ptr<SanctionWatch>>(moderation.error());
+  if (!watch) {
+    service_->Close();
+    return Error{watch.error().kind, "database " + DescribeDb(db) + ": " + watch.error().message};
+  }
+  service_->UseSanctions(std::move(*watch));
 
   const size_t threads =
       options_.threads ? options_.threads : DefaultThreads(options_.connections);
@@ -211,6 +222,7 @@ void WebServer::Route() {
   post("/get_TL.php", &WebService::TopList);
   post("/get_TL1.php", &WebService::OwnPosition);
   post("/set_win.php", &WebService::Win);
+  post("/report_chat.php", &WebService::ReportChat);
   http_->Post("/get_chat.php", [this, answer](const httplib::Request& req, httplib::Response& res) {
     answer(req, res, [&] { return service_->GetChat(req.body); });
   });
