@@ -168,6 +168,10 @@ int RunAdmin(AdminOf server, const std::vector<std::string>& args, int64_t now, 
   const bool postgres = IsPostgresUri(w.db);
   auto opened =
       ModerationStore::Open(w.db, web ? WebSchema(postgres) : ServicesSchema(), false);
+  if (!opened && opened.error().kind == ErrorKind::NotFound)
+    return fail(2, "database " + Describe(w.db) + " is not a " +
+                       (web ? "twang-web" : "twang-services") +
+                       " database: " + opened.error().message);
   if (!opened) return fail(2, "database " + Describe(w.db) + ": " + opened.error().message);
   ModerationStore& store = **opened;
   const Operator op{OsUser(), w.by};
@@ -181,10 +185,7 @@ int RunAdmin(AdminOf server, const std::vector<std::string>& args, int64_t now, 
       if (again && *again) w.player = webId;
       known = again;
     }
-    if (!known)
-      return fail(2, "database " + Describe(w.db) + " is not a " +
-                         (web ? "twang-web" : "twang-services") +
-                         " database: " + known.error().message);
+    if (!known) return fail(1, "database " + Describe(w.db) + ": " + known.error().message);
     if (!*known) return fail(2, "no player '" + w.player + "' in " + Describe(w.db));
     if (chosen->impose) {
       if (Status done = store.Impose(chosen->kind, w.player, endsAt, op, now); !done)

@@ -60,7 +60,7 @@ class SqliteDb final : public Db {
   }
   static Result<std::unique_ptr<Db>> Open(const std::string& path, bool mayCreate) {
     if (!mayCreate && !std::filesystem::exists(path))
-      return Error{ErrorKind::NotFound, "no database file at " + path};
+      return Error{ErrorKind::BadInput, "no database file at " + path};
     auto d = std::make_unique<SqliteDb>();
     const int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (mayCreate ? SQLITE_OPEN_CREATE : 0);
@@ -132,6 +132,8 @@ class PostgresDb final : public Db {
     d->conn_ = PQconnectdb(uri.c_str());
     if (!d->conn_ || PQstatus(d->conn_) != CONNECTION_OK)
       return Error{ErrorKind::Unavailable, Trimmed(PQerrorMessage(d->conn_))};
+    // "already exists, skipping" at every start is no news.
+    if (Status quiet = d->Script("SET client_min_messages TO warning"); !quiet) return quiet.error();
     return std::unique_ptr<Db>(std::move(d));
   }
   Result<std::vector<Row>> Query(const std::string& sql, const std::vector<Param>& params) override {
@@ -196,6 +198,13 @@ class SqlStore final : public ModerationStore {
  public:
   SqlStore(std::unique_ptr<Db> db, Schema schema) : db_(std::move(db)), s_(std::move(schema)) {}
 
+  // Whether the database is the server's: its players table is there.
+  Status Probe() {
+    auto rows = db_->Query("SELECT 1 FROM " + s_.players + " WHERE 1 = 0");
+    if (!rows) return Error{ErrorKind::NotFound, "the database has no " + s_.players + " table"};
+    return Ok{};
+  }
+
   Status MakeTables() {
     const bool pg = db_->Postgres();
     const std::string id = pg ? "bigserial PRIMARY KEY" : "INTEGER PRIMARY KEY";
@@ -229,11 +238,7 @@ class SqlStore final : public ModerationStore {
     db_->Refresh();
     auto rows = db_->Query("SELECT 1 FROM " + s_.players + " WHERE " + s_.playerId + " = $1::text",
                            {player});
-    if (!rows) {
-      if (rows.error().message.find(s_.players) != std::string::npos)
-        return Error{ErrorKind::NotFound, "the database has no " + s_.players + " table"};
-      return rows.error();
-    }
+    if (!rows) return rows.error();
     return !rows->empty();
   }
 
@@ -405,6 +410,7 @@ Result<std::unique_ptr<ModerationStore>> ModerationStore::Open(const std::string
   auto conn = IsPostgres(db) ? PostgresDb::Open(db) : SqliteDb::Open(db, mayCreateFile);
   if (!conn) return conn.error();
   auto store = std::make_unique<SqlStore>(std::move(*conn), schema);
+  if (Status probed = store->Probe(); !probed) return probed.error();
   if (Status made = store->MakeTables(); !made)
     return Error{made.error().kind, "making the moderation tables: " + made.error().message};
   return std::unique_ptr<ModerationStore>(std::move(store));

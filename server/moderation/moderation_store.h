@@ -70,13 +70,14 @@ struct Operator {
 class ModerationStore {
  public:
   // Opens the database (a postgresql:// URI or a SQLite path) and makes the moderation tables
-  // when they are missing. mayCreateFile: a SQLite file that does not exist is made (a server
-  // starting); otherwise it is an error (an admin command given a wrong path).
+  // when they are missing. NotFound, with nothing made, when the database lacks the server's
+  // players table (not the server's database). mayCreateFile: a SQLite file that does not
+  // exist is made; otherwise it is an error (an admin command given a wrong path).
   static Result<std::unique_ptr<ModerationStore>> Open(const std::string& db, const Schema& schema,
                                                        bool mayCreateFile);
   virtual ~ModerationStore() = default;
 
-  // Whether the server knows the player. NotFound when the database has no players table.
+  // Whether the server knows the player.
   virtual Result<bool> PlayerKnown(const std::string& player) = 0;
   // Imposes (or moves the end of) a measure, with its audit line, in one transaction.
   virtual Status Impose(const std::string& kind, const std::string& player, int64_t endsAt,

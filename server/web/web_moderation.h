@@ -5,6 +5,8 @@
 // of chat lines to the store. Owned by the web service; the thread stops with it.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -23,11 +25,17 @@ namespace twang::web {
 
 class SanctionWatch {
  public:
-  // Reads the measures once before returning (a failure there is the caller's to report), then
-  // every `period`. log: a line when reading starts failing and when it works again.
-  static Result<std::unique_ptr<SanctionWatch>> Start(
-      std::unique_ptr<moderation::ModerationStore> store, std::function<void(std::string_view)> log,
-      std::chrono::milliseconds period = std::chrono::seconds(1));
+  using Opener = std::function<Result<std::unique_ptr<moderation::ModerationStore>>()>;
+  // Opens the store and reads the measures once before returning, then every `period`. A store
+  // that cannot be opened yet (a database away, its tables not made yet) is tried again each
+  // period; meanwhile no measure holds and no report is kept. log: a line when reading starts
+  // failing and when it works again.
+  static std::unique_ptr<SanctionWatch> Start(Opener open,
+                                              std::function<void(std::string_view)> log,
+                                              std::chrono::milliseconds period = std::chrono::seconds(1));
+  // Over a store already open (tests).
+  static std::unique_ptr<SanctionWatch> Start(std::unique_ptr<moderation::ModerationStore> store,
+                                              std::chrono::milliseconds period);
   ~SanctionWatch();
   SanctionWatch(const SanctionWatch&) = delete;
   SanctionWatch& operator=(const SanctionWatch&) = delete;
@@ -35,14 +43,20 @@ class SanctionWatch {
   // When the player's measure of this kind ends, if one is in force at now.
   std::optional<int64_t> Until(const char* kind, const std::string& player, int64_t now) const;
 
+  // How many reads of the measures have worked so far.
+  uint64_t Reads() const { return reads_.load(); }
   // A player's report of a chat line; false when the line does not exist.
   Result<bool> Report(const std::string& reporter, int64_t message, int64_t now);
 
  private:
   SanctionWatch() = default;
+  // Opens the store if it is not, and reads the measures.
   Status Read();
   void Loop();
+  moderation::ModerationStore* Store() const;
 
+  Opener open_;
+  mutable std::mutex storeMutex_;  // store_ is set once, by the watch's thread or at start
   std::unique_ptr<moderation::ModerationStore> store_;
   std::function<void(std::string_view)> log_;
   std::chrono::milliseconds period_{1000};
@@ -54,7 +68,8 @@ class SanctionWatch {
   std::mutex stopMutex_;
   std::condition_variable stopWake_;
   bool stopping_ = false;
-  bool failing_ = false;
+  std::atomic<bool> failing_{false};
+  std::atomic<uint64_t> reads_{0};
   std::thread thread_;
 };
 

@@ -109,16 +109,12 @@ Result<uint16_t> WebServer::Start() {
     service_->RequireStatements(*options_.servicesPublicKey, options_.receiptMaxAgeSeconds);
   }
   // The operators' mutes and bans live in the same database, written by the admin commands.
-  auto moderation =
-      moderation::ModerationStore::Open(db, moderation::WebSchema(IsPostgresUri(db)), true);
-  auto watch = moderation ? SanctionWatch::Start(std::move(*moderation),
-                                                 [this](std::string_view line) { Log(line); })
-                          : Result<std::unique_ptr<SanctionWatch>>(moderation.error());
-  if (!watch) {
-    service_->Close();
-    return Error{watch.error().kind, "database " + DescribeDb(db) + ": " + watch.error().message};
-  }
-  service_->UseSanctions(std::move(*watch));
+  service_->UseSanctions(SanctionWatch::Start(
+      [db] {
+        return moderation::ModerationStore::Open(db, moderation::WebSchema(IsPostgresUri(db)),
+                                                 false);
+      },
+      [this](std::string_view line) { Log(line); }));
 
   const size_t threads =
       options_.threads ? options_.threads : DefaultThreads(options_.connections);
