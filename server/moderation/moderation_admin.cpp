@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <optional>
+#include <thread>
 
 #include "protocol/player_id.h"
 #include "protocol/text_utf.h"
@@ -50,7 +51,7 @@ std::string OsUser() {
 }
 
 int RunAdmin(AdminOf server, const std::vector<std::string>& args, int64_t now, std::ostream& out,
-             std::ostream& err) {
+             std::ostream& err, std::chrono::milliseconds settle) {
   const bool web = server == AdminOf::Web;
   const std::string program = web ? "twang-web admin" : "twang-services admin";
   CLI::App app(web ? "Mutes, bans and lists players of twang-web, in its database"
@@ -191,11 +192,13 @@ int RunAdmin(AdminOf server, const std::vector<std::string>& args, int64_t now, 
       if (Status done = store.Impose(chosen->kind, w.player, endsAt, op, now); !done)
         return fail(1, "database " + Describe(w.db) + ": " + done.error().message);
       out << w.player << " is " << Noun(chosen->kind) << " until " << FormatUtc(endsAt) << '\n';
+      std::this_thread::sleep_for(settle);
       return 0;
     }
     auto lifted = store.Lift(chosen->kind, w.player, op, now);
     if (!lifted) return fail(1, "database " + Describe(w.db) + ": " + lifted.error().message);
     out << w.player << (*lifted ? " is no longer " : " was not ") << Noun(chosen->kind) << '\n';
+    if (*lifted) std::this_thread::sleep_for(settle);
     return 0;
   }
 

@@ -5,6 +5,8 @@
 // (with one line on the error stream saying which).
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -14,9 +16,16 @@ namespace twang::moderation {
 
 enum class AdminOf { Web, Services };
 
+// Running servers read the measures this often.
+inline constexpr std::chrono::milliseconds kReadEvery{1000};
+// How long a command that imposes or lifts a measure waits before it ends, so that every running
+// server has read the change by then.
+inline constexpr std::chrono::milliseconds kSettle = 2 * kReadEvery + std::chrono::milliseconds(500);
+
 // args: the words after "admin". now: seconds since 1970 (a parameter so tests may fix it).
+// settle: the wait after a change (tests that read the database themselves need none).
 int RunAdmin(AdminOf server, const std::vector<std::string>& args, int64_t now, std::ostream& out,
-             std::ostream& err);
+             std::ostream& err, std::chrono::milliseconds settle = {});
 
 // The operator's account on this machine, for the audit log.
 std::string OsUser();

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     return twang::moderation::RunAdmin(twang::moderation::AdminOf::Web,
                                        std::vector<std::string>(args.begin() + 1, args.end()),
                                        static_cast<int64_t>(std::time(nullptr)), std::cout,
-                                       std::cerr);
+                                       std::cerr, twang::moderation::kSettle);
   LoadedWebSettings loaded = LoadWebSettings(args);
   if (loaded.exitCode >= 0) {
     (loaded.exitCode == 0 ? std::cout : std::cerr) << loaded.message << '\n';

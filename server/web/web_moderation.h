@@ -19,6 +19,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "server/moderation/moderation_admin.h"
 #include "server/moderation/moderation_store.h"
 
 namespace twang::web {
@@ -32,7 +33,7 @@ class SanctionWatch {
   // failing and when it works again.
   static std::unique_ptr<SanctionWatch> Start(Opener open,
                                               std::function<void(std::string_view)> log,
-                                              std::chrono::milliseconds period = std::chrono::seconds(1));
+                                              std::chrono::milliseconds period = moderation::kReadEvery);
   // Over a store already open (tests).
   static std::unique_ptr<SanctionWatch> Start(std::unique_ptr<moderation::ModerationStore> store,
                                               std::chrono::milliseconds period);
