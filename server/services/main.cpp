@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "listening on " << s.host << ":" << *started << std::endl;
+  if (server.MetricsPort() != 0)
+    std::cout << "metrics on " << s.host << ":" << server.MetricsPort() << std::endl;
 
   const int signal = stopSignals.Wait();
   std::cerr << "twang-services: stopping on signal " << signal << '\n';

@@ -12,6 +12,7 @@
 #include "server/services/accounts/sessions.h"
 #include "server/services/connections/connections.h"
 #include "server/services/matchmaking/matchmaking.h"
+#include "server/services/metrics/metrics_listener.h"
 #include "server/services/postgres_services_store.h"
 #include "server/services/records/records.h"
 #include "server/services/rooms/rooms.h"
@@ -146,7 +147,9 @@ struct ServicesServer::Impl {
   // The operators' sign-in bans, in the same database as the accounts.
   std::unique_ptr<moderation::ModerationStore> bans;
   std::unique_ptr<Components> parts;
+  std::unique_ptr<MetricsListener> metrics;
   uint16_t port = 0;
+  uint16_t metricsPort = 0;
   std::thread network;
   std::atomic<bool> stopping{false};
   bool started = false;
@@ -180,6 +183,7 @@ ServicesServer::ServicesServer(ServicesSettings settings, std::unique_ptr<Servic
 ServicesServer::~ServicesServer() { Stop(); }
 
 uint16_t ServicesServer::Port() const { return impl_->port; }
+uint16_t ServicesServer::MetricsPort() const { return impl_->metricsPort; }
 protocol::PublicKey ServicesServer::PublicKey() const { return impl_->keys.publicKey; }
 
 Result<uint16_t> ServicesServer::Start() {
@@ -207,6 +211,17 @@ Result<uint16_t> ServicesServer::Start() {
   auto port = s.parts->connections.Listen();
   if (!port) return port.error();
   s.port = *port;
+  if (s.settings.metricsPort >= 0) {
+    const ServicesMetrics& counted = s.parts->connections.Metrics();
+    s.metrics = std::make_unique<MetricsListener>([&counted] { return counted.Text("all"); });
+    auto bound = s.metrics->Start(s.settings.host, static_cast<uint16_t>(s.settings.metricsPort));
+    if (!bound) {
+      s.metrics.reset();
+      s.parts.reset();
+      return bound.error();
+    }
+    s.metricsPort = *bound;
+  }
   s.network = std::thread([&s] {
     pthread_setname_np(pthread_self(), "services-net");
     s.Loop();
@@ -219,6 +234,7 @@ void ServicesServer::Stop() {
   if (!s.started || s.stopped) return;
   s.stopped = true;
   s.stopping = true;
+  if (s.metrics) s.metrics->Stop();
   if (s.network.joinable()) s.network.join();
   // Work under way finishes (a write that was begun reaches the disk); its answer is dropped.
   s.parts.reset();

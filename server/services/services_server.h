@@ -39,6 +39,8 @@ class ServicesServer {
   void Stop();
 
   uint16_t Port() const;
+  // The bound port of GET /metrics; 0 when the settings ask for none.
+  uint16_t MetricsPort() const;
   // The key that signs identity statements and room receipts (valid after a good Start()).
   protocol::PublicKey PublicKey() const;
 

@@ -23,6 +23,10 @@ LoadedServicesSettings LoadServicesSettings(const std::vector<std::string>& args
   app.add_option("--host", s.host, "Address to listen on")->capture_default_str();
   app.add_option("--port", s.port, "UDP port to listen on; 0 picks a free one")
       ->capture_default_str();
+  app.add_option("--metrics-port", s.metricsPort,
+                 "TCP port of GET /metrics (Prometheus text) on the same host; 0 picks a free "
+                 "one; none when not given")
+      ->check(CLI::Range(0, 65535));
   app.add_option("--db", dbPath,
                  "SQLite file of accounts, sessions, saved games, counters, or a "
                  "postgresql:// URI of a database that several servers may share (its password "

@@ -34,6 +34,8 @@ struct ServicesLimits {
 struct ServicesSettings {
   std::string host = "127.0.0.1";
   uint16_t port = 0;  // 0: any free port; Start() tells which
+  // HTTP port of GET /metrics on the same host: -1 none, 0 any free one (MetricsPort() tells).
+  int metricsPort = -1;
   std::filesystem::path dbPath = "twang-services.db";
   // A postgresql:// URI: the records go to that database instead of the SQLite file.
   std::string dbUri;

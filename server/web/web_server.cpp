@@ -6,7 +6,10 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "protocol/list_format.h"
 #include "server/web/guarded_http.h"
@@ -21,6 +24,8 @@ thread_local std::chrono::steady_clock::time_point requestStart;
 
 // Set by a handler that has logged its own refusal, so the server's logger does not log it again.
 thread_local bool loggedByHandler = false;
+// Set by a handler whose answer comes later: it is counted and logged then.
+thread_local bool answeringLater = false;
 
 const char* StatusText(int status) {
   switch (status) {
@@ -80,10 +85,11 @@ WebServer::~WebServer() {
   Stop();
 }
 
-size_t WebServer::DefaultThreads(const ConnectionLimits& limits) {
-  // Every open connection has a thread of its own while it lasts; a few more let a connection
-  // over the caps be closed at once.
-  return limits.maxConnections + 8;
+size_t WebServer::DefaultThreads() {
+  // A loop thread serves thousands of requests a second on one core; a few keep up with the
+  // network on loopback without spending a core per connection.
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min<size_t>(cores, kDefaultLoops);
 }
 
 void WebServer::Log(std::string_view line) const {
@@ -116,12 +122,10 @@ Result<uint16_t> WebServer::Start() {
       },
       [this](std::string_view line) { Log(line); }));
 
-  const size_t threads =
-      options_.threads ? options_.threads : DefaultThreads(options_.connections);
-  ConnectionLimits connections = options_.connections;
-  // A connection past the threads would wait for one: it is refused instead.
-  connections.maxConnections = std::min(connections.maxConnections, threads);
-  http_ = std::make_unique<GuardedHttpServer>(connections);
+  const size_t loops = options_.threads ? options_.threads : DefaultThreads();
+  // Every handler that may wait has a worker thread while it does.
+  http_ = std::make_unique<GuardedHttpServer>(options_.connections, loops,
+                                              options_.connections.maxConnections);
   if (options_.tlsCert.empty() != options_.tlsKey.empty()) {
     service_->Close();
     return Error{ErrorKind::BadInput, "HTTPS needs both a certificate and its private key"};
@@ -131,17 +135,7 @@ Result<uint16_t> WebServer::Start() {
     service_->Close();
     return Error{ErrorKind::BadInput, error};
   }
-  http_->new_task_queue = [threads] { return new GrowingPool(threads); };
   http_->onRefused = [this](const std::string& line) { Log(line); };
-  // Without TCP_NODELAY small answers wait for delayed acknowledgements (about 40 ms each).
-  http_->set_tcp_nodelay(true);
-  // The library's default is SO_REUSEPORT, which lets a second server silently share the port
-  // (and a game would then split its traffic between two servers). SO_REUSEADDR only allows a
-  // quick restart over old connections.
-  http_->set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
   http_->set_payload_max_length(options_.limits.maxBodyBytes);
   http_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     requestStart = std::chrono::steady_clock::now();
@@ -149,6 +143,11 @@ Result<uint16_t> WebServer::Start() {
   });
   http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - requestStart;
+    // A deferred answer is counted when it goes out.
+    if (answeringLater) {
+      answeringLater = false;
+      return;
+    }
     metrics_.Count(req.path, res.status, took.count());
     if (res.status >= 400 && !loggedByHandler)
       Log("refused " + Describe(req) + ": " + std::to_string(res.status) + " " +
@@ -157,34 +156,21 @@ Result<uint16_t> WebServer::Start() {
   });
   Route();
 
-  int port = options_.port == 0 ? http_->bind_to_any_port(options_.host)
-                                : (http_->bind_to_port(options_.host, options_.port)
-                                       ? static_cast<int>(options_.port)
-                                       : -1);
-  if (port <= 0) {
+  port_ = http_->Bind(options_.host, options_.port);
+  if (port_ == 0) {
     service_->Close();
     return Error{ErrorKind::Unavailable,
                  "cannot listen on " + options_.host + ":" + std::to_string(options_.port)};
   }
-  port_ = static_cast<uint16_t>(port);
-  http_->DeepenListenQueue();
-  listener_ = std::thread([this] { http_->listen_after_bind(); });
-  // Stop() must not race the listener's start: it only takes effect once the server runs.
-  for (int i = 0; i < 5000 && !http_->is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  http_->Serve();
   return port_;
 }
 
 void WebServer::Stop() {
   if (!started_ || stopped_) return;
   stopped_ = true;
-  if (http_) {
-    while (listener_.joinable() && !http_->is_running())
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    http_->StopAll();
-  }
-  if (listener_.joinable()) listener_.join();
-  // The request threads are done: whatever they queued is committed before the file closes.
+  if (http_) http_->StopAll();
+  // The requests are done: whatever they queued is committed before the file closes.
   if (service_) {
     service_->Close();
     if (std::string line = service_->CommitSummary(); !line.empty()) Log(line);
@@ -209,16 +195,79 @@ void WebServer::Route() {
     }
     res.set_content(std::move(r.body), kText);
   };
-  auto post = [this, answer](const char* path,
-                             Reply (WebService::*fn)(std::string_view, const Proofs&)) {
-    http_->Post(path, [this, answer, fn](const httplib::Request& req, httplib::Response& res) {
-      answer(req, res, [&] { return (service_.get()->*fn)(req.body, ProofsOf(req)); });
+  // An exchange answering through a callback: an answer that comes before the handler returns
+  // is the response; a later one is sent when it comes, and counted and logged then.
+  auto answerOrDefer = [this, answer](const httplib::Request& req, httplib::Response& res,
+                                      const std::function<void(WebService::Done)>& start) {
+    struct Handoff {
+      std::mutex mutex;
+      bool inHandler = true;
+      std::optional<Reply> now;
+      std::shared_ptr<PendingAnswer> later;
+      std::string path, described;
+      std::chrono::steady_clock::time_point start;
+    };
+    auto handoff = std::make_shared<Handoff>();
+    try {
+      start([this, handoff](Reply r) {
+        std::unique_lock lock(handoff->mutex);
+        if (handoff->inHandler) {
+          handoff->now = std::move(r);
+          return;
+        }
+        std::shared_ptr<PendingAnswer> later = std::move(handoff->later);
+        lock.unlock();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - handoff->start;
+        metrics_.Count(handoff->path, r.status, took.count());
+        if (r.refused())
+          Log("refused " + handoff->described + ": " + std::to_string(r.status) + " " + r.body);
+        if (later) later->Send(r.status, std::move(r.body), kText);
+      });
+    } catch (const std::exception& e) {
+      if (!handoff->now) handoff->now = Reply{500, std::string("internal error: ") + e.what()};
+    }
+    std::unique_lock lock(handoff->mutex);
+    if (handoff->now) {
+      Reply r = std::move(*handoff->now);
+      lock.unlock();
+      answer(req, res, [&] { return std::move(r); });
+      return;
+    }
+    handoff->later = GuardedHttpServer::AnswerLater(req);
+    handoff->inHandler = false;
+    handoff->path = req.path;
+    handoff->described = Describe(req);
+    handoff->start = requestStart;
+    answeringLater = true;
+  };
+  using Answering = void (WebService::*)(std::string_view, const Proofs&, WebService::Done);
+  using Waiting = Reply (WebService::*)(std::string_view, const Proofs&);
+  auto post = [this, answer, answerOrDefer](const char* path, Answering later, Waiting wait) {
+    // Without a storage that tells of durability the exchange waits for it, on a worker.
+    if (!service_->AnswersLater()) {
+      http_->HandleOnWorkers(path);
+      http_->Post(path, [this, answer, wait](const httplib::Request& req, httplib::Response& res) {
+        answer(req, res, [&] { return (service_.get()->*wait)(req.body, ProofsOf(req)); });
+      });
+      return;
+    }
+    http_->Post(path, [this, answerOrDefer, later](const httplib::Request& req,
+                                                   httplib::Response& res) {
+      answerOrDefer(req, res, [&](WebService::Done done) {
+        (service_.get()->*later)(req.body, ProofsOf(req), std::move(done));
+      });
     });
   };
-  post("/get_TL.php", &WebService::TopList);
-  post("/get_TL1.php", &WebService::OwnPosition);
-  post("/set_win.php", &WebService::Win);
-  post("/report_chat.php", &WebService::ReportChat);
+  post("/get_TL.php", &WebService::TopList, &WebService::TopList);
+  post("/get_TL1.php", &WebService::OwnPosition, &WebService::OwnPosition);
+  post("/set_win.php", &WebService::Win, &WebService::Win);
+  // A chat line waits for the disk, a report for the database.
+  http_->HandleOnWorkers("/set_chat.php");
+  http_->HandleOnWorkers("/report_chat.php");
+  http_->Post("/report_chat.php", [this, answer](const httplib::Request& req,
+                                                 httplib::Response& res) {
+    answer(req, res, [&] { return service_->ReportChat(req.body, ProofsOf(req)); });
+  });
   http_->Post("/get_chat.php", [this, answer](const httplib::Request& req, httplib::Response& res) {
     answer(req, res, [&] { return service_->GetChat(req.body); });
   });

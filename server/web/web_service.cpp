@@ -7,7 +7,6 @@
 
 #include "protocol/list_format.h"
 #include "protocol/text_utf.h"
-#include "server/web/spin.h"
 
 namespace twang::web {
 namespace {
@@ -15,10 +14,6 @@ namespace {
 using protocol::CleanText;
 using protocol::CodePointCount;
 
-// How long a queued win spins for the request applying the queue before it sleeps, and how many
-// spin at once.
-constexpr auto kApplyingSpin = std::chrono::microseconds(50);
-constexpr uint32_t kMostApplySpinners = 3;
 // How often a failed storage is tried again, at most.
 constexpr int64_t kRecoveryEveryMs = 500;
 // A player reports a few lines a minute at most; each is a write.
@@ -227,9 +222,25 @@ Reply WebService::StorageFailed() const {
   return Refuse(503, "storage failed: " + store_->LastError().message);
 }
 
-Reply WebService::AfterDurable(uint64_t ticket, std::string answer) {
-  if (!store_->WaitDurable(ticket)) return StorageFailed();
-  return Reply{200, std::move(answer)};
+void WebService::AnswerWhenDurable(uint64_t ticket, std::function<Reply()> answer, Done& done) {
+  store_->WhenDurable(ticket, [this, answer = std::move(answer), done = std::move(done)](Status s) {
+    done(s ? answer() : StorageFailed());
+  });
+}
+
+Reply WebService::Wait(const std::function<void(Done)>& start) {
+  std::mutex m;
+  std::condition_variable given;
+  std::optional<Reply> reply;
+  start([&](Reply r) {
+    // Told under the lock: this frame is gone once the waiter sees the reply.
+    std::lock_guard lock(m);
+    reply = std::move(r);
+    given.notify_one();
+  });
+  std::unique_lock lock(m);
+  given.wait(lock, [&] { return reply.has_value(); });
+  return std::move(*reply);
 }
 
 std::string WebService::TopListAnswer(size_t position) const {
@@ -242,7 +253,12 @@ std::string WebService::TopListAnswer(size_t position) const {
   return protocol::JoinAnswer(list);
 }
 
-Reply WebService::Touch(std::string_view body, bool withTopList, const Proofs& proofs) {
+void WebService::Touch(std::string_view body, bool withTopList, const Proofs& proofs, Done done) {
+  if (std::optional<Reply> now = TouchNow(body, withTopList, proofs, done)) done(std::move(*now));
+}
+
+std::optional<Reply> WebService::TouchNow(std::string_view body, bool withTopList,
+                                          const Proofs& proofs, Done& done) {
   std::vector<std::u16string> f;
   if (auto bad = Fields(body, 3, false, keyCodes_, f)) return *bad;
   std::string id = CleanText(std::u16string_view(f[0]), std::numeric_limits<size_t>::max());
@@ -292,9 +308,15 @@ Reply WebService::Touch(std::string_view body, bool withTopList, const Proofs& p
     // every other one, before the write is durable.
     std::vector<WriteOp> ops;
     ops.emplace_back(LogJoin{id, name, *avatar});
-    if (!store_->WaitDurable(store_->Submit(std::move(ops)))) return StorageFailed();
-    std::shared_lock lock(mutex_);
-    return Reply{200, answer(ladder_.Rank(Find(id)))};
+    AnswerWhenDurable(
+        store_->Submit(std::move(ops)),
+        [this, id, withTopList] {
+          std::shared_lock lock(mutex_);
+          const size_t rank = ladder_.Rank(Find(id));
+          return Reply{200, withTopList ? TopListAnswer(rank) : std::to_string(rank)};
+        },
+        done);
+    return std::nullopt;
   }
   std::unique_lock lock(mutex_);
   std::vector<WriteOp> ops;
@@ -320,14 +342,27 @@ Reply WebService::Touch(std::string_view body, bool withTopList, const Proofs& p
   uint64_t ticket = ops.empty() ? 0 : store_->Submit(std::move(ops));
   lock.unlock();
   if (ticket == 0) return Reply{200, std::move(text)};
-  return AfterDurable(ticket, std::move(text));
+  AnswerWhenDurable(ticket, [text = std::move(text)] { return Reply{200, text}; }, done);
+  return std::nullopt;
 }
 
 Reply WebService::TopList(std::string_view body, const Proofs& proofs) {
-  return Touch(body, true, proofs);
+  return Wait([&](Done done) { Touch(body, true, proofs, std::move(done)); });
 }
 Reply WebService::OwnPosition(std::string_view body, const Proofs& proofs) {
-  return Touch(body, false, proofs);
+  return Wait([&](Done done) { Touch(body, false, proofs, std::move(done)); });
+}
+Reply WebService::Win(std::string_view body, const Proofs& proofs) {
+  return Wait([&](Done done) { Win(body, proofs, std::move(done)); });
+}
+void WebService::TopList(std::string_view body, const Proofs& proofs, Done done) {
+  Touch(body, true, proofs, std::move(done));
+}
+void WebService::OwnPosition(std::string_view body, const Proofs& proofs, Done done) {
+  Touch(body, false, proofs, std::move(done));
+}
+void WebService::Win(std::string_view body, const Proofs& proofs, Done done) {
+  if (std::optional<Reply> now = WinNow(body, proofs, done)) done(std::move(*now));
 }
 
 void WebService::MoveTo(uint32_t num, size_t p, std::vector<WriteOp>& ops) {
@@ -345,7 +380,7 @@ void WebService::MoveTo(uint32_t num, size_t p, std::vector<WriteOp>& ops) {
   ladder_.Move(num, p);
 }
 
-Reply WebService::Win(std::string_view body, const Proofs& proofs) {
+std::optional<Reply> WebService::WinNow(std::string_view body, const Proofs& proofs, Done& done) {
   std::vector<std::u16string> f;
   if (auto bad = Fields(body, 4, true, keyCodes_, f)) return *bad;
   const size_t anyLength = std::numeric_limits<size_t>::max();
@@ -376,72 +411,29 @@ Reply WebService::Win(std::string_view body, const Proofs& proofs) {
   job.room = std::move(room);
   job.winnerAvatar = *winnerAvatar;
   job.loserAvatar = *loserAvatar;
-  bool myTurn;
-  {
-    std::lock_guard lock(winQueueMutex_);
-    winQueue_.push_back(&job);
-    myTurn = !applyingWins_;
-    applyingWins_ = true;
-  }
-  if (!myTurn) {
-    // Applying a round takes microseconds: a short spin saves this request a sleep and a wake,
-    // which cost as much again on a virtual machine. A few spin at once; a long queue sleeps.
-    if (TakeSpinPlace(applySpinners_, kMostApplySpinners)) {
-      SpinUntil(std::chrono::steady_clock::now() + kApplyingSpin,
-                [&] { return job.state.load() != WinJob::kQueued; });
-      applySpinners_.fetch_sub(1);
-    }
-    std::unique_lock lock(job.mutex);
-    job.changed.wait(lock, [&] { return job.state.load() != WinJob::kQueued; });
-    myTurn = job.state.load() == WinJob::kYourTurn;
-  }
-  if (myTurn) ApplyQueuedWins();
-
-  // Applied: each request waits for its own commit, so one commit wakes all of its requests.
-  if (!job.refusal && job.ticket != 0 && !store_->WaitDurable(job.ticket))
-    job.refusal = StorageFailed();
-  if (job.refusal) return *job.refusal;
-  // Once durable the store knows the room. After a failed write the room stays claimed here:
-  // the store takes nothing more, and the win must not be counted twice after all.
-  if (!job.room.empty()) {
-    std::unique_lock relock(mutex_);
-    claimingRooms_.erase(job.room);
-  }
-  return Reply{200, std::move(job.rank)};
-}
-
-void WebService::ApplyQueuedWins() {
-  std::vector<WinJob*> jobs;
-  {
-    std::lock_guard lock(winQueueMutex_);
-    jobs.swap(winQueue_);
-  }
+  uint64_t ticket = 0;
   {
     std::unique_lock lock(mutex_);
-    for (WinJob* job : jobs) {
-      std::vector<WriteOp> ops;
-      ApplyWin(*job, ops);
-      if (ops.empty()) continue;
-      // In the order applied, so the store keeps the ladder's order of changes.
-      job->ticket = store_->Submit(std::move(ops));
-      if (job->ticket == 0) job->refusal = StorageFailed();
-    }
+    std::vector<WriteOp> ops;
+    ApplyWin(job, ops);
+    if (job.refusal) return std::move(*job.refusal);
+    // Under the lock, so the store keeps the ladder's order of changes.
+    if (!ops.empty() && (ticket = store_->Submit(std::move(ops))) == 0) return StorageFailed();
   }
-  // A job's request may go on as soon as it sees its new state: nothing of it is touched after.
-  auto tell = [](WinJob* job, WinJob::State state) {
-    std::lock_guard lock(job->mutex);
-    job->state.store(state);
-    job->changed.notify_one();
-  };
-  // The next round starts at once; then this round's requests go on to wait for their commits.
-  {
-    std::lock_guard lock(winQueueMutex_);
-    if (winQueue_.empty())
-      applyingWins_ = false;
-    else
-      tell(winQueue_.front(), WinJob::kYourTurn);
-  }
-  for (WinJob* job : jobs) tell(job, WinJob::kApplied);
+  if (ticket == 0) return Reply{200, std::move(job.rank)};
+  AnswerWhenDurable(
+      ticket,
+      [this, room = std::move(job.room), rank = std::move(job.rank)] {
+        // Once durable the store knows the room. After a failed write the room stays claimed
+        // here: the store takes nothing more, and the win must not be counted twice after all.
+        if (!room.empty()) {
+          std::unique_lock relock(mutex_);
+          claimingRooms_.erase(room);
+        }
+        return Reply{200, rank};
+      },
+      done);
+  return std::nullopt;
 }
 
 void WebService::ApplyWin(WinJob& job, std::vector<WriteOp>& ops) {

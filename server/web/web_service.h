@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,6 +81,15 @@ class WebService {
   Reply TopList(std::string_view body, const Proofs& proofs = {});      // /get_TL.php
   Reply OwnPosition(std::string_view body, const Proofs& proofs = {});  // /get_TL1.php
   Reply Win(std::string_view body, const Proofs& proofs = {});          // /set_win.php
+  // The same three answering through done instead of holding the calling thread: at once, or,
+  // when a change must be made durable first and the storage TellsDurable(), later on the
+  // storage's writer thread (so done must be quick). Otherwise done is called before return.
+  using Done = std::function<void(Reply)>;
+  void TopList(std::string_view body, const Proofs& proofs, Done done);
+  void OwnPosition(std::string_view body, const Proofs& proofs, Done done);
+  void Win(std::string_view body, const Proofs& proofs, Done done);
+  // Whether the three above answer without holding their caller.
+  bool AnswersLater() const { return store_->TellsDurable(); }
   Reply GetChat(std::string_view body);                                 // /get_chat.php
   Reply PostChat(std::string_view body, const std::string& clientAddress,
                  const Proofs& proofs = {});  // /set_chat.php
@@ -109,29 +119,26 @@ class WebService {
     std::string name;
     int32_t avatar = 0;
   };
-  // One checked win report waiting for its turn on the ladder; lives on its request's stack.
+  // One checked win report and, once applied, its outcome.
   struct WinJob {
     std::string winner, loser, room;
     int32_t winnerAvatar = 0, loserAvatar = 0;
-    // Filled in by whichever request applies it.
     std::optional<Reply> refusal;
     std::string rank;
-    uint64_t ticket = 0;  // 0: nothing to make durable
-    // kQueued until applied or refused (kApplied: its own request then waits for the ticket's
-    // commit), or until its own request is to apply the queue (kYourTurn).
-    // Set under mutex; a waiter may also spin on it briefly before sleeping.
-    enum State { kQueued, kApplied, kYourTurn };
-    std::atomic<State> state{kQueued};
-    std::mutex mutex;
-    std::condition_variable changed;
   };
 
   WebService(const protocol::KeyCodes& keyCodes, const WebLimits& limits);
   Status Load();
-  Reply Touch(std::string_view body, bool withTopList, const Proofs& proofs);
+  void Touch(std::string_view body, bool withTopList, const Proofs& proofs, Done done);
+  // The answer when it is known at once; otherwise done has been handed on and is empty.
+  std::optional<Reply> TouchNow(std::string_view body, bool withTopList, const Proofs& proofs,
+                                Done& done);
+  std::optional<Reply> WinNow(std::string_view body, const Proofs& proofs, Done& done);
+  // Calls done with answer() once the ticket is durable, or with a 503 when it will not be.
+  void AnswerWhenDurable(uint64_t ticket, std::function<Reply()> answer, Done& done);
+  // What an answering call gives done, waited for.
+  static Reply Wait(const std::function<void(Done)>& start);
   Reply ChatAnswer(const std::string& room, int32_t channel);
-  // The answer once the ticket is durable; 503 when the store could not write it.
-  Reply AfterDurable(uint64_t ticket, std::string answer);
   // Whether writes may go to the storage; one that failed is tried again now and then, and on
   // taking writes again the players and ladder are read again from it.
   bool StorageTakesWrites();
@@ -143,10 +150,6 @@ class WebService {
   std::string TopListAnswer(size_t position) const;
   // Moves a player to rank p (< its rank) in memory and lists the linked-list updates.
   void MoveTo(uint32_t num, size_t p, std::vector<WriteOp>& ops);
-  // Applies every queued win under one hold of the ladder lock, submitting each one's changes
-  // in turn; hands the next turn to the oldest win queued meanwhile (if any); then tells each
-  // win of the round it is applied, and its own request waits for the commit.
-  void ApplyQueuedWins();
   // A win over a shared storage: logged (its room claimed) and applied from the log.
   Reply SharedWin(const std::string& winner, const std::string& loser, const std::string& room,
                   int32_t winnerAvatar, int32_t loserAvatar);
@@ -169,13 +172,6 @@ class WebService {
   // Rooms whose win is queued but not yet durable; the store answers for the others.
   std::unordered_set<std::string> claimingRooms_;
   std::string startNote_;
-
-  // Wins wait here for the request applying the queue: one holder of the ladder lock per round
-  // instead of one hand-over of it per win.
-  std::mutex winQueueMutex_;
-  std::vector<WinJob*> winQueue_;
-  bool applyingWins_ = false;
-  std::atomic<uint32_t> applySpinners_{0};
   std::atomic<int64_t> lastRecoveryMs_{0};
 };
 

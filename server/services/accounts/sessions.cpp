@@ -319,6 +319,7 @@ void Sessions::Attach(uint64_t connId, uint32_t rid, const Account& account,
   answer.holdSeconds = static_cast<uint32_t>(std::max(0, settings_.graceSeconds) +
                                              (std::max(0, settings_.peerTimeoutMs) + 999) / 1000);
   connections_.Send(connId, rid, answer);
+  if (!byPassword) connections_.Metrics().Resumed(!answer.roomId.empty());
   // What the dropped link lost comes first; the held copies of it that follow are applied once.
   if (rooms_ && roomReceived) rooms_->Resend(p, *roomReceived);
   presence_.DeliverHeld(p);

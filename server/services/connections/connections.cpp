@@ -117,7 +117,10 @@ Connection* Connections::Find(uint64_t connId) {
 void Connections::Send(uint64_t connId, uint32_t requestId, const w::ServerMessage& m,
                        bool reliable) {
   Connection* c = Find(connId);
-  if (c && !c->closing) SendOn(*c, w::WriteServerPacket(requestId, m), reliable);
+  if (!c || c->closing) return;
+  if (const auto* e = std::get_if<w::Error>(&m)) metrics_.Refused(e->kind);
+  else if (const auto* r = std::get_if<w::SignInRefused>(&m)) metrics_.Refused(r->kind);
+  SendOn(*c, w::WriteServerPacket(requestId, m), reliable);
 }
 
 uint32_t Connections::SilentMs(uint64_t connId) {
@@ -133,6 +136,7 @@ void Connections::SendPacket(uint64_t connId, const w::Bytes& bytes) {
 void Connections::Refuse(uint64_t connId, w::ErrorKind kind, const std::string& text) {
   Connection* c = Find(connId);
   if (!c) return;
+  metrics_.Refused(kind);
   SendOn(*c, w::WriteServerPacket(0, w::Error{kind, text}), true);
   enet_peer_disconnect_later(c->peer, 0);
   c->closing = true;
@@ -148,6 +152,7 @@ void Connections::OnConnect(ENetPeer* peer) {
   c.peer = peer;
   c.ip = peer->address.host;
   c.bucket = {settings_.limits.packetBurst, Clock::now()};
+  metrics_.Connected(conns_.size());
   if (++connsPerIp_[c.ip] > settings_.limits.maxConnectionsPerAddress)
     Refuse(id, w::ErrorKind::Busy, "too many connections from this address");
 }
@@ -161,6 +166,7 @@ void Connections::OnDisconnect(ENetPeer* peer) {
     connsPerIp_.erase(ip);
   events_.OnDropped(id, c);
   conns_.erase(it);
+  metrics_.Disconnected(conns_.size());
 }
 
 void Connections::OnHandshake(uint64_t connId, Connection& c, std::span<const uint8_t> bytes) {
@@ -193,6 +199,7 @@ void Connections::OnReceive(ENetPeer* peer, uint8_t channel, const ENetPacket* p
   Connection& c = it->second;
   if (!c.bucket.Take(settings_.limits.packetsPerSecond, settings_.limits.packetBurst,
                      Clock::now())) {
+    metrics_.DroppedOverRate();
     if (++c.refused > static_cast<uint64_t>(4 * settings_.limits.packetBurst))
       Refuse(id, w::ErrorKind::RateLimited, "too many packets");
     return;

@@ -22,6 +22,7 @@
 #include "protocol/signed_statement.h"
 #include "server/services/services_settings.h"
 #include "server/services/connections/worker_pool.h"
+#include "server/services/metrics/services_metrics.h"
 
 struct _ENetHost;
 struct _ENetPeer;
@@ -103,6 +104,10 @@ class Connections {
   // Store work that answers nobody (a finished room's record); dropped if the server stops first.
   void Background(std::function<void()> job);
 
+  // What this process counts; every component counts through its connections.
+  ServicesMetrics& Metrics() { return metrics_; }
+  const ServicesMetrics& Metrics() const { return metrics_; }
+
  private:
   void OnConnect(_ENetPeer* peer);
   void OnDisconnect(_ENetPeer* peer);
@@ -124,6 +129,7 @@ class Connections {
   uint64_t nextConnId_ = 1;
   std::unordered_map<uint64_t, Connection> conns_;
   std::unordered_map<uint32_t, size_t> connsPerIp_;
+  ServicesMetrics metrics_;
 };
 
 }  // namespace twang::services

@@ -60,6 +60,7 @@ void Rooms::Form(Player& a, Player& b, bool ranked) {
     presence_.SendTo(p->id, connected);
   }
   rooms_.emplace(room.id, std::move(room));
+  connections_.Metrics().RoomFormed(rooms_.size());
 }
 
 void Rooms::Fail(const std::string& playerId, w::RoomFailure failure, const std::string& reason,
@@ -96,7 +97,10 @@ void Rooms::Leave(const Player& p) {
     presence_.SendTo(other, w::ParticipantLeft{{p.id, p.displayName}});
     presence_.SendTo(other, w::PeersDisconnected{{p.id}});
   }
-  if (room.players.empty()) rooms_.erase(rit);
+  if (room.players.empty()) {
+    rooms_.erase(rit);
+    connections_.Metrics().RoomClosed(rooms_.size());
+  }
 }
 
 Traffic* Rooms::TrafficOf(const std::string& playerId) {
@@ -156,6 +160,7 @@ void Rooms::OnSendToRoom(uint64_t connId, Connection& c, uint32_t rid, w::SendTo
   if (!m.reliable && settings_.testUnreliableLossRate > 0 &&
       std::uniform_real_distribution<double>(0, 1)(random_) < settings_.testUnreliableLossRate)
     return;
+  connections_.Metrics().Relayed(room.players.size() - 1, m.data.size());
   if (!m.reliable) {
     const w::ServerMessage received = w::MessageReceived{c.playerId, false, std::move(m.data)};
     for (const auto& other : room.players)

@@ -28,12 +28,15 @@ TEST(ServicesSettings, FlagsOverTheConfigFileAndHelpNamesEverySetting) {
 
   EXPECT_EQ(LoadServicesSettings({"--grace-seconds", "-1"}).exitCode, 2);
   EXPECT_EQ(LoadServicesSettings({"--test-loss-rate", "2"}).exitCode, 2);
+  EXPECT_EQ(LoadServicesSettings({"--metrics-port", "65536"}).exitCode, 2);
+  EXPECT_EQ(loaded.settings.metricsPort, -1);  // none unless asked
 
   auto help = LoadServicesSettings({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* flag : {"--host", "--port", "--db", "--key-file", "--print-public-key",
                            "--grace-seconds", "--invite-expiry", "--max-connections-per-address",
-                           "--packets-per-second", "--max-room-message", "--test-loss-rate"})
+                           "--packets-per-second", "--max-room-message", "--test-loss-rate",
+                           "--metrics-port"})
     EXPECT_NE(help.message.find(flag), std::string::npos) << flag;
 }
 
