@@ -16,6 +16,7 @@
 
 #include "protocol/list_format.h"
 #include "tests/support/program.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_postgres.h"
 
@@ -23,15 +24,7 @@ namespace twang::web {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds most) {
-  const auto end = std::chrono::steady_clock::now() + most;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using test::Eventually;
 
 std::string Body(const std::vector<std::string>& fields) {
   return protocol::MakeFormBody(protocol::JoinRequest(fields));

@@ -14,6 +14,7 @@
 #include "server/moderation/moderation_store.h"
 #include "server/web/web_service.h"
 #include "tests/server/web/forms.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_postgres.h"
 
@@ -21,20 +22,12 @@ namespace twang::web {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Eventually;
 using moderation::ModerationStore;
 
 test::TempPostgres* Postgres() {
   static test::TempPostgres server;
   return server.Available() ? &server : nullptr;
-}
-
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds most = 10s) {
-  const auto end = std::chrono::steady_clock::now() + most;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 int64_t Now() {
@@ -59,10 +52,10 @@ class ModerationTest : public ::testing::TestWithParam<std::string> {
     auto opened = WebService::Open(std::move(*storage), protocol::kDefaultKeyCodes, WebLimits{});
     ASSERT_TRUE(opened) << opened.error().message;
     service_ = std::move(*opened);
-    ASSERT_TRUE(Eventually([&] { return service_->StorageProblem().empty(); }));
+    ASSERT_TRUE(Eventually([&] { return service_->StorageProblem().empty(); }, 10s));
     for (const char* id : {"ann", "bob"})
       ASSERT_EQ(service_->OwnPosition(Body({id, std::string("N") + id, "1"})).status, 200);
-    ASSERT_TRUE(Eventually([&] { return service_->PlayerCount() == 2; }));
+    ASSERT_TRUE(Eventually([&] { return service_->PlayerCount() == 2; }, 10s));
     ASSERT_EQ(service_->PostChat(Body({"bob", "Global", "1", "first"}), "10.0.0.1").status, 200);
     store_ = OpenStore();
   }
@@ -271,7 +264,7 @@ TEST_P(ModerationTest, ServiceRefusesWhatTheMeasuresForbid) {
   // Until the watch has read the database again after a change.
   auto read = [&] {
     const uint64_t from = watching->Reads();
-    return Eventually([&] { return watching->Reads() >= from + 2; });
+    return Eventually([&] { return watching->Reads() >= from + 2; }, 10s);
   };
   const moderation::Operator op{"olga", ""};
   const int64_t now = Now();
