@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/embedded_services.h"
+#include "app/replay_run.h"
 #include "app/embedded_web.h"
 #include "engine/core/desktop_parts.h"
 #include "engine/core/engine.h"
@@ -14,6 +15,8 @@
 #include "engine/services/services_enet.h"
 #include "engine/ui/services_screens_ui.h"
 #include "menus/lang_set.h"
+#include "replay/match_recorder.h"
+#include "replay/replay_folder.h"
 #include "scenes/autopilot.h"
 #include "scenes/game_scene.h"
 #include "scenes/menu_pilot.h"
@@ -92,6 +95,8 @@ struct GameRun {
   ClientScreens screens;
   // The web server: --web-url, else this game's own on loopback (or another game's there).
   EmbeddedWeb web;
+  // Every match played leaves its replay in the data folder's replays/.
+  replay::MatchRecorder recorder{engine, replay::FolderIn(engine.Config().dataDir)};
   std::unique_ptr<MenuPilot> pilot;
 };
 
@@ -196,5 +201,9 @@ int main(int argc, char** argv) {
     return loaded.exitCode;
   }
   if (loaded.settings.printPrefs) return twang::RunPrintPrefs(loaded.settings, std::cout, std::cerr);
+  if (!loaded.settings.replayFile.empty()) {
+    loaded.settings.resourceDir = twang::ResolveResources(loaded.settings);
+    return twang::RunReplay(std::move(loaded.settings), {}, std::cout, std::cerr);
+  }
   return twang::RunGame(std::move(loaded.settings));
 }

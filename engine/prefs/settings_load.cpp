@@ -288,6 +288,18 @@ std::vector<Entry> Entries() {
               s.captureAfter = *f;
               return {};
             }),
+      // One run plays one replay on purpose, never every run of a config file.
+      Entry{"replay", "Play a replay file of a match (in a window, or with --headless to its summary)",
+            false, false,
+            [](Settings& s, const std::string& v) -> std::string {
+              std::string t = Trim(v);
+              if (t.empty()) return "expected a replay file, got an empty text";
+              std::error_code ec;
+              fs::path p = fs::absolute(t, ec);
+              s.replayFile = ec ? fs::path(t) : p;
+              return {};
+            },
+            "FILE"},
   };
 }
 

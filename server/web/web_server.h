@@ -78,7 +78,7 @@ class WebServer {
   const WebServerOptions& Options() const { return options_; }
 
   // Event-loop threads used for a threads setting of 0: kDefaultLoops, or fewer on fewer cores.
-  static constexpr size_t kDefaultLoops = 4;
+  static constexpr size_t kDefaultLoops = 2;
   static size_t DefaultThreads();
 
  private:

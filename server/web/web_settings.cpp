@@ -31,7 +31,7 @@ LoadedWebSettings LoadWebSettings(const std::vector<std::string>& args) {
   app.add_option("--version-number", o.versionNumber, "Number served as /version.txt")
       ->capture_default_str();
   app.add_option("--ads-dir", adsDir, "Folder of house-ad pictures served as /ads/N.png");
-  app.add_option("--threads", o.threads, "Event-loop threads serving the connections; 0: up to 4, one per core")
+  app.add_option("--threads", o.threads, "Event-loop threads serving the connections; 0: two (one on one core)")
       ->capture_default_str();
   ConnectionLimits& c = o.connections;
   app.add_option("--max-connections", c.maxConnections, "Open connections at once")
