@@ -110,6 +110,7 @@ int RunGame(Settings settings) {
     EnetServicesConfig config;
     config.host = embeddedServices->Host();
     config.port = embeddedServices->Port();
+    if (embeddedServices->Addresses().size() > 1) config.servers = embeddedServices->Addresses();
     config.signInName = settings.signInName;
     config.password = settings.password;
     config.russian = [] { return gl::lang == 2; };

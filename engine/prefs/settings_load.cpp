@@ -139,21 +139,32 @@ std::string KeyCodes(std::array<char16_t, 3>& out, const std::string& v) {
   return {};
 }
 
+// One host:port, or several separated by commas (front ends to choose from).
 std::string ServicesAddress(std::string& out, const std::string& v) {
-  std::string s = Trim(v);
-  if (s.empty()) {
+  std::string all = Trim(v);
+  if (all.empty()) {
     out.clear();
     return {};
   }
-  size_t colon = s.rfind(':');
-  unsigned port = 0;  // 0: no port given (GCC misreads an optional here at -O3)
-  if (colon != std::string::npos) port = ParseNumber<unsigned>(s.substr(colon + 1)).value_or(0);
-  std::string host = colon == std::string::npos ? "" : s.substr(0, colon);
-  bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
-  if (port < 1 || port > 65535 || host.empty() || HasControl(host) ||
-      host.find(' ') != std::string::npos || (!bracketed && host.find(':') != std::string::npos))
-    return "expected host:port with a port 1 to 65535, got '" + v + "'";
-  out = s;
+  std::string joined;
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t comma = all.find(',', start);
+    if (comma == std::string::npos) comma = all.size();
+    std::string s = Trim(all.substr(start, comma - start));
+    size_t colon = s.rfind(':');
+    unsigned port = 0;  // 0: no port given (GCC misreads an optional here at -O3)
+    if (colon != std::string::npos) port = ParseNumber<unsigned>(s.substr(colon + 1)).value_or(0);
+    std::string host = colon == std::string::npos ? "" : s.substr(0, colon);
+    bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+    if (port < 1 || port > 65535 || host.empty() || HasControl(host) ||
+        host.find(' ') != std::string::npos || (!bracketed && host.find(':') != std::string::npos))
+      return "expected host:port with a port 1 to 65535 (or several, separated by commas), got '" +
+             v + "'";
+    joined += (joined.empty() ? "" : ",") + s;
+    start = comma + 1;
+  }
+  out = joined;
   return {};
 }
 
@@ -209,7 +220,10 @@ std::vector<Entry> Entries() {
       value("web-url", "URL", "Base address of the game's web server (empty: run one on loopback)",
             [](Settings& s, const std::string& v) { return WebAddress(s.webUrl, v, true); }),
       value(
-          "services", "HOST:PORT", "Game services address host:port (empty: run them on loopback)",
+          "services", "HOST:PORT",
+          "Game services address host:port, or several front ends separated by commas (the game "
+          "picks one by its player name and moves on when one does not answer); empty: run them "
+          "on loopback",
           [](Settings& s, const std::string& v) { return ServicesAddress(s.servicesAddress, v); }),
       value("services-key", "HEX",
             "Public key of the game services (64 hex digits); empty: the key shown at first "
