@@ -96,14 +96,17 @@ std::string Text(std::string& out, const std::string& v) {
   return {};
 }
 
-std::string Folder(fs::path& out, const std::string& v) {
+// A path made absolute (as given when it cannot be); what stands there is not looked at.
+std::string AbsolutePath(fs::path& out, const std::string& v, const char* what) {
   std::string s = Trim(v);
-  if (s.empty()) return "expected a folder, got an empty text";
+  if (s.empty()) return std::string("expected a ") + what + ", got an empty text";
   std::error_code ec;
   fs::path p = fs::absolute(s, ec);
   out = ec ? fs::path(s) : p;
   return {};
 }
+
+std::string Folder(fs::path& out, const std::string& v) { return AbsolutePath(out, v, "folder"); }
 
 std::string Port(uint16_t& out, const std::string& v) {
   auto n = ParseNumber<unsigned>(v);
@@ -256,14 +259,7 @@ std::vector<Entry> Entries() {
             [](Settings& s, const std::string& v) { return Text(s.signInName, v); }),
       value("password-file", "FILE",
             "File holding the password of --sign-in (its first line; never give it on the command line)",
-            [](Settings& s, const std::string& v) -> std::string {
-              std::string t = Trim(v);
-              if (t.empty()) return "expected a file, got an empty text";
-              std::error_code ec;
-              fs::path p = fs::absolute(t, ec);
-              s.passwordFile = ec ? fs::path(t) : p;
-              return {};
-            }),
+            [](Settings& s, const std::string& v) { return AbsolutePath(s.passwordFile, v, "file"); }),
       value("key-codes", "A,B,C",
             "Character codes of the win-report key, as the web server's: A,B,C",
             [](Settings& s, const std::string& v) { return KeyCodes(s.keyCodes, v); }),
@@ -302,17 +298,19 @@ std::vector<Entry> Entries() {
               s.captureAfter = *f;
               return {};
             }),
+      // A clip is made by one run on purpose, never by every run of a config file.
+      Entry{"video",
+            "Make a WebM clip of the run (1280x720, 30 frames a second) off screen; implies --headless",
+            false, false,
+            [](Settings& s, const std::string& v) {
+              s.headless = true;
+              return AbsolutePath(s.videoFile, v, "file");
+            },
+            "OUT.webm"},
       // One run plays one replay on purpose, never every run of a config file.
       Entry{"replay", "Play a replay file of a match (in a window, or with --headless to its summary)",
             false, false,
-            [](Settings& s, const std::string& v) -> std::string {
-              std::string t = Trim(v);
-              if (t.empty()) return "expected a replay file, got an empty text";
-              std::error_code ec;
-              fs::path p = fs::absolute(t, ec);
-              s.replayFile = ec ? fs::path(t) : p;
-              return {};
-            },
+            [](Settings& s, const std::string& v) { return AbsolutePath(s.replayFile, v, "replay file"); },
             "FILE"},
   };
 }

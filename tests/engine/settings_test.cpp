@@ -112,6 +112,8 @@ TEST_F(SettingsTest, EveryFlagReachesItsSetting) {
                            "800x600",
                            "--frame-time",
                            "0.05",
+                           "--video",
+                           (dir / "clip.webm").string(),
                            "--prefs"});
   ASSERT_TRUE(r.ok) << r.message;
   const Settings& s = r.settings;
@@ -138,7 +140,15 @@ TEST_F(SettingsTest, EveryFlagReachesItsSetting) {
   EXPECT_EQ(s.windowWidth, 800);
   EXPECT_EQ(s.windowHeight, 600);
   EXPECT_FLOAT_EQ(s.headlessFrameTime, 0.05f);
+  EXPECT_EQ(s.videoFile, dir / "clip.webm");
   EXPECT_TRUE(s.printPrefs);
+
+  // A clip is drawn off screen: it makes the run headless, and its file is found from where the
+  // game was started.
+  LoadedSettings clip = Load({"--video", "match.webm"});
+  ASSERT_TRUE(clip.ok) << clip.message;
+  EXPECT_TRUE(clip.settings.headless);
+  EXPECT_EQ(clip.settings.videoFile, fs::current_path() / "match.webm");
 }
 
 TEST_F(SettingsTest, DataFolderFollowsFlagThenXdgThenHome) {
@@ -191,6 +201,7 @@ TEST_F(SettingsTest, BadFlagValuesStopWithExitCode2NamingTheFlag) {
       {"--frame-time", "-1"},
       {"--store-url", ""},
       {"--scene", ""},
+      {"--video", " "},
   };
   for (const auto& args : cases) {
     LoadedSettings r = Load(args);
@@ -214,6 +225,7 @@ TEST_F(SettingsTest, BadConfigLinesNameFileAndLine) {
       {"headless\n", "twang.conf:1: expected key = value"},
       {"headless = perhaps\n", "true or false"},
       {"prefs = true\n", "unknown setting 'prefs'"},
+      {"video = match.webm\n", "unknown setting 'video'"},
   };
   for (const Case& c : cases) {
     WriteConfig(c.text);
