@@ -270,7 +270,13 @@ Result<uint16_t> ServicesServer::Start() {
   if (!port) return port.error();
   s.port = *port;
   if (s.settings.role != ServicesRole::All) {
-    s.address = s.settings.publicAddress.empty() ? s.settings.host + ":" + std::to_string(s.port)
+    const std::string& host = s.settings.host;
+    if (s.settings.publicAddress.empty() && (host == "0.0.0.0" || host == "::" || host.empty())) {
+      s.parts.reset();
+      return Error{ErrorKind::BadInput,
+                   "listening on every address, a front end or relay needs --public-address"};
+    }
+    s.address = s.settings.publicAddress.empty() ? host + ":" + std::to_string(s.port)
                                                  : s.settings.publicAddress;
     s.parts->SetAddress(s.address);
     // Known to the others from the start, not only at the first tick.

@@ -138,6 +138,14 @@ const std::vector<Screen>& Screens() {
       {"achievements", "test_screens_achievements", {}},
       {"toplist", "test_screens_toplist", {}},
       {"notice", "test_screens_notice", SignedInMenu},
+      {"replays", "test_screens_replays", {}},
+      {"replays_export", "test_screens_replays",
+       [](Engine& e) {
+         // The export's folder dialog over the sheet, a long folder typed in.
+         SceneObject& row = Need(e, "ReplayRow0");
+         row.FindChild("ButtonExportReplay")->Get<UiButton>()->onClick();
+         Need(e, "InputExportFolder").Get<UiTextInput>()->text = "/home/artemis/Видео/Twang/replays";
+       }},
   };
   return screens;
 }

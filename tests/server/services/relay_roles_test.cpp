@@ -113,6 +113,27 @@ class RelayRolesTest : public ::testing::Test {
   std::vector<std::string> logged;
 };
 
+TEST_F(RelayRolesTest, AProcessListeningEverywhereIsToldToNameItsPublicAddress) {
+  ServicesSettings s;
+  s.role = ServicesRole::Relay;
+  s.host = "0.0.0.0";
+  s.dbUri = uri;
+  s.keyFile = dir / "services-key";
+  s.log = [](std::string_view) {};
+  ServicesServer everywhere(s);
+  auto started = everywhere.Start();
+  ASSERT_FALSE(started);
+  EXPECT_NE(started.error().message.find("--public-address"), std::string::npos);
+  s.publicAddress = "relay.example.net:18713";
+  ServicesServer named(s);
+  ASSERT_TRUE(named.Start());
+  Served front = Serve(ServicesRole::Front);
+  std::this_thread::sleep_for(600ms);
+  TestClient a(front.port), b(front.port);
+  auto [ra, rb] = QuickMatch(a, b);
+  EXPECT_EQ(ra.relayAddress, "relay.example.net:18713");
+}
+
 TEST_F(RelayRolesTest, PlayersAtTwoFrontEndsMeetAndPlayOnTheRelay) {
   Served relay = Serve(ServicesRole::Relay);
   Served f1 = Serve(ServicesRole::Front), f2 = Serve(ServicesRole::Front);
