@@ -107,9 +107,21 @@ Result<uint16_t> WebServer::Start() {
     return Error{opened.error().kind, "database " + DescribeDb(db) + ": " + opened.error().message};
   service_ = std::move(*opened);
   if (!service_->StartNote().empty()) Log(service_->StartNote());
+  pages_ = std::make_unique<pages::PublicPages>(*service_, options_.pages,
+                                                options_.limits.maxAvatar);
+  if (!options_.pages.headsDir.empty() && pages_->HeadCount() == 0)
+    Log("no avatar heads (N.png) in " + options_.pages.headsDir.string() +
+        ": the public pages show none");
   if (options_.servicesPublicKey) {
     service_->RequireStatements(*options_.servicesPublicKey, options_.receiptMaxAgeSeconds);
   }
+  // The operators' mutes and bans live in the same database, written by the admin commands.
+  service_->UseSanctions(SanctionWatch::Start(
+      [db] {
+        return moderation::ModerationStore::Open(db, moderation::WebSchema(IsPostgresUri(db)),
+                                                 false);
+      },
+      [this](std::string_view line) { Log(line); }));
 
   const size_t loops = options_.threads ? options_.threads : DefaultThreads();
   // Every handler that may wait has a worker thread while it does.
@@ -210,14 +222,46 @@ void WebServer::Route() {
   post("/get_TL.php", &WebService::TopList, &WebService::TopList);
   post("/get_TL1.php", &WebService::OwnPosition, &WebService::OwnPosition);
   post("/set_win.php", &WebService::Win, &WebService::Win);
-  // A chat line waits for the disk.
+  // A chat line waits for the disk, a report for the database.
   http_->HandleOnWorkers("/set_chat.php");
+  http_->HandleOnWorkers("/report_chat.php");
+  http_->Post("/report_chat.php", [this, answer](const httplib::Request& req,
+                                                 httplib::Response& res) {
+    answer(req, res, [&] { return service_->ReportChat(req.body, ProofsOf(req)); });
+  });
   http_->Post("/get_chat.php", [this, answer](const httplib::Request& req, httplib::Response& res) {
     answer(req, res, [&] { return service_->GetChat(req.body); });
   });
   http_->Post("/set_chat.php", [this, answer](const httplib::Request& req, httplib::Response& res) {
     answer(req, res, [&] { return service_->PostChat(req.body, req.remote_addr, ProofsOf(req)); });
   });
+  // The public pages: one function from request to reply, whatever carries the request.
+  http_->Get(R"(/|/site\.css|/player/.+|/heads/\d{1,4}\.png)",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               pages::PageRequest request;
+               request.path = req.path;
+               for (const auto& [name, value] : req.params) request.params.emplace_back(name, value);
+               request.acceptLanguage = req.get_header_value("Accept-Language");
+               request.ifNoneMatch = req.get_header_value("If-None-Match");
+               request.clientAddress = req.remote_addr;
+               pages::PageReply r;
+               try {
+                 r = pages_->Handle(request);
+               } catch (const std::exception& e) {
+                 r.status = 500;
+                 r.contentType = kText;
+                 r.body = std::make_shared<const std::string>(std::string("internal error: ") +
+                                                              e.what());
+               }
+               res.status = r.status;
+               if (!r.etag.empty()) res.set_header("ETag", r.etag);
+               if (!r.cacheControl.empty()) res.set_header("Cache-Control", r.cacheControl);
+               if (!r.language.empty()) {
+                 res.set_header("Content-Language", r.language);
+                 res.set_header("Vary", "Accept-Language");
+               }
+               if (r.status != 304) res.set_content(*r.body, r.contentType);
+             });
   http_->Get("/version.txt", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::to_string(options_.versionNumber), kText);
   });
