@@ -280,8 +280,13 @@ TEST_F(RelayRolesTest, InvitationsAndPlayersOnlineReachAcrossFrontEnds) {
   const auto sa = SignIn(a, "Alder");
   const auto sb = SignIn(b, "Birch");
 
-  a.Send(w::ListOnline{});
-  auto online = a.Wait<w::OnlinePlayers>();
+  // A front end tells the database of a sign-in in the background, just after its answer.
+  std::optional<w::OnlinePlayers> online;
+  for (int i = 0; i < 50 && !(online && !online->players.empty()); ++i) {
+    if (online) std::this_thread::sleep_for(100ms);
+    a.Send(w::ListOnline{});
+    online = a.Wait<w::OnlinePlayers>();
+  }
   ASSERT_TRUE(online);
   ASSERT_EQ(online->players.size(), 1u);
   EXPECT_EQ(online->players[0].displayName, "Birch");
