@@ -844,6 +844,14 @@ void PgStore::TailLoop() {
   }
 }
 
+void PgStore::ReadLatest() {
+  std::lock_guard lock(readMutex_);
+  Error error;
+  Conn* c = ReadConn(error);
+  if (!c) return;
+  if (auto caught = CatchUp(*c); !caught) NoteError(readConn_, caught.error());
+}
+
 void PgStore::SetEventSink(std::function<void(const std::vector<LogEvent>&)> sink) {
   std::lock_guard lock(applyMutex_);
   sink_ = std::move(sink);

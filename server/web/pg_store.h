@@ -64,6 +64,7 @@ class PgStore final : public WebStorage {
   bool Shared() const override { return true; }
   void SetEventSink(std::function<void(const std::vector<LogEvent>&)> sink) override;
   bool Ready() const override { return loaded_.load(); }
+  void ReadLatest() override;
   std::string MetricLines() const override;
 
   // Blocks until connected, for at most `seconds`; false when it was not.

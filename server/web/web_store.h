@@ -160,6 +160,9 @@ class WebStorage {
   virtual bool Recover() { return !Failed(); }
   // Whether the ladder has been read in full once (a shared storage reads it in the background).
   virtual bool Ready() const { return true; }
+  // A shared storage applies what the log holds now before it returns (a player who joined
+  // through another server a moment ago is then known here).
+  virtual void ReadLatest() {}
   // Counters for /metrics, as "name value" lines of the Prometheus text format; may be empty.
   virtual std::string MetricLines() const { return {}; }
 };
