@@ -99,6 +99,10 @@ CREATE TABLE IF NOT EXISTS web_snapshot_parts(
 INSERT INTO web_meta(key, value) VALUES('schema', 2), ('pruned_tx', 0), ('pruned_seq', 0)
   ON CONFLICT (key) DO NOTHING;
 UPDATE web_meta SET value = 2 WHERE key = 'schema' AND value < 2;
+)sql";
+
+// Run at every start, after the schema: a check that takes no lock unless it renumbers.
+constexpr const char* kRenumber = R"sql(
 -- A log restored into another cluster (pg_dump and pg_restore) carries transaction ids that
 -- this cluster has not reached: its new rows would sort before them. The log is numbered again
 -- in its order, every row on transaction 0, and the snapshots' places with it.
@@ -306,7 +310,8 @@ bool DecodeSnapshotPart(const char* data, size_t size, std::vector<LogEvent>& ou
   size_t at = 0;
   auto u16 = [&](size_t& v) {
     if (size - at < 2) return false;
-    v = static_cast<uint8_t>(data[at]) | static_cast<size_t>(static_cast<uint8_t>(data[at + 1])) << 8;
+    v = static_cast<uint8_t>(data[at]) | static_cast<size_t>(static_cast<uint8_t>(data[at + 1]))
+                                             << 8;
     at += 2;
     return true;
   };
@@ -320,7 +325,8 @@ bool DecodeSnapshotPart(const char* data, size_t size, std::vector<LogEvent>& ou
     at += nameLen;
     if (size - at < 4) return false;
     uint32_t a = 0;
-    for (int i = 0; i < 4; ++i) a |= static_cast<uint32_t>(static_cast<uint8_t>(data[at + i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+      a |= static_cast<uint32_t>(static_cast<uint8_t>(data[at + i])) << (8 * i);
     at += 4;
     out.emplace_back(LogJoin{std::move(id), std::move(name), static_cast<int32_t>(a)});
   }
@@ -400,8 +406,12 @@ Result<int64_t> PgStore::Follow(PGconn* db, Cursor& at,
         if (kind == kJoin)
           events.emplace_back(LogJoin{Text(rows, i, 6), Text(rows, i, 8), avatar});
         else if (kind == kWin)
-          events.emplace_back(LogWin{Text(rows, i, 6), Text(rows, i, 7), avatar,
-                                     static_cast<int32_t>(Int(rows, i, 10)), {}, 0});
+          events.emplace_back(LogWin{Text(rows, i, 6),
+                                     Text(rows, i, 7),
+                                     avatar,
+                                     static_cast<int32_t>(Int(rows, i, 10)),
+                                     {},
+                                     0});
       }
       sink(events);
       at = Cursor{Int(rows, n - 1, 3), Int(rows, n - 1, 4)};
@@ -447,8 +457,7 @@ std::string DescribeDb(const std::string& db) {
     if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
   }
   // password=... among the parameters.
-  for (size_t p = out.find("password="); p != std::string::npos;
-       p = out.find("password=", p + 1)) {
+  for (size_t p = out.find("password="); p != std::string::npos; p = out.find("password=", p + 1)) {
     if (p > 0 && out[p - 1] != '?' && out[p - 1] != '&') continue;
     const size_t v = p + 9, e = std::min(out.find('&', v), out.size());
     out.replace(v, e - v, "***");
@@ -470,7 +479,9 @@ Result<std::unique_ptr<WebStorage>> OpenStorage(const std::string& db,
 }
 
 PgStore::PgStore(std::string uri, std::function<void(std::string_view)> log, PgOptions options)
-    : uri_(std::move(uri)), log_(std::move(log)), options_(options),
+    : uri_(std::move(uri)),
+      log_(std::move(log)),
+      options_(options),
       applied_(std::make_unique<Cursor>()) {
   lastError_ = Error{ErrorKind::Unavailable, "connecting to the database"};
 }
@@ -501,15 +512,16 @@ void PgStore::Log(const std::string& line) const {
 Result<std::unique_ptr<PgStore::Conn>> PgStore::Connect(bool schema) {
   // Ours first: what the URI says wins over them. Keepalives and the user timeout end a
   // connection to a primary that vanished (a failover) in seconds instead of minutes.
-  const char* keys[] = {"connect_timeout", "application_name", "keepalives_idle",
-                        "keepalives_interval", "keepalives_count", "tcp_user_timeout",
-                        "dbname", nullptr};
+  const char* keys[] = {
+      "connect_timeout",  "application_name", "keepalives_idle", "keepalives_interval",
+      "keepalives_count", "tcp_user_timeout", "dbname",          nullptr};
   const char* values[] = {"5", "twang-web", "5", "2", "3", "10000", uri_.c_str(), nullptr};
   auto c = std::make_unique<Conn>();
   c->conn.reset(PQconnectdbParams(keys, values, 1));
   if (!c->conn) return Error{ErrorKind::Unavailable, "out of memory"};
   // The server's notices (and its last words before it cuts a session) are not for stderr.
-  PQsetNoticeProcessor(c->get(), [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      c->get(), [](void*, const char*) {}, nullptr);
   if (PQstatus(c->get()) != CONNECTION_OK)
     return Error{ErrorKind::Unavailable, Trimmed(PQerrorMessage(c->get()))};
   // Every commit waits for its sync to disk (and for a synchronous standby where there is one),
@@ -519,13 +531,38 @@ Result<std::unique_ptr<PgStore::Conn>> PgStore::Connect(bool schema) {
       !set)
     return set.error();
   if (schema) {
-    auto made = RunCommand(c->get(), "schema",
-                           (std::string("BEGIN; SELECT pg_advisory_xact_lock(") + kSchemaLock +
-                            ");" + kSchema)
-                               .c_str());
-    if (!made) {
+    // The tables' statements lock the tables even when there is nothing to make, and would
+    // then wait for (and deadlock with) the other servers' writes: they run only on a database
+    // older than this server.
+    auto exists = Run(c->get(), "schema",
+                      (std::string("BEGIN; SELECT pg_advisory_xact_lock(") + kSchemaLock +
+                       "); SELECT to_regclass('web_meta') IS NOT NULL")
+                          .c_str(),
+                      {}, PGRES_TUPLES_OK);
+    if (!exists) {
       PQexec(c->get(), "ROLLBACK");
-      return made.error();
+      return exists.error();
+    }
+    int64_t current = 0;
+    if (Text(exists->get(), 0, 0) == "t") {
+      auto v = Run(c->get(), "schema version",
+                   "SELECT COALESCE(max(value), 0) FROM web_meta WHERE key = 'schema'", {},
+                   PGRES_TUPLES_OK);
+      if (!v) {
+        PQexec(c->get(), "ROLLBACK");
+        return v.error();
+      }
+      current = Int(v->get(), 0, 0);
+    }
+    if (current < kSchemaVersion) {
+      if (auto made = RunCommand(c->get(), "schema", kSchema); !made) {
+        PQexec(c->get(), "ROLLBACK");
+        return made.error();
+      }
+    }
+    if (auto renumbered = RunCommand(c->get(), "schema", kRenumber); !renumbered) {
+      PQexec(c->get(), "ROLLBACK");
+      return renumbered.error();
     }
     auto version = Run(c->get(), "schema version",
                        "SELECT value FROM web_meta WHERE key = 'schema'", {}, PGRES_TUPLES_OK);
@@ -541,8 +578,8 @@ Result<std::unique_ptr<PgStore::Conn>> PgStore::Connect(bool schema) {
                                             std::to_string(kSchemaVersion)};
     }
     if (auto done = RunCommand(c->get(), "schema", "COMMIT"); !done) return done.error();
-    for (auto [name, sql] : {std::pair{"join", kJoinSql}, {"win", kWinSql}, {"chat", kChatSql},
-                             {"room", kRoomSql}}) {
+    for (auto [name, sql] :
+         {std::pair{"join", kJoinSql}, {"win", kWinSql}, {"chat", kChatSql}, {"room", kRoomSql}}) {
       PgResult r(PQprepare(c->get(), name, sql, 0, nullptr));
       if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
         return Error{KindOf(c->get(), r.get()),
@@ -570,8 +607,7 @@ bool PgStore::Pause(int ms) {
 void PgStore::NoteError(std::unique_ptr<Conn>& c, const Error& error) {
   dbErrors_.fetch_add(1, std::memory_order_relaxed);
   // A standby refuses writes: the primary is elsewhere now, and a new connection finds it.
-  if (c && (PQstatus(c->get()) != CONNECTION_OK || error.kind == ErrorKind::Unavailable))
-    c.reset();
+  if (c && (PQstatus(c->get()) != CONNECTION_OK || error.kind == ErrorKind::Unavailable)) c.reset();
 }
 
 void PgStore::WriterLoop() {
@@ -603,8 +639,8 @@ void PgStore::WriterLoop() {
         {
           std::lock_guard lock(mutex_);
           changed = lastError_.message != "database unreachable: " + made.error().message;
-          lastError_ = Error{ErrorKind::Unavailable,
-                             "database unreachable: " + made.error().message};
+          lastError_ =
+              Error{ErrorKind::Unavailable, "database unreachable: " + made.error().message};
         }
         if (changed)
           Log("cannot reach the database " + DescribeDb(uri_) + " (" + made.error().message +
@@ -628,8 +664,7 @@ void PgStore::WriterLoop() {
           continue;
         }
       } else {
-        queued_.wait_for(lock, std::chrono::milliseconds(backoffMs),
-                         [&] { return closing_; });
+        queued_.wait_for(lock, std::chrono::milliseconds(backoffMs), [&] { return closing_; });
         backoffMs = std::min(backoffMs * 2, 2000);
       }
       if (pending_.empty() && closing_) break;
@@ -695,8 +730,8 @@ void PgStore::WriterLoop() {
     // for no sync, and the lock NOTIFY takes at commit is held only for its short time.
     if (logged && conn &&
         !RunCommand(conn->get(), "notify",
-                    (std::string("BEGIN; SET LOCAL synchronous_commit TO off; NOTIFY ") +
-                     kChannel + "; COMMIT")
+                    (std::string("BEGIN; SET LOCAL synchronous_commit TO off; NOTIFY ") + kChannel +
+                     "; COMMIT")
                         .c_str()))
       dbErrors_.fetch_add(1, std::memory_order_relaxed);
   }
@@ -725,7 +760,8 @@ Status PgStore::Commit(Conn& c, std::vector<Submission>& batch, std::vector<uint
         room.push_back(w->room);
         time.push_back(std::to_string(w->time));
         winTicket.push_back(s.ticket);
-      } else if (!std::holds_alternative<InsertChat>(op) && !std::holds_alternative<ClaimRoom>(op)) {
+      } else if (!std::holds_alternative<InsertChat>(op) &&
+                 !std::holds_alternative<ClaimRoom>(op)) {
         return Error{ErrorKind::Internal, "a ladder link given to the shared storage"};
       }
     }
@@ -737,8 +773,8 @@ Status PgStore::Commit(Conn& c, std::vector<Submission>& batch, std::vector<uint
   };
   if (!joinId.empty() || !winner.empty()) {
     // The transaction's id, which places its rows in the log.
-    auto begun = Run(db, "begin", "BEGIN; SELECT pg_current_xact_id()::text::bigint", {},
-                     PGRES_TUPLES_OK);
+    auto begun =
+        Run(db, "begin", "BEGIN; SELECT pg_current_xact_id()::text::bigint", {}, PGRES_TUPLES_OK);
     if (!begun) return fail(begun.error());
     tx = Int(begun->get(), 0, 0);
   } else if (auto begun = RunCommand(db, "begin", "BEGIN"); !begun) {
@@ -767,14 +803,15 @@ Status PgStore::Commit(Conn& c, std::vector<Submission>& batch, std::vector<uint
   for (const auto& s : batch) {
     for (const WriteOp& op : s.ops) {
       if (auto* ch = std::get_if<InsertChat>(&op)) {
-        auto r = Run(db, "chat", "chat",
-                     {ch->room, std::to_string(ch->channel), ch->writer, ch->text,
-                      std::to_string(ch->time)},
-                     PGRES_COMMAND_OK, true);
+        auto r = Run(
+            db, "chat", "chat",
+            {ch->room, std::to_string(ch->channel), ch->writer, ch->text, std::to_string(ch->time)},
+            PGRES_COMMAND_OK, true);
         if (!r) return fail(r.error());
       } else if (auto* cr = std::get_if<ClaimRoom>(&op)) {
-        auto r = Run(db, "room", "room", {cr->room, cr->winner, cr->loser, std::to_string(cr->time)},
-                     PGRES_COMMAND_OK, true);
+        auto r =
+            Run(db, "room", "room", {cr->room, cr->winner, cr->loser, std::to_string(cr->time)},
+                PGRES_COMMAND_OK, true);
         if (!r) return fail(r.error());
       }
     }
@@ -888,9 +925,9 @@ Error PgStore::LastError() const {
 
 bool PgStore::WaitConnected(double seconds) {
   std::unique_lock lock(pauseMutex_);
-  return pauseCv_.wait_for(lock, std::chrono::duration<double>(seconds),
-                           [this] { return connected_.load() || stop_.load(); }) &&
-         connected_.load();
+  return pauseCv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] {
+    return connected_.load() || stop_.load();
+  }) && connected_.load();
 }
 
 PgStore::Conn* PgStore::ReadConn(Error& error) {
@@ -1027,13 +1064,14 @@ Result<bool> PgStore::Compact(Conn& c) {
   auto newest = Run(db, "read the snapshot", kNewestSnapshotSql, {}, PGRES_TUPLES_OK);
   if (!newest) return newest.error();
   Cursor last;
-  if (PQntuples(newest->get()) == 1) last = Cursor{Int(newest->get(), 0, 1), Int(newest->get(), 0, 2)};
-  auto grown = Run(db, "count the log",
-                   "SELECT count(*) FROM (SELECT 1 FROM web_log WHERE (tx, seq) > "
-                   "($1::text::xid8, $2::bigint) LIMIT $3::bigint) g",
-                   {std::to_string(last.tx), std::to_string(last.seq),
-                    std::to_string(options_.snapshotEvery)},
-                   PGRES_TUPLES_OK);
+  if (PQntuples(newest->get()) == 1)
+    last = Cursor{Int(newest->get(), 0, 1), Int(newest->get(), 0, 2)};
+  auto grown = Run(
+      db, "count the log",
+      "SELECT count(*) FROM (SELECT 1 FROM web_log WHERE (tx, seq) > "
+      "($1::text::xid8, $2::bigint) LIMIT $3::bigint) g",
+      {std::to_string(last.tx), std::to_string(last.seq), std::to_string(options_.snapshotEvery)},
+      PGRES_TUPLES_OK);
   if (!grown) return grown.error();
   if (static_cast<size_t>(Int(grown->get(), 0, 0)) < options_.snapshotEvery) return true;
 
@@ -1049,12 +1087,13 @@ Result<bool> PgStore::Compact(Conn& c) {
   // for everything written before it.
   if (auto set = RunCommand(db, "snapshot", "SET synchronous_commit TO off"); !set)
     return set.error();
-  auto made = Run(db, "snapshot",
-                  "INSERT INTO web_snapshots(tx, seq, players, parts, time) VALUES($1::bigint, "
-                  "$2::bigint, $3::bigint, $4::int, extract(epoch FROM now())::bigint) RETURNING id",
-                  {std::to_string(at.tx), std::to_string(at.seq),
-                   std::to_string(book.players.size() - 1), std::to_string(parts.size())},
-                  PGRES_TUPLES_OK);
+  auto made =
+      Run(db, "snapshot",
+          "INSERT INTO web_snapshots(tx, seq, players, parts, time) VALUES($1::bigint, "
+          "$2::bigint, $3::bigint, $4::int, extract(epoch FROM now())::bigint) RETURNING id",
+          {std::to_string(at.tx), std::to_string(at.seq), std::to_string(book.players.size() - 1),
+           std::to_string(parts.size())},
+          PGRES_TUPLES_OK);
   if (!made) return made.error();
   const std::string id = Text(made->get(), 0, 0);
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -1068,14 +1107,14 @@ Result<bool> PgStore::Compact(Conn& c) {
                             "VALUES($1::bigint, $2::int, $3::bytea)",
                             3, nullptr, values, lengths, formats, 0));
     if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
-      return Error{KindOf(db, r.get()),
-                   "snapshot part: " +
-                       Trimmed(r ? PQresultErrorMessage(r.get()) : PQerrorMessage(db))};
+      return Error{
+          KindOf(db, r.get()),
+          "snapshot part: " + Trimmed(r ? PQresultErrorMessage(r.get()) : PQerrorMessage(db))};
   }
   if (auto set = RunCommand(db, "snapshot", "SET synchronous_commit TO on"); !set)
     return set.error();
-  if (auto done = RunCommand(db, "snapshot",
-                             "UPDATE web_snapshots SET complete = true WHERE id = $1::bigint", {id});
+  if (auto done = RunCommand(
+          db, "snapshot", "UPDATE web_snapshots SET complete = true WHERE id = $1::bigint", {id});
       !done)
     return done.error();
 
@@ -1120,8 +1159,8 @@ Result<bool> PgStore::Compact(Conn& c) {
       if (!gone) return gone.error();
       if (std::strtoll(PQcmdTuples(gone->get()), nullptr, 10) == 0) break;
     }
-    if (auto done = RunCommand(db, "prune", "DELETE FROM web_snapshots WHERE id < $1::bigint",
-                               {previous});
+    if (auto done =
+            RunCommand(db, "prune", "DELETE FROM web_snapshots WHERE id < $1::bigint", {previous});
         !done)
       return done.error();
     if (auto set = RunCommand(db, "prune", "SET synchronous_commit TO on"); !set)
@@ -1239,8 +1278,9 @@ std::string PgStore::MetricLines() const {
   out += "# HELP twang_web_snapshots_total Ladder snapshots this server wrote.\n";
   out += "# TYPE twang_web_snapshots_total counter\n";
   line("twang_web_snapshots_total", std::to_string(snapshots_.load()));
-  out += "# HELP twang_web_horizon_waits_total Commits that waited for older transactions to end "
-         "before their rows could be read.\n";
+  out +=
+      "# HELP twang_web_horizon_waits_total Commits that waited for older transactions to end "
+      "before their rows could be read.\n";
   out += "# TYPE twang_web_horizon_waits_total counter\n";
   line("twang_web_horizon_waits_total", std::to_string(horizonWaits_.load()));
   out += "# HELP twang_web_db_up Whether the writer has a database connection.\n";

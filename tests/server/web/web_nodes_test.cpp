@@ -1,8 +1,8 @@
 // Three twang-web programs on one PostgreSQL database are one server: every player has the same
 // position on each, as a model of the ladder says, also after one is killed with -9, after the
 // database restarts, and on a fresh one started once all have stopped.
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <memory>
@@ -50,12 +50,15 @@ struct Node {
     return res ? res->status : -1;
   }
   int Join(const std::string& id) {
-    return Status("/get_TL1.php", protocol::MakeFormBody(protocol::JoinRequest({id, "N" + id, "1"})));
+    return Status("/get_TL1.php",
+                  protocol::MakeFormBody(protocol::JoinRequest({id, "N" + id, "1"})));
   }
-  int Win(const std::string& w, const std::string& l) {
+  int Win(const std::string& w, const std::string& l, std::string* answer = nullptr) {
     std::u16string value = protocol::Utf8ToUtf16(protocol::JoinRequest({w, l, "1", "2"}));
-    return Status("/set_win.php", protocol::MakeFormBody(std::u16string_view(
-                                      protocol::Scramble(value, protocol::kDefaultKeyCodes))));
+    return Status("/set_win.php",
+                  protocol::MakeFormBody(
+                      std::u16string_view(protocol::Scramble(value, protocol::kDefaultKeyCodes))),
+                  answer);
   }
   long long Position(const std::string& id) {
     std::string answer;
@@ -106,7 +109,8 @@ class WebNodesTest : public ::testing::Test {
     for (int i = 0; i < count; ++i) {
       const std::string w = model_.order[pick(random_)], l = model_.order[pick(random_)];
       if (w == l) continue;
-      ASSERT_EQ(nodes[static_cast<size_t>(i) % nodes.size()]->Win(w, l), 200);
+      std::string answer;
+      ASSERT_EQ(nodes[static_cast<size_t>(i) % nodes.size()]->Win(w, l, &answer), 200) << answer;
       model_.Win(w, l);
     }
   }
@@ -189,7 +193,8 @@ TEST_F(WebNodesTest, AFreshNodeStartsFromTheNewestSnapshotAndTheLogAfterIt) {
     ASSERT_EQ(nodes[static_cast<size_t>(i) % 3]->Join(id), 200);
     model_.order.push_back(id);
   }
-  auto db = PgStore::Open(uri_, [](std::string_view) {}, PgOptions{0});
+  auto db = PgStore::Open(
+      uri_, [](std::string_view) {}, PgOptions{0});
   ASSERT_TRUE(db);
   // Rounds of wins, each past the threshold, until the log was pruned behind a snapshot.
   int64_t events = 20;
