@@ -1,22 +1,40 @@
-// Relay benchmark of twang-services on loopback: rooms of two clients sending the duel's message
-// mix at 60 Hz (the aim "2:" unreliable every step; now and then a reliable "1:" shot, "4:"
-// position or "3:" kill), measured against a plain ENet forwarder of the same shape in the same
-// run: messages forwarded per second and the latency from send to arrival (p50/p99). Then the
-// rate of password sign-ins at the server's Argon2id cost while the relay keeps running, with
-// the relay's latency during it. The services' clients speak the sealed link, as games do; the
-// forwarder's speak plain ENet.
+// Relay capacity of twang-services at saturation, on loopback, beside a bare ENet forwarder
+// measured the same way. Rooms of two exchange the duel's message mix (mostly the unreliable
+// aim "2:", now and then a reliable "1:" shot, "4:" position or "3:" kill), sent by several
+// client processes so the clients are never the limit. The offered rate steps up (by half
+// again, then bisecting) until the p99 from send to arrival passes the bound or fewer than
+// 99% of the messages arrive; the highest rate kept is the server's capacity. Each row gives
+// the messages relayed a second per server process and per core of server CPU (from
+// /proc/PID/stat over the measured seconds) and the load average. Three set-ups: the
+// forwarder, one twang-services process, and several with the rooms spread over them; the
+// rounds alternate the order, and the figures are medians over the rounds. The services'
+// clients speak the sealed link, as games do; the forwarder's speak plain ENet.
 //
-//   relay_bench [--rooms 500] [--seconds 5] [--sign-in-clients 8]
+//   relay_bench [--rooms 600] [--rounds 3] [--servers 4] [--clients 12] [--p99-ms 10]
+//               [--services PATH] [--start-rate 20000] [--only forwarder|relay|relays]
+//
+// The same program is the forwarder (--serve-forwarder) and each client process (--drive ...).
 #include <enet/enet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,13 +42,13 @@
 #include "protocol/secure_link.h"
 #include "protocol/services_wire.h"
 #include "server/services/accounts/accounts.h"
-#include "server/services/services_server.h"
 #include "server/services/services_store.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace w = twang::protocol::wire;
+namespace link = twang::protocol::link;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -38,440 +56,655 @@ int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// The plain forwarder: every packet goes, untouched, to the partner of its sender (partners
-// announce themselves with a first packet "H<index>").
-class PlainForwarder {
- public:
-  uint16_t Start(size_t peers) {
-    ENetAddress a{};
-    enet_address_set_host_ip(&a, "127.0.0.1");
-    a.port = 0;
-    host_ = enet_host_create(&a, peers + 16, w::kChannelCount, 0, 0);
-    ENetAddress bound{};
-    enet_socket_get_address(host_->socket, &bound);
-    byIndex_.assign(peers, nullptr);
-    thread_ = std::thread([this] { Run(); });
-    return bound.port;
-  }
-  void Stop() {
-    stop_ = true;
-    thread_.join();
-    enet_host_destroy(host_);
-  }
+std::vector<std::string> Split(const std::string& s, char by) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  for (std::string part; std::getline(in, part, by);) out.push_back(part);
+  return out;
+}
 
- private:
-  void Run() {
-    ENetEvent e;
-    while (!stop_) {
-      int rc = enet_host_service(host_, &e, 1);
-      while (rc > 0) {
-        if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-          const auto* d = e.packet->data;
-          if (e.packet->dataLength > 1 && d[0] == 'H') {
-            size_t index = std::strtoul(reinterpret_cast<const char*>(d + 1), nullptr, 10);
-            if (index < byIndex_.size()) {
-              byIndex_[index] = e.peer;
-              e.peer->data = reinterpret_cast<void*>(index + 1);
-            }
-            enet_packet_destroy(e.packet);
-          } else if (e.peer->data) {
-            size_t index = reinterpret_cast<size_t>(e.peer->data) - 1;
-            ENetPeer* partner = byIndex_[index ^ 1];
-            if (partner) enet_peer_send(partner, e.channelID, e.packet);
-            else enet_packet_destroy(e.packet);
-          } else {
-            enet_packet_destroy(e.packet);
+// Loopback UDP at saturation: a deeper socket queue than the default, on every side alike.
+void DeepBuffers(ENetHost* host) {
+  enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 4 << 20);
+  enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, 4 << 20);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The bare forwarder: every packet goes, untouched, to the partner of its sender (partners
+// announce themselves with a first packet "H<index>"; index ^ 1 is the partner).
+
+int ServeForwarder(size_t peers) {
+  enet_initialize();
+  ENetAddress a{};
+  enet_address_set_host_ip(&a, "127.0.0.1");
+  a.port = 0;
+  ENetHost* host = enet_host_create(&a, std::min<size_t>(peers + 16, 4095), w::kChannelCount, 0, 0);
+  if (!host) return std::fprintf(stderr, "forwarder: cannot listen\n"), 1;
+  DeepBuffers(host);
+  ENetAddress bound{};
+  enet_socket_get_address(host->socket, &bound);
+  std::printf("listening on 127.0.0.1:%u\n", bound.port);
+  std::fflush(stdout);
+  std::vector<ENetPeer*> byIndex(peers, nullptr);
+  signal(SIGTERM, [](int) { _exit(0); });
+  ENetEvent e;
+  for (;;) {
+    int rc = enet_host_service(host, &e, 1);
+    while (rc > 0) {
+      if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+        const auto* d = e.packet->data;
+        if (e.packet->dataLength > 1 && d[0] == 'H') {
+          const size_t index = std::strtoul(reinterpret_cast<const char*>(d + 1), nullptr, 10);
+          if (index < byIndex.size()) {
+            byIndex[index] = e.peer;
+            e.peer->data = reinterpret_cast<void*>(index + 1);
           }
+          enet_packet_destroy(e.packet);
+        } else if (e.peer->data) {
+          ENetPeer* partner = byIndex[(reinterpret_cast<size_t>(e.peer->data) - 1) ^ 1];
+          if (!partner || enet_peer_send(partner, e.channelID, e.packet) != 0)
+            enet_packet_destroy(e.packet);
+        } else {
+          enet_packet_destroy(e.packet);
         }
-        rc = enet_host_check_events(host_, &e);
-        if (rc == 0) rc = enet_host_service(host_, &e, 0);
       }
-      enet_host_flush(host_);
+      rc = enet_host_check_events(host, &e);
+      if (rc == 0) rc = enet_host_service(host, &e, 0);
     }
+    enet_host_flush(host);
   }
+}
 
-  ENetHost* host_ = nullptr;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::vector<ENetPeer*> byIndex_;
-};
+// ---------------------------------------------------------------------------------------------
+// One client process: its share of the rooms on one ENet host, both players of each room, all
+// sending on one schedule. Commands on stdin, figures on stdout.
 
-struct BenchClient {
-  ENetHost* host = nullptr;
+// Arrival times from send, in 10 µs buckets up to 100 ms (the last bucket: later).
+constexpr size_t kBuckets = 10001;
+constexpr int64_t kBucketUs = 10;
+
+struct Player {
   ENetPeer* peer = nullptr;
-  // The sealed link to twang-services (none to the forwarder).
-  std::shared_ptr<twang::protocol::link::ClientHandshake> hello;
-  std::shared_ptr<twang::protocol::link::Session> link;
-  size_t index = 0;
-  bool connected = false;
-  bool inRoom = false;
-  bool signedIn = false;
+  size_t index = 0;  // over every player of the run: room * 2 + side
+  std::unique_ptr<link::ClientHandshake> hello;
+  std::optional<link::Session> session;
+  bool connected = false, signedIn = false, inRoom = false;
   int64_t step = 0;
-  Clock::time_point nextSend;
 };
 
-// What goes on the wire for a client: sealed when it has a link.
-w::Bytes Outgoing(BenchClient& c, bool reliable, const w::Bytes& bytes) {
-  if (!c.link) return bytes;
-  return c.link->Seal(reliable ? w::kChannelReliable : w::kChannelUnreliable, bytes);
-}
-std::optional<w::Bytes> Incoming(BenchClient& c, const ENetEvent& e) {
-  std::span<const uint8_t> bytes(e.packet->data, e.packet->dataLength);
-  if (!c.link) return w::Bytes(bytes.begin(), bytes.end());
-  return c.link->Open(e.channelID, bytes);
-}
-
-struct Tally {
-  std::atomic<bool> measuring{false};
-  std::atomic<uint64_t> received{0};
-  std::mutex mutex;
-  std::vector<int64_t> latencyUs;
-};
-
-// Drives a share of the clients: sends on each client's 60 Hz schedule, records arrivals.
-class ClientGroup {
+class Driver {
  public:
-  ClientGroup(std::vector<BenchClient*> clients, bool wrapped, Tally& tally)
-      : clients_(std::move(clients)), wrapped_(wrapped), tally_(tally) {}
-
-  void Start() { thread_ = std::thread([this] { Run(); }); }
-  void Stop() {
-    stop_ = true;
-    thread_.join();
+  Driver(bool sealed, std::vector<uint16_t> ports, size_t firstRoom, size_t rooms,
+         std::vector<std::string> tokens)
+      : sealed_(sealed), ports_(std::move(ports)), players_(rooms * 2), tokens_(std::move(tokens)) {
+    for (size_t i = 0; i < players_.size(); ++i) players_[i].index = firstRoom * 2 + i;
   }
-  void SetSending(bool on) { sending_ = on; }
-
- private:
-  void Send(BenchClient& c) {
-    const int64_t s = c.step++;
-    bool reliable = false;
-    std::string text;
-    if (s % 600 == 599) text = "3:120:-45:Head", reliable = true;
-    else if (s % 120 == 60) text = "4:-620:-180", reliable = true;
-    else if (s % 60 == 30) text = "1:4500:87:-620:-180", reliable = true;
-    else text = "2:4500:87";
-    text += '|';
-    text += std::to_string(NowUs());
-    w::Bytes data(text.begin(), text.end());
-    w::Bytes packet =
-        wrapped_ ? Outgoing(c, reliable, w::WriteClientPacket(0, w::SendToRoom{reliable, data})) : data;
-    ENetPacket* p = enet_packet_create(packet.data(), packet.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-    enet_peer_send(c.peer, reliable ? w::kChannelReliable : w::kChannelUnreliable, p);
+  ~Driver() {
+    if (host_) enet_host_destroy(host_);
   }
 
-  void Arrived(BenchClient& c, const ENetEvent& e) {
-    w::Bytes payload;
-    if (wrapped_) {
-      auto opened = Incoming(c, e);
-      if (!opened) return;
-      auto read = w::ReadServerPacket(*opened);
-      auto* m = read.ok() ? std::get_if<w::MessageReceived>(&read.packet.message) : nullptr;
-      if (!m) return;
-      payload = std::move(m->data);
-    } else {
-      payload.assign(e.packet->data, e.packet->data + e.packet->dataLength);
-    }
-    auto bar = std::find(payload.begin(), payload.end(), '|');
-    if (bar == payload.end() || !tally_.measuring) return;
-    const int64_t sent = std::strtoll(std::string(bar + 1, payload.end()).c_str(), nullptr, 10);
-    tally_.received++;
-    latency_.push_back(NowUs() - sent);
-  }
-
-  void Run() {
-    ENetEvent e;
-    while (!stop_) {
-      const auto now = Clock::now();
-      for (BenchClient* c : clients_) {
-        if (sending_ && c->inRoom && now >= c->nextSend) {
-          Send(*c);
-          c->nextSend += std::chrono::microseconds(16667);
-          if (c->nextSend < now) c->nextSend = now;  // never a burst to catch up
-        }
-        int rc = enet_host_service(c->host, &e, 0);
-        while (rc > 0) {
-          if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-            Arrived(*c, e);
-            enet_packet_destroy(e.packet);
-          }
-          rc = enet_host_check_events(c->host, &e);
-        }
-      }
-      if (!tally_.measuring && !latency_.empty()) Flush();
-      std::this_thread::sleep_for(200us);
-    }
-    Flush();
-  }
-  void Flush() {
-    std::lock_guard lock(tally_.mutex);
-    tally_.latencyUs.insert(tally_.latencyUs.end(), latency_.begin(), latency_.end());
-    latency_.clear();
-  }
-
-  std::vector<BenchClient*> clients_;
-  bool wrapped_;
-  Tally& tally_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> sending_{false};
-  std::vector<int64_t> latency_;
-};
-
-// Connects every client and waits for each (pumping all of them, single-threaded); sealed:
-// each opens the sealed link too.
-bool ConnectAll(std::vector<BenchClient>& clients, uint16_t port, bool sealed) {
-  ENetAddress server{};
-  enet_address_set_host_ip(&server, "127.0.0.1");
-  server.port = port;
-  for (auto& c : clients) {
+  bool Ready() {
     ENetAddress local{};
     enet_address_set_host_ip(&local, "127.0.0.1");
-    c.host = enet_host_create(&local, 1, w::kChannelCount, 0, 0);
-    c.peer = enet_host_connect(c.host, &server, w::kChannelCount, 0);
-  }
-  auto until = Clock::now() + 20s;
-  size_t done = 0;
-  while (done < clients.size() && Clock::now() < until) {
-    for (auto& c : clients) {
-      ENetEvent e;
-      while (enet_host_service(c.host, &e, 0) > 0) {
-        if (e.type == ENET_EVENT_TYPE_CONNECT && !c.connected) {
-          c.connected = true;
-          if (!sealed) {
-            ++done;
-            continue;
-          }
-          c.hello = std::make_shared<twang::protocol::link::ClientHandshake>();
-          w::Bytes hello = c.hello->Hello();
-          enet_peer_send(c.peer, w::kChannelReliable,
-                         enet_packet_create(hello.data(), hello.size(), ENET_PACKET_FLAG_RELIABLE));
-        } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-          if (c.hello && !c.link) {
-            auto outcome = c.hello->Finish({e.packet->data, e.packet->dataLength}, std::nullopt);
-            if (outcome.ok()) {
-              c.link = std::make_shared<twang::protocol::link::Session>(std::move(*outcome.session));
-              ++done;
-            }
-          }
-          enet_packet_destroy(e.packet);
-        }
-      }
+    host_ = enet_host_create(&local, players_.size() + 4, w::kChannelCount, 0, 0);
+    if (!host_) return false;
+    DeepBuffers(host_);
+    for (auto& p : players_) {
+      ENetAddress server{};
+      enet_address_set_host_ip(&server, "127.0.0.1");
+      server.port = ports_[(p.index / 2) % ports_.size()];
+      p.peer = enet_host_connect(host_, &server, w::kChannelCount, 0);
+      if (!p.peer) return false;
+      p.peer->data = &p;
+      enet_peer_timeout(p.peer, 32, 30000, 60000);
     }
-    std::this_thread::sleep_for(1ms);
-  }
-  return done == clients.size();
-}
-
-// Sends one packet to each client's server and pumps until `ready` holds for all of them.
-template <class Ready>
-bool PumpUntil(std::vector<BenchClient>& clients, Ready ready, std::chrono::seconds limit) {
-  auto until = Clock::now() + limit;
-  while (Clock::now() < until) {
-    size_t ok = 0;
-    for (auto& c : clients) {
-      ENetEvent e;
-      while (enet_host_service(c.host, &e, 0) > 0) {
-        if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-          auto opened = Incoming(c, e);
-          auto read = opened ? w::ReadServerPacket(*opened) : w::ReadResult<w::ServerMessage>{};
-          if (read.ok()) {
-            if (std::holds_alternative<w::SignedIn>(read.packet.message)) c.signedIn = true;
-            if (auto* r = std::get_if<w::RoomConnected>(&read.packet.message)) c.inRoom = r->success;
-          }
-          enet_packet_destroy(e.packet);
-        }
+    const auto until = Clock::now() + 60s;
+    auto all = [&](bool Player::*flag) {
+      return std::all_of(players_.begin(), players_.end(), [&](const Player& p) { return p.*flag; });
+    };
+    auto pump = [&](bool Player::*flag) {
+      while (!all(flag) && Clock::now() < until) Service(1);
+      return all(flag);
+    };
+    if (!pump(&Player::connected)) return false;
+    if (!sealed_) {
+      for (auto& p : players_) {
+        const std::string h = "H" + std::to_string(p.index);
+        SendRaw(p, w::Bytes(h.begin(), h.end()), true);
+        p.inRoom = true;
       }
-      ok += ready(c);
+      return true;
     }
-    if (ok == clients.size()) return true;
-    std::this_thread::sleep_for(1ms);
+    if (!pump(&Player::signedIn)) return false;  // the handshake, then a resume by token
+    for (auto& p : players_)
+      SendRaw(p, p.session->Seal(w::kChannelReliable,
+                                 w::WriteClientPacket(2, w::QuickMatch{static_cast<uint32_t>(p.index / 2)})),
+              true);
+    return pump(&Player::inRoom);
   }
-  return false;
-}
 
-void SendPacket(BenchClient& c, const w::Bytes& plain) {
-  const w::Bytes b = Outgoing(c, true, plain);
-  enet_peer_send(c.peer, w::kChannelReliable, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
-}
+  // Offers `rate` messages a second for warm + measure seconds; the figures of the messages
+  // sent within the measured part.
+  void Step(double rate, double warm, double measure) {
+    sent_ = received_ = missed_ = 0;
+    hist_.assign(kBuckets, 0);
+    const int64_t start = NowUs();
+    from_ = start + static_cast<int64_t>(warm * 1e6);
+    to_ = from_ + static_cast<int64_t>(measure * 1e6);
+    const double gapUs = 1e6 / rate;
+    double due = static_cast<double>(start);
+    size_t next = 0;
+    rusage before{}, after{};
+    bool began = false, ended = false;
+    // The measured seconds, then 300 ms for the last arrivals.
+    for (int64_t now = start; now < to_ + 300000; now = NowUs()) {
+      if (!began && now >= from_) began = getrusage(RUSAGE_SELF, &before) == 0;
+      if (!ended && now >= to_) ended = getrusage(RUSAGE_SELF, &after) == 0;
+      bool sentAny = false;
+      while (now < to_ && due <= static_cast<double>(now)) {
+        if (static_cast<double>(now) - due > 20000) {
+          // More than 20 ms behind: this client could not offer the rate. Counted, not caught up.
+          if (now >= from_) ++missed_;
+        } else {
+          Send(players_[next], now);
+          sentAny = true;
+        }
+        next = (next + 1) % players_.size();
+        due += gapUs;
+      }
+      if (sentAny) enet_host_flush(host_);
+      // Idle until the next send: a client that spins would look busy when it is not.
+      const int64_t wait = now >= to_ ? 200 : static_cast<int64_t>(due) - now;
+      if (!Service(0) && wait > 10) std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(200, wait)));
+    }
+    auto seconds = [](const rusage& r) {
+      return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+             static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    };
+    std::printf("result %llu %llu %llu %.4f", static_cast<unsigned long long>(sent_),
+                static_cast<unsigned long long>(received_), static_cast<unsigned long long>(missed_),
+                seconds(after) - seconds(before));
+    for (size_t b = 0; b < kBuckets; ++b)
+      if (hist_[b]) std::printf(" %zu:%llu", b, static_cast<unsigned long long>(hist_[b]));
+    std::printf("\n");
+    std::fflush(stdout);
+  }
 
-struct Figures {
-  double perSecond = 0;
-  double p50 = 0, p99 = 0;  // milliseconds
+  // Serves the host (through stdin's commands too, between steps).
+  void Idle() { Service(1); }
+
+ private:
+  void SendRaw(Player& p, const w::Bytes& bytes, bool reliable) {
+    ENetPacket* packet =
+        enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    enet_peer_send(p.peer, reliable ? w::kChannelReliable : w::kChannelUnreliable, packet);
+  }
+
+  void Send(Player& p, int64_t now) {
+    const int64_t s = p.step++;
+    bool reliable = true;
+    std::string text;
+    if (s % 600 == 599) text = "3:120:-45:Head";
+    else if (s % 120 == 60) text = "4:-620:-180";
+    else if (s % 60 == 30) text = "1:4500:87:-620:-180";
+    else text = "2:4500:87", reliable = false;
+    text += '|';
+    text += std::to_string(now);
+    w::Bytes data(text.begin(), text.end());
+    if (now >= from_ && now < to_) ++sent_;
+    const uint8_t channel = reliable ? w::kChannelReliable : w::kChannelUnreliable;
+    if (sealed_) SendRaw(p, p.session->Seal(channel, w::WriteClientPacket(0, w::SendToRoom{reliable, data})), reliable);
+    else SendRaw(p, data, reliable);
+  }
+
+  void Arrived(const w::Bytes& payload) {
+    auto bar = std::find(payload.begin(), payload.end(), '|');
+    if (bar == payload.end()) return;
+    const int64_t sentAt = std::strtoll(std::string(bar + 1, payload.end()).c_str(), nullptr, 10);
+    if (sentAt < from_ || sentAt >= to_) return;
+    ++received_;
+    ++hist_[std::min<size_t>(kBuckets - 1, static_cast<size_t>(std::max<int64_t>(0, NowUs() - sentAt) / kBucketUs))];
+  }
+
+  void OnReceive(Player& p, const ENetEvent& e) {
+    std::span<const uint8_t> bytes(e.packet->data, e.packet->dataLength);
+    if (!sealed_) {
+      Arrived(w::Bytes(bytes.begin(), bytes.end()));
+      return;
+    }
+    if (!p.session) {
+      auto outcome = p.hello->Finish(bytes, std::nullopt);
+      if (!outcome.ok()) return;
+      p.session.emplace(std::move(*outcome.session));
+      SendRaw(p, p.session->Seal(w::kChannelReliable, w::WriteClientPacket(1, w::Resume{tokens_[p.index]})), true);
+      return;
+    }
+    auto opened = p.session->Open(e.channelID, bytes);
+    if (!opened) return;
+    auto read = w::ReadServerPacket(*opened);
+    if (!read.ok()) return;
+    if (auto* m = std::get_if<w::MessageReceived>(&read.packet.message)) Arrived(m->data);
+    else if (std::holds_alternative<w::SignedIn>(read.packet.message)) p.signedIn = true;
+    else if (auto* r = std::get_if<w::RoomConnected>(&read.packet.message)) p.inRoom = r->success;
+  }
+
+  // Handles what has come; true when anything had.
+  bool Service(uint32_t timeoutMs) {
+    ENetEvent e;
+    bool any = false;
+    int rc = enet_host_service(host_, &e, timeoutMs);
+    while (rc > 0) {
+      any = true;
+      Player& p = *static_cast<Player*>(e.peer->data);
+      if (e.type == ENET_EVENT_TYPE_CONNECT) {
+        p.connected = true;
+        if (sealed_) {
+          p.hello = std::make_unique<link::ClientHandshake>();
+          SendRaw(p, p.hello->Hello(), true);
+        }
+      } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+        OnReceive(p, e);
+        enet_packet_destroy(e.packet);
+      } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+        std::fprintf(stderr, "relay_bench: player %zu was disconnected\n", p.index);
+      }
+      rc = enet_host_check_events(host_, &e);
+      if (rc == 0) rc = enet_host_service(host_, &e, 0);
+    }
+    return any;
+  }
+
+  bool sealed_;
+  std::vector<uint16_t> ports_;
+  std::vector<Player> players_;
+  std::vector<std::string> tokens_;  // by player index over the whole run
+  ENetHost* host_ = nullptr;
+  int64_t from_ = 0, to_ = 0;
+  uint64_t sent_ = 0, received_ = 0, missed_ = 0;
+  std::vector<uint64_t> hist_;
 };
 
-Figures Measure(std::vector<std::unique_ptr<ClientGroup>>& groups, Tally& tally, double seconds) {
-  for (auto& g : groups) g->SetSending(true);
-  std::this_thread::sleep_for(1s);  // warm-up
-  tally.received = 0;
+int Drive(bool sealed, const std::string& ports, size_t first, size_t rooms, const std::string& tokenFile) {
+  enet_initialize();
+  std::vector<uint16_t> portList;
+  for (const auto& p : Split(ports, ',')) portList.push_back(static_cast<uint16_t>(std::stoi(p)));
+  std::vector<std::string> tokens;
+  if (sealed) {
+    std::ifstream in(tokenFile);
+    for (std::string t; std::getline(in, t);) tokens.push_back(t);
+  }
+  prctl(PR_SET_TIMERSLACK, 1UL);  // sleeps of tens of microseconds keep the send schedule
+  Driver driver(sealed, portList, first, rooms, std::move(tokens));
+  if (!driver.Ready()) return std::fprintf(stderr, "relay_bench: the client could not join its rooms\n"), 1;
+  std::printf("ready\n");
+  std::fflush(stdout);
+  fcntl(STDIN_FILENO, F_SETFL, O_NONBLOCK);
+  std::string buffer;
+  for (;;) {
+    char chunk[256];
+    const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n == 0) return 0;
+    if (n > 0) buffer.append(chunk, static_cast<size_t>(n));
+    for (size_t nl; (nl = buffer.find('\n')) != std::string::npos;) {
+      const auto words = Split(buffer.substr(0, nl), ' ');
+      buffer.erase(0, nl + 1);
+      if (words.empty() || words[0] == "quit") return 0;
+      if (words[0] == "step" && words.size() == 4)
+        driver.Step(std::stod(words[1]), std::stod(words[2]), std::stod(words[3]));
+    }
+    driver.Idle();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The conductor: servers and client processes, the stepped search, the table.
+
+// A child process with its standard input and output on pipes (stderr inherited, or dropped).
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, bool quiet) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      if (quiet) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDERR_FILENO);
+      }
+      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~Child() {
+    if (in_ >= 0) close(in_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Write(const std::string& line) {
+    const std::string l = line + "\n";
+    if (::write(in_, l.data(), l.size()) < 0) std::perror("relay_bench: write");
+  }
+  std::optional<std::string> ReadLine(std::chrono::milliseconds within) {
+    const auto until = Clock::now() + within;
+    for (;;) {
+      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      if (left.count() <= 0 || out_ < 0) return std::nullopt;
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[65536];
+      const ssize_t n = read(out_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string buffer_;
+};
+
+// User + system CPU seconds of a process so far (all its threads).
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = all.rfind(')');
+  if (close == std::string::npos) return 0;
+  const auto fields = Split(all.substr(close + 2), ' ');
+  if (fields.size() < 13) return 0;
+  return static_cast<double>(std::stoull(fields[11]) + std::stoull(fields[12])) /
+         static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double LoadAverage() {
+  double one = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+    std::fclose(f);
+  }
+  return one;
+}
+
+struct StepFigures {
+  double offered = 0;    // messages a second asked of the clients
+  double sentRate = 0;   // sent within the measured seconds, a second
+  double delivered = 0;  // arrived, a second
+  double share = 0;      // arrived of sent
+  double p50 = 0, p99 = 0;  // ms
+  double serverCores = 0;   // CPU seconds of the servers a second
+  double clientBusiest = 0;  // the busiest client's CPU seconds a second
+  uint64_t missed = 0;      // sends a client was too late for
+  double load = 0;
+};
+
+struct Setup {
+  std::string name;
+  bool sealed = true;
+  size_t servers = 1;
+};
+
+struct Best {
+  StepFigures at;  // the highest step kept
+  bool found = false;
+};
+
+class Conductor {
+ public:
+  std::string self, services;
+  std::filesystem::path masterDb, tokens, work;
+  size_t rooms = 600, clients = 12;
+  double p99BoundMs = 10, warm = 1, measure = 2;
+  double startRate = 20000, maxRate = 3e6;
+  int bisections = 3;
+
+  Best Search(const Setup& setup, int round) {
+    std::vector<std::unique_ptr<Child>> servers;
+    std::vector<std::string> ports;
+    for (size_t s = 0; s < setup.servers; ++s) {
+      std::vector<std::string> args;
+      if (setup.sealed) {
+        const auto folder = work / ("r" + std::to_string(round) + setup.name + std::to_string(s));
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(masterDb, folder / "services.db",
+                                   std::filesystem::copy_options::overwrite_existing);
+        args = {services, "--host", "127.0.0.1", "--port", "0", "--db", (folder / "services.db").string(),
+                "--hash-ops", "1", "--hash-memory-kib", "8", "--workers", "2",
+                "--max-connections", "4095", "--max-connections-per-address", "4095",
+                "--packets-per-second", "1000000", "--packet-burst", "1000000",
+                "--peer-timeout-ms", "30000"};
+      } else {
+        args = {self, "--serve-forwarder", std::to_string(rooms * 2)};
+      }
+      servers.push_back(std::make_unique<Child>(args, true));
+      auto line = servers.back()->ReadLine(10s);
+      if (!line || line->rfind("listening on ", 0) != 0) {
+        std::fprintf(stderr, "relay_bench: %s did not start\n", setup.name.c_str());
+        return {};
+      }
+      ports.push_back(line->substr(line->rfind(':') + 1));
+    }
+    std::string portList;
+    for (const auto& p : ports) portList += (portList.empty() ? "" : ",") + p;
+
+    std::vector<std::unique_ptr<Child>> drivers;
+    const size_t n = std::min(clients, rooms);
+    for (size_t c = 0; c < n; ++c) {
+      const size_t first = rooms * c / n, last = rooms * (c + 1) / n;
+      drivers.push_back(std::make_unique<Child>(
+          std::vector<std::string>{self, "--drive", setup.sealed ? "sealed" : "plain", portList,
+                                   std::to_string(first), std::to_string(last - first), tokens.string()},
+          false));
+    }
+    for (auto& d : drivers) {
+      auto line = d->ReadLine(90s);
+      if (!line || *line != "ready") {
+        std::fprintf(stderr, "relay_bench: %s: a client did not get its rooms\n", setup.name.c_str());
+        return {};
+      }
+    }
+
+    Best best;
+    double pass = 0, fail = 0;
+    double rate = startRate;
+    for (int bisected = 0; bisected <= bisections;) {
+      StepFigures f = Step(rate, servers, drivers);
+      const bool kept = f.p99 <= p99BoundMs && f.share >= 0.99;
+      std::printf("    %-12s offered %9.0f  sent %9.0f  arrived %5.1f%%  p50 %7.3f  p99 %7.3f ms"
+                  "  server %5.2f cores  busiest client %4.2f  late %llu  load %5.1f  %s\n",
+                  setup.name.c_str(), f.offered, f.sentRate, 100 * f.share, f.p50, f.p99,
+                  f.serverCores, f.clientBusiest, static_cast<unsigned long long>(f.missed), f.load,
+                  kept ? "kept" : "over");
+      std::fflush(stdout);
+      if (kept && (!best.found || f.delivered > best.at.delivered)) best = {f, true};
+      if (kept) pass = rate;
+      else fail = rate;
+      if (fail == 0) {
+        if (rate >= maxRate) break;
+        rate = std::min(maxRate, rate * 1.5);
+      } else {
+        if (pass == 0) break;  // even the first step was over the bound
+        ++bisected;
+        rate = (pass + fail) / 2;
+      }
+    }
+    for (auto& d : drivers) d->Write("quit");
+    return best;
+  }
+
+ private:
+  StepFigures Step(double rate, std::vector<std::unique_ptr<Child>>& servers,
+                   std::vector<std::unique_ptr<Child>>& drivers) {
+    char command[96];
+    std::snprintf(command, sizeof command, "step %.3f %.3f %.3f", rate / static_cast<double>(drivers.size()), warm, measure);
+    for (auto& d : drivers) d->Write(command);
+    std::this_thread::sleep_for(std::chrono::duration<double>(warm));
+    double before = 0, after = 0;
+    for (auto& s : servers) before += CpuSeconds(s->pid());
+    std::this_thread::sleep_for(std::chrono::duration<double>(measure));
+    for (auto& s : servers) after += CpuSeconds(s->pid());
+    StepFigures f;
+    f.offered = rate;
+    f.load = LoadAverage();
+    f.serverCores = (after - before) / measure;
+    std::vector<uint64_t> hist(kBuckets, 0);
+    uint64_t sent = 0, received = 0;
+    for (auto& d : drivers) {
+      auto line = d->ReadLine(30s);
+      if (!line) continue;
+      const auto words = Split(*line, ' ');
+      if (words.size() < 5 || words[0] != "result") continue;
+      sent += std::stoull(words[1]);
+      received += std::stoull(words[2]);
+      f.missed += std::stoull(words[3]);
+      f.clientBusiest = std::max(f.clientBusiest, std::stod(words[4]) / measure);
+      for (size_t i = 5; i < words.size(); ++i) {
+        const auto colon = words[i].find(':');
+        hist[std::stoul(words[i].substr(0, colon))] += std::stoull(words[i].substr(colon + 1));
+      }
+    }
+    f.sentRate = static_cast<double>(sent) / measure;
+    f.delivered = static_cast<double>(received) / measure;
+    // Sends a client was too late for count as not arrived: the rate was not offered.
+    f.share = sent + f.missed ? static_cast<double>(received) / static_cast<double>(sent + f.missed) : 0;
+    auto quantile = [&](double q) {
+      const auto want = static_cast<uint64_t>(std::ceil(q * static_cast<double>(received)));
+      uint64_t seen = 0;
+      for (size_t b = 0; b < kBuckets; ++b)
+        if ((seen += hist[b]) >= want && want > 0) return static_cast<double>((b + 1) * kBucketUs) / 1000.0;
+      return 1e9;
+    };
+    f.p50 = quantile(0.50);
+    f.p99 = quantile(0.99);
+    return f;
+  }
+};
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int Conduct(int argc, char** argv) {
+  Conductor c;
+  size_t rounds = 3, serversMany = 4;
+  std::string only;  // one set-up by name (forwarder, relay, relays), for a quick look
+  c.self = std::filesystem::canonical("/proc/self/exe").string();
+  c.services = (std::filesystem::path(c.self).parent_path() / "../../server/services/twang-services")
+                   .lexically_normal()
+                   .string();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    const std::string v = argv[i + 1];
+    if (flag == "--rooms") c.rooms = std::clamp<size_t>(std::stoul(v), 1, 2000);
+    else if (flag == "--rounds") rounds = std::clamp<size_t>(std::stoul(v), 1, 9);
+    else if (flag == "--servers") serversMany = std::clamp<size_t>(std::stoul(v), 2, 8);
+    else if (flag == "--clients") c.clients = std::clamp<size_t>(std::stoul(v), 1, 64);
+    else if (flag == "--p99-ms") c.p99BoundMs = std::stod(v);
+    else if (flag == "--services") c.services = v;
+    else if (flag == "--start-rate") c.startRate = std::stod(v);
+    else if (flag == "--only") only = v;
+    else return std::fprintf(stderr, "relay_bench: unknown flag %s\n", flag.c_str()), 2;
+  }
+  if (!std::filesystem::exists(c.services))
+    return std::fprintf(stderr, "relay_bench: no twang-services at %s (--services PATH)\n", c.services.c_str()), 2;
+
+  // The players exist already (made with a cheap hash straight in the store) and resume by
+  // token, so joining the rooms costs no password hashing. Each server takes a fresh copy.
+  twang::test::TempDir dir;
+  c.work = dir.Path();
+  c.masterDb = dir / "master.db";
+  c.tokens = dir / "tokens";
   {
-    std::lock_guard lock(tally.mutex);
-    tally.latencyUs.clear();
+    auto opened = twang::services::SqliteServicesStore::Open(c.masterDb);
+    if (!opened) return std::fprintf(stderr, "%s\n", opened.error().message.c_str()), 1;
+    auto& store = *opened;
+    const std::string cheap = *twang::services::HashPassword("pw", 1, 8);
+    std::ofstream out(c.tokens);
+    for (size_t i = 0; i < c.rooms * 2; ++i) {
+      twang::services::Account a{twang::services::NewPlayerId(), "relay" + std::to_string(i),
+                                 "relay" + std::to_string(i), cheap};
+      store->CreateAccount(a);
+      const std::string token = twang::services::NewSessionToken();
+      store->PutSession({twang::services::HashSessionToken(token), a.playerId,
+                         static_cast<int64_t>(std::time(nullptr)) + 86400, {},
+                         twang::services::TokenState::Current});
+      out << token << '\n';
+    }
   }
-  tally.measuring = true;
-  auto start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  tally.measuring = false;
-  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  std::this_thread::sleep_for(50ms);  // groups hand over their samples
-  Figures f;
-  f.perSecond = tally.received / elapsed;
-  std::lock_guard lock(tally.mutex);
-  auto& v = tally.latencyUs;
-  if (!v.empty()) {
-    std::sort(v.begin(), v.end());
-    f.p50 = v[v.size() / 2] / 1000.0;
-    f.p99 = v[std::min(v.size() - 1, v.size() * 99 / 100)] / 1000.0;
+
+  const std::vector<Setup> setups = {{"forwarder", false, 1},
+                                     {"relay", true, 1},
+                                     {"relays x" + std::to_string(serversMany), true, serversMany}};
+  std::printf("relay capacity: %zu rooms of two, %zu client processes, p99 bound %.1f ms, "
+              "%.0f s warm-up + %.0f s measured a step, %zu rounds, %ld cores, load %.1f\n",
+              c.rooms, c.clients, c.p99BoundMs, c.warm, c.measure, rounds, sysconf(_SC_NPROCESSORS_ONLN),
+              LoadAverage());
+  std::vector<std::vector<Best>> results(setups.size());
+  for (size_t r = 0; r < rounds; ++r) {
+    std::vector<size_t> order(setups.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = r % 2 == 0 ? i : order.size() - 1 - i;
+    std::printf("round %zu:\n", r + 1);
+    for (size_t i : order)
+      if (only.empty() || (setups[i].name.rfind(only, 0) == 0 && (only != "relay" || setups[i].servers == 1)))
+        results[i].push_back(c.Search(setups[i], static_cast<int>(r)));
   }
-  v.clear();
-  return f;
-}
 
-std::vector<std::unique_ptr<ClientGroup>> MakeGroups(std::vector<BenchClient>& clients, bool wrapped, Tally& tally,
-                                    size_t count) {
-  std::vector<std::vector<BenchClient*>> shares(count);
-  for (size_t i = 0; i < clients.size(); ++i) shares[(i / 2) % count].push_back(&clients[i]);
-  std::vector<std::unique_ptr<ClientGroup>> groups;
-  for (auto& s : shares) groups.push_back(std::make_unique<ClientGroup>(std::move(s), wrapped, tally));
-  for (auto& g : groups) g->Start();
-  return groups;
-}
-
-void Destroy(std::vector<BenchClient>& clients) {
-  for (auto& c : clients) enet_host_destroy(c.host);
+  std::printf("\nhighest rate kept (p99 <= %.1f ms, >= 99%% arrived), medians of %zu rounds:\n",
+              c.p99BoundMs, rounds);
+  std::vector<double> medianRate(setups.size()), medianPerCore(setups.size());
+  for (size_t i = 0; i < setups.size(); ++i) {
+    std::vector<double> rate, perCore, p99, load;
+    for (const auto& b : results[i]) {
+      if (!b.found) continue;
+      rate.push_back(b.at.delivered);
+      perCore.push_back(b.at.serverCores > 0 ? b.at.delivered / b.at.serverCores : 0);
+      p99.push_back(b.at.p99);
+      load.push_back(b.at.load);
+    }
+    medianRate[i] = Median(rate);
+    medianPerCore[i] = Median(perCore);
+    std::printf("  %-12s %3zu process%s %9.0f msg/s  %9.0f a process  %9.0f a core  p99 %6.3f ms"
+                "  load %5.1f  (%zu of %zu rounds found a rate)\n",
+                setups[i].name.c_str(), setups[i].servers, setups[i].servers == 1 ? "  " : "es",
+                medianRate[i], medianRate[i] / static_cast<double>(setups[i].servers), medianPerCore[i],
+                Median(p99), Median(load), rate.size(), results[i].size());
+  }
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+  std::printf("  one relay / forwarder: %.2f (rate), %.2f (a core)\n", ratio(medianRate[1], medianRate[0]),
+              ratio(medianPerCore[1], medianPerCore[0]));
+  std::printf("  %zu relays / one relay: %.2f (rate)\n", serversMany, ratio(medianRate[2], medianRate[1]));
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t rooms = 500, signInClients = 8, groupsCount = 4;
-  double seconds = 5;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string flag = argv[i];
-    if (flag == "--rooms") rooms = std::stoul(argv[i + 1]);
-    else if (flag == "--seconds") seconds = std::stod(argv[i + 1]);
-    else if (flag == "--sign-in-clients") signInClients = std::stoul(argv[i + 1]);
-    else if (flag == "--client-threads") groupsCount = std::stoul(argv[i + 1]);
-  }
-  rooms = std::clamp<size_t>(rooms, 1, 1500);
-  seconds = std::clamp(seconds, 1.0, 60.0);
-  enet_initialize();
-  const size_t n = rooms * 2;
-
-  // The plain forwarder.
-  Figures plain;
-  {
-    PlainForwarder forwarder;
-    uint16_t port = forwarder.Start(n);
-    std::vector<BenchClient> clients(n);
-    if (!ConnectAll(clients, port, false)) return std::fprintf(stderr, "forwarder: connect failed\n"), 1;
-    for (size_t i = 0; i < n; ++i) {
-      clients[i].index = i;
-      std::string hello = "H" + std::to_string(i);
-      SendPacket(clients[i], w::Bytes(hello.begin(), hello.end()));
-      clients[i].inRoom = true;
-      clients[i].nextSend = Clock::now();
-    }
-    Tally tally;
-    auto groups = MakeGroups(clients, false, tally, groupsCount);
-    std::this_thread::sleep_for(300ms);
-    plain = Measure(groups, tally, seconds);
-    for (auto& g : groups) g->Stop();
-    Destroy(clients);
-    forwarder.Stop();
-  }
-
-  // twang-services with the default Argon2id cost. The relay's players exist already (made
-  // with a cheap hash straight in the store) and resume by token, so only the sign-in phase
-  // below pays the real cost.
-  twang::test::TempDir dir;
-  twang::services::ServicesSettings settings;
-  settings.dbPath = dir / "bench.db";
-  settings.limits.maxConnectionsPerAddress = 4095;
-  settings.limits.maxConnections = 4095;
-  settings.limits.newAccountsPerAddress = 1000000;
-  settings.log = [](std::string_view) {};
-  std::vector<std::string> tokens;
-  {
-    auto opened = twang::services::SqliteServicesStore::Open(settings.dbPath);
-    if (!opened) return std::fprintf(stderr, "%s\n", opened.error().message.c_str()), 1;
-    auto& store = *opened;
-    const std::string cheap = *twang::services::HashPassword("pw", 1, 8);
-    for (size_t i = 0; i < n; ++i) {
-      twang::services::Account a{twang::services::NewPlayerId(), "relay" + std::to_string(i),
-                                 "relay" + std::to_string(i), cheap};
-      store->CreateAccount(a);
-      tokens.push_back(twang::services::NewSessionToken());
-      store->PutSession({twang::services::HashSessionToken(tokens.back()), a.playerId,
-                         static_cast<int64_t>(std::time(nullptr)) + 86400, {},
-                         twang::services::TokenState::Current});
-    }
-  }
-  twang::services::ServicesServer server(settings);
-  auto started = server.Start();
-  if (!started) return std::fprintf(stderr, "%s\n", started.error().message.c_str()), 1;
-
-  std::vector<BenchClient> clients(n);
-  if (!ConnectAll(clients, *started, true)) return std::fprintf(stderr, "services: connect failed\n"), 1;
-  for (size_t i = 0; i < n; ++i) SendPacket(clients[i], w::WriteClientPacket(1, w::Resume{tokens[i]}));
-  if (!PumpUntil(clients, [](const BenchClient& c) { return c.signedIn; }, 30s))
-    return std::fprintf(stderr, "services: resume failed\n"), 1;
-  for (size_t i = 0; i < n; ++i) {
-    SendPacket(clients[i], w::WriteClientPacket(2, w::QuickMatch{static_cast<uint32_t>(i / 2)}));
-    clients[i].nextSend = Clock::now();
-  }
-  if (!PumpUntil(clients, [](const BenchClient& c) { return c.inRoom; }, 30s))
-    return std::fprintf(stderr, "services: pairing failed\n"), 1;
-  Tally tally;
-  auto groups = MakeGroups(clients, true, tally, groupsCount);
-  Figures ours = Measure(groups, tally, seconds);
-
-  // Sign-ins of new players at the real cost while the relay runs.
-  std::atomic<bool> signing{true};
-  std::atomic<uint64_t> signIns{0};
-  std::vector<std::thread> signers;
-  for (size_t s = 0; s < signInClients; ++s) {
-    signers.emplace_back([&, s] {
-      BenchClient c;
-      std::vector<BenchClient> one(1);
-      if (!ConnectAll(one, *started, true)) return;
-      c = one[0];
-      for (uint32_t k = 0; signing; ++k) {
-        std::string name = "signer" + std::to_string(s) + "x" + std::to_string(k);
-        SendPacket(c, w::WriteClientPacket(k, w::SignIn{name, "a password"}));
-        bool done = false;
-        auto until = Clock::now() + 10s;
-        while (!done && signing && Clock::now() < until) {
-          ENetEvent e;
-          if (enet_host_service(c.host, &e, 1) > 0 && e.type == ENET_EVENT_TYPE_RECEIVE) {
-            auto opened = Incoming(c, e);
-            auto read = opened ? w::ReadServerPacket(*opened) : w::ReadResult<w::ServerMessage>{};
-            done = read.ok() && std::holds_alternative<w::SignedIn>(read.packet.message);
-            enet_packet_destroy(e.packet);
-          }
-        }
-        if (!done) break;
-        if (tally.measuring) signIns++;
-        SendPacket(c, w::WriteClientPacket(0, w::SignOut{}));
-      }
-      enet_host_destroy(c.host);
-    });
-  }
-  Figures during = Measure(groups, tally, seconds);
-  const double signInRate = signIns / seconds;
-  signing = false;
-  for (auto& t : signers) t.join();
-  for (auto& g : groups) g->Stop();
-  Destroy(clients);
-  server.Stop();
-
-  std::printf("relay, %zu rooms of two at 60 Hz, %.0f s each, loopback\n", rooms, seconds);
-  std::printf("  plain ENet forwarder : %9.0f msg/s  p50 %6.3f ms  p99 %6.3f ms\n", plain.perSecond, plain.p50, plain.p99);
-  std::printf("  twang-services       : %9.0f msg/s  p50 %6.3f ms  p99 %6.3f ms\n", ours.perSecond, ours.p50, ours.p99);
-  std::printf("  rate ratio %.3f   added latency p50 %+.3f ms  p99 %+.3f ms\n",
-              ours.perSecond / plain.perSecond, ours.p50 - plain.p50, ours.p99 - plain.p99);
-  std::printf("sign-in (Argon2id ops %u, %zu KiB, %zu workers), %zu clients, relay running\n",
-              settings.hashOpsLimit, settings.hashMemoryKiB, settings.workerThreads, signInClients);
-  std::printf("  %.1f sign-ins/s   relay meanwhile: %9.0f msg/s  p50 %6.3f ms  p99 %6.3f ms\n",
-              signInRate, during.perSecond, during.p50, during.p99);
-  return 0;
+  if (argc >= 2 && std::strcmp(argv[1], "--serve-forwarder") == 0)
+    return ServeForwarder(argc >= 3 ? std::stoul(argv[2]) : 4000);
+  if (argc >= 7 && std::strcmp(argv[1], "--drive") == 0)
+    return Drive(std::strcmp(argv[2], "sealed") == 0, argv[3], std::stoul(argv[4]), std::stoul(argv[5]), argv[6]);
+  return Conduct(argc, argv);
 }
