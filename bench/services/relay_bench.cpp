@@ -3,15 +3,23 @@
 // aim "2:", now and then a reliable "1:" shot, "4:" position or "3:" kill), sent by several
 // client processes so the clients are never the limit. The offered rate steps up (by half
 // again, then bisecting) until the p99 from send to arrival passes the bound or fewer than
-// 99% of the messages arrive; the highest rate kept is the server's capacity. Each row gives
-// the messages relayed a second per server process and per core of server CPU (from
-// /proc/PID/stat over the measured seconds) and the load average. Three set-ups: the
-// forwarder, one twang-services process, and several with the rooms spread over them; the
-// rounds alternate the order, and the figures are medians over the rounds. The services'
+// 99% of the messages arrive, twice in a row; the highest rate kept is the server's capacity.
+// Each row gives the messages relayed a second per server process and per core of server CPU
+// (from /proc/PID/stat over the measured seconds) and the load average.
+//
+// Three set-ups: the forwarder, one twang-services process, and several with the rooms spread
+// over them. Within a round all three run side by side and take their steps in turn, so each
+// meets the machine's load of the same minute; the rounds alternate the order (the forwarder
+// first, then the relays first), and the figures are medians over the rounds. The services'
 // clients speak the sealed link, as games do; the forwarder's speak plain ENet.
 //
 //   relay_bench [--rooms 600] [--rounds 3] [--servers 4] [--clients 12] [--p99-ms 10]
 //               [--services PATH] [--start-rate 20000] [--only forwarder|relay|relays]
+//               [--sign-in-clients 8]
+//
+// After the one relay's search in each round, new players sign in with their passwords at the
+// default Argon2id cost while the relay carries half its kept rate: the sign-in rate, and the
+// relay's latency meanwhile.
 //
 // The same program is the forwarder (--serve-forwarder) and each client process (--drive ...).
 #include <enet/enet.h>
@@ -25,6 +33,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -447,6 +456,51 @@ double LoadAverage() {
   return one;
 }
 
+// Password sign-ins of new players at the server's real Argon2id cost, one after another on
+// one connection, until `stop`; the times each one was answered go to `done`.
+void SignInLoop(uint16_t port, int index, const std::atomic<bool>& stop, std::vector<int64_t>& done) {
+  ENetAddress local{}, server{};
+  enet_address_set_host_ip(&local, "127.0.0.1");
+  enet_address_set_host_ip(&server, "127.0.0.1");
+  server.port = port;
+  ENetHost* host = enet_host_create(&local, 1, w::kChannelCount, 0, 0);
+  if (!host) return;
+  ENetPeer* peer = enet_host_connect(host, &server, w::kChannelCount, 0);
+  link::ClientHandshake hello;
+  std::optional<link::Session> session;
+  auto send = [&](const w::Bytes& b) {
+    enet_peer_send(peer, w::kChannelReliable, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
+  };
+  uint32_t k = 0;
+  auto next = [&] {
+    const std::string name = "signer" + std::to_string(index) + "x" + std::to_string(++k);
+    send(session->Seal(w::kChannelReliable, w::WriteClientPacket(k, w::SignIn{name, "a password"})));
+  };
+  ENetEvent e;
+  while (!stop) {
+    if (enet_host_service(host, &e, 5) <= 0) continue;
+    if (e.type == ENET_EVENT_TYPE_CONNECT) send(hello.Hello());
+    if (e.type != ENET_EVENT_TYPE_RECEIVE) continue;
+    std::span<const uint8_t> bytes(e.packet->data, e.packet->dataLength);
+    if (!session) {
+      auto outcome = hello.Finish(bytes, std::nullopt);
+      if (outcome.ok()) {
+        session.emplace(std::move(*outcome.session));
+        next();
+      }
+    } else if (auto opened = session->Open(e.channelID, bytes)) {
+      auto read = w::ReadServerPacket(*opened);
+      if (read.ok() && std::holds_alternative<w::SignedIn>(read.packet.message)) {
+        done.push_back(NowUs());
+        send(session->Seal(w::kChannelReliable, w::WriteClientPacket(0, w::SignOut{})));
+        next();
+      }
+    }
+    enet_packet_destroy(e.packet);
+  }
+  enet_host_destroy(host);
+}
+
 struct StepFigures {
   double offered = 0;    // messages a second asked of the clients
   double sentRate = 0;   // sent within the measured seconds, a second
@@ -478,82 +532,165 @@ class Conductor {
   double p99BoundMs = 10, warm = 1, measure = 2;
   double startRate = 20000, maxRate = 3e6;
   int bisections = 3;
+  size_t signInClients = 8;
+  // The one relay's sign-in step of each round: sign-ins a second, and the relay meanwhile.
+  std::vector<std::pair<double, StepFigures>> signIns;
 
-  Best Search(const Setup& setup, int round) {
-    std::vector<std::unique_ptr<Child>> servers;
+ private:
+  // One set-up's servers and client processes, and where its search has got to.
+  struct Running {
+    const Setup* setup = nullptr;
+    std::vector<std::unique_ptr<Child>> servers, drivers;
     std::vector<std::string> ports;
+    Best best;
+    double pass = 0, fail = 0, rate = 0;
+    int bisected = 0;
+    bool done = false;
+  };
+
+  // Starts the set-up's servers and clients and waits until every room is formed; null when
+  // something did not start.
+  std::unique_ptr<Running> Start(const Setup& setup, int round) {
+    auto r = std::make_unique<Running>();
+    r->setup = &setup;
+    r->rate = startRate;
     for (size_t s = 0; s < setup.servers; ++s) {
       std::vector<std::string> args;
       if (setup.sealed) {
-        const auto folder = work / ("r" + std::to_string(round) + setup.name + std::to_string(s));
+        const auto folder = work / ("r" + std::to_string(round) + "-" + std::to_string(setup.servers) + "-" + std::to_string(s));
         std::filesystem::create_directories(folder);
         std::filesystem::copy_file(masterDb, folder / "services.db",
                                    std::filesystem::copy_options::overwrite_existing);
+        // The password hash at its default cost, for the sign-ins; the relay's players resume.
         args = {services, "--host", "127.0.0.1", "--port", "0", "--db", (folder / "services.db").string(),
-                "--hash-ops", "1", "--hash-memory-kib", "8", "--workers", "2",
                 "--max-connections", "4095", "--max-connections-per-address", "4095",
+                "--new-accounts-per-address", "1000000",
                 "--packets-per-second", "1000000", "--packet-burst", "1000000",
                 "--peer-timeout-ms", "30000"};
       } else {
         args = {self, "--serve-forwarder", std::to_string(rooms * 2)};
       }
-      servers.push_back(std::make_unique<Child>(args, true));
-      auto line = servers.back()->ReadLine(10s);
+      r->servers.push_back(std::make_unique<Child>(args, getenv("RELAY_BENCH_SERVER_LOG") == nullptr));
+      auto line = r->servers.back()->ReadLine(10s);
       if (!line || line->rfind("listening on ", 0) != 0) {
         std::fprintf(stderr, "relay_bench: %s did not start\n", setup.name.c_str());
-        return {};
+        return nullptr;
       }
-      ports.push_back(line->substr(line->rfind(':') + 1));
+      r->ports.push_back(line->substr(line->rfind(':') + 1));
     }
     std::string portList;
-    for (const auto& p : ports) portList += (portList.empty() ? "" : ",") + p;
-
-    std::vector<std::unique_ptr<Child>> drivers;
+    for (const auto& p : r->ports) portList += (portList.empty() ? "" : ",") + p;
     const size_t n = std::min(clients, rooms);
     for (size_t c = 0; c < n; ++c) {
       const size_t first = rooms * c / n, last = rooms * (c + 1) / n;
-      drivers.push_back(std::make_unique<Child>(
+      r->drivers.push_back(std::make_unique<Child>(
           std::vector<std::string>{self, "--drive", setup.sealed ? "sealed" : "plain", portList,
                                    std::to_string(first), std::to_string(last - first), tokens.string()},
           false));
     }
-    for (auto& d : drivers) {
+    for (auto& d : r->drivers) {
       auto line = d->ReadLine(90s);
       if (!line || *line != "ready") {
         std::fprintf(stderr, "relay_bench: %s: a client did not get its rooms\n", setup.name.c_str());
-        return {};
+        return nullptr;
       }
     }
+    return r;
+  }
 
-    Best best;
-    double pass = 0, fail = 0;
-    double rate = startRate;
-    for (int bisected = 0; bisected <= bisections;) {
-      StepFigures f = Step(rate, servers, drivers);
-      const bool kept = f.p99 <= p99BoundMs && f.share >= 0.99;
-      std::printf("    %-12s offered %9.0f  sent %9.0f  arrived %5.1f%%  p50 %7.3f  p99 %7.3f ms"
-                  "  server %5.2f cores  busiest client %4.2f  late %llu  load %5.1f  %s\n",
-                  setup.name.c_str(), f.offered, f.sentRate, 100 * f.share, f.p50, f.p99,
-                  f.serverCores, f.clientBusiest, static_cast<unsigned long long>(f.missed), f.load,
-                  kept ? "kept" : "over");
-      std::fflush(stdout);
-      if (kept && (!best.found || f.delivered > best.at.delivered)) best = {f, true};
-      if (kept) pass = rate;
-      else fail = rate;
-      if (fail == 0) {
-        if (rate >= maxRate) break;
-        rate = std::min(maxRate, rate * 1.5);
-      } else {
-        if (pass == 0) break;  // even the first step was over the bound
-        ++bisected;
-        rate = (pass + fail) / 2;
+  // The search's next step: by half again while kept, then bisecting between the highest kept
+  // and the lowest over.
+  void Next(Running& r) {
+    StepFigures f;
+    bool kept = false;
+    // A step over the bound is measured once more before it counts: one stall of a loaded
+    // machine is not the server's limit. After a step over, the queues it left drain first.
+    for (int attempt = 0; attempt < 2 && !kept; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(2s);
+      f = Step(r.rate, r.servers, r.drivers);
+      kept = f.p99 <= p99BoundMs && f.share >= 0.99;
+      Print(r, f, kept);
+    }
+    if (kept && (!r.best.found || f.delivered > r.best.at.delivered)) r.best = {f, true};
+    if (kept) r.pass = r.rate;
+    else r.fail = r.rate;
+    if (!kept) std::this_thread::sleep_for(2s);
+    if (r.fail == 0) {
+      r.done = r.rate >= maxRate;
+      r.rate = std::min(maxRate, r.rate * 1.5);
+    } else if (r.pass == 0) {
+      // Even the first step was over the bound: down by half until one is kept.
+      r.done = r.rate < 1000;
+      r.rate /= 2;
+    } else {
+      r.done = ++r.bisected > bisections;
+      r.rate = (r.pass + r.fail) / 2;
+    }
+  }
+
+  static void Print(const Running& r, const StepFigures& f, bool kept) {
+    std::printf("    %-12s offered %9.0f  sent %9.0f  arrived %5.1f%%  p50 %7.3f  p99 %7.3f ms"
+                "  server %5.2f cores  busiest client %4.2f  late %llu  load %5.1f  %s\n",
+                r.setup->name.c_str(), f.offered, f.sentRate, 100 * f.share, f.p50, f.p99,
+                f.serverCores, f.clientBusiest, static_cast<unsigned long long>(f.missed), f.load,
+                kept ? "kept" : "over");
+    std::fflush(stdout);
+  }
+
+ public:
+  // The set-ups' searches of one round, run side by side: each takes its next step in turn (in
+  // the given order), so that all of them meet the machine's load of the same minute.
+  std::vector<Best> Round(const std::vector<const Setup*>& order, int round) {
+    std::vector<std::unique_ptr<Running>> running;
+    for (const Setup* s : order) running.push_back(Start(*s, round));
+    for (bool left = true; left;) {
+      left = false;
+      for (auto& r : running) {
+        if (!r || r->done) continue;
+        Next(*r);
+        left = left || !r->done;
       }
     }
-    for (auto& d : drivers) d->Write("quit");
-    return best;
+    std::vector<Best> out;
+    for (auto& r : running) {
+      if (!r) {
+        out.push_back({});
+        continue;
+      }
+      if (r->best.found && r->setup->sealed && r->setup->servers == 1 && signInClients > 0)
+        signIns.push_back(SignInsWhileRelaying(r->best.at.offered / 2,
+                                               static_cast<uint16_t>(std::stoi(r->ports[0])),
+                                               r->servers, r->drivers));
+      for (auto& d : r->drivers) d->Write("quit");
+      out.push_back(r->best);
+    }
+    return out;
   }
 
  private:
+  // New players sign in with their passwords while the relay carries `rate`.
+  std::pair<double, StepFigures> SignInsWhileRelaying(double rate, uint16_t port,
+                                                      std::vector<std::unique_ptr<Child>>& servers,
+                                                      std::vector<std::unique_ptr<Child>>& drivers) {
+    std::atomic<bool> stop{false};
+    std::vector<std::vector<int64_t>> done(signInClients);
+    std::vector<std::thread> signers;
+    for (size_t i = 0; i < signInClients; ++i)
+      signers.emplace_back([&, i] { SignInLoop(port, static_cast<int>(i), stop, done[i]); });
+    const int64_t from = NowUs() + static_cast<int64_t>(warm * 1e6);
+    StepFigures f = Step(rate, servers, drivers);
+    const int64_t to = from + static_cast<int64_t>(measure * 1e6);
+    stop = true;
+    for (auto& t : signers) t.join();
+    size_t count = 0;
+    for (const auto& d : done) count += static_cast<size_t>(std::count_if(d.begin(), d.end(), [&](int64_t t) { return t >= from && t < to; }));
+    std::printf("    %-12s %zu clients signing in: %.1f sign-ins/s; relay meanwhile at %.0f offered: "
+                "arrived %5.1f%%  p50 %7.3f  p99 %7.3f ms  load %5.1f\n",
+                "sign-in", signInClients, static_cast<double>(count) / measure, rate, 100 * f.share,
+                f.p50, f.p99, f.load);
+    return {static_cast<double>(count) / measure, f};
+  }
+
   StepFigures Step(double rate, std::vector<std::unique_ptr<Child>>& servers,
                    std::vector<std::unique_ptr<Child>>& drivers) {
     char command[96];
@@ -626,6 +763,7 @@ int Conduct(int argc, char** argv) {
     else if (flag == "--services") c.services = v;
     else if (flag == "--start-rate") c.startRate = std::stod(v);
     else if (flag == "--only") only = v;
+    else if (flag == "--sign-in-clients") c.signInClients = std::clamp<size_t>(std::stoul(v), 0, 64);
     else return std::fprintf(stderr, "relay_bench: unknown flag %s\n", flag.c_str()), 2;
   }
   if (!std::filesystem::exists(c.services))
@@ -664,12 +802,18 @@ int Conduct(int argc, char** argv) {
               LoadAverage());
   std::vector<std::vector<Best>> results(setups.size());
   for (size_t r = 0; r < rounds; ++r) {
-    std::vector<size_t> order(setups.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = r % 2 == 0 ? i : order.size() - 1 - i;
-    std::printf("round %zu:\n", r + 1);
-    for (size_t i : order)
+    // Even rounds step the forwarder first, odd ones the relays first.
+    std::vector<size_t> order;
+    for (size_t k = 0; k < setups.size(); ++k) {
+      const size_t i = r % 2 == 0 ? k : setups.size() - 1 - k;
       if (only.empty() || (setups[i].name.rfind(only, 0) == 0 && (only != "relay" || setups[i].servers == 1)))
-        results[i].push_back(c.Search(setups[i], static_cast<int>(r)));
+        order.push_back(i);
+    }
+    std::vector<const Setup*> these;
+    for (size_t i : order) these.push_back(&setups[i]);
+    std::printf("round %zu:\n", r + 1);
+    const auto found = c.Round(these, static_cast<int>(r));
+    for (size_t k = 0; k < order.size(); ++k) results[order[k]].push_back(found[k]);
   }
 
   std::printf("\nhighest rate kept (p99 <= %.1f ms, >= 99%% arrived), medians of %zu rounds:\n",
@@ -696,6 +840,13 @@ int Conduct(int argc, char** argv) {
   std::printf("  one relay / forwarder: %.2f (rate), %.2f (a core)\n", ratio(medianRate[1], medianRate[0]),
               ratio(medianPerCore[1], medianPerCore[0]));
   std::printf("  %zu relays / one relay: %.2f (rate)\n", serversMany, ratio(medianRate[2], medianRate[1]));
+  if (!c.signIns.empty()) {
+    std::vector<double> rate, p99;
+    for (const auto& [r, f] : c.signIns) rate.push_back(r), p99.push_back(f.p99);
+    std::printf("sign-ins at the default Argon2id cost (%zu clients), the one relay at half its rate "
+                "meanwhile: %.1f a second, relay p99 %.3f ms (medians)\n",
+                c.signInClients, Median(rate), Median(p99));
+  }
   return 0;
 }
 
