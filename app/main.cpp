@@ -6,17 +6,23 @@
 #include <iostream>
 #include <memory>
 
+#include "app/clip_run.h"
 #include "app/embedded_services.h"
+#include "app/replay_run.h"
 #include "app/embedded_web.h"
+#include "app/menu_replays.h"
 #include "engine/core/desktop_parts.h"
 #include "engine/core/engine.h"
 #include "engine/prefs/settings_load.h"
 #include "engine/services/services_enet.h"
 #include "engine/ui/services_screens_ui.h"
 #include "menus/lang_set.h"
+#include "replay/match_recorder.h"
+#include "replay/replay_folder.h"
 #include "scenes/autopilot.h"
 #include "scenes/game_scene.h"
 #include "scenes/menu_pilot.h"
+#include "scenes/replay_shelf.h"
 #include "scenes/scenes.h"
 #include "state/globals.h"
 #include "state/sec_fun.h"
@@ -92,6 +98,8 @@ struct GameRun {
   ClientScreens screens;
   // The web server: --web-url, else this game's own on loopback (or another game's there).
   EmbeddedWeb web;
+  // Every match played leaves its replay in the data folder's replays/.
+  replay::MatchRecorder recorder{engine, replay::FolderIn(engine.Config().dataDir)};
   std::unique_ptr<MenuPilot> pilot;
 };
 
@@ -105,6 +113,7 @@ int RunGame(Settings settings) {
     EnetServicesConfig config;
     config.host = embeddedServices->Host();
     config.port = embeddedServices->Port();
+    if (embeddedServices->Addresses().size() > 1) config.servers = embeddedServices->Addresses();
     config.signInName = settings.signInName;
     config.password = settings.password;
     config.russian = [] { return gl::lang == 2; };
@@ -122,9 +131,25 @@ int RunGame(Settings settings) {
     enet->ResumeAtStart(1.5);
     parts.Pumped(parts.services, std::move(enet), &EnetGameServices::DeliverPending);
   };
+  // A clip draws the duel off screen: its backend stands in for the window.
+  EngineParts overrides;
+  std::unique_ptr<ClipRun> clip;
+  Engine* running = nullptr;
+  if (!settings.videoFile.empty()) {
+    auto opened = ClipRun::Open(settings, std::cerr, [&running] {
+      return running && running->ActiveSceneName() == kSceneGame;
+    });
+    if (!opened) {
+      std::cerr << "twang: video " << settings.videoFile.string() << ": "
+                << opened.error().message << "\n";
+      return 1;
+    }
+    clip = std::move(opened).value();
+    overrides.backend = clip->TakeBackend();
+  }
   // House adverts from the advert folder: the setting, else the web server's "/ads/".
   const std::string adUrl = settings.adUrl;
-  Result<EngineParts> made = MakeDesktopParts(settings, {}, addServices, [adUrl] {
+  Result<EngineParts> made = MakeDesktopParts(settings, std::move(overrides), addServices, [adUrl] {
     return adUrl.empty() ? gl::GURL + "/ads/" : adUrl;
   });
   if (!made) {
@@ -137,10 +162,12 @@ int RunGame(Settings settings) {
   settings.password.clear();
 
   SecFun::SetKeyCodes(settings.keyCodes);
+  SetReplayShelfFiller(FillReplayShelf);
 
   const std::string start = settings.scene.empty() ? kFirstScene : settings.scene;
   GameRun run(std::move(settings), std::move(parts), std::move(embeddedServices));
   Engine& engine = run.engine;
+  running = &engine;
   gl::GURL = run.web.BaseUrl();
   RegisterScenes(engine);
   if (!engine.Has(start)) {
@@ -181,9 +208,35 @@ int RunGame(Settings settings) {
   }
   engine.LoadSceneNow(start);
   const int code = engine.Run();
+  if (clip && clip->Finish() != 0) return 1;
   // A capture run stops the autopilot halfway on purpose: its picture is what it is for.
   if (pilot && !engine.EndedByCapture() && (!pilot->Done() || pilot->TimedOut())) return 1;
   return code;
+}
+
+// A replay, and with --video its clip: the duel drawn off screen as the replay plays it.
+int RunReplayRun(Settings settings) {
+  if (settings.videoFile.empty()) return RunReplay(std::move(settings), {}, std::cout, std::cerr);
+  Engine* running = nullptr;
+  auto opened = ClipRun::Open(settings, std::cerr, [&running] {
+    return running && running->ActiveSceneName() == kSceneGame;
+  });
+  if (!opened) {
+    std::cerr << "twang: video " << settings.videoFile.string() << ": " << opened.error().message
+              << "\n";
+    return 1;
+  }
+  ClipRun& clip = **opened;
+  // The progress line tells its share of the match; a file that does not read is the replay
+  // run's to refuse.
+  if (auto rp = replay::ReadFile(settings.replayFile)) clip.SetExpectedSeconds(rp->summary.gameSeconds);
+  EngineParts overrides;
+  overrides.backend = clip.TakeBackend();
+  const int code = RunReplay(std::move(settings), std::move(overrides), std::cout, std::cerr,
+                             [&running](Engine& engine) { running = &engine; });
+  running = nullptr;
+  if (code != 0) return code;
+  return clip.Finish();
 }
 
 }  // namespace
@@ -196,5 +249,9 @@ int main(int argc, char** argv) {
     return loaded.exitCode;
   }
   if (loaded.settings.printPrefs) return twang::RunPrintPrefs(loaded.settings, std::cout, std::cerr);
+  if (!loaded.settings.replayFile.empty()) {
+    loaded.settings.resourceDir = twang::ResolveResources(loaded.settings);
+    return twang::RunReplayRun(std::move(loaded.settings));
+  }
   return twang::RunGame(std::move(loaded.settings));
 }

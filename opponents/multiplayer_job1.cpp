@@ -62,6 +62,7 @@ void TraceMessage(Runtime& rt, const char* way, bool reliable, const std::string
 void MultiplayerJob1::SendMessageNet(bool reliable, const std::string& text) {
   if (!gl::OnlineMode) return;
   if (Rt().Config().netTrace) TraceMessage(Rt(), "send", reliable, text);
+  if (tape) tape(true, reliable, text);
   Rt().Services().SendMessageToAll(reliable, msg::EncodeUtf8(text));
 }
 
@@ -218,6 +219,7 @@ void MultiplayerJob1::OnMessageReceived(bool reliable, const std::string& /*send
                                         const std::vector<uint8_t>& data) {
   std::string text = msg::DecodeUtf8(data);
   if (Rt().Config().netTrace) TraceMessage(Rt(), "recv", reliable, text);
+  if (tape) tape(false, reliable, text);
   OnMessage(text);
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,10 @@ class MultiplayerJob1 : public Script,
   // scene loads) when the scene has none. A kept one is found by every later scene, so the run
   // has a single session manager, which keeps receiving room events during the duel.
   static MultiplayerJob1& EnsureMain(Scene& scene);
+
+  // Hears every room message sent (true) or received (false), with its channel, as it goes out or
+  // before it is handled; set and cleared by a match recorder, which outlives its setting.
+  std::function<void(bool sent, bool reliable, const std::string& text)> tape;
 
   UiText* message = nullptr;  // the menu's status line "Messageid"
   UiText* Text1 = nullptr;    // the menu's sign-in status line "Text1id"

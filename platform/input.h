@@ -8,7 +8,9 @@
 
 namespace twang {
 
-enum class Key { Back, F12, Backspace, Enter, Tab };  // Tab: the next text field
+// Tab: the next text field. Space, Right, PageUp, PageDown and the digits drive a replay's
+// window (pause, a frame on, the round before and after, the speed).
+enum class Key { Back, F12, Backspace, Enter, Tab, Space, Right, PageUp, PageDown, Digit1, Digit2, Digit4 };
 
 class Input {
  public:

@@ -59,6 +59,10 @@ struct Settings {
   // Presses F12 (the screenshot key) after this many game seconds and quits a little later;
   // negative: never. For making pictures of the game without a person at the keyboard.
   float captureAfter = -1;
+  // Draws the run off screen into this WebM clip (and runs headless); empty: no clip.
+  std::filesystem::path videoFile;
+  // Plays this replay instead of the game; empty: the game.
+  std::filesystem::path replayFile;
 };
 
 }  // namespace twang

@@ -17,7 +17,7 @@ concept HasFields = requires(T t) { t.Fields(); };
 
 // Valid values of each enum on the wire.
 constexpr bool InRange(RefusalKind k) {
-  return k >= RefusalKind::WrongPassword && k <= RefusalKind::SessionInUse;
+  return k >= RefusalKind::WrongPassword && k <= RefusalKind::Banned;
 }
 constexpr bool InRange(SignInMode m) { return m <= SignInMode::NewAccount; }
 constexpr bool InRange(RoomFailure f) { return f <= RoomFailure::Expired; }
@@ -270,6 +270,17 @@ ReadResult<ServerMessage> ReadServerPacket(std::span<const uint8_t> bytes) {
 
 bool IsValidUtf8(std::string_view text) {
   return protocol::IsValidUtf8(text);
+}
+
+size_t PickFrontEnd(std::string_view playerName, size_t count) {
+  if (count == 0) return 0;
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (char c : playerName) {
+    const auto byte = static_cast<unsigned char>(c);
+    hash ^= byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
+    hash *= 16777619u;
+  }
+  return hash % count;
 }
 
 }  // namespace twang::protocol::wire

@@ -182,28 +182,34 @@ void MenuPilot::Step(Engine& engine) {
   }
 }
 
-std::string MenuPilot::Json() const {
-  const std::string opponent = Escaped(opponent_);
-  // null while every save was written, else why the last one was not.
+std::string MatchSummaryLine(const std::string& result, const MatchSummary& summary,
+                             const std::string& mode, const std::string& opponentName,
+                             double timePing, const std::string& saveErrorText) {
+  const std::string opponent = Escaped(opponentName);
   const std::string saveError =
-      SecFun::SaveError().empty() ? "null" : "\"" + Escaped(SecFun::SaveError()) + "\"";
-  std::string buf(400 + opponent.size() + saveError.size(), '\0');
+      saveErrorText.empty() ? "null" : "\"" + Escaped(saveErrorText) + "\"";
+  const std::string modeText = Escaped(mode);
+  std::string buf(400 + opponent.size() + saveError.size() + modeText.size(), '\0');
   const int n = std::snprintf(
       buf.data(), buf.size(),
       "{\"result\":\"%s\",\"rounds\":%d,\"wins\":[%d,%d],\"CurrentBot\":%d,\"game_seconds\":%.1f,"
       "\"mode\":\"%s\",\"opponent\":\"%s\",\"time_ping\":%.3f,\"refused_kills\":%d,"
       "\"save_error\":%s}",
-      timedOut_              ? "timeout"
-      : summary_.unfinished  ? "unfinished"
-      : summary_.win         ? "win"
-                             : "loss",
-      summary_.rounds, summary_.wins1,
-      summary_.wins2, summary_.currentBot, summary_.gameSeconds,
-      (played_.empty() ? mode_ : played_).c_str(),
-      opponent.c_str(), played_ == "online" ? timePing_ : 0.0, summary_.refusedKills,
+      Escaped(result).c_str(), summary.rounds, summary.wins1, summary.wins2, summary.currentBot,
+      summary.gameSeconds, modeText.c_str(), opponent.c_str(), timePing, summary.refusedKills,
       saveError.c_str());
   buf.resize(n > 0 ? std::min(static_cast<size_t>(n), buf.size() - 1) : 0);
   return buf;
+}
+
+std::string MenuPilot::Json() const {
+  const std::string result = timedOut_             ? "timeout"
+                             : summary_.unfinished ? "unfinished"
+                             : summary_.win        ? "win"
+                                                   : "loss";
+  const std::string mode = played_.empty() ? mode_ : played_;
+  return MatchSummaryLine(result, summary_, mode, opponent_, played_ == "online" ? timePing_ : 0.0,
+                          SecFun::SaveError());
 }
 
 }  // namespace twang

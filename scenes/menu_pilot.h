@@ -17,6 +17,12 @@ namespace twang {
 class Engine;
 class SceneObject;
 
+// The one-line JSON summary of a match (see MenuPilot::Json); result is "win", "loss",
+// "unfinished" or "timeout", saveError empty for null.
+std::string MatchSummaryLine(const std::string& result, const MatchSummary& summary,
+                             const std::string& mode, const std::string& opponent,
+                             double timePing, const std::string& saveError);
+
 class MenuPilot {
  public:
   // mode: "bot" (the menu's bot button) or "quick" (the quick-match button).

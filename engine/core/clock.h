@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <sstream>
+#include <string>
 
 #include "platform/time.h"
 
@@ -36,6 +38,22 @@ class GameClock : public Time {
   }
   void SetInFixedStep(bool on) { inFixed_ = on; }
 
+  // Where the clock stands between frames: what a replay restores to start where a match began.
+  struct Reading {
+    double now = 0;
+    long frame = 0;
+    float scale = 1;
+    bool held = false;
+    bool operator==(const Reading&) const = default;
+  };
+  Reading Read() const { return {now_, frame_, scale_, held_}; }
+  void Restore(const Reading& r) {
+    now_ = r.now;
+    frame_ = r.frame;
+    scale_ = r.scale;
+    held_ = r.held;
+  }
+
  private:
   float step_;
   float delta_ = 0;
@@ -56,6 +74,21 @@ class SeededRandom : public Random {
   }
   float Value01() override { return std::uniform_real_distribution<float>(0.0f, 1.0f)(gen_); }
   void Reseed(uint64_t seed) { gen_.seed(seed); }
+  // The generator's whole state as text, and back: a replay continues the stream exactly where
+  // the match found it. SetState refuses (false, state unchanged) a text that does not read.
+  std::string State() const {
+    std::ostringstream out;
+    out << gen_;
+    return out.str();
+  }
+  bool SetState(const std::string& text) {
+    std::istringstream in(text);
+    std::mt19937_64 g;
+    in >> g;
+    if (in.fail()) return false;
+    gen_ = g;
+    return true;
+  }
 
  private:
   std::mt19937_64 gen_;

@@ -93,6 +93,7 @@ void Engine::DoPendingLoad() {
   if (!hasPendingScene_) return;
   hasPendingScene_ = false;
   std::string name = std::move(pendingScene_);
+  if (beforeSceneLoad) beforeSceneLoad(*this, name);
   scene_->ClearForLoad();
   cameraCache_ = nullptr;
   clock_.SetTimeScale(clock_.TimeScale());
@@ -120,6 +121,7 @@ void Engine::EnsureStarted(Script& s) {
 void Engine::RunFrame(float realDt) {
   // 1. deliveries, input and interface taps.
   for (auto& pump : parts_.pumps) pump();
+  if (frameTap) frameTap->FrameTime(realDt);
   float dt = clock_.BeginFrame(realDt);
   scheduler_.SetNow(clock_.TimeSinceStart(), clock_.FrameCount());
   parts_.backend->PollEvents(input_);
@@ -135,6 +137,7 @@ void Engine::RunFrame(float realDt) {
   }
   input_.SetScreenSize(parts_.backend->ScreenSize());
   input_.BeginFrame();
+  if (frameTap) frameTap->FrameInput(input_);
   ui_->Process(*scene_, input_);
   if (input_.KeyPressed(Key::Back)) {
     if (UiBackKey* overlay = ui_->TopBackKey(*scene_)) {
@@ -200,7 +203,7 @@ void Engine::RunFrame(float realDt) {
 
   // 5-6. trails, render.
   UpdateTrails(*scene_, clock_.TimeSinceStart());
-  parts_.backend->Render(*scene_, MainCamera(), clock_.TimeSinceStart());
+  if (drawFrames) parts_.backend->Render(*scene_, MainCamera(), clock_.TimeSinceStart());
 
   // 7. end of frame.
   scheduler_.ResumeEndOfFrame();

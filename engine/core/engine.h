@@ -48,6 +48,18 @@ struct EngineParts {
   }
 };
 
+// Watches or replaces what each frame takes from outside: its real time and its input. A match
+// recorder reads both; a replay puts the recorded ones in their place. Set on the engine by its
+// owner, who clears it before it goes.
+class FrameTap {
+ public:
+  virtual ~FrameTap() = default;
+  // Before the clock advances: the frame's real time, which a replay may change.
+  virtual void FrameTime(float& realDt) = 0;
+  // After the queued events became this frame's input, before anything reads it.
+  virtual void FrameInput(InputState& input) = 0;
+};
+
 class Engine : public Runtime, public SceneLoader {
  public:
   Engine(Settings settings, EngineParts parts);
@@ -105,6 +117,17 @@ class Engine : public Runtime, public SceneLoader {
 
   // Called once per frame after Update, before sequences resume (the autopilot hooks here).
   std::function<void(Engine&)> afterUpdate;
+  // Called when a requested scene is about to load, before the old one is cleared (its objects
+  // are still there to read). Owned by the engine.
+  std::function<void(Engine&, const std::string& name)> beforeSceneLoad;
+  // False: frames run without drawing (a replay skipping ahead).
+  bool drawFrames = true;
+  // See FrameTap; null when nothing taps the frames. Not owned.
+  FrameTap* frameTap = nullptr;
+  // The part of a physics step carried to the next frame (a replay restores it with the clock).
+  double StepCarry() const { return stepAccumulator_; }
+  void SetStepCarry(double carry) { stepAccumulator_ = carry; }
+
   // Asked once per headless frame by Run(): while it answers true, headless frames are paced to
   // the wall clock (a game in an online room must not race ahead of its peer's clock); while
   // false, or unset, they run as fast as the machine allows. Owned by the engine.

@@ -12,6 +12,16 @@ void InputState::QueueText(std::string utf8) {
   queue_.push_back(Event{Event::Kind::Text, {}, Key::Back, std::move(utf8)});
 }
 
+void InputState::Replace(const Frame& f) {
+  queue_.clear();
+  pressed_ = f.pressed;
+  held_ = f.held;
+  released_ = f.released;
+  pos_ = f.pos;
+  keys_ = f.keys;
+  text_ = f.text;
+}
+
 namespace {
 // Keys that edit or leave the focused text field: their order against the typed text matters.
 bool EditsText(Key key) { return key == Key::Backspace || key == Key::Enter || key == Key::Tab; }

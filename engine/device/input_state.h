@@ -22,6 +22,18 @@ class InputState : public Input {
   void QueueText(std::string utf8);
   void SetScreenSize(Vec2 size) { screen_ = size; }
 
+  // What the game reads in one frame, as a whole: a recorder keeps it, a replay puts it back.
+  struct Frame {
+    bool pressed = false, held = false, released = false;
+    Vec2 pos{};
+    unsigned keys = 0;
+    std::string text;
+    bool operator==(const Frame&) const = default;
+  };
+  Frame Current() const { return {pressed_, held_, released_, pos_, keys_, text_}; }
+  // Replaces this frame's state (after BeginFrame), dropping whatever is still queued.
+  void Replace(const Frame& f);
+
   // Turns the queue into this frame's state. At most one pointer transition (down or up)
   // is taken per frame; later ones wait for the next frames.
   void BeginFrame();

@@ -130,6 +130,20 @@ void SdlBackend::PollEvents(InputState& input) {
           input.QueueKey(Key::Enter);
         } else if (k == SDLK_TAB) {
           input.QueueKey(Key::Tab);
+        } else if (k == SDLK_SPACE) {
+          input.QueueKey(Key::Space);
+        } else if (k == SDLK_RIGHT) {
+          input.QueueKey(Key::Right);
+        } else if (k == SDLK_PAGEUP) {
+          input.QueueKey(Key::PageUp);
+        } else if (k == SDLK_PAGEDOWN) {
+          input.QueueKey(Key::PageDown);
+        } else if (k == SDLK_1 || k == SDLK_KP_1) {
+          input.QueueKey(Key::Digit1);
+        } else if (k == SDLK_2 || k == SDLK_KP_2) {
+          input.QueueKey(Key::Digit2);
+        } else if (k == SDLK_4 || k == SDLK_KP_4) {
+          input.QueueKey(Key::Digit4);
         }
         break;
       }

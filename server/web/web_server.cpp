@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "protocol/list_format.h"
 #include "server/web/guarded_http.h"
@@ -80,10 +81,11 @@ WebServer::~WebServer() {
   Stop();
 }
 
-size_t WebServer::DefaultThreads(const ConnectionLimits& limits) {
-  // Every open connection has a thread of its own while it lasts; a few more let a connection
-  // over the caps be closed at once.
-  return limits.maxConnections + 8;
+size_t WebServer::DefaultThreads() {
+  // A loop thread serves thousands of requests a second on one core; a few keep up with the
+  // network on loopback without spending a core per connection.
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min<size_t>(cores, kDefaultLoops);
 }
 
 void WebServer::Log(std::string_view line) const {
@@ -105,16 +107,26 @@ Result<uint16_t> WebServer::Start() {
     return Error{opened.error().kind, "database " + DescribeDb(db) + ": " + opened.error().message};
   service_ = std::move(*opened);
   if (!service_->StartNote().empty()) Log(service_->StartNote());
+  pages_ = std::make_unique<pages::PublicPages>(*service_, options_.pages,
+                                                options_.limits.maxAvatar);
+  if (!options_.pages.headsDir.empty() && pages_->HeadCount() == 0)
+    Log("no avatar heads (N.png) in " + options_.pages.headsDir.string() +
+        ": the public pages show none");
   if (options_.servicesPublicKey) {
     service_->RequireStatements(*options_.servicesPublicKey, options_.receiptMaxAgeSeconds);
   }
+  // The operators' mutes and bans live in the same database, written by the admin commands.
+  service_->UseSanctions(SanctionWatch::Start(
+      [db] {
+        return moderation::ModerationStore::Open(db, moderation::WebSchema(IsPostgresUri(db)),
+                                                 false);
+      },
+      [this](std::string_view line) { Log(line); }));
 
-  const size_t threads =
-      options_.threads ? options_.threads : DefaultThreads(options_.connections);
-  ConnectionLimits connections = options_.connections;
-  // A connection past the threads would wait for one: it is refused instead.
-  connections.maxConnections = std::min(connections.maxConnections, threads);
-  http_ = std::make_unique<GuardedHttpServer>(connections);
+  const size_t loops = options_.threads ? options_.threads : DefaultThreads();
+  // Every handler that may wait has a worker thread while it does.
+  http_ = std::make_unique<GuardedHttpServer>(options_.connections, loops,
+                                              options_.connections.maxConnections);
   if (options_.tlsCert.empty() != options_.tlsKey.empty()) {
     service_->Close();
     return Error{ErrorKind::BadInput, "HTTPS needs both a certificate and its private key"};
@@ -124,17 +136,7 @@ Result<uint16_t> WebServer::Start() {
     service_->Close();
     return Error{ErrorKind::BadInput, error};
   }
-  http_->new_task_queue = [threads] { return new GrowingPool(threads); };
   http_->onRefused = [this](const std::string& line) { Log(line); };
-  // Without TCP_NODELAY small answers wait for delayed acknowledgements (about 40 ms each).
-  http_->set_tcp_nodelay(true);
-  // The library's default is SO_REUSEPORT, which lets a second server silently share the port
-  // (and a game would then split its traffic between two servers). SO_REUSEADDR only allows a
-  // quick restart over old connections.
-  http_->set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
   http_->set_payload_max_length(options_.limits.maxBodyBytes);
   http_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     requestStart = std::chrono::steady_clock::now();
@@ -150,34 +152,21 @@ Result<uint16_t> WebServer::Start() {
   });
   Route();
 
-  int port = options_.port == 0 ? http_->bind_to_any_port(options_.host)
-                                : (http_->bind_to_port(options_.host, options_.port)
-                                       ? static_cast<int>(options_.port)
-                                       : -1);
-  if (port <= 0) {
+  port_ = http_->Bind(options_.host, options_.port);
+  if (port_ == 0) {
     service_->Close();
     return Error{ErrorKind::Unavailable,
                  "cannot listen on " + options_.host + ":" + std::to_string(options_.port)};
   }
-  port_ = static_cast<uint16_t>(port);
-  http_->DeepenListenQueue();
-  listener_ = std::thread([this] { http_->listen_after_bind(); });
-  // Stop() must not race the listener's start: it only takes effect once the server runs.
-  for (int i = 0; i < 5000 && !http_->is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  http_->Serve();
   return port_;
 }
 
 void WebServer::Stop() {
   if (!started_ || stopped_) return;
   stopped_ = true;
-  if (http_) {
-    while (listener_.joinable() && !http_->is_running())
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    http_->StopAll();
-  }
-  if (listener_.joinable()) listener_.join();
-  // The request threads are done: whatever they queued is committed before the file closes.
+  if (http_) http_->StopAll();
+  // The requests are done: whatever they queued is committed before the file closes.
   if (service_) {
     service_->Close();
     if (std::string line = service_->CommitSummary(); !line.empty()) Log(line);
@@ -202,21 +191,77 @@ void WebServer::Route() {
     }
     res.set_content(std::move(r.body), kText);
   };
-  auto post = [this, answer](const char* path,
-                             Reply (WebService::*fn)(std::string_view, const Proofs&)) {
-    http_->Post(path, [this, answer, fn](const httplib::Request& req, httplib::Response& res) {
-      answer(req, res, [&] { return (service_.get()->*fn)(req.body, ProofsOf(req)); });
+  using Answering = void (WebService::*)(std::string_view, const Proofs&, WebService::Done);
+  using Waiting = Reply (WebService::*)(std::string_view, const Proofs&);
+  auto post = [this, answer](const char* path, Answering later, Waiting wait) {
+    // Any other form of the request than the game's, and every request when the storage
+    // cannot tell of durability, is answered on a worker: it may wait for the disk.
+    http_->HandleOnWorkers(path);
+    http_->Post(path, [this, answer, wait](const httplib::Request& req, httplib::Response& res) {
+      answer(req, res, [&] { return (service_.get()->*wait)(req.body, ProofsOf(req)); });
     });
+    if (!service_->AnswersLater()) return;
+    // The game's own requests: answered at once, or from the commit that made them durable.
+    http_->Quick(
+        path, {kIdentityHeader, kRoomReceiptHeader, kMatchResultHeader}, kText,
+        [this, path, later](const QuickRequest& q, QuickReply reply) {
+          const auto start = std::chrono::steady_clock::now();
+          Proofs proofs{q.headers[0], q.headers[1], q.headers[2]};
+          (service_.get()->*later)(
+              q.body, proofs,
+              [this, path, start, address = q.remoteIp, reply = std::move(reply)](Reply r) {
+                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+                metrics_.Count(path, r.status, took.count());
+                if (r.refused())
+                  Log(std::string("refused POST ") + path + " from " + address + ": " +
+                      std::to_string(r.status) + " " + r.body);
+                reply(r.status, std::move(r.body));
+              });
+        });
   };
-  post("/get_TL.php", &WebService::TopList);
-  post("/get_TL1.php", &WebService::OwnPosition);
-  post("/set_win.php", &WebService::Win);
+  post("/get_TL.php", &WebService::TopList, &WebService::TopList);
+  post("/get_TL1.php", &WebService::OwnPosition, &WebService::OwnPosition);
+  post("/set_win.php", &WebService::Win, &WebService::Win);
+  // A chat line waits for the disk, a report for the database.
+  http_->HandleOnWorkers("/set_chat.php");
+  http_->HandleOnWorkers("/report_chat.php");
+  http_->Post("/report_chat.php", [this, answer](const httplib::Request& req,
+                                                 httplib::Response& res) {
+    answer(req, res, [&] { return service_->ReportChat(req.body, ProofsOf(req)); });
+  });
   http_->Post("/get_chat.php", [this, answer](const httplib::Request& req, httplib::Response& res) {
     answer(req, res, [&] { return service_->GetChat(req.body); });
   });
   http_->Post("/set_chat.php", [this, answer](const httplib::Request& req, httplib::Response& res) {
     answer(req, res, [&] { return service_->PostChat(req.body, req.remote_addr, ProofsOf(req)); });
   });
+  // The public pages: one function from request to reply, whatever carries the request.
+  http_->Get(R"(/|/site\.css|/player/.+|/heads/\d{1,4}\.png)",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               pages::PageRequest request;
+               request.path = req.path;
+               for (const auto& [name, value] : req.params) request.params.emplace_back(name, value);
+               request.acceptLanguage = req.get_header_value("Accept-Language");
+               request.ifNoneMatch = req.get_header_value("If-None-Match");
+               request.clientAddress = req.remote_addr;
+               pages::PageReply r;
+               try {
+                 r = pages_->Handle(request);
+               } catch (const std::exception& e) {
+                 r.status = 500;
+                 r.contentType = kText;
+                 r.body = std::make_shared<const std::string>(std::string("internal error: ") +
+                                                              e.what());
+               }
+               res.status = r.status;
+               if (!r.etag.empty()) res.set_header("ETag", r.etag);
+               if (!r.cacheControl.empty()) res.set_header("Cache-Control", r.cacheControl);
+               if (!r.language.empty()) {
+                 res.set_header("Content-Language", r.language);
+                 res.set_header("Vary", "Accept-Language");
+               }
+               if (r.status != 304) res.set_content(*r.body, r.contentType);
+             });
   http_->Get("/version.txt", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::to_string(options_.versionNumber), kText);
   });

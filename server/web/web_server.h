@@ -1,6 +1,6 @@
 // twang-web as an object: the HTTP front of the web service (leaderboard, chat, version file,
 // house-ad pictures, health check). The twang-web program runs one; the game runs one on
-// loopback when no web server is configured. Start() binds and serves on a thread of its own
+// loopback when no web server is configured. Start() binds and serves on threads of its own
 // until Stop() or destruction.
 #pragma once
 
@@ -15,6 +15,7 @@
 
 #include "protocol/scrambler.h"
 #include "protocol/signed_statement.h"
+#include "server/web/pages/public_pages.h"
 #include "server/web/web_metrics.h"
 #include "server/web/web_service.h"
 
@@ -42,8 +43,8 @@ struct WebServerOptions {
   protocol::KeyCodes keyCodes = protocol::kDefaultKeyCodes;
   long long versionNumber = kDefaultVersionNumber;  // what /version.txt serves
   std::filesystem::path adsDir;                     // empty: no /ads/ pictures
-  // Most connection threads (one per open connection, made as needed); 0: enough for
-  // connections.maxConnections. Connections beyond the threads are refused.
+  pages::PagesOptions pages;  // the public ladder pages (pages.headsDir: their pictures)
+  // Event-loop threads serving the connections; 0: DefaultThreads().
   size_t threads = 0;
   ConnectionLimits connections;
   WebLimits limits;
@@ -78,8 +79,9 @@ class WebServer {
   uint16_t Port() const { return port_; }
   const WebServerOptions& Options() const { return options_; }
 
-  // Connection threads used for a threads setting of 0.
-  static size_t DefaultThreads(const ConnectionLimits& limits);
+  // Event-loop threads used for a threads setting of 0: kDefaultLoops, or fewer on fewer cores.
+  static constexpr size_t kDefaultLoops = 2;
+  static size_t DefaultThreads();
 
  private:
   void Log(std::string_view line) const;
@@ -87,9 +89,9 @@ class WebServer {
 
   WebServerOptions options_;
   std::unique_ptr<WebService> service_;
+  std::unique_ptr<pages::PublicPages> pages_;
   WebMetrics metrics_;
   std::unique_ptr<GuardedHttpServer> http_;
-  std::thread listener_;
   uint16_t port_ = 0;
   bool started_ = false;
   bool stopped_ = false;

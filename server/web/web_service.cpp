@@ -1,5 +1,6 @@
 #include "server/web/web_service.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <limits>
@@ -7,7 +8,6 @@
 
 #include "protocol/list_format.h"
 #include "protocol/text_utf.h"
-#include "server/web/spin.h"
 
 namespace twang::web {
 namespace {
@@ -15,12 +15,11 @@ namespace {
 using protocol::CleanText;
 using protocol::CodePointCount;
 
-// How long a queued win spins for the request applying the queue before it sleeps, and how many
-// spin at once.
-constexpr auto kApplyingSpin = std::chrono::microseconds(50);
-constexpr uint32_t kMostApplySpinners = 3;
 // How often a failed storage is tried again, at most.
 constexpr int64_t kRecoveryEveryMs = 500;
+// A player reports a few lines a minute at most; each is a write.
+constexpr double kReportsPerMinute = 6;
+constexpr double kReportsBurst = 3;
 
 Reply Refuse(int status, std::string why) {
   return Reply{status, std::move(why)};
@@ -71,7 +70,8 @@ WebService::WebService(const protocol::KeyCodes& keyCodes, const WebLimits& limi
     : keyCodes_(keyCodes),
       limits_(limits),
       playerPosts_(limits.chatPlayerPerMinute, limits.chatPlayerBurst),
-      addressPosts_(limits.chatAddressPerMinute, limits.chatAddressBurst) {}
+      addressPosts_(limits.chatAddressPerMinute, limits.chatAddressBurst),
+      reports_(kReportsPerMinute, kReportsBurst) {}
 
 WebService::~WebService() { store_.reset(); }
 
@@ -151,12 +151,30 @@ Status WebService::Load() {
     startNote_ =
         "ladder list was damaged; repaired with " + std::to_string(order.size()) + " players";
   }
+  Changed();
   return Ok{};
 }
 
 void WebService::RequireStatements(const protocol::PublicKey& servicesKey,
                                    int64_t receiptMaxAgeSeconds) {
   check_.emplace(servicesKey, receiptMaxAgeSeconds);
+}
+
+void WebService::UseSanctions(std::unique_ptr<SanctionWatch> sanctions) {
+  sanctions_ = std::move(sanctions);
+}
+
+std::optional<Reply> WebService::Sanctioned(const std::string& player, bool chat) const {
+  if (!sanctions_) return std::nullopt;
+  const int64_t now = NowUnix();
+  if (auto until = sanctions_->Until(moderation::kBan, player, now))
+    return Refuse(403, "banned until " + std::to_string(*until) + " (" +
+                           moderation::FormatUtc(*until) + "): '" + player + "'");
+  if (!chat) return std::nullopt;
+  if (auto until = sanctions_->Until(moderation::kMute, player, now))
+    return Refuse(403, "muted until " + std::to_string(*until) + " (" +
+                           moderation::FormatUtc(*until) + "): '" + player + "'");
+  return std::nullopt;
 }
 
 void WebService::Close() {
@@ -206,9 +224,25 @@ Reply WebService::StorageFailed() const {
   return Refuse(503, "storage failed: " + store_->LastError().message);
 }
 
-Reply WebService::AfterDurable(uint64_t ticket, std::string answer) {
-  if (!store_->WaitDurable(ticket)) return StorageFailed();
-  return Reply{200, std::move(answer)};
+void WebService::AnswerWhenDurable(uint64_t ticket, std::function<Reply()> answer, Done& done) {
+  store_->WhenDurable(ticket, [this, answer = std::move(answer), done = std::move(done)](Status s) {
+    done(s ? answer() : StorageFailed());
+  });
+}
+
+Reply WebService::Wait(const std::function<void(Done)>& start) {
+  std::mutex m;
+  std::condition_variable given;
+  std::optional<Reply> reply;
+  start([&](Reply r) {
+    // Told under the lock: this frame is gone once the waiter sees the reply.
+    std::lock_guard lock(m);
+    reply = std::move(r);
+    given.notify_one();
+  });
+  std::unique_lock lock(m);
+  given.wait(lock, [&] { return reply.has_value(); });
+  return std::move(*reply);
 }
 
 std::string WebService::TopListAnswer(size_t position) const {
@@ -221,7 +255,12 @@ std::string WebService::TopListAnswer(size_t position) const {
   return protocol::JoinAnswer(list);
 }
 
-Reply WebService::Touch(std::string_view body, bool withTopList, const Proofs& proofs) {
+void WebService::Touch(std::string_view body, bool withTopList, const Proofs& proofs, Done done) {
+  if (std::optional<Reply> now = TouchNow(body, withTopList, proofs, done)) done(std::move(*now));
+}
+
+std::optional<Reply> WebService::TouchNow(std::string_view body, bool withTopList,
+                                          const Proofs& proofs, Done& done) {
   std::vector<std::u16string> f;
   if (auto bad = Fields(body, 3, false, keyCodes_, f)) return *bad;
   std::string id = CleanText(std::u16string_view(f[0]), std::numeric_limits<size_t>::max());
@@ -256,15 +295,30 @@ Reply WebService::Touch(std::string_view body, bool withTopList, const Proofs& p
       return Reply{200, answer(n ? ladder_.Rank(n) : 0)};
     }
   }
+  // A banned player keeps its name: the top list is still shown, the change is left.
+  if (auto banned = Sanctioned(id, false)) {
+    std::shared_lock lock(mutex_);
+    const uint32_t n = Find(id);
+    if (n && players_[n].name != name) {
+      if (!withTopList) return *banned;
+      return Reply{200, answer(ladder_.Rank(n))};
+    }
+  }
   if (!StorageTakesWrites()) return StorageFailed();
   if (store_->Shared()) {
     // Joining or renaming is an event of the shared log; this server learns it from there like
     // every other one, before the write is durable.
     std::vector<WriteOp> ops;
     ops.emplace_back(LogJoin{id, name, *avatar});
-    if (!store_->WaitDurable(store_->Submit(std::move(ops)))) return StorageFailed();
-    std::shared_lock lock(mutex_);
-    return Reply{200, answer(ladder_.Rank(Find(id)))};
+    AnswerWhenDurable(
+        store_->Submit(std::move(ops)),
+        [this, id, withTopList] {
+          std::shared_lock lock(mutex_);
+          const size_t rank = ladder_.Rank(Find(id));
+          return Reply{200, withTopList ? TopListAnswer(rank) : std::to_string(rank)};
+        },
+        done);
+    return std::nullopt;
   }
   std::unique_lock lock(mutex_);
   std::vector<WriteOp> ops;
@@ -287,17 +341,31 @@ Reply WebService::Touch(std::string_view body, bool withTopList, const Proofs& p
     ops.emplace_back(UpdatePlayer{n, name, *avatar});
   }
   std::string text = answer(ladder_.Rank(n));
+  if (!ops.empty()) Changed();
   uint64_t ticket = ops.empty() ? 0 : store_->Submit(std::move(ops));
   lock.unlock();
   if (ticket == 0) return Reply{200, std::move(text)};
-  return AfterDurable(ticket, std::move(text));
+  AnswerWhenDurable(ticket, [text = std::move(text)] { return Reply{200, text}; }, done);
+  return std::nullopt;
 }
 
 Reply WebService::TopList(std::string_view body, const Proofs& proofs) {
-  return Touch(body, true, proofs);
+  return Wait([&](Done done) { Touch(body, true, proofs, std::move(done)); });
 }
 Reply WebService::OwnPosition(std::string_view body, const Proofs& proofs) {
-  return Touch(body, false, proofs);
+  return Wait([&](Done done) { Touch(body, false, proofs, std::move(done)); });
+}
+Reply WebService::Win(std::string_view body, const Proofs& proofs) {
+  return Wait([&](Done done) { Win(body, proofs, std::move(done)); });
+}
+void WebService::TopList(std::string_view body, const Proofs& proofs, Done done) {
+  Touch(body, true, proofs, std::move(done));
+}
+void WebService::OwnPosition(std::string_view body, const Proofs& proofs, Done done) {
+  Touch(body, false, proofs, std::move(done));
+}
+void WebService::Win(std::string_view body, const Proofs& proofs, Done done) {
+  if (std::optional<Reply> now = WinNow(body, proofs, done)) done(std::move(*now));
 }
 
 void WebService::MoveTo(uint32_t num, size_t p, std::vector<WriteOp>& ops) {
@@ -315,7 +383,7 @@ void WebService::MoveTo(uint32_t num, size_t p, std::vector<WriteOp>& ops) {
   ladder_.Move(num, p);
 }
 
-Reply WebService::Win(std::string_view body, const Proofs& proofs) {
+std::optional<Reply> WebService::WinNow(std::string_view body, const Proofs& proofs, Done& done) {
   std::vector<std::u16string> f;
   if (auto bad = Fields(body, 4, true, keyCodes_, f)) return *bad;
   const size_t anyLength = std::numeric_limits<size_t>::max();
@@ -336,6 +404,7 @@ Reply WebService::Win(std::string_view body, const Proofs& proofs) {
     if (proven) proven = check_->Result(proofs, winner, loser, now, room);
     if (!proven) return Refuse(403, proven.error().message);
   }
+  if (auto banned = Sanctioned(winner, false)) return *banned;
   if (!StorageTakesWrites()) return StorageFailed();
   if (store_->Shared()) return SharedWin(winner, loser, room, *winnerAvatar, *loserAvatar);
 
@@ -345,72 +414,32 @@ Reply WebService::Win(std::string_view body, const Proofs& proofs) {
   job.room = std::move(room);
   job.winnerAvatar = *winnerAvatar;
   job.loserAvatar = *loserAvatar;
-  bool myTurn;
-  {
-    std::lock_guard lock(winQueueMutex_);
-    winQueue_.push_back(&job);
-    myTurn = !applyingWins_;
-    applyingWins_ = true;
-  }
-  if (!myTurn) {
-    // Applying a round takes microseconds: a short spin saves this request a sleep and a wake,
-    // which cost as much again on a virtual machine. A few spin at once; a long queue sleeps.
-    if (TakeSpinPlace(applySpinners_, kMostApplySpinners)) {
-      SpinUntil(std::chrono::steady_clock::now() + kApplyingSpin,
-                [&] { return job.state.load() != WinJob::kQueued; });
-      applySpinners_.fetch_sub(1);
-    }
-    std::unique_lock lock(job.mutex);
-    job.changed.wait(lock, [&] { return job.state.load() != WinJob::kQueued; });
-    myTurn = job.state.load() == WinJob::kYourTurn;
-  }
-  if (myTurn) ApplyQueuedWins();
-
-  // Applied: each request waits for its own commit, so one commit wakes all of its requests.
-  if (!job.refusal && job.ticket != 0 && !store_->WaitDurable(job.ticket))
-    job.refusal = StorageFailed();
-  if (job.refusal) return *job.refusal;
-  // Once durable the store knows the room. After a failed write the room stays claimed here:
-  // the store takes nothing more, and the win must not be counted twice after all.
-  if (!job.room.empty()) {
-    std::unique_lock relock(mutex_);
-    claimingRooms_.erase(job.room);
-  }
-  return Reply{200, std::move(job.rank)};
-}
-
-void WebService::ApplyQueuedWins() {
-  std::vector<WinJob*> jobs;
-  {
-    std::lock_guard lock(winQueueMutex_);
-    jobs.swap(winQueue_);
-  }
+  uint64_t ticket = 0;
   {
     std::unique_lock lock(mutex_);
-    for (WinJob* job : jobs) {
-      std::vector<WriteOp> ops;
-      ApplyWin(*job, ops);
-      if (ops.empty()) continue;
-      // In the order applied, so the store keeps the ladder's order of changes.
-      job->ticket = store_->Submit(std::move(ops));
-      if (job->ticket == 0) job->refusal = StorageFailed();
-    }
+    std::vector<WriteOp> ops;
+    ApplyWin(job, ops);
+    if (job.refusal) return std::move(*job.refusal);
+    if (!ops.empty()) Changed();
+    // Under the lock, so the store keeps the ladder's order of changes.
+    if (!ops.empty() && (ticket = store_->Submit(std::move(ops))) == 0) return StorageFailed();
   }
-  // A job's request may go on as soon as it sees its new state: nothing of it is touched after.
-  auto tell = [](WinJob* job, WinJob::State state) {
-    std::lock_guard lock(job->mutex);
-    job->state.store(state);
-    job->changed.notify_one();
-  };
-  // The next round starts at once; then this round's requests go on to wait for their commits.
-  {
-    std::lock_guard lock(winQueueMutex_);
-    if (winQueue_.empty())
-      applyingWins_ = false;
-    else
-      tell(winQueue_.front(), WinJob::kYourTurn);
-  }
-  for (WinJob* job : jobs) tell(job, WinJob::kApplied);
+  if (ticket == 0) return Reply{200, std::move(job.rank)};
+  AnswerWhenDurable(
+      ticket,
+      [this, room = std::move(job.room), rank = std::move(job.rank)] {
+        // Once durable the store knows the room. After a failed write the room stays claimed
+        // here: the store takes nothing more, and the win must not be counted twice after all.
+        if (!room.empty()) {
+          std::unique_lock relock(mutex_);
+          claimingRooms_.erase(room);
+        }
+        // A page read between the move and the commit may have missed the counted room.
+        Changed();
+        return Reply{200, rank};
+      },
+      done);
+  return std::nullopt;
 }
 
 void WebService::ApplyWin(WinJob& job, std::vector<WriteOp>& ops) {
@@ -471,6 +500,7 @@ Reply WebService::SharedWin(const std::string& winner, const std::string& loser,
     return Refuse(403, "room '" + protocol::CleanText(std::string_view(room), 64) +
                            "' already gave a win; claimed again by '" + winner + "'");
   if (!durable) return Refuse(503, "storage failed: " + durable.error().message);
+  Changed();
   std::shared_lock lock(mutex_);
   return Reply{200, std::to_string(ladder_.Rank(Find(winner)))};
 }
@@ -503,6 +533,7 @@ void WebService::ApplyLogged(const std::vector<LogEvent>& events) {
     if (ln && w.loserAvatar >= 0 && w.loserAvatar <= limits_.maxAvatar)
       players_[ln].avatar = w.loserAvatar;
   }
+  Changed();
 }
 
 std::string WebService::Metrics() const {
@@ -517,6 +548,48 @@ std::string WebService::Metrics() const {
       "twang_web_storage_failed " +
       std::string(store_->Failed() ? "1" : "0") + "\n";
   return out + store_->MetricLines();
+}
+
+PlayerView WebService::View(uint32_t num) const {
+  const Player& p = players_[num];
+  return PlayerView{ladder_.Rank(num), p.id, p.name, p.avatar};
+}
+
+std::vector<PlayerView> WebService::Ranks(size_t first, size_t count) const {
+  std::vector<PlayerView> rows;
+  std::shared_lock lock(mutex_);
+  for (size_t rank = std::max<size_t>(first, 1); rank < first + count; ++rank) {
+    const uint32_t n = ladder_.At(rank);
+    if (!n) break;
+    const Player& p = players_[n];
+    rows.push_back(PlayerView{rank, p.id, p.name, p.avatar});
+  }
+  return rows;
+}
+
+std::vector<PlayerView> WebService::FindPlayers(
+    const std::function<bool(std::string_view name)>& match, size_t limit) const {
+  std::shared_lock lock(mutex_);
+  // By number, then the best `limit` of the matches by rank: no walk of the whole order.
+  std::vector<std::pair<size_t, uint32_t>> found;
+  for (uint32_t n = 1; n < players_.size(); ++n)
+    if (ladder_.Contains(n) && match(players_[n].name)) found.emplace_back(ladder_.Rank(n), n);
+  const size_t keep = std::min(limit, found.size());
+  std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(keep), found.end());
+  std::vector<PlayerView> rows;
+  for (size_t i = 0; i < keep; ++i) rows.push_back(View(found[i].second));
+  return rows;
+}
+
+std::optional<PlayerView> WebService::PlayerById(const std::string& id) const {
+  std::shared_lock lock(mutex_);
+  const uint32_t n = Find(id);
+  if (!n || !ladder_.Contains(n)) return std::nullopt;
+  return View(n);
+}
+
+Result<std::vector<ClaimRoom>> WebService::RecentResults(const std::string& id, size_t limit) {
+  return store_->RecentClaims(id, limit);
 }
 
 uint64_t WebService::OrderHash() const {
@@ -541,7 +614,8 @@ Reply WebService::ChatAnswer(const std::string& room, int32_t channel) {
   if (!rows) return Refuse(503, "chat could not be read");
   protocol::ListAnswer list{{std::to_string(rows->size())}};
   for (const ChatRow& r : *rows)
-    list.push_back({ChatTime(r.time), r.name, r.text, std::to_string(r.avatar)});
+    list.push_back({ChatTime(r.time), r.name, r.text, std::to_string(r.avatar),
+                    std::to_string(r.num)});
   return Reply{200, protocol::JoinAnswer(list)};
 }
 
@@ -568,6 +642,7 @@ Reply WebService::PostChat(std::string_view body, const std::string& clientAddre
     Status proven = check_->Identity(proofs, writer, NowUnix());
     if (!proven) return Refuse(403, proven.error().message);
   }
+  if (auto refused = Sanctioned(writer, true)) return *refused;
   std::string room = CleanText(std::u16string_view(f[1]), anyLength);
   if (room.empty() || CodePointCount(room) > limits_.maxRoomLength)
     return Refuse(400, "bad room name");
@@ -582,6 +657,27 @@ Reply WebService::PostChat(std::string_view body, const std::string& clientAddre
   uint64_t ticket = store_->Submit({InsertChat{room, *channel, writer, text, NowUnix()}});
   if (!store_->WaitDurable(ticket)) return StorageFailed();
   return ChatAnswer(room, *channel);
+}
+
+Reply WebService::ReportChat(std::string_view body, const Proofs& proofs) {
+  std::vector<std::u16string> f;
+  if (auto bad = Fields(body, 2, false, keyCodes_, f)) return *bad;
+  std::string reporter =
+      CleanText(std::u16string_view(f[0]), std::numeric_limits<size_t>::max());
+  if (reporter.empty()) return Refuse(400, "no reporter id");
+  if (CodePointCount(reporter) > limits_.maxIdLength) return Refuse(400, "player id too long");
+  auto message = protocol::ParseInteger(protocol::Utf16ToUtf8(f[1]));
+  if (!message || *message < 1) return Refuse(400, "chat line number is not a positive integer");
+  if (check_) {
+    Status proven = check_->Identity(proofs, reporter, NowUnix());
+    if (!proven) return Refuse(403, proven.error().message);
+  }
+  if (!sanctions_) return Refuse(503, "this server keeps no reports");
+  if (!reports_.Allow(reporter)) return Refuse(429, "report rate limit of player '" + reporter + "'");
+  auto kept = sanctions_->Report(reporter, *message, NowUnix());
+  if (!kept) return Refuse(503, "the report could not be kept: " + kept.error().message);
+  if (!*kept) return Refuse(404, "no chat line " + std::to_string(*message));
+  return Reply{200, "1"};
 }
 
 }  // namespace twang::web

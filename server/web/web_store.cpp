@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 #if defined(__linux__)
 #include <linux/futex.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -17,7 +16,6 @@
 
 #include "protocol/owner_folder.h"
 #include "server/sqlite_error.h"
-#include "server/web/spin.h"
 
 namespace twang::web {
 namespace {
@@ -46,6 +44,8 @@ CREATE TABLE IF NOT EXISTS claimed_rooms(
   loser TEXT NOT NULL,
   time INTEGER NOT NULL
 );
+CREATE INDEX IF NOT EXISTS claimed_by_winner ON claimed_rooms(winner, time);
+CREATE INDEX IF NOT EXISTS claimed_by_loser ON claimed_rooms(loser, time);
 CREATE TABLE IF NOT EXISTS link_log(seq INTEGER PRIMARY KEY, links BLOB NOT NULL);
 INSERT OR IGNORE INTO meta(key, value) VALUES('head', 0);
 )sql";
@@ -68,44 +68,22 @@ constexpr int kWalRestartFrames = 500;
 // and two syncs, instead of the hundreds of pages that would stall it for milliseconds).
 constexpr int kWriterCopiesFrames = 64;
 
-// How long before a commit's expected end a request waiting for it wakes to watch (spin) for the
-// end, and how long past it the watch goes on before the request sleeps again. A wake-up from a
-// sleep takes tens of microseconds on a virtual machine, a good part of a sync, and it came after
-// the commit and before the answer; now it comes while the disk is still busy. At 8 connections
-// that is about a tenth more wins a second, for some CPU time spent watching.
-constexpr auto kWatchLead = std::chrono::microseconds(120);
-// A commit's duration is expected to be near the mean of the last ones, weighted to the newest.
-constexpr int kCommitMeanWeight = 8;
-
-// Sleeping on a word until it changes from `seen`, for `most` at the longest (nullopt: for as
-// long as it takes). It may also return early, so callers check again.
+// Sleeping on a word until it changes from `seen`. It may also return early, so callers check
+// again.
 #if defined(__linux__)
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
               std::atomic<uint32_t>::is_always_lock_free);
-constexpr bool kTimedSleep = true;
-void SleepOnWord(std::atomic<uint32_t>& word, uint32_t seen,
-                 std::optional<std::chrono::nanoseconds> most) {
-  timespec ts{};
-  if (most) {
-    // The default timer slack would add up to 50 microseconds to a short timed sleep. Set for
-    // the thread from then on, which only makes its other timed waits a little more exact.
-    static thread_local const bool precise = ::prctl(PR_SET_TIMERSLACK, 1000UL) == 0;
-    (void)precise;
-    ts.tv_sec = static_cast<time_t>(most->count() / 1'000'000'000);
-    ts.tv_nsec = static_cast<long>(most->count() % 1'000'000'000);
-  }
-  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen,
-            most ? &ts : nullptr, nullptr, 0);
+void SleepOnWord(std::atomic<uint32_t>& word, uint32_t seen) {
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr,
+            nullptr, 0);
 }
 void WakeAll(std::atomic<uint32_t>& word) {
   ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
             nullptr, 0);
 }
 #else
-constexpr bool kTimedSleep = false;
-void SleepOnWord(std::atomic<uint32_t>& word, uint32_t seen,
-                 std::optional<std::chrono::nanoseconds> most) {
-  if (!most) word.wait(seen);
+void SleepOnWord(std::atomic<uint32_t>& word, uint32_t seen) {
+  word.wait(seen);
 }
 void WakeAll(std::atomic<uint32_t>& word) {
   word.notify_all();
@@ -222,6 +200,7 @@ Result<std::unique_ptr<WebStore>> WebStore::Open(const std::filesystem::path& pa
       !protocol::MakeFolderFor(path, &why) || !protocol::MakeOwnerOnlyFile(path, &why))
     return Error{ErrorKind::Unavailable, "cannot open " + path.string() + ": " + why};
   std::unique_ptr<WebStore> s(new WebStore());
+  s->path_ = path;
   // Each step below either works or leaves its reason here.
   Error failed;
   auto ok = [&failed](Status step) {
@@ -243,7 +222,7 @@ Result<std::unique_ptr<WebStore>> WebStore::Open(const std::filesystem::path& pa
                   "INSERT INTO chat(room, channel, writer, text, time) VALUES(?1, ?2, ?3, ?4, ?5)",
                   &s->insertChat_)) ||
       !ok(Prepare(s->readDb_,
-                  "SELECT c.time, COALESCE(p.name, ''), c.text, COALESCE(p.avatar, 0) FROM chat c "
+                  "SELECT c.time, COALESCE(p.name, ''), c.text, COALESCE(p.avatar, 0), c.num FROM chat c "
                   "LEFT JOIN players p ON p.id = c.writer WHERE c.room = ?1 AND c.channel = ?2 "
                   "ORDER BY c.num DESC LIMIT ?3",
                   &s->recentChat_)) ||
@@ -274,6 +253,10 @@ WebStore::~WebStore() {
   for (sqlite3_stmt* st : {insertPlayer_, updatePlayer_, setNext_, setHead_, insertChat_,
                            recentChat_, claimRoom_, roomClaimed_, logLinks_, trimLinks_})
     sqlite3_finalize(st);
+  for (ClaimReader& r : claimReaders_) {
+    sqlite3_finalize(r.recent);
+    sqlite3_close(r.db);
+  }
   if (readDb_) sqlite3_close(readDb_);
   if (checkpointDb_) sqlite3_close(checkpointDb_);
   if (writeDb_) sqlite3_close(writeDb_);
@@ -354,7 +337,6 @@ Status WebStore::WaitDurable(uint64_t ticket) {
   if (ticket == 0) return Refused();
   waits_.fetch_add(1, std::memory_order_relaxed);
   std::atomic<uint32_t>& done = batchDone_[ticket & 1];
-  bool watched = false;
   while (true) {
     // Read the word first: a commit after this read changes it, so the sleep below returns.
     const uint32_t seen = done.load();
@@ -362,38 +344,35 @@ Status WebStore::WaitDurable(uint64_t ticket) {
     if (committedBatch_.load() >= ticket) return Ok{};
     const uint64_t failed = failedBatch_.load();
     if (failed && ticket >= failed) return Refused();
-    if (!watched) {
-      auto end = ExpectedEnd(ticket);
-      if (end && TakeWatch()) {
-        watched = true;
-        const auto now = std::chrono::steady_clock::now();
-        if (*end - kWatchLead > now) SleepOnWord(done, seen, *end - kWatchLead - now);
-        SpinUntil(*end + kWatchLead,
-                  [&] { return committedBatch_.load() >= ticket || failedBatch_.load(); });
-        watchers_.fetch_sub(1);
-        continue;
-      }
-    }
-    SleepOnWord(done, seen, std::nullopt);
+    SleepOnWord(done, seen);
   }
 }
 
-std::optional<std::chrono::steady_clock::time_point> WebStore::ExpectedEnd(uint64_t ticket) const {
-  if (!kTimedSleep) return std::nullopt;
-  const uint64_t started = startedBatch_.load();
-  // Only the batch being committed and the one filling behind it: later ones are too far off.
-  if (ticket < started || ticket > started + 1) return std::nullopt;
-  const auto mean = std::chrono::nanoseconds(commitMeanNs_.load(std::memory_order_relaxed));
-  const auto begun = std::chrono::steady_clock::time_point(
-      std::chrono::nanoseconds(startedAtNs_.load(std::memory_order_relaxed)));
-  return begun + mean * static_cast<int64_t>(1 + ticket - started);
+void WebStore::WhenDurable(uint64_t ticket, std::function<void(Status)> done) {
+  if (ticket == 0) return done(Refused());
+  waits_.fetch_add(1, std::memory_order_relaxed);
+  bool refused = false;
+  {
+    std::lock_guard lock(queueMutex_);
+    for (auto [from, to] : lostBatches_) refused = refused || (ticket >= from && ticket <= to);
+    const uint64_t failed = failedBatch_.load();
+    refused = refused || (failed && ticket >= failed);
+    if (!refused && committedBatch_.load() < ticket) {
+      whenDurable_.emplace(ticket, std::move(done));
+      return;
+    }
+  }
+  if (refused) return done(Refused());
+  done(Ok{});
 }
 
-bool WebStore::TakeWatch() {
-  // With more writers than watchers a commit, the load is heavy enough that batches are long and
-  // a wake-up is a small part of each writer's wait.
-  if (lastBatchWriters_.load(std::memory_order_relaxed) > watchersMost_) return false;
-  return TakeSpinPlace(watchers_, watchersMost_);
+// Takes the WhenDurable calls of tickets up to `last` (all of them: ~0), the queue lock held.
+std::vector<std::function<void(Status)>> WebStore::TakeWhenDurable(uint64_t last) {
+  std::vector<std::function<void(Status)>> due;
+  auto end = last == ~uint64_t{0} ? whenDurable_.end() : whenDurable_.upper_bound(last);
+  for (auto it = whenDurable_.begin(); it != end; ++it) due.push_back(std::move(it->second));
+  whenDurable_.erase(whenDurable_.begin(), end);
+  return due;
 }
 
 bool WebStore::Lost(uint64_t ticket) const {
@@ -508,21 +487,10 @@ void WebStore::WriterLoop() {
     std::function<void(uint64_t)> hook = beforeCommit_;
     lock.unlock();
     const auto started = std::chrono::steady_clock::now();
-    startedAtNs_.store(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(started.time_since_epoch()).count(),
-        std::memory_order_relaxed);
-    startedBatch_.store(batch);
     if (hook) hook(batch);
     Status applied = Apply(ops);
     const bool ok = bool(applied);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    if (ok) {
-      // The mean that tells waiters when to watch; a stall counts as a few milliseconds at most.
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
-      const int64_t mean = commitMeanNs_.load(std::memory_order_relaxed);
-      commitMeanNs_.store(mean + (std::min<int64_t>(ns, 5'000'000) - mean) / kCommitMeanWeight,
-                          std::memory_order_relaxed);
-    }
     const uint64_t opCount = ops.size();
     ops.clear();
     lock.lock();
@@ -534,6 +502,14 @@ void WebStore::WriterLoop() {
         done.fetch_add(1);
         WakeAll(done);
       }
+      // This batch and every one behind it: none is durable now.
+      auto refused = TakeWhenDurable(~uint64_t{0});
+      if (!refused.empty()) {
+        const Error why = lastError_;
+        lock.unlock();
+        for (auto& done : refused) done(why);
+        lock.lock();
+      }
       // Until Recover, whatever was queued behind the failure is refused unwritten.
       continue;
     }
@@ -543,12 +519,12 @@ void WebStore::WriterLoop() {
     stats_.maxSubmissions = std::max(stats_.maxSubmissions, tickets);
     batchSizes_.Add(tickets);
     stats_.commitSeconds += took.count();
-    lastBatchWriters_.store(static_cast<uint32_t>(std::min<uint64_t>(tickets, UINT32_MAX)),
-                            std::memory_order_relaxed);
     committedBatch_.store(batch);
     batchDone_[batch & 1].fetch_add(1);
+    auto durable = TakeWhenDurable(batch);
     lock.unlock();
     WakeAll(batchDone_[batch & 1]);
+    for (auto& done : durable) done(Ok{});
     // After the answers: the writer's share of a checkpoint is a short stall, but a stall.
     if (walFrames_ >= kWalRestartFrames) RestartWal();
     lock.lock();
@@ -712,6 +688,7 @@ Result<std::vector<ChatRow>> WebStore::RecentChat(const std::string& room, int32
     r.name = ColumnText(recentChat_, 1);
     r.text = ColumnText(recentChat_, 2);
     r.avatar = static_cast<int32_t>(sqlite3_column_int64(recentChat_, 3));
+    r.num = sqlite3_column_int64(recentChat_, 4);
     rows.push_back(std::move(r));
   }
   Error error = rc == SQLITE_DONE ? Error{} : Failure(readDb_, "read chat");
@@ -732,6 +709,68 @@ Result<bool> WebStore::RoomClaimed(const std::string& room) {
   return rc == SQLITE_ROW;
 }
 
+Result<WebStore::ClaimReader> WebStore::TakeClaimReader() {
+  {
+    std::lock_guard lock(claimReadersMutex_);
+    if (!claimReaders_.empty()) {
+      ClaimReader r = claimReaders_.back();
+      claimReaders_.pop_back();
+      return r;
+    }
+  }
+  ClaimReader r;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  Status made = sqlite3_open_v2(path_.c_str(), &r.db, flags, nullptr) == SQLITE_OK
+                    ? Status(Ok{})
+                    : Status(Failure(r.db, "open " + path_.string()));
+  if (made) {
+    sqlite3_busy_timeout(r.db, 5000);
+    // The newest won and the newest lost, each along its own index (no sorting in SQLite),
+    // merged by the caller.
+    made = Prepare(r.db,
+                   "SELECT * FROM (SELECT room, winner, loser, time, rowid FROM claimed_rooms "
+                   "WHERE winner = ?1 ORDER BY time DESC, rowid DESC LIMIT ?2) UNION ALL "
+                   "SELECT * FROM (SELECT room, winner, loser, time, rowid FROM claimed_rooms "
+                   "WHERE loser = ?1 ORDER BY time DESC, rowid DESC LIMIT ?2)",
+                   &r.recent);
+  }
+  if (!made) {
+    sqlite3_finalize(r.recent);
+    sqlite3_close(r.db);
+    return made.error();
+  }
+  return r;
+}
+
+Result<std::vector<ClaimRoom>> WebStore::RecentClaims(const std::string& player, size_t limit) {
+  auto taken = TakeClaimReader();
+  if (!taken) return taken.error();
+  ClaimReader r = *taken;
+  // The newest `limit` won and the newest `limit` lost: the newest `limit` of both among them.
+  std::vector<std::pair<std::pair<int64_t, int64_t>, ClaimRoom>> rows;
+  sqlite3_stmt* s = r.recent;
+  BindText(s, 1, player);
+  sqlite3_bind_int64(s, 2, static_cast<sqlite3_int64>(limit));
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+    rows.push_back({{sqlite3_column_int64(s, 3), sqlite3_column_int64(s, 4)},
+                    ClaimRoom{ColumnText(s, 0), ColumnText(s, 1), ColumnText(s, 2),
+                              sqlite3_column_int64(s, 3)}});
+  Error error = rc == SQLITE_DONE ? Error{} : Failure(r.db, "read rooms");
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  {
+    std::lock_guard lock(claimReadersMutex_);
+    claimReaders_.push_back(r);
+  }
+  if (error) return error;
+  std::sort(rows.begin(), rows.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<ClaimRoom> out;
+  for (size_t i = 0; i < rows.size() && i < limit; ++i) out.push_back(std::move(rows[i].second));
+  return out;
+}
+
 void WebStore::Close() {
   {
     std::lock_guard lock(queueMutex_);
@@ -749,6 +788,12 @@ void WebStore::Close() {
     // Everything is written: copy the WAL into the main file and empty it.
     sqlite3_wal_checkpoint_v2(writeDb_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   }
+  std::vector<std::function<void(Status)>> left;
+  {
+    std::lock_guard lock(queueMutex_);
+    left = TakeWhenDurable(~uint64_t{0});
+  }
+  for (auto& done : left) done(Refused());
 }
 
 Error WebStore::LastError() const {

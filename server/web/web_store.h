@@ -15,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,7 @@ struct ChatRow {
   std::string name;
   std::string text;
   int32_t avatar = 0;
+  int64_t num = 0;  // the line's number, which a report names
 };
 
 // One change; a batch of them is one transaction.
@@ -121,6 +123,12 @@ class WebStorage {
   // which blocks until they are durable (a failure: they are not now, the storage has failed).
   virtual uint64_t Submit(std::vector<WriteOp> ops) = 0;
   virtual Status WaitDurable(uint64_t ticket) = 0;
+  // Calls done once with what WaitDurable would return. A storage that TellsDurable() calls it
+  // from its own writer (so done must be quick and must not wait); this default waits here.
+  virtual void WhenDurable(uint64_t ticket, std::function<void(Status)> done) {
+    done(WaitDurable(ticket));
+  }
+  virtual bool TellsDurable() const { return false; }
   // True while writes fail; a storage may recover by itself (space back on a full disk).
   virtual bool Failed() const = 0;
   // What made the storage fail; kind None while it has not.
@@ -130,6 +138,9 @@ class WebStorage {
                                                   size_t limit) = 0;
   // Whether a durable ClaimRoom holds this room.
   virtual Result<bool> RoomClaimed(const std::string& room) = 0;
+  // The durable ClaimRooms the player won or lost, newest first.
+  virtual Result<std::vector<ClaimRoom>> RecentClaims(const std::string& player,
+                                                      size_t limit) = 0;
   // Makes everything queued durable; later Submits fail.
   virtual void Close() = 0;
   // A line on the commits made so far, for the log at stop; empty when there is nothing to say.
@@ -180,6 +191,9 @@ class WebStore final : public WebStorage {
   // tried again every quarter second, failing their waiters meanwhile, until they go in and
   // the store takes writes again.
   Status WaitDurable(uint64_t ticket) override;
+  // Without a thread held: the writer calls done after the commit (or the failure).
+  void WhenDurable(uint64_t ticket, std::function<void(Status)> done) override;
+  bool TellsDurable() const override { return true; }
   bool Failed() const override;
   // What made the store fail, for the log.
   Error LastError() const override;
@@ -195,6 +209,7 @@ class WebStore final : public WebStorage {
 
   // Whether a committed ClaimRoom holds this room.
   Result<bool> RoomClaimed(const std::string& room) override;
+  Result<std::vector<ClaimRoom>> RecentClaims(const std::string& player, size_t limit) override;
 
   // Commits everything queued and stops the writer. Later Submits fail.
   void Close() override;
@@ -225,12 +240,8 @@ class WebStore final : public WebStorage {
   Error Refused() const;
   // Whether the ticket's batch was lost with a failure the store has recovered from.
   bool Lost(uint64_t ticket) const;
+  std::vector<std::function<void(Status)>> TakeWhenDurable(uint64_t last);
   void WriterLoop();
-  // When the ticket's batch should be durable, going by recent commits; nullopt when that is
-  // too far off to tell.
-  std::optional<std::chrono::steady_clock::time_point> ExpectedEnd(uint64_t ticket) const;
-  // A place among the waiters that watch for their commit's end; false when enough do.
-  bool TakeWatch();
   // Between two commits once the WAL is long: has its frames copied into the main file.
   void RestartWal();
   void CheckpointLoop();
@@ -259,6 +270,17 @@ class WebStore final : public WebStorage {
   sqlite3_stmt* logLinks_ = nullptr;
   sqlite3_stmt* trimLinks_ = nullptr;
   std::mutex readMutex_;
+  // Connections that read a player's counted rooms, each with its statement, one query at a
+  // time: the public pages read them side by side rather than queueing on readDb_. Opened as
+  // needed (at most one per request thread), kept idle here until the store closes.
+  struct ClaimReader {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* recent = nullptr;
+  };
+  Result<ClaimReader> TakeClaimReader();
+  std::filesystem::path path_;
+  std::mutex claimReadersMutex_;
+  std::vector<ClaimReader> claimReaders_;
 
   mutable std::mutex queueMutex_;
   std::condition_variable queued_;
@@ -268,6 +290,8 @@ class WebStore final : public WebStorage {
   bool closing_ = false;
   Error lastError_;
   std::function<void(uint64_t)> beforeCommit_;
+  // What WhenDurable was asked, by ticket.
+  std::multimap<uint64_t, std::function<void(Status)>> whenDurable_;
   CommitStats stats_;
   BatchSizes batchSizes_;
   std::atomic<uint64_t> dbErrors_{0}, reopens_{0};
@@ -292,15 +316,6 @@ class WebStore final : public WebStorage {
   std::atomic<uint64_t> failedBatch_{0};
   std::atomic<uint32_t> batchDone_[2] = {0, 0};
   std::atomic<uint64_t> waits_{0};
-  // The batch being committed, when it began, and the mean commit time: waiters sleep until just
-  // before their commit should end and spin for the rest.
-  std::atomic<uint64_t> startedBatch_{0};
-  std::atomic<int64_t> startedAtNs_{0};
-  std::atomic<int64_t> commitMeanNs_{0};
-  std::atomic<uint32_t> watchers_{0};
-  std::atomic<uint32_t> lastBatchWriters_{0};  // Submit calls in the last commit
-  // More would take cores from the requests being handled.
-  const uint32_t watchersMost_ = std::max(1u, std::thread::hardware_concurrency() / 2);
 
   // The writer's own (no lock): ladder links logged but not yet in the players table, by range
   // of player numbers, and the ranges due for a fold, oldest first with the first log row that
