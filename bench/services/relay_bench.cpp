@@ -51,8 +51,10 @@
 #include "protocol/secure_link.h"
 #include "protocol/services_wire.h"
 #include "server/services/accounts/accounts.h"
+#include "server/services/postgres_services_store.h"
 #include "server/services/services_store.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/temp_postgres.h"
 
 namespace {
 
@@ -132,13 +134,26 @@ int ServeForwarder(size_t peers) {
 constexpr size_t kBuckets = 10001;
 constexpr int64_t kBucketUs = 10;
 
-struct Player {
+struct Player;
+
+// One ENet connection of a player: to the server it signs in at, or to the relay its room was
+// placed on.
+struct Link {
+  Player* player = nullptr;
   ENetPeer* peer = nullptr;
-  size_t index = 0;  // over every player of the run: room * 2 + side
   std::unique_ptr<link::ClientHandshake> hello;
   std::optional<link::Session> session;
+  bool toRelay = false;
+};
+
+struct Player {
+  size_t index = 0;  // over every player of the run: room * 2 + side
+  Link front, relay;
   bool connected = false, signedIn = false, inRoom = false;
+  std::string roomId, ticket;
   int64_t step = 0;
+  // Where room messages go: the relay once the room lives on one.
+  Link& RoomLink() { return relay.peer ? relay : front; }
 };
 
 class Driver {
@@ -146,7 +161,12 @@ class Driver {
   Driver(bool sealed, std::vector<uint16_t> ports, size_t firstRoom, size_t rooms,
          std::vector<std::string> tokens)
       : sealed_(sealed), ports_(std::move(ports)), players_(rooms * 2), tokens_(std::move(tokens)) {
-    for (size_t i = 0; i < players_.size(); ++i) players_[i].index = firstRoom * 2 + i;
+    for (size_t i = 0; i < players_.size(); ++i) {
+      Player& p = players_[i];
+      p.index = firstRoom * 2 + i;
+      p.front.player = p.relay.player = &p;
+      p.relay.toRelay = true;
+    }
   }
   ~Driver() {
     if (host_) enet_host_destroy(host_);
@@ -155,17 +175,14 @@ class Driver {
   bool Ready() {
     ENetAddress local{};
     enet_address_set_host_ip(&local, "127.0.0.1");
-    host_ = enet_host_create(&local, players_.size() + 4, w::kChannelCount, 0, 0);
+    host_ = enet_host_create(&local, players_.size() * 2 + 4, w::kChannelCount, 0, 0);
     if (!host_) return false;
     DeepBuffers(host_);
     for (auto& p : players_) {
       ENetAddress server{};
       enet_address_set_host_ip(&server, "127.0.0.1");
       server.port = ports_[(p.index / 2) % ports_.size()];
-      p.peer = enet_host_connect(host_, &server, w::kChannelCount, 0);
-      if (!p.peer) return false;
-      p.peer->data = &p;
-      enet_peer_timeout(p.peer, 32, 30000, 60000);
+      if (!Connect(p.front, server)) return false;
     }
     const auto until = Clock::now() + 60s;
     auto all = [&](bool Player::*flag) {
@@ -179,17 +196,17 @@ class Driver {
     if (!sealed_) {
       for (auto& p : players_) {
         const std::string h = "H" + std::to_string(p.index);
-        SendRaw(p, w::Bytes(h.begin(), h.end()), true);
+        SendRaw(p.front, w::Bytes(h.begin(), h.end()), true);
         p.inRoom = true;
       }
       return true;
     }
     if (!pump(&Player::signedIn)) return false;  // the handshake, then a resume by token
     for (auto& p : players_)
-      SendRaw(p, p.session->Seal(w::kChannelReliable,
-                                 w::WriteClientPacket(2, w::QuickMatch{static_cast<uint32_t>(p.index / 2)})),
+      SendRaw(p.front, p.front.session->Seal(w::kChannelReliable,
+                                             w::WriteClientPacket(2, w::QuickMatch{static_cast<uint32_t>(p.index / 2)})),
               true);
-    return pump(&Player::inRoom);
+    return pump(&Player::inRoom);  // on a relay: after its own handshake and the ticket
   }
 
   // Offers `rate` messages a second for warm + measure seconds; the figures of the messages
@@ -243,10 +260,18 @@ class Driver {
   void Idle() { Service(1); }
 
  private:
-  void SendRaw(Player& p, const w::Bytes& bytes, bool reliable) {
+  bool Connect(Link& l, const ENetAddress& to) {
+    l.peer = enet_host_connect(host_, &to, w::kChannelCount, 0);
+    if (!l.peer) return false;
+    l.peer->data = &l;
+    enet_peer_timeout(l.peer, 32, 30000, 60000);
+    return true;
+  }
+
+  void SendRaw(Link& l, const w::Bytes& bytes, bool reliable) {
     ENetPacket* packet =
         enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-    enet_peer_send(p.peer, reliable ? w::kChannelReliable : w::kChannelUnreliable, packet);
+    enet_peer_send(l.peer, reliable ? w::kChannelReliable : w::kChannelUnreliable, packet);
   }
 
   void Send(Player& p, int64_t now) {
@@ -262,8 +287,9 @@ class Driver {
     w::Bytes data(text.begin(), text.end());
     if (now >= from_ && now < to_) ++sent_;
     const uint8_t channel = reliable ? w::kChannelReliable : w::kChannelUnreliable;
-    if (sealed_) SendRaw(p, p.session->Seal(channel, w::WriteClientPacket(0, w::SendToRoom{reliable, data})), reliable);
-    else SendRaw(p, data, reliable);
+    Link& l = p.RoomLink();
+    if (sealed_) SendRaw(l, l.session->Seal(channel, w::WriteClientPacket(0, w::SendToRoom{reliable, data})), reliable);
+    else SendRaw(l, data, reliable);
   }
 
   void Arrived(const w::Bytes& payload) {
@@ -275,26 +301,46 @@ class Driver {
     ++hist_[std::min<size_t>(kBuckets - 1, static_cast<size_t>(std::max<int64_t>(0, NowUs() - sentAt) / kBucketUs))];
   }
 
-  void OnReceive(Player& p, const ENetEvent& e) {
+  void OnReceive(Link& l, const ENetEvent& e) {
+    Player& p = *l.player;
     std::span<const uint8_t> bytes(e.packet->data, e.packet->dataLength);
     if (!sealed_) {
       Arrived(w::Bytes(bytes.begin(), bytes.end()));
       return;
     }
-    if (!p.session) {
-      auto outcome = p.hello->Finish(bytes, std::nullopt);
+    if (!l.session) {
+      auto outcome = l.hello->Finish(bytes, std::nullopt);
       if (!outcome.ok()) return;
-      p.session.emplace(std::move(*outcome.session));
-      SendRaw(p, p.session->Seal(w::kChannelReliable, w::WriteClientPacket(1, w::Resume{tokens_[p.index]})), true);
+      l.session.emplace(std::move(*outcome.session));
+      const w::ClientMessage first = l.toRelay ? w::ClientMessage(w::JoinRoom{p.roomId, p.ticket, 0})
+                                               : w::ClientMessage(w::Resume{tokens_[p.index]});
+      SendRaw(l, l.session->Seal(w::kChannelReliable, w::WriteClientPacket(1, first)), true);
       return;
     }
-    auto opened = p.session->Open(e.channelID, bytes);
+    auto opened = l.session->Open(e.channelID, bytes);
     if (!opened) return;
     auto read = w::ReadServerPacket(*opened);
     if (!read.ok()) return;
-    if (auto* m = std::get_if<w::MessageReceived>(&read.packet.message)) Arrived(m->data);
-    else if (std::holds_alternative<w::SignedIn>(read.packet.message)) p.signedIn = true;
-    else if (auto* r = std::get_if<w::RoomConnected>(&read.packet.message)) p.inRoom = r->success;
+    if (auto* m = std::get_if<w::MessageReceived>(&read.packet.message)) {
+      Arrived(m->data);
+    } else if (std::holds_alternative<w::SignedIn>(read.packet.message)) {
+      p.signedIn = true;
+    } else if (std::holds_alternative<w::RoomJoined>(read.packet.message)) {
+      p.inRoom = true;
+    } else if (auto* r = std::get_if<w::RoomConnected>(&read.packet.message); r && r->success) {
+      if (r->relayAddress.empty()) {
+        p.inRoom = true;
+        return;
+      }
+      // A front end placed the room on a relay: a link of its own there, then the ticket.
+      const auto colon = r->relayAddress.rfind(':');
+      ENetAddress relay{};
+      enet_address_set_host_ip(&relay, r->relayAddress.substr(0, colon).c_str());
+      relay.port = static_cast<uint16_t>(std::stoi(r->relayAddress.substr(colon + 1)));
+      p.roomId = r->roomId;
+      p.ticket = r->ticket;
+      Connect(p.relay, relay);
+    }
   }
 
   // Handles what has come; true when anything had.
@@ -304,18 +350,19 @@ class Driver {
     int rc = enet_host_service(host_, &e, timeoutMs);
     while (rc > 0) {
       any = true;
-      Player& p = *static_cast<Player*>(e.peer->data);
+      Link& l = *static_cast<Link*>(e.peer->data);
       if (e.type == ENET_EVENT_TYPE_CONNECT) {
-        p.connected = true;
+        l.player->connected = true;
         if (sealed_) {
-          p.hello = std::make_unique<link::ClientHandshake>();
-          SendRaw(p, p.hello->Hello(), true);
+          l.hello = std::make_unique<link::ClientHandshake>();
+          SendRaw(l, l.hello->Hello(), true);
         }
       } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-        OnReceive(p, e);
+        OnReceive(l, e);
         enet_packet_destroy(e.packet);
       } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
-        std::fprintf(stderr, "relay_bench: player %zu was disconnected\n", p.index);
+        std::fprintf(stderr, "relay_bench: player %zu was disconnected%s\n", l.player->index,
+                     l.toRelay ? " from its relay" : "");
       }
       rc = enet_host_check_events(host_, &e);
       if (rc == 0) rc = enet_host_service(host_, &e, 0);
@@ -517,6 +564,9 @@ struct Setup {
   std::string name;
   bool sealed = true;
   size_t servers = 1;
+  // Relays (--role relay) behind one front end over a PostgreSQL database, rather than servers
+  // of role all with the rooms spread over them. Only the relays' CPU is counted.
+  bool relays = false;
 };
 
 struct Best {
@@ -535,12 +585,18 @@ class Conductor {
   size_t signInClients = 8;
   // The one relay's sign-in step of each round: sign-ins a second, and the relay meanwhile.
   std::vector<std::pair<double, StepFigures>> signIns;
+  // The database server of the relays' set-ups (a fresh database each), when there is one.
+  twang::test::TempPostgres* postgres = nullptr;
+  std::vector<std::string> tokenList;
 
  private:
   // One set-up's servers and client processes, and where its search has got to.
   struct Running {
     const Setup* setup = nullptr;
-    std::vector<std::unique_ptr<Child>> servers, drivers;
+    // Declared so that the clients go first, then the front end, then the servers.
+    std::vector<std::unique_ptr<Child>> servers;
+    std::unique_ptr<Child> front;  // a relays' set-up's front end, not counted
+    std::vector<std::unique_ptr<Child>> drivers;
     std::vector<std::string> ports;
     Best best;
     double pass = 0, fail = 0, rate = 0;
@@ -554,29 +610,61 @@ class Conductor {
     auto r = std::make_unique<Running>();
     r->setup = &setup;
     r->rate = startRate;
-    for (size_t s = 0; s < setup.servers; ++s) {
-      std::vector<std::string> args;
-      if (setup.sealed) {
-        const auto folder = work / ("r" + std::to_string(round) + "-" + std::to_string(setup.servers) + "-" + std::to_string(s));
-        std::filesystem::create_directories(folder);
-        std::filesystem::copy_file(masterDb, folder / "services.db",
-                                   std::filesystem::copy_options::overwrite_existing);
-        // The password hash at its default cost, for the sign-ins; the relay's players resume.
-        args = {services, "--host", "127.0.0.1", "--port", "0", "--db", (folder / "services.db").string(),
-                "--max-connections", "4095", "--max-connections-per-address", "4095",
-                "--new-accounts-per-address", "1000000",
-                "--packets-per-second", "1000000", "--packet-burst", "1000000",
-                "--peer-timeout-ms", "30000"};
-      } else {
-        args = {self, "--serve-forwarder", std::to_string(rooms * 2)};
-      }
-      r->servers.push_back(std::make_unique<Child>(args, getenv("RELAY_BENCH_SERVER_LOG") == nullptr));
-      auto line = r->servers.back()->ReadLine(10s);
+    const std::vector<std::string> limits = {
+        "--host", "127.0.0.1", "--port", "0", "--max-connections", "4095",
+        "--max-connections-per-address", "4095", "--new-accounts-per-address", "1000000",
+        "--packets-per-second", "1000000", "--packet-burst", "1000000", "--peer-timeout-ms", "30000"};
+    auto launch = [&](std::vector<std::string> args) -> std::unique_ptr<Child> {
+      if (args[0] == services) args.insert(args.end(), limits.begin(), limits.end());
+      auto child = std::make_unique<Child>(args, getenv("RELAY_BENCH_SERVER_LOG") == nullptr);
+      auto line = child->ReadLine(10s);
       if (!line || line->rfind("listening on ", 0) != 0) {
         std::fprintf(stderr, "relay_bench: %s did not start\n", setup.name.c_str());
         return nullptr;
       }
       r->ports.push_back(line->substr(line->rfind(':') + 1));
+      return child;
+    };
+    const auto folder = work / ("r" + std::to_string(round) + "-" + std::to_string(setup.servers) +
+                                (setup.relays ? "-relays" : "-all"));
+    std::filesystem::create_directories(folder);
+    if (setup.relays) {
+      // The players in a fresh database with the run's tokens; the front end and the relays
+      // share it and one key. The password hash keeps its default cost, for the sign-ins.
+      const std::string uri = postgres->NewDatabase();
+      {
+        auto store = twang::services::PostgresServicesStore::Open(uri, 4);
+        if (!store) return std::fprintf(stderr, "%s\n", store.error().message.c_str()), nullptr;
+        const std::string cheap = *twang::services::HashPassword("pw", 1, 8);
+        for (size_t i = 0; i < tokenList.size(); ++i) {
+          twang::services::Account a{twang::services::NewPlayerId(), "relay" + std::to_string(i),
+                                     "relay" + std::to_string(i), cheap};
+          (*store)->CreateAccount(a);
+          (*store)->PutSession({twang::services::HashSessionToken(tokenList[i]), a.playerId,
+                                static_cast<int64_t>(std::time(nullptr)) + 86400, {},
+                                twang::services::TokenState::Current});
+        }
+      }
+      const std::string key = (folder / "services-key").string();
+      for (size_t s = 0; s < setup.servers; ++s) {
+        r->servers.push_back(launch({services, "--role", "relay", "--db", uri, "--key-file", key}));
+        if (!r->servers.back()) return nullptr;
+      }
+      r->ports.clear();  // the games reach the front end; it hands out the relays
+      r->front = launch({services, "--role", "front", "--db", uri, "--key-file", key});
+      if (!r->front) return nullptr;
+      std::this_thread::sleep_for(1s);  // every relay's heartbeat is in
+    } else {
+      for (size_t s = 0; s < setup.servers; ++s) {
+        std::vector<std::string> args = {self, "--serve-forwarder", std::to_string(rooms * 2)};
+        if (setup.sealed) {
+          const auto db = folder / ("services" + std::to_string(s) + ".db");
+          std::filesystem::copy_file(masterDb, db, std::filesystem::copy_options::overwrite_existing);
+          args = {services, "--db", db.string(), "--key-file", (folder / ("key" + std::to_string(s))).string()};
+        }
+        r->servers.push_back(launch(args));
+        if (!r->servers.back()) return nullptr;
+      }
     }
     std::string portList;
     for (const auto& p : r->ports) portList += (portList.empty() ? "" : ",") + p;
@@ -790,12 +878,21 @@ int Conduct(int argc, char** argv) {
                          static_cast<int64_t>(std::time(nullptr)) + 86400, {},
                          twang::services::TokenState::Current});
       out << token << '\n';
+      c.tokenList.push_back(token);
     }
   }
+  // Relays need a shared database; without a PostgreSQL server installed, the servers of role
+  // all stand in, the rooms spread over them.
+  twang::test::TempPostgres postgres;
+  const bool relays = postgres.Available();
+  if (relays) c.postgres = &postgres;
 
-  const std::vector<Setup> setups = {{"forwarder", false, 1},
-                                     {"relay", true, 1},
-                                     {"relays x" + std::to_string(serversMany), true, serversMany}};
+  const std::vector<Setup> setups = {
+      {"forwarder", false, 1, false},
+      {"relay", true, 1, relays},
+      {"relays x" + std::to_string(serversMany), true, serversMany, relays}};
+  std::printf("the relays: %s\n", relays ? "processes of role relay behind one front end over PostgreSQL"
+                                         : "processes of role all (no PostgreSQL here), the rooms spread over them");
   std::printf("relay capacity: %zu rooms of two, %zu client processes, p99 bound %.1f ms, "
               "%.0f s warm-up + %.0f s measured a step, %zu rounds, %ld cores, load %.1f\n",
               c.rooms, c.clients, c.p99BoundMs, c.warm, c.measure, rounds, sysconf(_SC_NPROCESSORS_ONLN),
