@@ -9,6 +9,7 @@
 
 #include "protocol/signed_statement.h"
 #include "server/services/services_server.h"
+#include "tests/server/services/services_fixture.h"
 #include "tests/server/services/test_client.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -171,15 +172,8 @@ TEST(MetricsOfRoles, TheFrontEndPlacesTheRoomAndTheRelayCountsItsTraffic) {
   twang::test::TempDir dir;
   const std::string uri = postgres.NewDatabase();
   auto serve = [&](ServicesRole role) {
-    ServicesSettings s;
-    s.role = role;
-    s.dbUri = uri;
-    s.keyFile = dir / "services-key";
+    ServicesSettings s = OverSharedDatabase(uri, dir / "services-key", role);
     s.metricsPort = 0;
-    s.hashOpsLimit = 1;
-    s.hashMemoryKiB = 8;
-    s.workerThreads = 2;
-    s.log = [](std::string_view) {};
     auto server = std::make_unique<ServicesServer>(s);
     auto started = server->Start();
     EXPECT_TRUE(started) << started.error().message;
