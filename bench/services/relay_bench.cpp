@@ -184,7 +184,8 @@ class Driver {
       server.port = ports_[(p.index / 2) % ports_.size()];
       if (!Connect(p.front, server)) return false;
     }
-    const auto until = Clock::now() + 60s;
+    // Joining is slow on a loaded machine: every resume and quick match goes through the store.
+    const auto until = Clock::now() + 150s;
     auto all = [&](bool Player::*flag) {
       return std::all_of(players_.begin(), players_.end(), [&](const Player& p) { return p.*flag; });
     };
@@ -677,7 +678,7 @@ class Conductor {
           false));
     }
     for (auto& d : r->drivers) {
-      auto line = d->ReadLine(90s);
+      auto line = d->ReadLine(180s);
       if (!line || *line != "ready") {
         std::fprintf(stderr, "relay_bench: %s: a client did not get its rooms\n", setup.name.c_str());
         return nullptr;
@@ -750,6 +751,10 @@ class Conductor {
                                                static_cast<uint16_t>(std::stoi(r->ports[0])),
                                                r->servers, r->drivers));
       for (auto& d : r->drivers) d->Write("quit");
+      if (r->best.found)
+        std::printf("  round %d, %s: kept %.0f msg/s at %.2f cores, p99 %.3f ms, load %.1f\n", round + 1,
+                    r->setup->name.c_str(), r->best.at.delivered, r->best.at.serverCores, r->best.at.p99,
+                    r->best.at.load);
       out.push_back(r->best);
     }
     return out;
@@ -829,7 +834,8 @@ class Conductor {
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 int Conduct(int argc, char** argv) {
@@ -909,6 +915,7 @@ int Conduct(int argc, char** argv) {
     std::vector<const Setup*> these;
     for (size_t i : order) these.push_back(&setups[i]);
     std::printf("round %zu:\n", r + 1);
+    std::fflush(stdout);
     const auto found = c.Round(these, static_cast<int>(r));
     for (size_t k = 0; k < order.size(); ++k) results[order[k]].push_back(found[k]);
   }
