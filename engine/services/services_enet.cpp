@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include "base/local_time.h"
 #include "protocol/player_id.h"
@@ -313,8 +314,10 @@ void EnetGameServices::OnResumed(const wire::ServerMessage* m) {
     return;
   }
   if (m) {
-    // Refused: the session is gone for good.
+    // Refused: the session is gone for good. A ban is told on the sign-in screen that follows.
     Note("stored session refused");
+    if (const auto* r = std::get_if<wire::SignInRefused>(m); r && r->kind == wire::RefusalKind::Banned)
+      screenReason_ = RefusalText(*r);
     bool hadRoom = inRoom_ || roomRequested_;
     ForgetSession();
     outbox_.clear();
@@ -947,7 +950,7 @@ void EnetGameServices::Authenticate(std::function<void(bool)> done) {
     // Only a server that answers gets a sign-in screen; any answer will do.
     Send(wire::ListOnline{}, [this](const wire::ServerMessage* m) {
       if (!m) return FinishAuth(false);
-      AskOnScreen("");
+      AskOnScreen(std::exchange(screenReason_, std::string()));
     });
   } else {
     FinishAuth(false);
