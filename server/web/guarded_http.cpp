@@ -471,16 +471,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     if (owner_.OnWorkers(request)) {
+      // Busy, the connection stays among its loop's, which keeps the loop running meanwhile.
       busy_ = true;
-      auto guard = asio::make_work_guard(loop_.context);
-      owner_.pool.Enqueue([self = shared_from_this(), bytes = std::string(request), last,
-                           guard = std::move(guard)]() mutable {
+      owner_.pool.Enqueue([self = shared_from_this(), bytes = std::string(request), last] {
         std::string out;
         const bool close = self->owner_.Process(bytes, last, out, self->ends_);
         asio::post(self->loop_.context, [self, out = std::move(out), close]() mutable {
           self->Finish(std::move(out), close);
         });
-        guard.reset();
       });
       return;
     }
@@ -612,7 +610,6 @@ class QuickState {
       return;
     }
     std::shared_ptr<Connection> connection = std::move(connection_);
-    auto guard = std::move(guard_);
     lock.unlock();
     // Written on the loop: the thread giving it may be the storage's writer, with the next
     // commit waiting.
@@ -620,7 +617,6 @@ class QuickState {
                [connection, status, body = std::move(body), type = contentType_, close = close_]() {
                  connection->Finish(connection->owner().Answer(status, body, type, close), close);
                });
-    guard.reset();
   }
   // After the handler returned: the bytes to send now, or nullopt when the answer comes later
   // (the connection waits for it meanwhile).
@@ -628,7 +624,7 @@ class QuickState {
     std::lock_guard lock(mutex_);
     inHandler_ = false;
     if (given_) return connection->owner().Answer(status_, body_, contentType_, close_);
-    guard_.emplace(asio::make_work_guard(connection->loop().context));
+    // The connection stays among its loop's while it waits, which keeps the loop running.
     connection_ = std::move(connection);
     return std::nullopt;
   }
@@ -641,7 +637,6 @@ class QuickState {
   int status_ = 500;
   std::string body_;
   std::shared_ptr<Connection> connection_;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
 };
 
 void Connection::HandleQuick(const QuickRoute& route, std::string_view request, const Framing& f,
