@@ -411,5 +411,33 @@ TEST_F(RelayRolesTest, AGameThatFindsTheMovedRoomFirstWaitsForTheOther) {
   EXPECT_TRUE(atB.Quiet<w::PeerAway>());
 }
 
+TEST_F(RelayRolesTest, WhatAFrontEndThatStoppedBeatingLeftBehindIsSwept) {
+  auto opened = PostgresServicesStore::Open(uri, 1);
+  ASSERT_TRUE(opened);
+  SharedState& shared = *(*opened)->Shared();
+  const SharedPlayer gone{"Aaaaaaaaaaaaaaaaaaaa1", "Alder", "alder", "gone.example:1"};
+  const SharedPlayer live{"Bbbbbbbbbbbbbbbbbbbb2", "Birch", "birch", "live.example:1"};
+  for (const SharedPlayer* p : {&gone, &live}) {
+    ASSERT_TRUE(shared.Heartbeat("front", p->front));
+    ASSERT_TRUE(shared.PostMail(p->front, {p->playerId, {1, 2}}));
+    ASSERT_TRUE(shared.PutOnline(*p));
+    ASSERT_TRUE(shared.PutInvitation({"inv-" + p->nameKey, *p, "Cccccccccccccccccccc3", 0,
+                                      int64_t{1} << 50}));
+  }
+  ASSERT_TRUE(shared.MatchOrQueue(0, gone, kFrontTtlMs));
+  ASSERT_TRUE(shared.MatchOrQueue(1, live, kFrontTtlMs));
+  const std::string db = twang::test::TempPostgres::NameOf(uri);
+  postgres.Query(db, "UPDATE members SET heartbeat_at = now() - interval '2 minutes' WHERE "
+                     "address = 'gone.example:1'");
+  ASSERT_TRUE(shared.SweepGone());
+  // What is left in each table is the live front end's.
+  for (const char* query : {"SELECT string_agg(address, ',') FROM members",
+                            "SELECT string_agg(front, ',') FROM mail",
+                            "SELECT string_agg(front, ',') FROM match_queue",
+                            "SELECT string_agg(front, ',') FROM online",
+                            "SELECT string_agg(inviter_front, ',') FROM invitations"})
+    EXPECT_EQ(postgres.Query(db, query), "live.example:1") << query;
+}
+
 }  // namespace
 }  // namespace twang::services::test
