@@ -58,12 +58,21 @@ bool UdpPortFree(uint16_t port) {
 
 EmbeddedServices::EmbeddedServices(const Settings& settings, Log& log) {
   if (!settings.servicesAddress.empty()) {
-    const std::string& a = settings.servicesAddress;
-    size_t colon = a.rfind(':');
-    host_ = a.substr(0, colon);
-    if (host_.size() > 2 && host_.front() == '[' && host_.back() == ']')
-      host_ = host_.substr(1, host_.size() - 2);
-    port_ = static_cast<uint16_t>(std::stoul(a.substr(colon + 1)));
+    // host:port[,host:port...], checked when the settings were read.
+    const std::string& all = settings.servicesAddress;
+    for (size_t start = 0; start < all.size();) {
+      size_t comma = all.find(',', start);
+      if (comma == std::string::npos) comma = all.size();
+      const std::string a = all.substr(start, comma - start);
+      start = comma + 1;
+      size_t colon = a.rfind(':');
+      std::string host = a.substr(0, colon);
+      if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+      addresses_.emplace_back(host, static_cast<uint16_t>(std::stoul(a.substr(colon + 1))));
+    }
+    host_ = addresses_.front().first;
+    port_ = addresses_.front().second;
     return;
   }
   const uint16_t port = settings.embeddedServicesPort;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/log.h"
 #include "platform/settings.h"
@@ -30,6 +32,9 @@ class EmbeddedServices {
   // Where the game's client connects. Port 0: no services for this run.
   const std::string& Host() const { return host_; }
   uint16_t Port() const { return port_; }
+  // Every front end of the settings' list (host, port), the first being Host() and Port();
+  // empty when the services are not at a set address.
+  const std::vector<std::pair<std::string, uint16_t>>& Addresses() const { return addresses_; }
   // True when this game serves them.
   bool Serving() const { return server_ != nullptr; }
   // The signing key of the server started here, as hex; empty when this game serves none.
@@ -39,6 +44,7 @@ class EmbeddedServices {
   std::unique_ptr<services::ServicesServer> server_;
   std::string host_;
   uint16_t port_ = 0;
+  std::vector<std::pair<std::string, uint16_t>> addresses_;
   std::string publicKeyHex_;
 };
 

@@ -29,6 +29,7 @@ std::unique_ptr<web::WebServer> Serve(const Settings& settings, Log& log, uint16
   options.keyCodes = settings.keyCodes;
   options.versionNumber = gl::version;
   options.adsDir = settings.resourceDir / "ui";
+  options.pages.headsDir = settings.resourceDir / "web" / "heads";
   options.threads = kThreads;
   options.servicesPublicKey = servicesKey;
   options.log = [&log](std::string_view line) { log.Write("twang-web: " + std::string(line)); };

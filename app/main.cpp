@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/clip_run.h"
 #include "app/embedded_services.h"
 #include "app/replay_run.h"
 #include "app/embedded_web.h"
@@ -110,6 +111,7 @@ int RunGame(Settings settings) {
     EnetServicesConfig config;
     config.host = embeddedServices->Host();
     config.port = embeddedServices->Port();
+    if (embeddedServices->Addresses().size() > 1) config.servers = embeddedServices->Addresses();
     config.signInName = settings.signInName;
     config.password = settings.password;
     config.russian = [] { return gl::lang == 2; };
@@ -127,9 +129,25 @@ int RunGame(Settings settings) {
     enet->ResumeAtStart(1.5);
     parts.Pumped(parts.services, std::move(enet), &EnetGameServices::DeliverPending);
   };
+  // A clip draws the duel off screen: its backend stands in for the window.
+  EngineParts overrides;
+  std::unique_ptr<ClipRun> clip;
+  Engine* running = nullptr;
+  if (!settings.videoFile.empty()) {
+    auto opened = ClipRun::Open(settings, std::cerr, [&running] {
+      return running && running->ActiveSceneName() == kSceneGame;
+    });
+    if (!opened) {
+      std::cerr << "twang: video " << settings.videoFile.string() << ": "
+                << opened.error().message << "\n";
+      return 1;
+    }
+    clip = std::move(opened).value();
+    overrides.backend = clip->TakeBackend();
+  }
   // House adverts from the advert folder: the setting, else the web server's "/ads/".
   const std::string adUrl = settings.adUrl;
-  Result<EngineParts> made = MakeDesktopParts(settings, {}, addServices, [adUrl] {
+  Result<EngineParts> made = MakeDesktopParts(settings, std::move(overrides), addServices, [adUrl] {
     return adUrl.empty() ? gl::GURL + "/ads/" : adUrl;
   });
   if (!made) {
@@ -150,6 +168,7 @@ int RunGame(Settings settings) {
     run.recorder = std::make_unique<replay::MatchRecorder>(engine,
                                                            replay::FolderIn(engine.Config().dataDir));
   }
+  running = &engine;
   gl::GURL = run.web.BaseUrl();
   RegisterScenes(engine);
   if (!engine.Has(start)) {
@@ -190,9 +209,35 @@ int RunGame(Settings settings) {
   }
   engine.LoadSceneNow(start);
   const int code = engine.Run();
+  if (clip && clip->Finish() != 0) return 1;
   // A capture run stops the autopilot halfway on purpose: its picture is what it is for.
   if (pilot && !engine.EndedByCapture() && (!pilot->Done() || pilot->TimedOut())) return 1;
   return code;
+}
+
+// A replay, and with --video its clip: the duel drawn off screen as the replay plays it.
+int RunReplayRun(Settings settings) {
+  if (settings.videoFile.empty()) return RunReplay(std::move(settings), {}, std::cout, std::cerr);
+  Engine* running = nullptr;
+  auto opened = ClipRun::Open(settings, std::cerr, [&running] {
+    return running && running->ActiveSceneName() == kSceneGame;
+  });
+  if (!opened) {
+    std::cerr << "twang: video " << settings.videoFile.string() << ": " << opened.error().message
+              << "\n";
+    return 1;
+  }
+  ClipRun& clip = **opened;
+  // The progress line tells its share of the match; a file that does not read is the replay
+  // run's to refuse.
+  if (auto rp = replay::ReadFile(settings.replayFile)) clip.SetExpectedSeconds(rp->summary.gameSeconds);
+  EngineParts overrides;
+  overrides.backend = clip.TakeBackend();
+  const int code = RunReplay(std::move(settings), std::move(overrides), std::cout, std::cerr,
+                             [&running](Engine& engine) { running = &engine; });
+  running = nullptr;
+  if (code != 0) return code;
+  return clip.Finish();
 }
 
 }  // namespace
@@ -207,7 +252,7 @@ int main(int argc, char** argv) {
   if (loaded.settings.printPrefs) return twang::RunPrintPrefs(loaded.settings, std::cout, std::cerr);
   if (!loaded.settings.replayFile.empty()) {
     loaded.settings.resourceDir = twang::ResolveResources(loaded.settings);
-    return twang::RunReplay(std::move(loaded.settings), {}, std::cout, std::cerr);
+    return twang::RunReplayRun(std::move(loaded.settings));
   }
   return twang::RunGame(std::move(loaded.settings));
 }

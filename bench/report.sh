@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every speed and memory goal in one run, on one machine, each figure printed beside its
-# anchor from the same run: whole headless matches, a drawn duel frame on SDL's software
-# renderer, start-up and memory, twang-web against Redis, and three twang-web nodes on
+# anchor from the same run: whole headless matches, their clips, a drawn duel frame on SDL's
+# software renderer, start-up and memory, twang-web against Redis, and three twang-web nodes on
 # PostgreSQL against Redis. Every row carries its CPU time per request, frame, start or game
 # second beside the rate, and the load average as it was measured. Ends with the goal lines
 # alone. Takes about ten minutes (the windowed match plays at the real pace; 10^7 players are
@@ -51,6 +51,9 @@ duel_bench="$build/bench/duel/duel_bench"
          if (p[2] == "100") line = line sprintf("   goal <= 4 ms: %s", $2 <= 4 ? "met" : "NOT met")
          else line = line "   (anchor: the empty round)"
          print line }' | tee -a "$out"
+
+section "clips of the replays of whole ladder matches (anchor: the same replay without --video)"
+"$here/run/clip.sh" "$build" 3 | tee -a "$out"
 
 section "start-up and memory (anchor: exec of /bin/true)"
 "$here/run/startup.sh" "$build" 11 | tee -a "$out"

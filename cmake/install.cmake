@@ -114,6 +114,9 @@ if(TARGET twang-web)
   # The house adverts it serves as /ads/N.png.
   install(DIRECTORY ${TWANG_RESOURCE_DIR}/ui/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/twang-web/ads
           COMPONENT web FILES_MATCHING PATTERN "ad_*.png")
+  # The avatar heads of the public ladder pages, as /heads/N.png.
+  install(DIRECTORY ${TWANG_RESOURCE_DIR}/web/heads/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/twang-web/heads
+          COMPONENT web FILES_MATCHING PATTERN "*.png")
 endif()
 if(TARGET twang-services)
   twang_server(twang-services services

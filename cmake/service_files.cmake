@@ -10,6 +10,7 @@ else()
 endif()
 set(TWANG_BINDIR "${prefix}/${TWANG_REL_BINDIR}")
 set(TWANG_ADS_DIR "${prefix}/${TWANG_REL_DATADIR}/twang-web/ads")
+set(TWANG_HEADS_DIR "${prefix}/${TWANG_REL_DATADIR}/twang-web/heads")
 
 # One folder per destination, so installs to two places at once do not share files.
 string(MD5 key "$ENV{DESTDIR}|${prefix}")

@@ -61,6 +61,8 @@ struct Settings {
   float captureAfter = -1;
   // Keeps no replay of the matches played (by default each leaves one in replays/).
   bool noReplays = false;
+  // Draws the run off screen into this WebM clip (and runs headless); empty: no clip.
+  std::filesystem::path videoFile;
   // Plays this replay instead of the game; empty: the game.
   std::filesystem::path replayFile;
 };

@@ -272,4 +272,15 @@ bool IsValidUtf8(std::string_view text) {
   return protocol::IsValidUtf8(text);
 }
 
+size_t PickFrontEnd(std::string_view playerName, size_t count) {
+  if (count == 0) return 0;
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (char c : playerName) {
+    const auto byte = static_cast<unsigned char>(c);
+    hash ^= byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
+    hash *= 16777619u;
+  }
+  return hash % count;
+}
+
 }  // namespace twang::protocol::wire

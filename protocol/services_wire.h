@@ -20,7 +20,7 @@
 
 namespace twang::protocol::wire {
 
-inline constexpr uint16_t kProtocolVersion = 3;
+inline constexpr uint16_t kProtocolVersion = 4;
 inline constexpr char kMagic[4] = {'T', 'W', 'S', 'V'};
 inline constexpr size_t kHeaderBytes = 4 + 2 + 1 + 4;
 
@@ -199,13 +199,31 @@ struct KeepSession {
 struct RenewIdentity {
   TWANG_WIRE_FIELDS()
 };
+// To a relay: takes the player's seat in the room its admission ticket names (first, or again
+// after a drop or a move to another relay). Answer: RoomJoined, or Error (NotInRoom) when the
+// ticket is refused.
+struct JoinRoom {
+  std::string roomId;
+  std::string ticket;
+  // As Resume's: the last numbered room message this client was given.
+  uint32_t roomReceived = 0;
+  TWANG_WIRE_FIELDS(roomId, ticket, roomReceived)
+};
+// To a front end: which relay holds the room now (its relay stopped answering). Answer:
+// RoomPlaced, or Error (NotFound) when no relay is live.
+struct LocateRoom {
+  std::string roomId;
+  std::string ticket;
+  TWANG_WIRE_FIELDS(roomId, ticket)
+};
 
 // Append only: a message's type code is its place in this list (client codes from 1).
 using ClientMessage =
     std::variant<SignIn, Resume, SignOut, QuickMatch, Invite, AcceptInvitation,
                  DeclineInvitation, LeaveRoom, SendToRoom, ListOnline, ListInbox, OpenSavedGame,
                  ReadSavedGame, CommitSavedGame, DeleteSavedGame, IncrementEvent,
-                 GetAchievements, GetTopList, KeepSession, RenewIdentity>;
+                 GetAchievements, GetTopList, KeepSession, RenewIdentity, JoinRoom,
+                 LocateRoom>;
 
 // --- Server to client ----------------------------------------------------------------------
 
@@ -296,8 +314,12 @@ struct RoomConnected {
   std::string reason;   // why it failed, in English for the log; empty on success
   RoomFailure failure = RoomFailure::None;
   uint32_t maxMessageBytes = 0;  // the largest room message this server relays
+  // Set when the room lives on a relay (HOST:PORT) rather than on this server: the client opens
+  // a link of its own to it and joins with the ticket (signed by the same key as the receipt).
+  std::string relayAddress;
+  std::string ticket;
   TWANG_WIRE_FIELDS(success, roomId, participants, selfId, receipt, reason, failure,
-                    maxMessageBytes)
+                    maxMessageBytes, relayAddress, ticket)
 };
 struct LeftRoom {
   TWANG_WIRE_FIELDS()
@@ -383,12 +405,27 @@ struct IdentityRenewed {
   TWANG_WIRE_FIELDS(identityToken, identityExpiresAt)
 };
 
+// A relay took the player into its room. The client sends again its numbered messages after
+// roomRelayed; what the player missed follows in order.
+struct RoomJoined {
+  std::string roomId;
+  uint32_t roomRelayed = 0;
+  TWANG_WIRE_FIELDS(roomId, roomRelayed)
+};
+// Where a room lives now, from a front end's list of live relays.
+struct RoomPlaced {
+  std::string roomId;
+  std::string relayAddress;
+  TWANG_WIRE_FIELDS(roomId, relayAddress)
+};
+
 // Append only: server codes from 0x40 in this order.
 using ServerMessage =
     std::variant<SignedIn, SignInRefused, Done, Error, RoomSetupProgress, RoomConnected, LeftRoom,
                  ParticipantLeft, PeersConnected, PeersDisconnected, MessageReceived,
                  InvitationArrived, OnlinePlayers, InboxList, SavedGameAnswer, Achievements,
-                 TopList, PeerAway, PeerBack, MatchResult, IdentityRenewed>;
+                 TopList, PeerAway, PeerBack, MatchResult, IdentityRenewed, RoomJoined,
+                 RoomPlaced>;
 
 inline constexpr uint8_t kFirstClientType = 1;
 inline constexpr uint8_t kFirstServerType = 0x40;
@@ -430,6 +467,10 @@ ReadResult<ServerMessage> ReadServerPacket(std::span<const uint8_t> bytes);
 // Writes a packet with another protocol version in its header (tests of the version check).
 Bytes WriteClientPacketForVersion(uint16_t version, uint32_t requestId,
                                   const ClientMessage& message);
+
+// Which of `count` front ends a game starts at, by its player name (letter case ignored): the
+// same in every run, spread evenly over the list. 0 when count is 0.
+size_t PickFrontEnd(std::string_view playerName, size_t count);
 
 // True when the text is well-formed UTF-8 (no overlong forms, surrogates or values above
 // U+10FFFF).

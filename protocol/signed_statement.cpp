@@ -22,6 +22,7 @@ namespace {
 constexpr std::string_view kIdentityTag = "twang-identity-1;";
 constexpr std::string_view kReceiptTag = "twang-room-receipt-1;";
 constexpr std::string_view kResultTag = "twang-match-result-1;";
+constexpr std::string_view kTicketTag = "twang-relay-ticket-1;";
 constexpr size_t kMaxPayloadBytes = 512;
 constexpr size_t kMaxIntDigits = 20;
 
@@ -324,6 +325,56 @@ std::optional<RoomReceiptClaim> VerifyRoomReceipt(std::string_view token, const 
     return std::nullopt;
   }
   return RoomReceiptClaim{std::string(*roomId), std::string(*a), std::string(*b), *issuedAt};
+}
+
+std::string SignRelayTicket(const RelayTicketClaim& claim, const SecretKey& key) {
+  if (!IsValidId(claim.roomId, kMaxRoomIdBytes) || (claim.seat != 0 && claim.seat != 1)) return {};
+  for (int i = 0; i < 2; ++i) {
+    if (!IsValidId(claim.playerIds[i], kMaxWebIdBytes)) return {};
+    if (claim.displayNames[i].size() > kMaxDisplayNameBytes || !IsCleanUtf8(claim.displayNames[i]))
+      return {};
+  }
+  std::string payload(kTicketTag);
+  AppendField(payload, claim.roomId);
+  AppendField(payload, std::to_string(claim.seat));
+  for (int i = 0; i < 2; ++i) {
+    AppendField(payload, claim.playerIds[i]);
+    AppendField(payload, claim.displayNames[i]);
+  }
+  AppendField(payload, claim.ranked ? "1" : "0");
+  AppendField(payload, std::to_string(claim.formedAtMs));
+  AppendField(payload, std::to_string(claim.expiresAt));
+  return SignPayload(payload, key);
+}
+
+std::optional<RelayTicketClaim> VerifyRelayTicket(std::string_view token, const PublicKey& key,
+                                                  int64_t nowUnix) {
+  auto payload = OpenToken(token, key, kTicketTag);
+  if (!payload) return std::nullopt;
+  std::string_view rest = *payload;
+  RelayTicketClaim claim;
+  auto roomId = TakeField(rest, kMaxRoomIdBytes);
+  auto seat = roomId ? TakeInt(rest) : std::nullopt;
+  if (!seat || (*seat != 0 && *seat != 1) || !IsValidId(*roomId, kMaxRoomIdBytes))
+    return std::nullopt;
+  claim.roomId = std::string(*roomId);
+  claim.seat = static_cast<int>(*seat);
+  for (int i = 0; i < 2; ++i) {
+    auto id = TakeField(rest, kMaxWebIdBytes);
+    auto name = id ? TakeField(rest, kMaxDisplayNameBytes) : std::nullopt;
+    if (!name || !IsValidId(*id, kMaxWebIdBytes) || !IsCleanUtf8(*name)) return std::nullopt;
+    claim.playerIds[i] = std::string(*id);
+    claim.displayNames[i] = std::string(*name);
+  }
+  auto ranked = TakeInt(rest);
+  auto formed = ranked ? TakeInt(rest) : std::nullopt;
+  auto expiresAt = formed ? TakeInt(rest) : std::nullopt;
+  if (!expiresAt || !rest.empty() || (*ranked != 0 && *ranked != 1)) return std::nullopt;
+  if (*expiresAt <= nowUnix) return std::nullopt;
+  claim.ranked = *ranked == 1;
+  claim.formedAtMs = *formed;
+  claim.expiresAt = *expiresAt;
+  return claim;
 }
 
 std::string SignMatchResult(const MatchResultClaim& claim, const SecretKey& key) {

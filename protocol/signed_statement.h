@@ -82,6 +82,29 @@ std::string SignRoomReceipt(const RoomReceiptClaim& claim, const SecretKey& key)
 // How old a receipt may be is the checker's business.
 std::optional<RoomReceiptClaim> VerifyRoomReceipt(std::string_view token, const PublicKey& key);
 
+// A player's admission to a room on a relay: which room, which seat in it (0 or 1, the order
+// both games see) with both players, whether the room is refereed, when it formed (Unix
+// milliseconds, the referee's clock on any relay) and until when the ticket admits (Unix
+// seconds). Any relay that holds the room, or takes it over, admits by it alone.
+struct RelayTicketClaim {
+  std::string roomId;
+  int seat = 0;
+  std::array<std::string, 2> playerIds;
+  std::array<std::string, 2> displayNames;
+  bool ranked = false;
+  int64_t formedAtMs = 0;
+  int64_t expiresAt = 0;
+};
+
+// The empty text when the claim cannot be signed (ids empty, over-long or not printable ASCII,
+// a name over-long or not clean UTF-8, a seat other than 0 or 1).
+std::string SignRelayTicket(const RelayTicketClaim& claim, const SecretKey& key);
+
+// nullopt for anything malformed, over-long, forged, signed by another key, of another kind,
+// or expired at nowUnix.
+std::optional<RelayTicketClaim> VerifyRelayTicket(std::string_view token, const PublicKey& key,
+                                                  int64_t nowUnix);
+
 // The outcome of one ranked match as the game services judged it from the room's message log:
 // who won, by how much, and the hash of the log it was judged from (64 hex digits), signed once
 // the log's kill claims all held against the shots.

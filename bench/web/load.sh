@@ -139,8 +139,8 @@ echo
 echo "medians of $rounds rounds of ${seconds} s; wrk and redis-benchmark with the same client threads" \
   "(4, or 1 per connection below 4), on the same cores as the servers; cpu/req: the server's" \
   "user and system time over a run by its requests; load: the 1-minute load average after the runs"
-printf '%-22s %10s %8s %7s %8s   %-26s %10s %8s %8s   %6s %6s  %-31s %s\n' \
-  "twang-web" "req/s" "p99 ms" "errors" "cpu/req" "redis" "req/s" "p99 ms" "cpu/req" "ratio" "load" "goal" "met"
+printf '%-22s %10s %8s %7s %8s   %-26s %10s %8s %8s   %6s %6s %6s  %-45s %s\n' \
+  "twang-web" "req/s" "p99 ms" "errors" "cpu/req" "redis" "req/s" "p99 ms" "cpu/req" "ratio" "cpu x" "load" "goal" "met"
 met_all=yes
 for c in 8 64; do
   for pair in "own zrevrank" "win zadd"; do
@@ -152,16 +152,23 @@ for c in 8 64; do
     load="$(for r in $(seq 1 "$rounds"); do
       field "${result[${ours}_${c}_$r]}" load; field "${result[${theirs}_${c}_$r]}" load; done | median)"
     ratio="$(awk -v a="$rps" -v b="$rrps" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+    # CPU per request against Redis's: at most 1.5 times for reads, twice for durable wins.
+    cpu_ratio="$(awk -v a="$cpu" -v b="$rcpu" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
     if [ "$ours" = own ]; then
-      name="/get_TL1.php, $c conn"; rname="ZREVRANK, $c conn"; goal=">= 1.00x, p99 <= 2 ms, no errors"
-      met="$(awk -v r="$ratio" -v p="$p99" -v e="$errors" 'BEGIN { print (r >= 1 && p <= 2 && e == 0) ? "yes" : "NO" }')"
+      name="/get_TL1.php, $c conn"; rname="ZREVRANK, $c conn"
+      goal=">= 1.00x, p99 <= 2 ms, cpu <= 1.5x, no errors"
+      met="$(awk -v r="$ratio" -v p="$p99" -v e="$errors" -v k="$cpu_ratio" \
+        'BEGIN { print (r >= 1 && p <= 2 && k <= 1.5 && e == 0) ? "yes" : "NO" }')"
     else
-      name="/set_win.php, $c conn"; rname="ZADD fsync always, $c conn"; goal=">= 1.00x, no errors"
-      met="$(awk -v r="$ratio" -v e="$errors" 'BEGIN { print (r >= 1 && e == 0) ? "yes" : "NO" }')"
+      name="/set_win.php, $c conn"; rname="ZADD fsync always, $c conn"
+      goal=">= 1.00x, p99 <= 1.5x, cpu <= 2x, no errors"
+      met="$(awk -v r="$ratio" -v p="$p99" -v rp="$rp99" -v e="$errors" -v k="$cpu_ratio" \
+        'BEGIN { print (r >= 1 && p <= 1.5 * rp && k <= 2 && e == 0) ? "yes" : "NO" }')"
     fi
     [ "$met" = yes ] || met_all=no
-    printf '%-22s %10.0f %8.3f %7d %5.1f us   %-26s %10.0f %8.3f %5.1f us   %6s %6.2f  %-31s %s\n' \
-      "$name" "$rps" "$p99" "$errors" "$cpu" "$rname" "$rrps" "$rp99" "$rcpu" "$ratio" "$load" "$goal" "$met"
+    printf '%-22s %10.0f %8.3f %7d %5.1f us   %-26s %10.0f %8.3f %5.1f us   %6s %6s %6.2f  %-45s %s\n' \
+      "$name" "$rps" "$p99" "$errors" "$cpu" "$rname" "$rrps" "$rp99" "$rcpu" "$ratio" "$cpu_ratio" \
+      "$load" "$goal" "$met"
   done
 done
 echo

@@ -96,14 +96,17 @@ std::string Text(std::string& out, const std::string& v) {
   return {};
 }
 
-std::string Folder(fs::path& out, const std::string& v) {
+// A path made absolute (as given when it cannot be); what stands there is not looked at.
+std::string AbsolutePath(fs::path& out, const std::string& v, const char* what) {
   std::string s = Trim(v);
-  if (s.empty()) return "expected a folder, got an empty text";
+  if (s.empty()) return std::string("expected a ") + what + ", got an empty text";
   std::error_code ec;
   fs::path p = fs::absolute(s, ec);
   out = ec ? fs::path(s) : p;
   return {};
 }
+
+std::string Folder(fs::path& out, const std::string& v) { return AbsolutePath(out, v, "folder"); }
 
 std::string Port(uint16_t& out, const std::string& v) {
   auto n = ParseNumber<unsigned>(v);
@@ -139,21 +142,32 @@ std::string KeyCodes(std::array<char16_t, 3>& out, const std::string& v) {
   return {};
 }
 
+// One host:port, or several separated by commas (front ends to choose from).
 std::string ServicesAddress(std::string& out, const std::string& v) {
-  std::string s = Trim(v);
-  if (s.empty()) {
+  std::string all = Trim(v);
+  if (all.empty()) {
     out.clear();
     return {};
   }
-  size_t colon = s.rfind(':');
-  unsigned port = 0;  // 0: no port given (GCC misreads an optional here at -O3)
-  if (colon != std::string::npos) port = ParseNumber<unsigned>(s.substr(colon + 1)).value_or(0);
-  std::string host = colon == std::string::npos ? "" : s.substr(0, colon);
-  bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
-  if (port < 1 || port > 65535 || host.empty() || HasControl(host) ||
-      host.find(' ') != std::string::npos || (!bracketed && host.find(':') != std::string::npos))
-    return "expected host:port with a port 1 to 65535, got '" + v + "'";
-  out = s;
+  std::string joined;
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t comma = all.find(',', start);
+    if (comma == std::string::npos) comma = all.size();
+    std::string s = Trim(all.substr(start, comma - start));
+    size_t colon = s.rfind(':');
+    unsigned port = 0;  // 0: no port given (GCC misreads an optional here at -O3)
+    if (colon != std::string::npos) port = ParseNumber<unsigned>(s.substr(colon + 1)).value_or(0);
+    std::string host = colon == std::string::npos ? "" : s.substr(0, colon);
+    bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+    if (port < 1 || port > 65535 || host.empty() || HasControl(host) ||
+        host.find(' ') != std::string::npos || (!bracketed && host.find(':') != std::string::npos))
+      return "expected host:port with a port 1 to 65535 (or several, separated by commas), got '" +
+             v + "'";
+    joined += (joined.empty() ? "" : ",") + s;
+    start = comma + 1;
+  }
+  out = joined;
   return {};
 }
 
@@ -210,7 +224,10 @@ std::vector<Entry> Entries() {
       value("web-url", "URL", "Base address of the game's web server (empty: run one on loopback)",
             [](Settings& s, const std::string& v) { return WebAddress(s.webUrl, v, true); }),
       value(
-          "services", "HOST:PORT", "Game services address host:port (empty: run them on loopback)",
+          "services", "HOST:PORT",
+          "Game services address host:port, or several front ends separated by commas (the game "
+          "picks one by its player name and moves on when one does not answer); empty: run them "
+          "on loopback",
           [](Settings& s, const std::string& v) { return ServicesAddress(s.servicesAddress, v); }),
       value("services-key", "HEX",
             "Public key of the game services (64 hex digits); empty: the key shown at first "
@@ -243,14 +260,7 @@ std::vector<Entry> Entries() {
             [](Settings& s, const std::string& v) { return Text(s.signInName, v); }),
       value("password-file", "FILE",
             "File holding the password of --sign-in (its first line; never give it on the command line)",
-            [](Settings& s, const std::string& v) -> std::string {
-              std::string t = Trim(v);
-              if (t.empty()) return "expected a file, got an empty text";
-              std::error_code ec;
-              fs::path p = fs::absolute(t, ec);
-              s.passwordFile = ec ? fs::path(t) : p;
-              return {};
-            }),
+            [](Settings& s, const std::string& v) { return AbsolutePath(s.passwordFile, v, "file"); }),
       value("key-codes", "A,B,C",
             "Character codes of the win-report key, as the web server's: A,B,C",
             [](Settings& s, const std::string& v) { return KeyCodes(s.keyCodes, v); }),
@@ -289,17 +299,19 @@ std::vector<Entry> Entries() {
               s.captureAfter = *f;
               return {};
             }),
+      // A clip is made by one run on purpose, never by every run of a config file.
+      Entry{"video",
+            "Make a WebM clip of the run (1280x720, 30 frames a second) off screen; implies --headless",
+            false, false,
+            [](Settings& s, const std::string& v) {
+              s.headless = true;
+              return AbsolutePath(s.videoFile, v, "file");
+            },
+            "OUT.webm"},
       // One run plays one replay on purpose, never every run of a config file.
       Entry{"replay", "Play a replay file of a match (in a window, or with --headless to its summary)",
             false, false,
-            [](Settings& s, const std::string& v) -> std::string {
-              std::string t = Trim(v);
-              if (t.empty()) return "expected a replay file, got an empty text";
-              std::error_code ec;
-              fs::path p = fs::absolute(t, ec);
-              s.replayFile = ec ? fs::path(t) : p;
-              return {};
-            },
+            [](Settings& s, const std::string& v) { return AbsolutePath(s.replayFile, v, "replay file"); },
             "FILE"},
   };
 }

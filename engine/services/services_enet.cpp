@@ -112,6 +112,13 @@ EnetGameServices::EnetGameServices(EnetServicesConfig config, Prefs* prefs,
                                    ServicesScreens* screens, Log* log)
     : config_(std::move(config)), prefs_(prefs), screens_(screens), log_(log) {
   InitEnet();
+  if (!config_.servers.empty()) {
+    // Each player starts at a front end of its own (by its name), so that the players of many
+    // games spread over the list; the list's order decides where each moves next.
+    server_ = wire::PickFrontEnd(config_.signInName, config_.servers.size());
+    config_.host = config_.servers[server_].first;
+    config_.port = config_.servers[server_].second;
+  }
   if (prefs_) {
     token_ = prefs_->GetString(kServicesTokenKey);
     if (!PlainToken(token_, 512)) token_.clear();
@@ -121,6 +128,7 @@ EnetGameServices::EnetGameServices(EnetServicesConfig config, Prefs* prefs,
 EnetGameServices::~EnetGameServices() {
   if (screens_) screens_->Close();
   if (peer_) enet_peer_disconnect_now(peer_, 0);
+  if (relay_.peer) enet_peer_disconnect_now(relay_.peer, 0);
   if (host_) {
     enet_host_flush(host_);
     enet_host_destroy(host_);
@@ -168,7 +176,8 @@ void EnetGameServices::Connect() {
     Post([this] { FailAll(); });
     return;
   }
-  if (!host_) host_ = enet_host_create(nullptr, 1, wire::kChannelCount, 0, 0);
+  // The front end and the relay of a room, with room for links that are still closing.
+  if (!host_) host_ = enet_host_create(nullptr, 4, wire::kChannelCount, 0, 0);
   ENetAddress address;
   if (!host_ || config_.port == 0 || !ResolveAddress(config_.host, config_.port, address)) {
     Note("cannot reach " + config_.host + ":" + std::to_string(config_.port));
@@ -223,6 +232,7 @@ void EnetGameServices::OnHandshakeAnswer(std::span<const uint8_t> bytes) {
     Note("keeping the key of " + config_.host + ":" + std::to_string(config_.port) + ": " +
          protocol::PublicKeyToHex(outcome.serverKey));
   }
+  frontKey_ = outcome.serverKey;
   session_ = std::move(outcome.session);
   OnLinkUp();
 }
@@ -262,6 +272,7 @@ bool EnetGameServices::SendSealed(bool reliable, const wire::Bytes& bytes) {
 
 void EnetGameServices::OnLinkUp() {
   link_ = Link::Up;
+  serversTried_ = 0;
   lastHeard_ = Clock::now();
   if (!token_.empty()) {
     // A new connection: the server learns who this is before anything else, and what waits in
@@ -278,7 +289,7 @@ void EnetGameServices::OnResumed(const wire::ServerMessage* m) {
   const auto* s = m ? std::get_if<wire::SignedIn>(m) : nullptr;
   if (s && AcceptSignedIn(*s)) {
     graceUntil_.reset();
-    if (inRoom_ && s->roomId != roomId_) {
+    if (inRoom_ && !RelayRoom() && s->roomId != roomId_) {
       // Back too late: the server's grace ran out and the room went on without this player.
       Note("the room ended while the connection was away");
       ClearRoom();
@@ -286,7 +297,7 @@ void EnetGameServices::OnResumed(const wire::ServerMessage* m) {
       Room([](RoomListener& l) { l.OnLeftRoom(); });
     }
     // What the dropped link lost goes again before anything newer.
-    if (inRoom_) {
+    if (inRoom_ && !RelayRoom()) {
       for (const auto& [seq, data] : roomWindow_)
         if (seq > s->roomRelayed)
           SendSealed(true, wire::WriteClientPacket(NextRequestId(),
@@ -446,6 +457,10 @@ void EnetGameServices::Poll() {
   if (!host_) return;
   ENetEvent event;
   while (host_ && enet_host_service(host_, &event, 0) > 0) {
+    if (relay_.peer && event.peer == relay_.peer) {
+      OnRelayEvent(event);
+      continue;
+    }
     if (event.peer == peer_) lastHeard_ = Clock::now();
     if (event.type == ENET_EVENT_TYPE_CONNECT) {
       if (event.peer == peer_ && link_ == Link::Connecting) {
@@ -498,7 +513,12 @@ void EnetGameServices::Expire() {
     enet_peer_reset(peer_);
     peer_ = nullptr;
     link_ = Link::Down;
-    if (graceUntil_ && now < *graceUntil_ && !holdReconnect_) {
+    // Another front end of the list not tried since the last link: the requests wait for it.
+    const bool another = NextServer();
+    if (another && !holdReconnect_) {
+      FailRequests([now](const Request& r) { return r.deadline <= now; });
+      Connect();
+    } else if (graceUntil_ && now < *graceUntil_ && !holdReconnect_) {
       // Keep trying within the grace; requests made meanwhile fail at their own deadline.
       FailRequests([now](const Request& r) { return r.deadline <= now; });
       Connect();
@@ -508,8 +528,9 @@ void EnetGameServices::Expire() {
   }
   if (graceUntil_ && now >= *graceUntil_ && link_ != Link::Up) {
     graceUntil_.reset();
-    bool connected = inRoom_, requested = roomRequested_;
-    ClearRoom();
+    // A room on a relay does not hang on the front end's link.
+    bool connected = inRoom_ && !RelayRoom(), requested = roomRequested_;
+    if (connected || requested) ClearRoom();
     if (connected) Room([](RoomListener& l) { l.OnLeftRoom(); });
     if (requested) Room([](RoomListener& l) { l.OnRoomConnected(false); });
     FailAll();
@@ -522,6 +543,7 @@ void EnetGameServices::Expire() {
   }
   if (signedIn_ && link_ == Link::Up && !renewingIdentity_ && now >= identityRenewAt_)
     RenewIdentity();
+  ExpireRelay(now);
 }
 
 void EnetGameServices::FailRequests(const std::function<bool(const Request&)>& which) {
@@ -678,6 +700,19 @@ bool EnetGameServices::HandleEvent(const wire::ServerMessage& message) {
     participants_.clear();
     for (const auto& p : c->participants)
       participants_.push_back({p.id, p.displayName, p.id == self_.id});
+    DropRelay(false);
+    ticket_.clear();
+    if (!c->relayAddress.empty()) {
+      // The room lives on a relay: this client joins it there with its ticket.
+      if (!PlainToken(c->ticket, protocol::kMaxTokenLength) || !PlainToken(c->relayAddress, 255)) {
+        Note("room answer refused: a malformed relay or ticket");
+        inRoom_ = false;
+        Room([](RoomListener& l) { l.OnRoomConnected(false); });
+        return true;
+      }
+      ticket_ = c->ticket;
+      ConnectRelay(c->relayAddress);
+    }
     Room([](RoomListener& l) { l.OnRoomConnected(true); });
     std::vector<std::string> early;
     for (const auto& id : earlyPeers_)
@@ -952,6 +987,8 @@ void EnetGameServices::SignOut() {
 // Rooms
 
 void EnetGameServices::ClearRoom() {
+  DropRelay(false);
+  ticket_.clear();
   earlyPeers_.clear();
   inRoom_ = false;
   roomRequested_ = false;
@@ -1039,6 +1076,14 @@ void EnetGameServices::AcceptInvitation(const std::string& invitationId) {
 
 void EnetGameServices::LeaveRoom() {
   if (!inRoom_ && !roomRequested_) return;
+  if (RelayRoom()) {
+    // The relay hears of it (the other player gets the match); its link goes with the room.
+    if (relay_.joined)
+      SendOnRelay(true, wire::WriteClientPacket(NextRequestId(), wire::LeaveRoom{}));
+    ClearRoom();
+    Post([this] { Room([](RoomListener& l) { l.OnLeftRoom(); }); });
+    return;
+  }
   ClearRoom();
   if (link_ == Link::Up) {
     Send(wire::LeaveRoom{}, nullptr);
@@ -1047,7 +1092,9 @@ void EnetGameServices::LeaveRoom() {
   }
 }
 
-bool EnetGameServices::IsRoomConnected() const { return signedIn_ && inRoom_ && Ready(); }
+bool EnetGameServices::IsRoomConnected() const {
+  return signedIn_ && inRoom_ && (RelayRoom() ? relay_.joined : Ready());
+}
 
 bool EnetGameServices::Stalled() const {
   if (link_ != Link::Up || !peer_) return false;
@@ -1057,6 +1104,8 @@ bool EnetGameServices::Stalled() const {
 
 bool EnetGameServices::IsReconnecting() const {
   if (!signedIn_ || !inRoom_) return false;
+  // Until the relay has taken this player in (first, or again after it went).
+  if (RelayRoom()) return !relay_.joined;
   return (graceUntil_.has_value() && !Ready()) || Stalled();
 }
 
@@ -1068,7 +1117,12 @@ Participant EnetGameServices::Self() const { return signedIn_ ? self_ : Particip
 
 void EnetGameServices::SendMessageToAll(bool reliable, const std::vector<uint8_t>& data) {
   if (!(IsRoomConnected() || IsReconnecting()) || data.size() > roomMessageLimit_) return;
-  if (!reliable) {
+  if (RelayRoom()) {
+    if (!reliable) {
+      if (relay_.joined) SendOnRelay(false, wire::WriteClientPacket(0, wire::SendToRoom{false, data}));
+      return;
+    }
+  } else if (!reliable) {
     if (Ready()) SendUnanswered(wire::SendToRoom{false, data}, false);
     return;
   }
@@ -1077,6 +1131,12 @@ void EnetGameServices::SendMessageToAll(bool reliable, const std::vector<uint8_t
   const uint32_t seq = ++roomSent_;
   roomWindow_.emplace_back(seq, data);
   if (roomWindow_.size() > kWindowMessages) roomWindow_.pop_front();
+  if (RelayRoom()) {
+    // Not joined: it goes with the rest of the window once the relay has this player again.
+    if (relay_.joined)
+      SendOnRelay(true, wire::WriteClientPacket(NextRequestId(), wire::SendToRoom{true, data, seq}));
+    return;
+  }
   if (Ready()) SendUnanswered(wire::SendToRoom{true, data, seq}, true);
 }
 
@@ -1201,6 +1261,219 @@ void EnetGameServices::ShowLeaderboard() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// A room's relay
+
+bool EnetGameServices::NextServer() {
+  if (config_.servers.size() < 2) return false;
+  if (++serversTried_ >= config_.servers.size()) {
+    // Each has been tried once: the next attempt (a reconnection, a request) starts the round
+    // again from the next one.
+    serversTried_ = 0;
+    server_ = (server_ + 1) % config_.servers.size();
+    config_.host = config_.servers[server_].first;
+    config_.port = config_.servers[server_].second;
+    return false;
+  }
+  server_ = (server_ + 1) % config_.servers.size();
+  config_.host = config_.servers[server_].first;
+  config_.port = config_.servers[server_].second;
+  Note("trying the next front end, " + config_.host + ":" + std::to_string(config_.port));
+  return true;
+}
+
+void EnetGameServices::ConnectRelay(const std::string& address) {
+  // A room being looked for stays looked for (its grace runs on) until this relay takes it.
+  CloseRelayLink(false);
+  const size_t colon = address.rfind(':');
+  unsigned port = 0;
+  if (colon != std::string::npos && colon > 0) {
+    for (size_t i = colon + 1; i < address.size() && port <= 65535; ++i)
+      port = std::isdigit(static_cast<unsigned char>(address[i])) ? port * 10 + (address[i] - '0')
+                                                                  : 65536;
+  }
+  std::string host = colon == std::string::npos ? "" : address.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  ENetAddress to;
+  if (!host_) host_ = enet_host_create(nullptr, 4, wire::kChannelCount, 0, 0);
+  if (port == 0 || port > 65535 || !host_ || !ResolveAddress(host, static_cast<uint16_t>(port), to)) {
+    Note("cannot reach the relay " + Printable(address));
+    return DropRelay(true);
+  }
+  relay_.host = host;
+  relay_.port = static_cast<uint16_t>(port);
+  relay_.peer = enet_host_connect(host_, &to, wire::kChannelCount, 0);
+  if (!relay_.peer) return DropRelay(true);
+  // A relay that dies is noticed within a second: ours pings it four times a second.
+  enet_peer_ping_interval(relay_.peer, 250);
+  enet_peer_timeout(relay_.peer, 32, 1000, 2000);
+  relay_.link = Link::Connecting;
+  relay_.deadline = After(std::min(config_.connectSeconds, 1.0));
+}
+
+void EnetGameServices::CloseRelayLink(bool gently) {
+  if (relay_.peer) {
+    if (gently) enet_peer_disconnect_later(relay_.peer, 0);
+    else enet_peer_reset(relay_.peer);
+  }
+  relay_.peer = nullptr;
+  relay_.link = Link::Down;
+  relay_.handshake.reset();
+  relay_.session.reset();
+  relay_.joinRequest = 0;
+  relay_.joined = false;
+}
+
+void EnetGameServices::DropRelay(bool lost) {
+  CloseRelayLink(!lost);
+  if (!lost) {
+    relayLost_ = false;
+    relayGraceUntil_.reset();
+    return;
+  }
+  if (!RelayRoom() || !inRoom_) return;
+  relayLost_ = true;
+  // The relay keeps a seat for the grace after its last word, and a new relay for as long.
+  if (!relayGraceUntil_)
+    relayGraceUntil_ = After(holdSeconds_ > 0 ? std::min<uint32_t>(holdSeconds_, 600)
+                                              : config_.graceSeconds);
+  relayRetryAt_ = Clock::now();
+}
+
+bool EnetGameServices::SendOnRelay(bool reliable, const wire::Bytes& bytes) {
+  if (relay_.link != Link::Up || !relay_.session || !relay_.peer) return false;
+  wire::Bytes sealed =
+      relay_.session->Seal(reliable ? wire::kChannelReliable : wire::kChannelUnreliable, bytes);
+  const bool sent = !sealed.empty() && SendPacket(relay_.peer, reliable, sealed);
+  // Out now rather than at the next frame's poll.
+  if (sent) enet_host_flush(host_);
+  return sent;
+}
+
+void EnetGameServices::OnRelayEvent(const ENetEvent& event) {
+  if (event.type == ENET_EVENT_TYPE_CONNECT) {
+    if (relay_.link != Link::Connecting) return;
+    relay_.handshake.emplace();
+    relay_.link = Link::Handshaking;
+    if (!SendPacket(relay_.peer, true, relay_.handshake->Hello()))
+      Note("the handshake could not be sent to the relay");
+    return;
+  }
+  if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+    Note("the relay's connection is lost");
+    relay_.peer = nullptr;  // ENet has let it go
+    DropRelay(true);
+    return;
+  }
+  if (event.type != ENET_EVENT_TYPE_RECEIVE) return;
+  const std::span<const uint8_t> bytes(event.packet->data, event.packet->dataLength);
+  std::optional<wire::Bytes> opened;
+  if (relay_.link == Link::Handshaking) {
+    const bool handshake = protocol::link::IsHandshakePacket(bytes);
+    // The relay must sign with the key the front end showed: the deployment's one key.
+    auto outcome = handshake ? relay_.handshake->Finish(bytes, frontKey_ ? frontKey_ : PinnedKey())
+                             : protocol::link::ClientHandshake::Outcome{};
+    enet_packet_destroy(event.packet);
+    if (!handshake || !outcome.ok()) {
+      Note(handshake ? std::string("the relay's handshake is refused: ") +
+                           protocol::link::HandshakeErrorName(outcome.error)
+                     : "the relay refused the link");
+      DropRelay(true);
+      return;
+    }
+    relay_.handshake.reset();
+    relay_.session = std::move(outcome.session);
+    relay_.link = Link::Up;
+    relay_.joinRequest = NextRequestId();
+    if (!SendOnRelay(true, wire::WriteClientPacket(relay_.joinRequest,
+                                                   wire::JoinRoom{roomId_, ticket_, roomReceived_})))
+      DropRelay(true);
+    return;
+  }
+  if (relay_.link == Link::Up && relay_.session) opened = relay_.session->Open(event.channelID, bytes);
+  enet_packet_destroy(event.packet);
+  if (relay_.link != Link::Up) return;
+  if (!opened) {
+    if (event.channelID != wire::kChannelReliable) return;
+    Note("a packet from the relay fails its seal");
+    DropRelay(true);
+    return;
+  }
+  auto read = wire::ReadServerPacket(*opened);
+  if (!read.ok()) {
+    Note(std::string("bad packet from the relay: ") + wire::ReadErrorName(read.error));
+    return;
+  }
+  if (relay_.joinRequest != 0 && read.packet.requestId == relay_.joinRequest) {
+    relay_.joinRequest = 0;
+    return OnRelayJoined(read.packet.message);
+  }
+  // A relay knows rooms only: its errors say nothing of the session.
+  if (const auto* e = std::get_if<wire::Error>(&read.packet.message))
+    return Note("the relay says: " + Printable(e->text));
+  Handle(read.packet.requestId, read.packet.message);
+}
+
+void EnetGameServices::OnRelayJoined(const wire::ServerMessage& m) {
+  const auto* joined = std::get_if<wire::RoomJoined>(&m);
+  if (!joined || joined->roomId != roomId_) {
+    const auto* e = std::get_if<wire::Error>(&m);
+    return EndRoom("the relay refused the room: " + (e ? Printable(e->text) : std::string("?")));
+  }
+  relay_.joined = true;
+  if (relayGraceUntil_) Note("back in the room at the relay " + relay_.host + ":" + std::to_string(relay_.port));
+  relayLost_ = false;
+  relayGraceUntil_.reset();
+  // What the relay does not have yet (all of it, on a relay that took the room over) goes again.
+  for (const auto& [seq, data] : roomWindow_)
+    if (seq > joined->roomRelayed)
+      SendOnRelay(true, wire::WriteClientPacket(NextRequestId(), wire::SendToRoom{true, data, seq}));
+}
+
+void EnetGameServices::LocateRelay() {
+  if (locating_ || !signedIn_) return;
+  locating_ = true;
+  Send(wire::LocateRoom{roomId_, ticket_}, [this, roomId = roomId_](const wire::ServerMessage* m) {
+    locating_ = false;
+    if (!RelayRoom() || roomId != roomId_ || !relayLost_) return;
+    const auto* placed = m ? std::get_if<wire::RoomPlaced>(m) : nullptr;
+    if (placed && placed->roomId == roomId && PlainToken(placed->relayAddress, 255)) {
+      Note("the room is at the relay " + placed->relayAddress);
+      ConnectRelay(placed->relayAddress);
+      return;
+    }
+    const auto* e = m ? std::get_if<wire::Error>(m) : nullptr;
+    if (e && e->kind == wire::ErrorKind::NotInRoom) return EndRoom("the room's ticket is refused");
+    Note(e ? "no relay for the room yet: " + Printable(e->text) : "no answer about the room's relay");
+    // No relay live, or no answer: asked again shortly, while the room's grace lasts.
+    relayRetryAt_ = Clock::now() + std::chrono::milliseconds(250);
+  });
+}
+
+void EnetGameServices::ExpireRelay(Clock::time_point now) {
+  if (!RelayRoom() || !inRoom_) return;
+  if (relay_.peer && relay_.link != Link::Up && now >= relay_.deadline) {
+    Note("no answer from the relay " + relay_.host + ":" + std::to_string(relay_.port));
+    DropRelay(true);
+  } else if (relay_.peer && relay_.link == Link::Up &&
+             ENET_TIME_DIFFERENCE(enet_time_get(), relay_.peer->lastReceiveTime) > 1000) {
+    // Its pings go unanswered: a relay that died, or a link that went dark.
+    Note("the relay is silent");
+    DropRelay(true);
+  }
+  if (!relayLost_) return;
+  if (relayGraceUntil_ && now >= *relayGraceUntil_)
+    return EndRoom("no relay took the room back within its grace");
+  if (!relay_.peer && !locating_ && now >= relayRetryAt_) LocateRelay();
+}
+
+void EnetGameServices::EndRoom(const std::string& why) {
+  Note(why);
+  const bool connected = inRoom_;
+  ClearRoom();
+  if (connected) Room([](RoomListener& l) { l.OnLeftRoom(); });
+}
+
+// ---------------------------------------------------------------------------------------------
 // Tests
 
 void EnetGameServices::DropConnectionForTest(bool stayDown) {
@@ -1209,6 +1482,10 @@ void EnetGameServices::DropConnectionForTest(bool stayDown) {
   enet_peer_disconnect_now(peer_, 0);
   enet_host_flush(host_);
   OnLinkDown();
+}
+
+std::string EnetGameServices::RelayAddressForTest() const {
+  return relay_.joined ? relay_.host + ":" + std::to_string(relay_.port) : std::string();
 }
 
 void EnetGameServices::RestoreConnectionForTest() {

@@ -28,12 +28,16 @@
 
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
+typedef struct _ENetEvent ENetEvent;
 
 namespace twang {
 
 struct EnetServicesConfig {
   std::string host = "127.0.0.1";
   uint16_t port = 0;
+  // Several front ends to choose from (host, port): the client starts at the one a hash of
+  // signInName picks and moves to the next when one does not answer. Empty: host and port.
+  std::vector<std::pair<std::string, uint16_t>> servers;
   // The run's own account (--sign-in, --password-file): Authenticate signs in with it without
   // a screen. Empty name: the sign-in screen asks.
   std::string signInName;
@@ -124,6 +128,9 @@ class EnetGameServices : public GameServices {
   // The largest room message the server relays, as it said when the room opened.
   size_t RoomMessageLimit() const { return roomMessageLimit_; }
   void RestoreConnectionForTest();
+  // Tests: the front end or relay this client talks to now (host:port); empty when none.
+  std::string ServerAddressForTest() const { return config_.host + ":" + std::to_string(config_.port); }
+  std::string RelayAddressForTest() const;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -133,6 +140,18 @@ class EnetGameServices : public GameServices {
     Answer answer;
   };
   enum class Link { Down, Connecting, Handshaking, Up };
+  // The link to the relay of a room that lives on one, beside the front end's.
+  struct RelayLink {
+    std::string host;
+    uint16_t port = 0;
+    ENetPeer* peer = nullptr;
+    Link link = Link::Down;
+    std::optional<protocol::link::ClientHandshake> handshake;
+    std::optional<protocol::link::Session> session;
+    Clock::time_point deadline;  // of the connection and handshake
+    uint32_t joinRequest = 0;    // the JoinRoom on its way
+    bool joined = false;
+  };
 
   void Post(std::function<void()> call) { local_.push_back(std::move(call)); }
   uint32_t NextRequestId();
@@ -157,6 +176,24 @@ class EnetGameServices : public GameServices {
   void OnLinkUp();
   void OnLinkDown();
   void FailAll();
+  // The room lives on a relay (it came with a ticket).
+  bool RelayRoom() const { return !ticket_.empty(); }
+  void ConnectRelay(const std::string& address);
+  // The relay link goes; lost: the room is looked for again (on the same or the next relay).
+  void DropRelay(bool lost);
+  // Only the link goes (gently: what is queued on it is sent first).
+  void CloseRelayLink(bool gently);
+  void OnRelayEvent(const ENetEvent& event);
+  void OnRelayJoined(const protocol::wire::ServerMessage& m);
+  bool SendOnRelay(bool reliable, const protocol::wire::Bytes& bytes);
+  // Asks the front end where the room lives now.
+  void LocateRelay();
+  void ExpireRelay(Clock::time_point now);
+  // The room is over for this client (the server's word, or its relay is gone for good).
+  void EndRoom(const std::string& why);
+  // The next front end of the list, after one that did not answer; false when every one has been
+  // tried since the last link was up.
+  bool NextServer();
   // Removes the requests `which` picks and answers each with no answer.
   void FailRequests(const std::function<bool(const Request&)>& which);
   // A request whose packet ENet refused fails at the next delivery.
@@ -196,6 +233,15 @@ class EnetGameServices : public GameServices {
   std::optional<protocol::link::ClientHandshake> handshake_;  // while Handshaking
   std::optional<protocol::link::Session> session_;            // while Up
   bool keyRefused_ = false;
+  size_t server_ = 0;  // in config_.servers
+  size_t serversTried_ = 0;  // since the last link was up
+  std::optional<protocol::PublicKey> frontKey_;  // the key the front end showed: relays show it too
+  RelayLink relay_;
+  std::string ticket_;  // the room's admission ticket; empty: the room lives on the front end
+  bool relayLost_ = false;  // the relay stopped answering: looking for the room again
+  bool locating_ = false;
+  Clock::time_point relayRetryAt_;
+  std::optional<Clock::time_point> relayGraceUntil_;
   Clock::time_point connectDeadline_;
   bool holdReconnect_ = false;
   std::optional<Clock::time_point> graceUntil_;  // reconnecting after a drop until then

@@ -71,6 +71,58 @@ ALTER TABLE sessions ADD COLUMN state INTEGER NOT NULL DEFAULT 0;
 UPDATE sessions SET family = token_hash;
 CREATE INDEX sessions_by_family ON sessions (family);
 )sql",
+    // What the front ends and relays of one deployment share.
+    R"sql(
+CREATE TABLE members (
+  address TEXT PRIMARY KEY,
+  role TEXT NOT NULL,
+  heartbeat_at TIMESTAMPTZ NOT NULL
+);
+CREATE TABLE match_queue (
+  player_id TEXT PRIMARY KEY,
+  variant BIGINT NOT NULL,
+  display_name TEXT NOT NULL,
+  name_key TEXT NOT NULL,
+  front TEXT NOT NULL,
+  queued_at TIMESTAMPTZ NOT NULL DEFAULT clock_timestamp()
+);
+CREATE INDEX match_queue_by_age ON match_queue (variant, queued_at);
+CREATE TABLE online (
+  player_id TEXT PRIMARY KEY,
+  display_name TEXT NOT NULL,
+  name_key TEXT NOT NULL,
+  front TEXT NOT NULL
+);
+CREATE INDEX online_by_name ON online (name_key);
+CREATE TABLE invitations (
+  id TEXT PRIMARY KEY,
+  inviter_id TEXT NOT NULL UNIQUE,
+  inviter_name TEXT NOT NULL,
+  inviter_front TEXT NOT NULL,
+  invitee_id TEXT NOT NULL,
+  variant BIGINT NOT NULL,
+  expires_at_ms BIGINT NOT NULL
+);
+CREATE INDEX invitations_by_invitee ON invitations (invitee_id);
+CREATE TABLE mail (
+  id BIGSERIAL PRIMARY KEY,
+  front TEXT NOT NULL,
+  player_id TEXT NOT NULL,
+  packet BYTEA NOT NULL
+);
+CREATE INDEX mail_by_front ON mail (front, id);
+CREATE TABLE room_log (
+  room_id TEXT NOT NULL,
+  n BIGINT NOT NULL,
+  side INTEGER NOT NULL,
+  ms BIGINT NOT NULL,
+  seq BIGINT NOT NULL,
+  data BYTEA NOT NULL,
+  logged_at BIGINT NOT NULL,
+  PRIMARY KEY (room_id, n)
+);
+CREATE INDEX room_log_by_age ON room_log (logged_at);
+)sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -80,6 +132,9 @@ constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7470, 0)";
 constexpr const char* kLockPlayerGames = "SELECT pg_advisory_xact_lock(7471, hashtext($1::text))";
 constexpr const char* kLockPlayerCounters =
     "SELECT pg_advisory_xact_lock(7472, hashtext($1::text))";
+// One quick-match queue at a time per variant, so two players asking at two front ends at once
+// meet rather than both wait.
+constexpr const char* kLockQueue = "SELECT pg_advisory_xact_lock(7473, $1::integer)";
 
 struct ResultFree {
   void operator()(PGresult* r) const { PQclear(r); }
@@ -672,6 +727,291 @@ Result<uint32_t> PostgresServicesStore::RankOfCounter(const std::string& eventId
   if (!rows) return rows.error();
   if (PQntuples(rows->get()) == 0) return 0u;
   return static_cast<uint32_t>(Int(rows->get(), 0, 0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The state front ends and relays share
+
+namespace {
+
+// A room's log is kept for a few hours after its last message: far longer than a match.
+constexpr int64_t kRoomLogKeepSeconds = 6 * 3600;
+
+SharedPlayer PlayerAt(const PGresult* r, int row, int col) {
+  return {Text(r, row, col), Text(r, row, col + 1), Text(r, row, col + 2), Text(r, row, col + 3)};
+}
+
+SharedInvitation InvitationAt(const PGresult* r, int row) {
+  SharedInvitation inv;
+  inv.id = Text(r, row, 0);
+  inv.inviter = {Text(r, row, 1), Text(r, row, 2), "", Text(r, row, 3)};
+  inv.inviteeId = Text(r, row, 4);
+  inv.variant = static_cast<uint32_t>(Int(r, row, 5));
+  inv.expiresAtMs = Int(r, row, 6);
+  return inv;
+}
+
+int64_t UnixMillisNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+constexpr const char* kInvitationColumns =
+    "id, inviter_id, inviter_name, inviter_front, invitee_id, variant, expires_at_ms";
+
+}  // namespace
+
+Status PostgresServicesStore::Heartbeat(const std::string& role, const std::string& address) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  auto put = lease->Run(
+      "INSERT INTO members (address, role, heartbeat_at) VALUES ($1::text, $2::text, "
+      "clock_timestamp()) ON CONFLICT (address) DO UPDATE SET role = EXCLUDED.role, "
+      "heartbeat_at = EXCLUDED.heartbeat_at",
+      {P(address), P(role)});
+  if (!put) return put.error();
+  return Ok{};
+}
+
+Status PostgresServicesStore::Unregister(const std::string& address) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  auto gone = lease->Run("DELETE FROM members WHERE address = $1::text", {P(address)});
+  if (!gone) return gone.error();
+  return Ok{};
+}
+
+Result<std::vector<std::string>> PostgresServicesStore::Live(const std::string& role, int ttlMs) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  auto rows = lease->Run(
+      "SELECT address FROM members WHERE role = $1::text AND heartbeat_at > clock_timestamp() - "
+      "$2::bigint * interval '1 millisecond' ORDER BY address",
+      {P(role), P(int64_t{ttlMs})});
+  if (!rows) return rows.error();
+  std::vector<std::string> out;
+  for (int i = 0; i < PQntuples(rows->get()); ++i) out.push_back(Text(rows->get(), i, 0));
+  return out;
+}
+
+Result<std::optional<SharedPlayer>> PostgresServicesStore::MatchOrQueue(uint32_t variant,
+                                                                        const SharedPlayer& me,
+                                                                        int ttlMs) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  Transaction t(*lease);
+  if (auto begun = t.Begin(); !begun) return begun.error();
+  if (auto locked = lease->Run(kLockQueue, {P(int64_t{variant % 0x7fffffff})}); !locked)
+    return locked.error();
+  if (auto mine = lease->Run("DELETE FROM match_queue WHERE player_id = $1::text", {P(me.playerId)});
+      !mine)
+    return mine.error();
+  auto other = lease->Run(
+      "DELETE FROM match_queue WHERE player_id = (SELECT q.player_id FROM match_queue q JOIN "
+      "members m ON m.address = q.front WHERE q.variant = $1::bigint AND m.heartbeat_at > "
+      "clock_timestamp() - $2::bigint * interval '1 millisecond' ORDER BY q.queued_at LIMIT 1) "
+      "RETURNING player_id, display_name, name_key, front",
+      {P(int64_t{variant}), P(int64_t{ttlMs})});
+  if (!other) return other.error();
+  std::optional<SharedPlayer> found;
+  if (PQntuples(other->get()) > 0) {
+    found = PlayerAt(other->get(), 0, 0);
+  } else {
+    auto queued = lease->Run(
+        "INSERT INTO match_queue (player_id, variant, display_name, name_key, front) VALUES "
+        "($1::text, $2::bigint, $3::text, $4::text, $5::text)",
+        {P(me.playerId), P(int64_t{variant}), P(me.displayName), P(me.nameKey), P(me.front)});
+    if (!queued) return queued.error();
+  }
+  if (auto committed = t.Commit(); !committed) return committed.error();
+  return found;
+}
+
+Status PostgresServicesStore::Unqueue(const std::string& playerId) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  auto gone = lease->Run("DELETE FROM match_queue WHERE player_id = $1::text", {P(playerId)});
+  if (!gone) return gone.error();
+  return Ok{};
+}
+
+Status PostgresServicesStore::PutOnline(const SharedPlayer& p) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  auto put = lease->Run(
+      "INSERT INTO online (player_id, display_name, name_key, front) VALUES ($1::text, $2::text, "
+      "$3::text, $4::text) ON CONFLICT (player_id) DO UPDATE SET display_name = "
+      "EXCLUDED.display_name, name_key = EXCLUDED.name_key, front = EXCLUDED.front",
+      {P(p.playerId), P(p.displayName), P(p.nameKey), P(p.front)});
+  if (!put) return put.error();
+  return Ok{};
+}
+
+Status PostgresServicesStore::DropOnline(const std::string& playerId, const std::string& front) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  auto gone = lease->Run("DELETE FROM online WHERE player_id = $1::text AND front = $2::text",
+                         {P(playerId), P(front)});
+  if (!gone) return gone.error();
+  return Ok{};
+}
+
+Result<std::vector<SharedPlayer>> PostgresServicesStore::Online(size_t most, int ttlMs) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  auto rows = lease->Run(
+      "SELECT o.player_id, o.display_name, o.name_key, o.front FROM online o JOIN members m ON "
+      "m.address = o.front WHERE m.heartbeat_at > clock_timestamp() - $1::bigint * interval '1 "
+      "millisecond' ORDER BY o.display_name LIMIT $2::bigint",
+      {P(int64_t{ttlMs}), P(static_cast<int64_t>(most))});
+  if (!rows) return rows.error();
+  std::vector<SharedPlayer> out;
+  for (int i = 0; i < PQntuples(rows->get()); ++i) out.push_back(PlayerAt(rows->get(), i, 0));
+  return out;
+}
+
+Result<std::optional<SharedPlayer>> PostgresServicesStore::OnlineByNameKey(
+    const std::string& nameKey, int ttlMs) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  auto rows = lease->Run(
+      "SELECT o.player_id, o.display_name, o.name_key, o.front FROM online o JOIN members m ON "
+      "m.address = o.front WHERE o.name_key = $1::text AND m.heartbeat_at > clock_timestamp() - "
+      "$2::bigint * interval '1 millisecond' LIMIT 1",
+      {P(nameKey), P(int64_t{ttlMs})});
+  if (!rows) return rows.error();
+  if (PQntuples(rows->get()) == 0) return std::optional<SharedPlayer>();
+  return std::optional<SharedPlayer>(PlayerAt(rows->get(), 0, 0));
+}
+
+Status PostgresServicesStore::PutInvitation(const SharedInvitation& inv) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  auto put = lease->Run(
+      "INSERT INTO invitations (id, inviter_id, inviter_name, inviter_front, invitee_id, "
+      "variant, expires_at_ms) VALUES ($1::text, $2::text, $3::text, $4::text, $5::text, "
+      "$6::bigint, $7::bigint) ON CONFLICT (inviter_id) DO UPDATE SET id = EXCLUDED.id, "
+      "inviter_name = EXCLUDED.inviter_name, inviter_front = EXCLUDED.inviter_front, "
+      "invitee_id = EXCLUDED.invitee_id, variant = EXCLUDED.variant, expires_at_ms = "
+      "EXCLUDED.expires_at_ms",
+      {P(inv.id), P(inv.inviter.playerId), P(inv.inviter.displayName), P(inv.inviter.front),
+       P(inv.inviteeId), P(int64_t{inv.variant}), P(inv.expiresAtMs)});
+  if (!put) return put.error();
+  return Ok{};
+}
+
+Result<std::optional<SharedInvitation>> PostgresServicesStore::TakeInvitation(
+    const std::string& id, const std::string& inviteeId) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  auto rows = lease->Run(
+      (std::string("DELETE FROM invitations WHERE id = $1::text AND invitee_id = $2::text AND "
+                   "expires_at_ms > $3::bigint RETURNING ") +
+       kInvitationColumns)
+          .c_str(),
+      {P(id), P(inviteeId), P(UnixMillisNow())});
+  if (!rows) return rows.error();
+  if (PQntuples(rows->get()) == 0) return std::optional<SharedInvitation>();
+  return std::optional<SharedInvitation>(InvitationAt(rows->get(), 0));
+}
+
+Result<std::vector<SharedInvitation>> PostgresServicesStore::Inbox(const std::string& inviteeId) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  auto rows = lease->Run((std::string("SELECT ") + kInvitationColumns +
+                          " FROM invitations WHERE invitee_id = $1::text AND expires_at_ms > "
+                          "$2::bigint ORDER BY expires_at_ms")
+                             .c_str(),
+                         {P(inviteeId), P(UnixMillisNow())});
+  if (!rows) return rows.error();
+  std::vector<SharedInvitation> out;
+  for (int i = 0; i < PQntuples(rows->get()); ++i) out.push_back(InvitationAt(rows->get(), i));
+  return out;
+}
+
+Status PostgresServicesStore::DropInvitationsOf(const std::string& inviterId) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  auto gone = lease->Run("DELETE FROM invitations WHERE inviter_id = $1::text", {P(inviterId)});
+  if (!gone) return gone.error();
+  return Ok{};
+}
+
+Result<std::vector<SharedInvitation>> PostgresServicesStore::TakeExpired(const std::string& front) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  auto rows = lease->Run((std::string("DELETE FROM invitations WHERE inviter_front = $1::text AND "
+                                      "expires_at_ms <= $2::bigint RETURNING ") +
+                          kInvitationColumns)
+                             .c_str(),
+                         {P(front), P(UnixMillisNow())});
+  if (!rows) return rows.error();
+  std::vector<SharedInvitation> out;
+  for (int i = 0; i < PQntuples(rows->get()); ++i) out.push_back(InvitationAt(rows->get(), i));
+  return out;
+}
+
+Status PostgresServicesStore::PostMail(const std::string& front, const SharedMail& mail) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  auto put = lease->Run(
+      "INSERT INTO mail (front, player_id, packet) VALUES ($1::text, $2::text, $3::bytea)",
+      {P(front), P(mail.playerId), P(mail.packet)});
+  if (!put) return put.error();
+  return Ok{};
+}
+
+Result<std::vector<SharedMail>> PostgresServicesStore::TakeMail(const std::string& front) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  auto rows = lease->Run(
+      "WITH taken AS (DELETE FROM mail WHERE front = $1::text RETURNING id, player_id, packet) "
+      "SELECT player_id, packet FROM taken ORDER BY id",
+      {P(front)});
+  if (!rows) return rows.error();
+  std::vector<SharedMail> out;
+  for (int i = 0; i < PQntuples(rows->get()); ++i)
+    out.push_back({Text(rows->get(), i, 0), Blob(rows->get(), i, 1)});
+  return out;
+}
+
+Status PostgresServicesStore::AppendRoomLog(const std::string& roomId,
+                                            const std::vector<RoomLogEntry>& entries) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  Transaction t(*lease);
+  if (auto begun = t.Begin(); !begun) return begun.error();
+  for (const RoomLogEntry& e : entries) {
+    auto put = lease->Run(
+        "INSERT INTO room_log (room_id, n, side, ms, seq, data, logged_at) VALUES ($1::text, "
+        "$2::bigint, $3::integer, $4::bigint, $5::bigint, $6::bytea, $7::bigint) ON CONFLICT "
+        "(room_id, n) DO NOTHING",
+        {P(roomId), P(e.n), P(int64_t{e.side}), P(e.ms), P(int64_t{e.seq}), P(e.data), P(now)});
+    if (!put) return put.error();
+  }
+  if (auto swept = lease->Run("DELETE FROM room_log WHERE logged_at < $1::bigint",
+                              {P(now - kRoomLogKeepSeconds)});
+      !swept)
+    return swept.error();
+  if (auto committed = t.Commit(); !committed) return committed.error();
+  return Ok{};
+}
+
+Result<std::vector<RoomLogEntry>> PostgresServicesStore::RoomLog(const std::string& roomId) {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  auto rows = lease->Run(
+      "SELECT n, side, ms, seq, data FROM room_log WHERE room_id = $1::text ORDER BY n",
+      {P(roomId)});
+  if (!rows) return rows.error();
+  std::vector<RoomLogEntry> out;
+  const PGresult* r = rows->get();
+  for (int i = 0; i < PQntuples(r); ++i)
+    out.push_back({Int(r, i, 0), static_cast<int>(Int(r, i, 1)), Int(r, i, 2),
+                   static_cast<uint32_t>(Int(r, i, 3)), Blob(r, i, 4)});
+  return out;
 }
 
 }  // namespace twang::services

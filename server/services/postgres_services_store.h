@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/services/services_store.h"
+#include "server/services/shared_state.h"
 
 struct pg_conn;
 
@@ -21,7 +22,7 @@ namespace twang::services {
 // Whether a --db value names a PostgreSQL database rather than a SQLite file.
 bool IsPostgresUri(const std::string& db);
 
-class PostgresServicesStore final : public ServicesStore {
+class PostgresServicesStore final : public ServicesStore, public SharedState {
  public:
   // Connects (within a few seconds), then makes or upgrades the schema. BadInput: the URI is
   // malformed; Unavailable: the server cannot be reached.
@@ -58,6 +59,30 @@ class PostgresServicesStore final : public ServicesStore {
                                  const std::string& playerId) override;
   Status PutMatchRecord(const MatchRecord& record, int64_t keepSeconds) override;
   Result<MatchRecord> FindMatchRecord(const std::string& roomId) override;
+
+  SharedState* Shared() override { return this; }
+  Status Heartbeat(const std::string& role, const std::string& address) override;
+  Status Unregister(const std::string& address) override;
+  Result<std::vector<std::string>> Live(const std::string& role, int ttlMs) override;
+  Result<std::optional<SharedPlayer>> MatchOrQueue(uint32_t variant, const SharedPlayer& me,
+                                                   int ttlMs) override;
+  Status Unqueue(const std::string& playerId) override;
+  Status PutOnline(const SharedPlayer& p) override;
+  Status DropOnline(const std::string& playerId, const std::string& front) override;
+  Result<std::vector<SharedPlayer>> Online(size_t most, int ttlMs) override;
+  Result<std::optional<SharedPlayer>> OnlineByNameKey(const std::string& nameKey,
+                                                      int ttlMs) override;
+  Status PutInvitation(const SharedInvitation& inv) override;
+  Result<std::optional<SharedInvitation>> TakeInvitation(const std::string& id,
+                                                         const std::string& inviteeId) override;
+  Result<std::vector<SharedInvitation>> Inbox(const std::string& inviteeId) override;
+  Status DropInvitationsOf(const std::string& inviterId) override;
+  Result<std::vector<SharedInvitation>> TakeExpired(const std::string& front) override;
+  Status PostMail(const std::string& front, const SharedMail& mail) override;
+  Result<std::vector<SharedMail>> TakeMail(const std::string& front) override;
+  Status AppendRoomLog(const std::string& roomId,
+                       const std::vector<RoomLogEntry>& entries) override;
+  Result<std::vector<RoomLogEntry>> RoomLog(const std::string& roomId) override;
 
   // The schema version this program makes.
   static int SchemaVersion();

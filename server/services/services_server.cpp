@@ -12,6 +12,7 @@
 #include "server/services/accounts/sessions.h"
 #include "server/services/connections/connections.h"
 #include "server/services/matchmaking/matchmaking.h"
+#include "server/services/matchmaking/shared_matchmaking.h"
 #include "server/services/metrics/metrics_listener.h"
 #include "server/services/postgres_services_store.h"
 #include "server/services/records/records.h"
@@ -24,18 +25,30 @@ namespace w = protocol::wire;
 
 // The components of a running server, made once its key pair and store are there: the
 // connections hand each request to the component of its concern.
+// A front end or a relay shares its state with the others; one process of role `all` keeps it
+// all in memory.
 struct Components final : ConnectionEvents {
   Components(const ServicesSettings& s, const protocol::KeyPair& keys, ServicesStore& store,
-             const LogLine& log)
+             const LogLine& logLine)
       : settings(s),
+        shared(store.Shared()),
         connections(s, keys, *this),
         presence(connections),
-        sessions(s, keys, store, connections, presence, log),
-        rooms(s, keys, store, connections, presence, log),
-        matchmaking(s, connections, presence, rooms),
-        records(s, store, connections, presence, log) {
+        sessions(s, keys, store, connections, presence, logLine),
+        rooms(s, keys, store, connections, presence, logLine),
+        records(s, store, connections, presence, logLine),
+        log(logLine) {
+    if (s.role == ServicesRole::Front) {
+      auto front = std::make_unique<SharedMatchmaking>(s, keys, *shared, connections, presence, logLine);
+      frontMatchmaking = front.get();
+      matchmaking = std::move(front);
+      presence.SetOnline([this](const Player& p, bool online) { frontMatchmaking->Online(p, online); });
+    } else {
+      matchmaking = std::make_unique<Matchmaking>(s, connections, presence, rooms);
+    }
+    if (s.role == ServicesRole::Relay) rooms.SetShared(shared);
     presence.SetLeaving([this](Player& p) {
-      matchmaking.Leave(p);
+      matchmaking->Leave(p);
       rooms.Leave(p);
     });
     presence.SetBack([this](Player& p) { rooms.TellOthers(p, w::PeerBack{p.id}); });
@@ -44,21 +57,31 @@ struct Components final : ConnectionEvents {
   // The work under way on the workers uses the components; it ends first.
   ~Components() override { connections.Close(); }
 
+  // Where games reach this process, once it listens: its name among the others.
+  void SetAddress(const std::string& a) {
+    address = a;
+    if (frontMatchmaking) frontMatchmaking->SetAddress(a);
+  }
+
   void OnRequest(uint64_t id, Connection& c, uint32_t rid, w::ClientMessage& message) override {
+    if (settings.role == ServicesRole::Relay) return OnRelayRequest(id, c, rid, message);
     std::visit(
         [&](auto& m) {
           using M = std::decay_t<decltype(m)>;
           if constexpr (std::is_same_v<M, w::SignIn>) sessions.OnSignIn(id, c, rid, m);
           else if constexpr (std::is_same_v<M, w::Resume>) sessions.OnResume(id, c, rid, m);
           else if constexpr (std::is_same_v<M, w::SignOut>) sessions.OnSignOut(id, c, rid);
-          else if constexpr (std::is_same_v<M, w::QuickMatch>) matchmaking.OnQuickMatch(id, c, rid, m);
-          else if constexpr (std::is_same_v<M, w::Invite>) matchmaking.OnInvite(id, c, rid, m);
-          else if constexpr (std::is_same_v<M, w::AcceptInvitation>) matchmaking.OnAccept(id, c, rid, m);
-          else if constexpr (std::is_same_v<M, w::DeclineInvitation>) matchmaking.OnDecline(id, c, rid, m);
+          else if constexpr (std::is_same_v<M, w::QuickMatch>) matchmaking->OnQuickMatch(id, c, rid, m);
+          else if constexpr (std::is_same_v<M, w::Invite>) matchmaking->OnInvite(id, c, rid, m);
+          else if constexpr (std::is_same_v<M, w::AcceptInvitation>) matchmaking->OnAccept(id, c, rid, m);
+          else if constexpr (std::is_same_v<M, w::DeclineInvitation>) matchmaking->OnDecline(id, c, rid, m);
           else if constexpr (std::is_same_v<M, w::LeaveRoom>) rooms.OnLeave(id, c, rid);
           else if constexpr (std::is_same_v<M, w::SendToRoom>) rooms.OnSendToRoom(id, c, rid, m);
-          else if constexpr (std::is_same_v<M, w::ListOnline>) presence.OnListOnline(id, c, rid);
-          else if constexpr (std::is_same_v<M, w::ListInbox>) matchmaking.OnListInbox(id, c, rid);
+          else if constexpr (std::is_same_v<M, w::ListOnline>) {
+            if (frontMatchmaking) frontMatchmaking->OnListOnline(id, c, rid);
+            else presence.OnListOnline(id, c, rid);
+          }
+          else if constexpr (std::is_same_v<M, w::ListInbox>) matchmaking->OnListInbox(id, c, rid);
           else if constexpr (std::is_same_v<M, w::OpenSavedGame>) records.OnOpen(id, c, rid, m);
           else if constexpr (std::is_same_v<M, w::ReadSavedGame>) records.OnRead(id, c, rid, m);
           else if constexpr (std::is_same_v<M, w::CommitSavedGame>) records.OnCommit(id, c, rid, m);
@@ -68,9 +91,23 @@ struct Components final : ConnectionEvents {
           else if constexpr (std::is_same_v<M, w::GetTopList>) records.OnTopList(id, c, rid);
           else if constexpr (std::is_same_v<M, w::KeepSession>) sessions.OnKeepSession(id, c, rid);
           else if constexpr (std::is_same_v<M, w::RenewIdentity>) sessions.OnRenewIdentity(id, c, rid);
+          else if constexpr (std::is_same_v<M, w::LocateRoom>) {
+            if (frontMatchmaking) frontMatchmaking->OnLocateRoom(id, c, rid, m);
+            else connections.Send(id, rid, w::Error{w::ErrorKind::NotFound, "rooms live here"});
+          }
+          else if constexpr (std::is_same_v<M, w::JoinRoom>)
+            connections.Send(id, rid, w::Error{w::ErrorKind::NotFound, "this is no relay"});
           else static_assert(sizeof(M) == 0, "every request has a handler");
         },
         message);
+  }
+
+  // A relay holds rooms only: a game joins by its ticket, then talks to its room.
+  void OnRelayRequest(uint64_t id, Connection& c, uint32_t rid, w::ClientMessage& message) {
+    if (auto* join = std::get_if<w::JoinRoom>(&message)) return rooms.OnJoin(id, c, rid, *join);
+    if (auto* send = std::get_if<w::SendToRoom>(&message)) return rooms.OnSendToRoom(id, c, rid, *send);
+    if (std::holds_alternative<w::LeaveRoom>(message)) return rooms.OnLeave(id, c, rid);
+    connections.Send(id, rid, w::Error{w::ErrorKind::NotFound, "this is a relay: rooms only"});
   }
 
   void OnDropped(uint64_t id, Connection& c) override {
@@ -113,17 +150,35 @@ struct Components final : ConnectionEvents {
     WatchSilence();
     rooms.Tick();
     presence.ForgetExpired(now);
-    matchmaking.Expire(now);
+    matchmaking->Expire(now);
     sessions.Sweep(now);
+    if (settings.role == ServicesRole::Relay) Beat(now);
+  }
+
+  // A relay's heartbeat: the front ends place rooms on it while it beats.
+  void Beat(Clock::time_point now) {
+    if (beating || now - lastBeat < std::chrono::milliseconds(kHeartbeatMs)) return;
+    beating = true;
+    lastBeat = now;
+    connections.BackgroundWork([this]() -> Finish {
+      if (auto beat = shared->Heartbeat("relay", address); !beat) log(beat.error().message);
+      return [this] { beating = false; };
+    });
   }
 
   const ServicesSettings& settings;
+  SharedState* shared;
   Connections connections;
   Presence presence;
   Sessions sessions;
   Rooms rooms;
-  Matchmaking matchmaking;
+  std::unique_ptr<Matchmaker> matchmaking;
+  SharedMatchmaking* frontMatchmaking = nullptr;
   Records records;
+  LogLine log;
+  std::string address;
+  Clock::time_point lastBeat;
+  bool beating = false;
 };
 
 Result<std::unique_ptr<ServicesStore>> OpenServicesStore(const ServicesSettings& settings) {
@@ -147,6 +202,7 @@ struct ServicesServer::Impl {
   std::unique_ptr<Components> parts;
   std::unique_ptr<MetricsListener> metrics;
   uint16_t port = 0;
+  std::string address;  // a front end's or relay's public address
   uint16_t metricsPort = 0;
   std::thread network;
   std::atomic<bool> stopping{false};
@@ -199,14 +255,35 @@ Result<uint16_t> ServicesServer::Start() {
     if (!store) return store.error();
     s.store = std::move(*store);
   }
+  if (s.settings.role != ServicesRole::All && !s.store->Shared())
+    return Error{ErrorKind::BadInput, "front ends and relays share a PostgreSQL database"};
   s.parts = std::make_unique<Components>(s.settings, s.keys, *s.store,
                                          [&s](std::string_view line) { s.Log(line); });
   auto port = s.parts->connections.Listen();
   if (!port) return port.error();
   s.port = *port;
+  if (s.settings.role != ServicesRole::All) {
+    const std::string& host = s.settings.host;
+    if (s.settings.publicAddress.empty() && (host == "0.0.0.0" || host == "::" || host.empty())) {
+      s.parts.reset();
+      return Error{ErrorKind::BadInput,
+                   "listening on every address, a front end or relay needs --public-address"};
+    }
+    s.address = s.settings.publicAddress.empty() ? host + ":" + std::to_string(s.port)
+                                                 : s.settings.publicAddress;
+    s.parts->SetAddress(s.address);
+    // Known to the others from the start, not only at the first tick.
+    if (auto beat = s.store->Shared()->Heartbeat(
+            s.settings.role == ServicesRole::Relay ? "relay" : "front", s.address);
+        !beat)
+      return beat.error();
+  }
   if (s.settings.metricsPort >= 0) {
     const ServicesMetrics& counted = s.parts->connections.Metrics();
-    s.metrics = std::make_unique<MetricsListener>([&counted] { return counted.Text("all"); });
+    const char* role = s.settings.role == ServicesRole::Front   ? "front"
+                       : s.settings.role == ServicesRole::Relay ? "relay"
+                                                                : "all";
+    s.metrics = std::make_unique<MetricsListener>([&counted, role] { return counted.Text(role); });
     auto bound = s.metrics->Start(s.settings.host, static_cast<uint16_t>(s.settings.metricsPort));
     if (!bound) {
       s.metrics.reset();
@@ -229,6 +306,8 @@ void ServicesServer::Stop() {
   s.stopping = true;
   if (s.metrics) s.metrics->Stop();
   if (s.network.joinable()) s.network.join();
+  // Gone for the others at once: no room is placed on a relay that has stopped.
+  if (!s.address.empty()) (void)s.store->Shared()->Unregister(s.address);
   // Work under way finishes (a write that was begun reaches the disk); its answer is dropped.
   s.parts.reset();
   s.store.reset();

@@ -2,10 +2,33 @@
 
 #include <CLI/CLI.hpp>
 
+#include <map>
+
 #include "server/server_main.h"
 #include "server/services/postgres_services_store.h"
 
 namespace twang::services {
+
+bool IsHostPort(const std::string& address) {
+  const size_t colon = address.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == address.size() ||
+      address.size() > 255)
+    return false;
+  unsigned port = 0;
+  for (size_t i = colon + 1; i < address.size(); ++i) {
+    if (address[i] < '0' || address[i] > '9') return false;
+    port = port * 10 + static_cast<unsigned>(address[i] - '0');
+    if (port > 65535) return false;
+  }
+  if (port == 0) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    const char c = address[i];
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == '[' || c == ']' || c == ':';
+    if (!ok) return false;
+  }
+  return true;
+}
 
 LoadedServicesSettings LoadServicesSettings(const std::vector<std::string>& args) {
   LoadedServicesSettings out;
@@ -20,6 +43,16 @@ LoadedServicesSettings LoadServicesSettings(const std::vector<std::string>& args
       ->type_name("FILE");
 
   std::string dbPath = s.dbPath.string(), keyFile;
+  const std::map<std::string, ServicesRole> roles{
+      {"all", ServicesRole::All}, {"front", ServicesRole::Front}, {"relay", ServicesRole::Relay}};
+  app.add_option("--role", s.role,
+                 "all: one process does everything; front: sign-in, saved games, counters and "
+                 "matchmaking shared with the other front ends; relay: rooms only (front and "
+                 "relay need a PostgreSQL database and the shared key file)")
+      ->transform(CLI::CheckedTransformer(roles, CLI::ignore_case))
+      ->default_str("all");
+  app.add_option("--public-address", s.publicAddress,
+                 "HOST:PORT where games reach this process (default: the listen address)");
   app.add_option("--host", s.host, "Address to listen on")->capture_default_str();
   app.add_option("--port", s.port, "UDP port to listen on; 0 picks a free one")
       ->capture_default_str();
@@ -135,6 +168,16 @@ LoadedServicesSettings LoadServicesSettings(const std::vector<std::string>& args
     }
   } else {
     s.dbPath = dbPath;
+    if (s.role != ServicesRole::All) {
+      out.exitCode = 2;
+      out.message = "twang-services: --role front and --role relay share a PostgreSQL database";
+      return out;
+    }
+  }
+  if (!s.publicAddress.empty() && !IsHostPort(s.publicAddress)) {
+    out.exitCode = 2;
+    out.message = "twang-services: --public-address: expected HOST:PORT";
+    return out;
   }
   s.keyFile = keyFile;
   return out;

@@ -31,7 +31,17 @@ struct ServicesLimits {
   size_t topListSize = 10;
 };
 
+// What one twang-services process does. All: everything in one process. Front: sign-in,
+// sessions, saved games, counters, matchmaking and invitations, with the queue, invitations and
+// presence shared with the other front ends through the database. Relay: rooms only, for games
+// admitted by a front end's ticket.
+enum class ServicesRole { All, Front, Relay };
+
 struct ServicesSettings {
+  ServicesRole role = ServicesRole::All;
+  // Where games reach this process (HOST:PORT), as front ends hand it out and other processes
+  // name it; empty: the listen address.
+  std::string publicAddress;
   std::string host = "127.0.0.1";
   uint16_t port = 0;  // 0: any free port; Start() tells which
   // HTTP port of GET /metrics on the same host: -1 none, 0 any free one (MetricsPort() tells).
@@ -67,6 +77,10 @@ struct LoadedServicesSettings {
   int exitCode = -1;    // >= 0: stop now with this code (help shown, or a bad setting)
   std::string message;  // what to print before stopping (help on stdout, errors on stderr)
 };
+
+// HOST:PORT with a port 1 to 65535 and a host of letters, digits, dots, dashes (or a bracketed
+// IPv6 address): an address a relay may be named by.
+bool IsHostPort(const std::string& address);
 
 LoadedServicesSettings LoadServicesSettings(const std::vector<std::string>& args);
 

@@ -89,9 +89,15 @@ struct CounterRow {
 protocol::wire::ConflictOutcome StaleCommitOutcome(const protocol::wire::SavedGameInfo& stored,
                                                    uint64_t baseVersion, double playedSeconds);
 
+class SharedState;
+
 class ServicesStore {
  public:
   virtual ~ServicesStore() = default;
+
+  // The state front ends and relays share, when this store can hold it (PostgreSQL); null
+  // otherwise. It lives as long as the store.
+  virtual SharedState* Shared() { return nullptr; }
 
   virtual Result<Account> FindAccountByName(const std::string& nameKey) = 0;
   virtual Result<Account> FindAccountById(const std::string& playerId) = 0;

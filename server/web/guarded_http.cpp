@@ -44,17 +44,34 @@ Clock::time_point After(double seconds) {
                             std::chrono::duration<double>(seconds));
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x | 0x20) == (y | 0x20);  // enough for the ASCII names compared here
-         });
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
+
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+// Calls fn(name, value) for each header line of a request (its header and the blank line).
+template <typename Fn>
+void ForEachHeader(std::string_view head, Fn fn) {
+  for (size_t at = head.find("\r\n") + 2; at < head.size();) {
+    const size_t end = head.find("\r\n", at);
+    if (end == std::string_view::npos) return;
+    const std::string_view line = head.substr(at, end - at);
+    at = end + 2;
+    const size_t colon = line.find(':');
+    if (colon != std::string_view::npos) fn(line.substr(0, colon), Trim(line.substr(colon + 1)));
+  }
+}
+
 
 // Where one request ends in what a connection has received, read as cpp-httplib reads it:
 // a body only for the methods that carry one, by Content-Length or in chunks.
@@ -68,6 +85,7 @@ struct Framing {
   size_t length = 0;
   bool chunked = false;
   bool expectsContinue = false;  // the client waits for "100 Continue" before its body
+  size_t bodyStart = 0;          // of a complete request
 };
 
 Framing FrameRequest(std::string_view in, size_t maxBody) {
@@ -84,13 +102,7 @@ Framing FrameRequest(std::string_view in, size_t maxBody) {
   const std::string_view method = head.substr(0, std::min(head.find(' '), firstLineEnd));
   uint64_t contentLength = 0;
   bool chunked = false, expects = false;
-  for (size_t at = firstLineEnd + 2; at < head.size();) {
-    const size_t end = head.find("\r\n", at);
-    const std::string_view line = head.substr(at, end - at);
-    at = end + 2;
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string_view name = line.substr(0, colon), value = Trim(line.substr(colon + 1));
+  ForEachHeader(head, [&](std::string_view name, std::string_view value) {
     if (EqualNoCase(name, "Content-Length")) {
       // As strtoull reads it: the leading digits, 0 for none.
       contentLength = 0;
@@ -104,11 +116,11 @@ Framing FrameRequest(std::string_view in, size_t maxBody) {
     } else if (EqualNoCase(name, "Expect")) {
       expects = EqualNoCase(value, "100-continue");
     }
-  }
+  });
   const size_t bodyStart = headerEnd + 4;
   const bool withBody = method == "POST" || method == "PUT" || method == "PATCH" ||
                         method == "PRI" || method == "DELETE";
-  if (!withBody) return {Framing::kComplete, bodyStart};
+  if (!withBody) return {Framing::kComplete, bodyStart, false, expects, bodyStart};
   if (chunked) {
     size_t at = bodyStart, total = 0;
     while (true) {
@@ -123,7 +135,7 @@ Framing FrameRequest(std::string_view in, size_t maxBody) {
       if (size == 0) {
         const size_t end = in.find("\r\n", at);
         if (end == std::string_view::npos) return {Framing::kIncomplete, 0, true, expects};
-        return {Framing::kComplete, end + 2, true};
+        return {Framing::kComplete, end + 2, true, expects, bodyStart};
       }
       total += size;
       if (total > maxBody) return {Framing::kBodyTooLarge, bodyStart, true};
@@ -133,7 +145,8 @@ Framing FrameRequest(std::string_view in, size_t maxBody) {
   }
   if (contentLength > maxBody) return {Framing::kBodyTooLarge, bodyStart};
   if (in.size() - bodyStart < contentLength) return {Framing::kIncomplete, 0, false, expects};
-  return {Framing::kComplete, bodyStart + static_cast<size_t>(contentLength)};
+  return {Framing::kComplete, bodyStart + static_cast<size_t>(contentLength), false, expects,
+          bodyStart};
 }
 
 const char* Reason(int status) {
@@ -253,13 +266,12 @@ struct Loop {
   std::thread thread;
 };
 
-// The request being handled on this thread, for AnswerLater.
-struct Serving {
-  Connection* connection = nullptr;
-  bool last = false;       // the connection's last request
-  bool deferred = false;   // its handler left the answer for later
+struct QuickRoute {
+  std::string path;
+  std::vector<std::string> headers;
+  const char* contentType;
+  QuickHandler handler;
 };
-thread_local Serving tServing;
 
 }  // namespace
 
@@ -294,6 +306,17 @@ struct GuardedHttpServer::Impl {
                         server.keep_alive_max_count_);
   }
   size_t MaxBody() const { return server.payload_max_length_; }
+  // The quick exchange a complete request is, if it is one in the plain form.
+  const QuickRoute* QuickRouteFor(std::string_view request, const Framing& f) const {
+    if (quick.empty() || f.chunked || f.expectsContinue || !request.starts_with("POST ")) return nullptr;
+    std::string_view line = request.substr(5, request.find("\r\n") - 5);
+    constexpr std::string_view kVersion = " HTTP/1.1";
+    if (!line.ends_with(kVersion)) return nullptr;
+    line.remove_suffix(kVersion.size());
+    for (const QuickRoute& route : quick)
+      if (route.path == line) return &route;
+    return nullptr;
+  }
   bool OnWorkers(std::string_view request) const {
     if (workerPaths.empty()) return false;
     const size_t start = request.find(' ');
@@ -315,6 +338,7 @@ struct GuardedHttpServer::Impl {
   tcp::acceptor acceptor;
   std::unique_ptr<asio::ssl::context> tls;  // null: plain HTTP
   std::vector<std::string> workerPaths;
+  std::vector<QuickRoute> quick;
   size_t nextLoop = 0;
   std::atomic<bool> stopping{false};
   bool serving = false, stopped = false;
@@ -406,7 +430,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       // A body over the limit is not read: the header alone gets its refusal, then the end.
       if (f.kind == Framing::kBodyTooLarge) closeAfterWrite_ = true;
-      Handle(rest.substr(0, f.length));
+      Handle(rest.substr(0, f.length), f);
       at_ += f.length;
       continued_ = false;
       // The next request has begun already: its deadline runs from now.
@@ -426,8 +450,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!reading_) Read();
   }
 
-  void Handle(std::string_view request) {
+  void Handle(std::string_view request, const Framing& f) {
     const bool last = ++served_ >= owner_.limits.maxRequestsPerConnection || owner_.stopping;
+    if (const QuickRoute* route = f.kind == Framing::kComplete ? owner_.QuickRouteFor(request, f) : nullptr) {
+      HandleQuick(*route, request, f, last);
+      return;
+    }
     if (owner_.OnWorkers(request)) {
       busy_ = true;
       auto guard = asio::make_work_guard(loop_.context);
@@ -443,21 +471,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     const size_t before = out_.size();
-    tServing = Serving{this, last, false};
     const bool close = owner_.Process(request, last, out_, ends_);
-    const bool deferred = tServing.deferred;
-    tServing = Serving{};
     // The client was told to go on already.
     if (continued_ && out_.compare(before, kContinue.size(), kContinue) == 0)
       out_.erase(before, kContinue.size());
-    if (deferred) {
-      // What cpp-httplib wrote for the handler's empty response is not the answer.
-      out_.resize(before);
-      busy_ = true;
-      return;
-    }
     if (close) closeAfterWrite_ = true;
   }
+
+  void HandleQuick(const QuickRoute& route, std::string_view request, const Framing& f,
+                   bool last);
 
   void Read() {
     reading_ = true;
@@ -558,34 +580,89 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point deadline_ = Clock::time_point::max();
 };
 
-class LaterAnswer final : public PendingAnswer {
+// The answer of a quick exchange on its way: given while the handler still runs, it is written
+// at once; given later (on another thread), it is posted to the connection's loop.
+class QuickState {
  public:
-  LaterAnswer(std::shared_ptr<Connection> connection, bool headerClose, bool close)
-      : connection_(std::move(connection)), guard_(asio::make_work_guard(connection_->loop().context)),
-        headerClose_(headerClose), close_(close) {}
-  ~LaterAnswer() override {
-    if (!sent_.exchange(true)) Post(500, "internal error: no answer", "text/plain; charset=utf-8");
+  QuickState(const char* contentType, bool close) : contentType_(contentType), close_(close) {}
+  ~QuickState() {
+    if (connection_) Give(500, "internal error: no answer");
   }
-  void Send(int status, std::string body, const char* contentType) override {
-    if (sent_.exchange(true)) return;
-    Post(status, body, contentType);
+
+  void Give(int status, std::string body) {
+    std::unique_lock lock(mutex_);
+    if (given_) return;
+    given_ = true;
+    if (inHandler_) {
+      status_ = status;
+      body_ = std::move(body);
+      return;
+    }
+    std::shared_ptr<Connection> connection = std::move(connection_);
+    auto guard = std::move(guard_);
+    lock.unlock();
+    std::string bytes = connection->owner().Answer(status, body, contentType_, close_);
+    asio::post(connection->loop().context,
+               [connection, bytes = std::move(bytes), close = close_]() mutable {
+                 connection->Finish(std::move(bytes), close);
+               });
+    guard.reset();
+  }
+  // After the handler returned: the bytes to send now, or nullopt when the answer comes later
+  // (the connection waits for it meanwhile).
+  std::optional<std::string> HandlerReturned(std::shared_ptr<Connection> connection) {
+    std::lock_guard lock(mutex_);
+    inHandler_ = false;
+    if (given_) return connection->owner().Answer(status_, body_, contentType_, close_);
+    guard_.emplace(asio::make_work_guard(connection->loop().context));
+    connection_ = std::move(connection);
+    return std::nullopt;
   }
 
  private:
-  void Post(int status, const std::string& body, const char* contentType) {
-    std::string bytes = connection_->owner().Answer(status, body, contentType, headerClose_);
-    asio::post(connection_->loop().context,
-               [connection = connection_, bytes = std::move(bytes), close = close_]() mutable {
-                 connection->Finish(std::move(bytes), close);
-               });
-    guard_.reset();
-  }
-
+  const char* const contentType_;
+  const bool close_;
+  std::mutex mutex_;
+  bool inHandler_ = true, given_ = false;
+  int status_ = 500;
+  std::string body_;
   std::shared_ptr<Connection> connection_;
-  asio::executor_work_guard<asio::io_context::executor_type> guard_;
-  const bool headerClose_, close_;
-  std::atomic<bool> sent_{false};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
 };
+
+void Connection::HandleQuick(const QuickRoute& route, std::string_view request, const Framing& f,
+                             bool last) {
+  QuickRequest q{route.path, request.substr(f.bodyStart, f.length - f.bodyStart),
+                 std::vector<std::string>(route.headers.size()), ends_.remoteIp};
+  std::vector<int> seen(route.headers.size());
+  bool closeAsked = false, connectionSeen = false;
+  ForEachHeader(request.substr(0, f.bodyStart - 2), [&](std::string_view name, std::string_view value) {
+    if (!connectionSeen && EqualNoCase(name, "Connection")) {
+      connectionSeen = true;
+      closeAsked = value == "close";
+    }
+    for (size_t i = 0; i < route.headers.size(); ++i)
+      if (EqualNoCase(name, route.headers[i]) && seen[i]++ == 0) q.headers[i] = value;
+  });
+  for (size_t i = 0; i < seen.size(); ++i)
+    if (seen[i] != 1) q.headers[i].clear();
+  const bool close = last || closeAsked;
+  auto state = std::make_shared<QuickState>(route.contentType, close);
+  try {
+    route.handler(q, [state](int status, std::string body) { state->Give(status, std::move(body)); });
+  } catch (const std::exception& e) {
+    state->Give(500, std::string("internal error: ") + e.what());
+  } catch (...) {
+    state->Give(500, "internal error");
+  }
+  std::optional<std::string> now = state->HandlerReturned(shared_from_this());
+  if (!now) {
+    busy_ = true;
+    return;
+  }
+  out_ += *now;
+  if (close) closeAfterWrite_ = true;
+}
 
 }  // namespace
 
@@ -701,6 +778,12 @@ void GuardedHttpServer::HandleOnWorkers(std::string path) {
   impl_->workerPaths.push_back(std::move(path));
 }
 
+void GuardedHttpServer::Quick(std::string path, std::vector<std::string> headers,
+                              const char* contentType, QuickHandler handler) {
+  impl_->quick.push_back(
+      QuickRoute{std::move(path), std::move(headers), contentType, std::move(handler)});
+}
+
 uint16_t GuardedHttpServer::Bind(const std::string& host, uint16_t port) {
   error_code ec;
   tcp::endpoint endpoint;
@@ -758,18 +841,6 @@ void GuardedHttpServer::StopAll() {
   for (Loop& loop : impl.loops)
     if (loop.thread.joinable()) loop.thread.join();
   impl.pool.Shutdown();
-}
-
-std::shared_ptr<PendingAnswer> GuardedHttpServer::AnswerLater(const httplib::Request& req) {
-  if (!tServing.connection) return nullptr;
-  tServing.deferred = true;
-  // As cpp-httplib decides it for an answer given at once.
-  const std::string connection = req.get_header_value("Connection");
-  const bool headerClose = tServing.last || connection == "close";
-  const bool close =
-      headerClose || (req.version == "HTTP/1.0" && connection != "Keep-Alive");
-  return std::make_shared<LaterAnswer>(tServing.connection->shared_from_this(), headerClose,
-                                       close);
 }
 
 GuardedHttpServer::Counts GuardedHttpServer::Connections() const {

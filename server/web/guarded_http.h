@@ -11,8 +11,8 @@
 //   - with a certificate set, every connection speaks TLS (1.2 or later), its handshake held
 //     to the request deadline like a request.
 // A handler runs on the loop thread that read its request, so it must not wait: one that may
-// (for the disk) either answers later through AnswerLater or has its path handled on worker
-// threads (HandleOnWorkers). One instance per WebServer, from Start() to Stop().
+// (for the disk) either is a quick exchange that answers later (Quick) or has its path handled
+// on worker threads (HandleOnWorkers). One instance per WebServer, from Start() to Stop().
 #pragma once
 
 #include <httplib.h>
@@ -29,12 +29,17 @@
 
 namespace twang::web {
 
-// An answer a handler left to come later; Send it once, from any thread.
-class PendingAnswer {
- public:
-  virtual ~PendingAnswer() = default;
-  virtual void Send(int status, std::string body, const char* contentType) = 0;
+// A request of a quick exchange (see GuardedHttpServer::Quick).
+struct QuickRequest {
+  std::string_view path, body;
+  // The values of the headers the exchange names, in that order; empty when a header is absent
+  // or given more than once (which copy a proxy keeps is anybody's guess).
+  std::vector<std::string> headers;
+  const std::string& remoteIp;
 };
+// The answer to a quick exchange: call it once, at once or later, from any thread.
+using QuickReply = std::function<void(int status, std::string body)>;
+using QuickHandler = std::function<void(const QuickRequest&, QuickReply)>;
 
 class GuardedHttpServer : public httplib::Server {
  public:
@@ -49,6 +54,12 @@ class GuardedHttpServer : public httplib::Server {
   // Before serving: requests for this path run their handler on a worker thread, where it
   // may wait as long as it takes.
   void HandleOnWorkers(std::string path);
+  // Before serving: a POST to exactly this path, in HTTP/1.1 with its body by Content-Length,
+  // goes to the handler on the loop thread without cpp-httplib's parsing and routing (other
+  // forms of it still go through the routes). The answer is written as cpp-httplib writes
+  // one, with this content type; the handler must not wait for it.
+  void Quick(std::string path, std::vector<std::string> headers, const char* contentType,
+             QuickHandler handler);
 
   // Binds and listens on host:port (0: any free port); the port, or 0 when it cannot.
   uint16_t Bind(const std::string& host, uint16_t port);
@@ -57,11 +68,6 @@ class GuardedHttpServer : public httplib::Server {
   // Cuts every connection that waits for a request, lets the requests being handled finish and
   // send their answers (briefly), and joins the threads. Idempotent.
   void StopAll();
-
-  // In a handler running on a loop thread: the answer is not the handler's response but what
-  // the returned object sends later (within the request deadline's spirit: soon). Null on a
-  // worker thread, where the handler answers itself.
-  static std::shared_ptr<PendingAnswer> AnswerLater(const httplib::Request& req);
 
   struct Counts {
     size_t open = 0, refused = 0;
@@ -76,8 +82,8 @@ class GuardedHttpServer : public httplib::Server {
   std::unique_ptr<Impl> impl_;
 };
 
-// The bytes cpp-httplib writes for an answer with a body set by set_content, for answers given
-// after their handler returned. close: the connection ends after it; else the Keep-Alive line.
+// The bytes cpp-httplib writes for an answer with a body set by set_content, for the quick
+// exchanges. close: the connection ends after it; else the Keep-Alive line.
 std::string FormatAnswer(int status, const std::string& body, const char* contentType, bool close,
                          long keepAliveSeconds, size_t keepAliveMax);
 

@@ -57,6 +57,8 @@ CREATE TABLE IF NOT EXISTS web_rooms(
   loser text NOT NULL,
   time bigint NOT NULL
 );
+CREATE INDEX IF NOT EXISTS web_rooms_by_winner ON web_rooms(winner, time);
+CREATE INDEX IF NOT EXISTS web_rooms_by_loser ON web_rooms(loser, time);
 INSERT INTO web_meta(key, value) VALUES('schema', 1) ON CONFLICT (key) DO NOTHING;
 )sql";
 
@@ -102,6 +104,9 @@ constexpr const char* kRecentChatSql =
     "LEFT JOIN web_players p ON p.id = c.writer WHERE c.room = $1::text AND c.channel = $2::int "
     "ORDER BY c.num DESC LIMIT $3::int";
 constexpr const char* kRoomClaimedSql = "SELECT 1 FROM web_rooms WHERE room = $1::text";
+constexpr const char* kRecentClaimsSql =
+    "SELECT room, winner, loser, time FROM web_rooms WHERE winner = $1::text OR loser = $1::text "
+    "ORDER BY time DESC LIMIT $2::int";
 
 struct ResultFree {
   void operator()(PGresult* r) const { PQclear(r); }
@@ -698,6 +703,24 @@ Result<bool> PgStore::RoomClaimed(const std::string& room) {
     return r.error();
   }
   return PQntuples(r->get()) > 0;
+}
+
+Result<std::vector<ClaimRoom>> PgStore::RecentClaims(const std::string& player, size_t limit) {
+  std::lock_guard lock(readMutex_);
+  Error error;
+  Conn* c = ReadConn(error);
+  if (!c) return error;
+  auto r = Run(c->get(), "read rooms", kRecentClaimsSql, {player, std::to_string(limit)},
+               PGRES_TUPLES_OK);
+  if (!r) {
+    NoteError(readConn_, r.error());
+    return r.error();
+  }
+  std::vector<ClaimRoom> rows;
+  for (int i = 0; i < PQntuples(r->get()); ++i)
+    rows.push_back(ClaimRoom{Text(r->get(), i, 0), Text(r->get(), i, 1), Text(r->get(), i, 2),
+                             Int(r->get(), i, 3)});
+  return rows;
 }
 
 Result<int64_t> PgStore::CountRows(const std::string& table) {

@@ -48,6 +48,7 @@ class PgStore final : public WebStorage {
   Result<std::vector<ChatRow>> RecentChat(const std::string& room, int32_t channel,
                                           size_t limit) override;
   Result<bool> RoomClaimed(const std::string& room) override;
+  Result<std::vector<ClaimRoom>> RecentClaims(const std::string& player, size_t limit) override;
   void Close() override;
   std::string CommitSummary() const override;
   bool Shared() const override { return true; }

@@ -6,8 +6,6 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
-#include <mutex>
-#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -24,8 +22,6 @@ thread_local std::chrono::steady_clock::time_point requestStart;
 
 // Set by a handler that has logged its own refusal, so the server's logger does not log it again.
 thread_local bool loggedByHandler = false;
-// Set by a handler whose answer comes later: it is counted and logged then.
-thread_local bool answeringLater = false;
 
 const char* StatusText(int status) {
   switch (status) {
@@ -111,6 +107,11 @@ Result<uint16_t> WebServer::Start() {
     return Error{opened.error().kind, "database " + DescribeDb(db) + ": " + opened.error().message};
   service_ = std::move(*opened);
   if (!service_->StartNote().empty()) Log(service_->StartNote());
+  pages_ = std::make_unique<pages::PublicPages>(*service_, options_.pages,
+                                                options_.limits.maxAvatar);
+  if (!options_.pages.headsDir.empty() && pages_->HeadCount() == 0)
+    Log("no avatar heads (N.png) in " + options_.pages.headsDir.string() +
+        ": the public pages show none");
   if (options_.servicesPublicKey) {
     service_->RequireStatements(*options_.servicesPublicKey, options_.receiptMaxAgeSeconds);
   }
@@ -136,11 +137,6 @@ Result<uint16_t> WebServer::Start() {
   });
   http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - requestStart;
-    // A deferred answer is counted when it goes out.
-    if (answeringLater) {
-      answeringLater = false;
-      return;
-    }
     metrics_.Count(req.path, res.status, took.count());
     if (res.status >= 400 && !loggedByHandler)
       Log("refused " + Describe(req) + ": " + std::to_string(res.status) + " " +
@@ -188,68 +184,33 @@ void WebServer::Route() {
     }
     res.set_content(std::move(r.body), kText);
   };
-  // An exchange answering through a callback: an answer that comes before the handler returns
-  // is the response; a later one is sent when it comes, and counted and logged then.
-  auto answerOrDefer = [this, answer](const httplib::Request& req, httplib::Response& res,
-                                      const std::function<void(WebService::Done)>& start) {
-    struct Handoff {
-      std::mutex mutex;
-      bool inHandler = true;
-      std::optional<Reply> now;
-      std::shared_ptr<PendingAnswer> later;
-      std::string path, described;
-      std::chrono::steady_clock::time_point start;
-    };
-    auto handoff = std::make_shared<Handoff>();
-    try {
-      start([this, handoff](Reply r) {
-        std::unique_lock lock(handoff->mutex);
-        if (handoff->inHandler) {
-          handoff->now = std::move(r);
-          return;
-        }
-        std::shared_ptr<PendingAnswer> later = std::move(handoff->later);
-        lock.unlock();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - handoff->start;
-        metrics_.Count(handoff->path, r.status, took.count());
-        if (r.refused())
-          Log("refused " + handoff->described + ": " + std::to_string(r.status) + " " + r.body);
-        if (later) later->Send(r.status, std::move(r.body), kText);
-      });
-    } catch (const std::exception& e) {
-      if (!handoff->now) handoff->now = Reply{500, std::string("internal error: ") + e.what()};
-    }
-    std::unique_lock lock(handoff->mutex);
-    if (handoff->now) {
-      Reply r = std::move(*handoff->now);
-      lock.unlock();
-      answer(req, res, [&] { return std::move(r); });
-      return;
-    }
-    handoff->later = GuardedHttpServer::AnswerLater(req);
-    handoff->inHandler = false;
-    handoff->path = req.path;
-    handoff->described = Describe(req);
-    handoff->start = requestStart;
-    answeringLater = true;
-  };
   using Answering = void (WebService::*)(std::string_view, const Proofs&, WebService::Done);
   using Waiting = Reply (WebService::*)(std::string_view, const Proofs&);
-  auto post = [this, answer, answerOrDefer](const char* path, Answering later, Waiting wait) {
-    // Without a storage that tells of durability the exchange waits for it, on a worker.
-    if (!service_->AnswersLater()) {
-      http_->HandleOnWorkers(path);
-      http_->Post(path, [this, answer, wait](const httplib::Request& req, httplib::Response& res) {
-        answer(req, res, [&] { return (service_.get()->*wait)(req.body, ProofsOf(req)); });
-      });
-      return;
-    }
-    http_->Post(path, [this, answerOrDefer, later](const httplib::Request& req,
-                                                   httplib::Response& res) {
-      answerOrDefer(req, res, [&](WebService::Done done) {
-        (service_.get()->*later)(req.body, ProofsOf(req), std::move(done));
-      });
+  auto post = [this, answer](const char* path, Answering later, Waiting wait) {
+    // Any other form of the request than the game's, and every request when the storage
+    // cannot tell of durability, is answered on a worker: it may wait for the disk.
+    http_->HandleOnWorkers(path);
+    http_->Post(path, [this, answer, wait](const httplib::Request& req, httplib::Response& res) {
+      answer(req, res, [&] { return (service_.get()->*wait)(req.body, ProofsOf(req)); });
     });
+    if (!service_->AnswersLater()) return;
+    // The game's own requests: answered at once, or from the commit that made them durable.
+    http_->Quick(
+        path, {kIdentityHeader, kRoomReceiptHeader, kMatchResultHeader}, kText,
+        [this, path, later](const QuickRequest& q, QuickReply reply) {
+          const auto start = std::chrono::steady_clock::now();
+          Proofs proofs{q.headers[0], q.headers[1], q.headers[2]};
+          (service_.get()->*later)(
+              q.body, proofs,
+              [this, path, start, address = q.remoteIp, reply = std::move(reply)](Reply r) {
+                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+                metrics_.Count(path, r.status, took.count());
+                if (r.refused())
+                  Log(std::string("refused POST ") + path + " from " + address + ": " +
+                      std::to_string(r.status) + " " + r.body);
+                reply(r.status, std::move(r.body));
+              });
+        });
   };
   post("/get_TL.php", &WebService::TopList, &WebService::TopList);
   post("/get_TL1.php", &WebService::OwnPosition, &WebService::OwnPosition);
@@ -262,6 +223,33 @@ void WebServer::Route() {
   http_->Post("/set_chat.php", [this, answer](const httplib::Request& req, httplib::Response& res) {
     answer(req, res, [&] { return service_->PostChat(req.body, req.remote_addr, ProofsOf(req)); });
   });
+  // The public pages: one function from request to reply, whatever carries the request.
+  http_->Get(R"(/|/site\.css|/player/.+|/heads/\d{1,4}\.png)",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               pages::PageRequest request;
+               request.path = req.path;
+               for (const auto& [name, value] : req.params) request.params.emplace_back(name, value);
+               request.acceptLanguage = req.get_header_value("Accept-Language");
+               request.ifNoneMatch = req.get_header_value("If-None-Match");
+               request.clientAddress = req.remote_addr;
+               pages::PageReply r;
+               try {
+                 r = pages_->Handle(request);
+               } catch (const std::exception& e) {
+                 r.status = 500;
+                 r.contentType = kText;
+                 r.body = std::make_shared<const std::string>(std::string("internal error: ") +
+                                                              e.what());
+               }
+               res.status = r.status;
+               if (!r.etag.empty()) res.set_header("ETag", r.etag);
+               if (!r.cacheControl.empty()) res.set_header("Cache-Control", r.cacheControl);
+               if (!r.language.empty()) {
+                 res.set_header("Content-Language", r.language);
+                 res.set_header("Vary", "Accept-Language");
+               }
+               if (r.status != 304) res.set_content(*r.body, r.contentType);
+             });
   http_->Get("/version.txt", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::to_string(options_.versionNumber), kText);
   });

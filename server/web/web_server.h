@@ -15,6 +15,7 @@
 
 #include "protocol/scrambler.h"
 #include "protocol/signed_statement.h"
+#include "server/web/pages/public_pages.h"
 #include "server/web/web_metrics.h"
 #include "server/web/web_service.h"
 
@@ -42,6 +43,7 @@ struct WebServerOptions {
   protocol::KeyCodes keyCodes = protocol::kDefaultKeyCodes;
   long long versionNumber = kDefaultVersionNumber;  // what /version.txt serves
   std::filesystem::path adsDir;                     // empty: no /ads/ pictures
+  pages::PagesOptions pages;  // the public ladder pages (pages.headsDir: their pictures)
   // Event-loop threads serving the connections; 0: DefaultThreads().
   size_t threads = 0;
   ConnectionLimits connections;
@@ -78,7 +80,7 @@ class WebServer {
   const WebServerOptions& Options() const { return options_; }
 
   // Event-loop threads used for a threads setting of 0: kDefaultLoops, or fewer on fewer cores.
-  static constexpr size_t kDefaultLoops = 4;
+  static constexpr size_t kDefaultLoops = 2;
   static size_t DefaultThreads();
 
  private:
@@ -87,6 +89,7 @@ class WebServer {
 
   WebServerOptions options_;
   std::unique_ptr<WebService> service_;
+  std::unique_ptr<pages::PublicPages> pages_;
   WebMetrics metrics_;
   std::unique_ptr<GuardedHttpServer> http_;
   uint16_t port_ = 0;

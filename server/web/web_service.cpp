@@ -1,5 +1,6 @@
 #include "server/web/web_service.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <limits>
@@ -146,6 +147,7 @@ Status WebService::Load() {
     startNote_ =
         "ladder list was damaged; repaired with " + std::to_string(order.size()) + " players";
   }
+  Changed();
   return Ok{};
 }
 
@@ -309,6 +311,7 @@ std::optional<Reply> WebService::TouchNow(std::string_view body, bool withTopLis
     ops.emplace_back(UpdatePlayer{n, name, *avatar});
   }
   std::string text = answer(ladder_.Rank(n));
+  if (!ops.empty()) Changed();
   uint64_t ticket = ops.empty() ? 0 : store_->Submit(std::move(ops));
   lock.unlock();
   if (ticket == 0) return Reply{200, std::move(text)};
@@ -386,6 +389,7 @@ std::optional<Reply> WebService::WinNow(std::string_view body, const Proofs& pro
     std::vector<WriteOp> ops;
     ApplyWin(job, ops);
     if (job.refusal) return std::move(*job.refusal);
+    if (!ops.empty()) Changed();
     // Under the lock, so the store keeps the ladder's order of changes.
     if (!ops.empty() && (ticket = store_->Submit(std::move(ops))) == 0) return StorageFailed();
   }
@@ -399,6 +403,8 @@ std::optional<Reply> WebService::WinNow(std::string_view body, const Proofs& pro
           std::unique_lock relock(mutex_);
           claimingRooms_.erase(room);
         }
+        // A page read between the move and the commit may have missed the counted room.
+        Changed();
         return Reply{200, rank};
       },
       done);
@@ -463,6 +469,7 @@ Reply WebService::SharedWin(const std::string& winner, const std::string& loser,
     return Refuse(403, "room '" + protocol::CleanText(std::string_view(room), 64) +
                            "' already gave a win; claimed again by '" + winner + "'");
   if (!durable) return Refuse(503, "storage failed: " + durable.error().message);
+  Changed();
   std::shared_lock lock(mutex_);
   return Reply{200, std::to_string(ladder_.Rank(Find(winner)))};
 }
@@ -495,6 +502,7 @@ void WebService::ApplyLogged(const std::vector<LogEvent>& events) {
     if (ln && w.loserAvatar >= 0 && w.loserAvatar <= limits_.maxAvatar)
       players_[ln].avatar = w.loserAvatar;
   }
+  Changed();
 }
 
 std::string WebService::Metrics() const {
@@ -509,6 +517,48 @@ std::string WebService::Metrics() const {
       "twang_web_storage_failed " +
       std::string(store_->Failed() ? "1" : "0") + "\n";
   return out + store_->MetricLines();
+}
+
+PlayerView WebService::View(uint32_t num) const {
+  const Player& p = players_[num];
+  return PlayerView{ladder_.Rank(num), p.id, p.name, p.avatar};
+}
+
+std::vector<PlayerView> WebService::Ranks(size_t first, size_t count) const {
+  std::vector<PlayerView> rows;
+  std::shared_lock lock(mutex_);
+  for (size_t rank = std::max<size_t>(first, 1); rank < first + count; ++rank) {
+    const uint32_t n = ladder_.At(rank);
+    if (!n) break;
+    const Player& p = players_[n];
+    rows.push_back(PlayerView{rank, p.id, p.name, p.avatar});
+  }
+  return rows;
+}
+
+std::vector<PlayerView> WebService::FindPlayers(
+    const std::function<bool(std::string_view name)>& match, size_t limit) const {
+  std::shared_lock lock(mutex_);
+  // By number, then the best `limit` of the matches by rank: no walk of the whole order.
+  std::vector<std::pair<size_t, uint32_t>> found;
+  for (uint32_t n = 1; n < players_.size(); ++n)
+    if (ladder_.Contains(n) && match(players_[n].name)) found.emplace_back(ladder_.Rank(n), n);
+  const size_t keep = std::min(limit, found.size());
+  std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(keep), found.end());
+  std::vector<PlayerView> rows;
+  for (size_t i = 0; i < keep; ++i) rows.push_back(View(found[i].second));
+  return rows;
+}
+
+std::optional<PlayerView> WebService::PlayerById(const std::string& id) const {
+  std::shared_lock lock(mutex_);
+  const uint32_t n = Find(id);
+  if (!n || !ladder_.Contains(n)) return std::nullopt;
+  return View(n);
+}
+
+Result<std::vector<ClaimRoom>> WebService::RecentResults(const std::string& id, size_t limit) {
+  return store_->RecentClaims(id, limit);
 }
 
 uint64_t WebService::OrderHash() const {

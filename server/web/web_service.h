@@ -47,6 +47,14 @@ struct Reply {
   bool refused() const { return status >= 400; }
 };
 
+// One player as the public pages show it: a copy, read under the ladder lock.
+struct PlayerView {
+  size_t rank = 0;  // 1 is the top
+  std::string id;
+  std::string name;
+  int32_t avatar = 0;
+};
+
 // The hash OrderHash gives for these ids, best first.
 uint64_t LadderOrderHash(const std::vector<std::string>& ids);
 
@@ -95,6 +103,18 @@ class WebService {
   // Empty while the storage takes writes; what broke it otherwise (the health check says it).
   // A failed storage is tried again first (a full disk may have room again).
   std::string StorageProblem();
+  // What the public pages read. Generation() changes whenever anything they show may have
+  // changed (a player joined, was renamed or moved, a win was counted).
+  uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
+  // The players at ranks first .. first + count - 1 (fewer past the bottom).
+  std::vector<PlayerView> Ranks(size_t first, size_t count) const;
+  // Up to limit players whose name passes the test, best first.
+  std::vector<PlayerView> FindPlayers(const std::function<bool(std::string_view name)>& match,
+                                      size_t limit) const;
+  std::optional<PlayerView> PlayerById(const std::string& id) const;
+  // The player's newest counted wins and losses, newest first.
+  Result<std::vector<ClaimRoom>> RecentResults(const std::string& id, size_t limit);
+
   // Log lines about the stored state found at start (a repaired ladder), empty when none.
   const std::string& StartNote() const { return startNote_; }
   // The storage's line on its commits, for the log at stop.
@@ -135,6 +155,9 @@ class WebService {
   // The refusal for a request the storage could not take, with its reason.
   Reply StorageFailed() const;
   uint32_t Find(const std::string& id) const;
+  PlayerView View(uint32_t num) const;
+  // After a change the pages show; the caller holds mutex_ or has just made a change durable.
+  void Changed() { generation_.fetch_add(1, std::memory_order_acq_rel); }
   std::string TopListAnswer(size_t position) const;
   // Moves a player to rank p (< its rank) in memory and lists the linked-list updates.
   void MoveTo(uint32_t num, size_t p, std::vector<WriteOp>& ops);
@@ -159,6 +182,7 @@ class WebService {
   // Rooms whose win is queued but not yet durable; the store answers for the others.
   std::unordered_set<std::string> claimingRooms_;
   std::string startNote_;
+  std::atomic<uint64_t> generation_{1};
   std::atomic<int64_t> lastRecoveryMs_{0};
 };
 

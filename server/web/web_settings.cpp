@@ -17,7 +17,7 @@ LoadedWebSettings LoadWebSettings(const std::vector<std::string>& args) {
       ->type_name("FILE");
 
   std::string keyCodes = protocol::FormatKeyCodes(o.keyCodes);
-  std::string dbPath = o.dbPath.string(), adsDir, tlsCert, tlsKey;
+  std::string dbPath = o.dbPath.string(), adsDir, headsDir, tlsCert, tlsKey;
   size_t seed = 0;
   app.add_option("--host", o.host, "Address to listen on")->capture_default_str();
   app.add_option("--port", o.port, "Port to listen on; 0 picks a free one")->capture_default_str();
@@ -31,7 +31,9 @@ LoadedWebSettings LoadWebSettings(const std::vector<std::string>& args) {
   app.add_option("--version-number", o.versionNumber, "Number served as /version.txt")
       ->capture_default_str();
   app.add_option("--ads-dir", adsDir, "Folder of house-ad pictures served as /ads/N.png");
-  app.add_option("--threads", o.threads, "Event-loop threads serving the connections; 0: up to 4, one per core")
+  app.add_option("--heads-dir", headsDir,
+                 "Folder of avatar heads (N.png) for the public ladder pages, served as /heads/N.png");
+  app.add_option("--threads", o.threads, "Event-loop threads serving the connections; 0: two (one on one core)")
       ->capture_default_str();
   ConnectionLimits& c = o.connections;
   app.add_option("--max-connections", c.maxConnections, "Open connections at once")
@@ -153,6 +155,7 @@ LoadedWebSettings LoadWebSettings(const std::vector<std::string>& args) {
   }
   o.dbPath = dbPath;
   o.adsDir = adsDir;
+  o.pages.headsDir = headsDir;
   o.tlsCert = tlsCert;
   o.tlsKey = tlsKey;
   if (app.count("--seed-players")) out.settings.seedPlayers = seed;

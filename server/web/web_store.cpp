@@ -44,6 +44,8 @@ CREATE TABLE IF NOT EXISTS claimed_rooms(
   loser TEXT NOT NULL,
   time INTEGER NOT NULL
 );
+CREATE INDEX IF NOT EXISTS claimed_by_winner ON claimed_rooms(winner, time);
+CREATE INDEX IF NOT EXISTS claimed_by_loser ON claimed_rooms(loser, time);
 CREATE TABLE IF NOT EXISTS link_log(seq INTEGER PRIMARY KEY, links BLOB NOT NULL);
 INSERT OR IGNORE INTO meta(key, value) VALUES('head', 0);
 )sql";
@@ -198,6 +200,7 @@ Result<std::unique_ptr<WebStore>> WebStore::Open(const std::filesystem::path& pa
       !protocol::MakeFolderFor(path, &why) || !protocol::MakeOwnerOnlyFile(path, &why))
     return Error{ErrorKind::Unavailable, "cannot open " + path.string() + ": " + why};
   std::unique_ptr<WebStore> s(new WebStore());
+  s->path_ = path;
   // Each step below either works or leaves its reason here.
   Error failed;
   auto ok = [&failed](Status step) {
@@ -250,6 +253,10 @@ WebStore::~WebStore() {
   for (sqlite3_stmt* st : {insertPlayer_, updatePlayer_, setNext_, setHead_, insertChat_,
                            recentChat_, claimRoom_, roomClaimed_, logLinks_, trimLinks_})
     sqlite3_finalize(st);
+  for (ClaimReader& r : claimReaders_) {
+    sqlite3_finalize(r.recent);
+    sqlite3_close(r.db);
+  }
   if (readDb_) sqlite3_close(readDb_);
   if (checkpointDb_) sqlite3_close(checkpointDb_);
   if (writeDb_) sqlite3_close(writeDb_);
@@ -699,6 +706,68 @@ Result<bool> WebStore::RoomClaimed(const std::string& room) {
   sqlite3_clear_bindings(roomClaimed_);
   if (error) return error;
   return rc == SQLITE_ROW;
+}
+
+Result<WebStore::ClaimReader> WebStore::TakeClaimReader() {
+  {
+    std::lock_guard lock(claimReadersMutex_);
+    if (!claimReaders_.empty()) {
+      ClaimReader r = claimReaders_.back();
+      claimReaders_.pop_back();
+      return r;
+    }
+  }
+  ClaimReader r;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  Status made = sqlite3_open_v2(path_.c_str(), &r.db, flags, nullptr) == SQLITE_OK
+                    ? Status(Ok{})
+                    : Status(Failure(r.db, "open " + path_.string()));
+  if (made) {
+    sqlite3_busy_timeout(r.db, 5000);
+    // The newest won and the newest lost, each along its own index (no sorting in SQLite),
+    // merged by the caller.
+    made = Prepare(r.db,
+                   "SELECT * FROM (SELECT room, winner, loser, time, rowid FROM claimed_rooms "
+                   "WHERE winner = ?1 ORDER BY time DESC, rowid DESC LIMIT ?2) UNION ALL "
+                   "SELECT * FROM (SELECT room, winner, loser, time, rowid FROM claimed_rooms "
+                   "WHERE loser = ?1 ORDER BY time DESC, rowid DESC LIMIT ?2)",
+                   &r.recent);
+  }
+  if (!made) {
+    sqlite3_finalize(r.recent);
+    sqlite3_close(r.db);
+    return made.error();
+  }
+  return r;
+}
+
+Result<std::vector<ClaimRoom>> WebStore::RecentClaims(const std::string& player, size_t limit) {
+  auto taken = TakeClaimReader();
+  if (!taken) return taken.error();
+  ClaimReader r = *taken;
+  // The newest `limit` won and the newest `limit` lost: the newest `limit` of both among them.
+  std::vector<std::pair<std::pair<int64_t, int64_t>, ClaimRoom>> rows;
+  sqlite3_stmt* s = r.recent;
+  BindText(s, 1, player);
+  sqlite3_bind_int64(s, 2, static_cast<sqlite3_int64>(limit));
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+    rows.push_back({{sqlite3_column_int64(s, 3), sqlite3_column_int64(s, 4)},
+                    ClaimRoom{ColumnText(s, 0), ColumnText(s, 1), ColumnText(s, 2),
+                              sqlite3_column_int64(s, 3)}});
+  Error error = rc == SQLITE_DONE ? Error{} : Failure(r.db, "read rooms");
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  {
+    std::lock_guard lock(claimReadersMutex_);
+    claimReaders_.push_back(r);
+  }
+  if (error) return error;
+  std::sort(rows.begin(), rows.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<ClaimRoom> out;
+  for (size_t i = 0; i < rows.size() && i < limit; ++i) out.push_back(std::move(rows[i].second));
+  return out;
 }
 
 void WebStore::Close() {

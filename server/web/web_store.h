@@ -137,6 +137,9 @@ class WebStorage {
                                                   size_t limit) = 0;
   // Whether a durable ClaimRoom holds this room.
   virtual Result<bool> RoomClaimed(const std::string& room) = 0;
+  // The durable ClaimRooms the player won or lost, newest first.
+  virtual Result<std::vector<ClaimRoom>> RecentClaims(const std::string& player,
+                                                      size_t limit) = 0;
   // Makes everything queued durable; later Submits fail.
   virtual void Close() = 0;
   // A line on the commits made so far, for the log at stop; empty when there is nothing to say.
@@ -205,6 +208,7 @@ class WebStore final : public WebStorage {
 
   // Whether a committed ClaimRoom holds this room.
   Result<bool> RoomClaimed(const std::string& room) override;
+  Result<std::vector<ClaimRoom>> RecentClaims(const std::string& player, size_t limit) override;
 
   // Commits everything queued and stops the writer. Later Submits fail.
   void Close() override;
@@ -265,6 +269,17 @@ class WebStore final : public WebStorage {
   sqlite3_stmt* logLinks_ = nullptr;
   sqlite3_stmt* trimLinks_ = nullptr;
   std::mutex readMutex_;
+  // Connections that read a player's counted rooms, each with its statement, one query at a
+  // time: the public pages read them side by side rather than queueing on readDb_. Opened as
+  // needed (at most one per request thread), kept idle here until the store closes.
+  struct ClaimReader {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* recent = nullptr;
+  };
+  Result<ClaimReader> TakeClaimReader();
+  std::filesystem::path path_;
+  std::mutex claimReadersMutex_;
+  std::vector<ClaimReader> claimReaders_;
 
   mutable std::mutex queueMutex_;
   std::condition_variable queued_;

@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +33,7 @@
 #include "tests/server/services/test_client.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/temp_postgres.h"
 
 namespace twang {
 namespace {
@@ -89,14 +92,18 @@ struct Player {
   std::string name;
   std::unique_ptr<Program> game;
 
-  Player(const Servers& servers, std::string who, int seed) : name(std::move(who)) {
+  Player(const Servers& servers, std::string who, int seed)
+      : Player(servers.servicesAddress, servers.webUrl, std::move(who), seed) {}
+  // services: one address, or a list of front ends.
+  Player(const std::string& services, const std::string& webUrl, std::string who, int seed)
+      : name(std::move(who)) {
     const std::string passwordFile = (dir / "password").string();
     std::ofstream(passwordFile) << "secret-of-" << name << "\n";
     game = std::make_unique<Program>(
         std::vector<std::string>{TWANG_BINARY, "--headless", "--autoplay", "quick", "--seed",
                                  std::to_string(seed), "--sign-in", name, "--password-file",
-                                 passwordFile, "--services", servers.servicesAddress,
-                                 "--web-url", servers.webUrl, "--data-dir",
+                                 passwordFile, "--services", services,
+                                 "--web-url", webUrl, "--data-dir",
                                  (dir / "data").string()},
         std::map<std::string, std::string>{{"XDG_CONFIG_HOME", dir.Path().string()}});
   }
@@ -181,6 +188,27 @@ void ExpectOneMatch(Player& a, const nlohmann::json& sa, Player& b, const nlohma
   EXPECT_EQ(sb.value("refused_kills", -1), 0) << sb;
 }
 
+// A whole match of 5 wins, both runs ended well, and what the win brought: the winner's coin,
+// kept in the save (the loser none), and the win report, carried by the services' signed match
+// result, that put the winner above the loser.
+void ExpectAWholeMatchAndItsWin(Player& a, const nlohmann::json& sa, Player& b,
+                                const std::string& webUrl) {
+  EXPECT_EQ(std::max(sa.at("wins").at(0).get<int>(), sa.at("wins").at(1).get<int>()), 5);
+  EXPECT_EQ(a.game->Wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(b.game->Wait(std::chrono::seconds(20)), 0);
+  Player& winner = sa.at("result") == "win" ? a : b;
+  Player& loser = sa.at("result") == "win" ? b : a;
+  EXPECT_EQ(winner.Gold(), 1);
+  EXPECT_EQ(loser.Gold(), 0);
+  EXPECT_EQ(winner.Prefs().count("nonewgame"), 1u);
+  const auto top = TopNames(webUrl);
+  const auto w = std::find(top.begin(), top.end(), winner.name);
+  const auto l = std::find(top.begin(), top.end(), loser.name);
+  ASSERT_NE(w, top.end());
+  EXPECT_TRUE(w == top.begin()) << "the winner leads the top list";
+  EXPECT_TRUE(l == top.end() || w < l);
+}
+
 void PlayWholeMatch(double lossRate) {
   Servers servers(lossRate);
   ASSERT_FALSE(servers.servicesAddress.empty());
@@ -191,9 +219,7 @@ void PlayWholeMatch(double lossRate) {
   const nlohmann::json sb = b.Summary(kMatchTime);
   ExpectOneMatch(a, sa, b, sb);
   if (::testing::Test::HasFailure()) return;
-  EXPECT_EQ(std::max(sa.at("wins").at(0).get<int>(), sa.at("wins").at(1).get<int>()), 5);
-  EXPECT_EQ(a.game->Wait(std::chrono::seconds(20)), 0);
-  EXPECT_EQ(b.game->Wait(std::chrono::seconds(20)), 0);
+  ExpectAWholeMatchAndItsWin(a, sa, b, servers.webUrl);
   // Each game's replay plays its side of the match again, exactly.
   for (auto [player, played] : {std::pair{&a, &sa}, std::pair{&b, &sb}}) {
     SCOPED_TRACE(player->name + "'s replay");
@@ -203,20 +229,109 @@ void PlayWholeMatch(double lossRate) {
     for (const char* key : {"result", "rounds", "wins", "opponent", "mode"})
       EXPECT_EQ(replayed.at(key), played->at(key)) << key;
   }
-  Player& winner = sa.at("result") == "win" ? a : b;
-  Player& loser = sa.at("result") == "win" ? b : a;
-  // The won quick match brought the winner its coin, kept in the save; the loser none.
-  EXPECT_EQ(winner.Gold(), 1);
-  EXPECT_EQ(loser.Gold(), 0);
-  const auto prefs = winner.Prefs();
-  EXPECT_EQ(prefs.count("nonewgame"), 1u);
-  // The win report, carried by the services' signed match result, put the winner above the loser.
-  const auto top = TopNames(servers.webUrl);
-  const auto w = std::find(top.begin(), top.end(), winner.name);
-  const auto l = std::find(top.begin(), top.end(), loser.name);
-  ASSERT_NE(w, top.end());
-  EXPECT_TRUE(w == top.begin()) << "the winner leads the top list";
-  EXPECT_TRUE(l == top.end() || w < l);
+}
+
+// twang-services split into front ends and relays over one PostgreSQL of the test's own (they
+// share the key file), and one twang-web that trusts that key.
+struct Cluster {
+  test::TempPostgres postgres;
+  test::TempDir dir;
+  std::string uri;
+  std::string key;
+  std::unique_ptr<Program> web;
+  std::string webUrl;
+
+  Cluster() {
+    if (!postgres.Available()) return;
+    uri = postgres.NewDatabase();
+    key = (dir / "services-key").string();
+    Program print({TWANG_SERVICES_EXE, "--key-file", key, "--print-public-key"});
+    const std::string publicKey = print.ReadLine(std::chrono::seconds(20)).value_or("");
+    print.Wait(std::chrono::seconds(5));
+    web = std::make_unique<Program>(std::vector<std::string>{
+        TWANG_WEB_EXE, "--port", "0", "--db", (dir / "web.db").string(), "--services-public-key",
+        publicKey});
+    const std::string webAddress = AddressOf(*web);
+    if (!webAddress.empty()) webUrl = "http://" + webAddress;
+  }
+  // A front end or relay on a free port; its address, empty when it did not start.
+  std::string Start(const std::string& role, std::unique_ptr<Program>& process) {
+    process = std::make_unique<Program>(std::vector<std::string>{
+        TWANG_SERVICES_EXE, "--role", role, "--port", "0", "--db", uri, "--key-file", key,
+        "--hash-ops", "1", "--hash-memory-kib", "8"});
+    return AddressOf(*process);
+  }
+  std::string Sql(const std::string& query) {
+    return postgres.Query(test::TempPostgres::NameOf(uri), query);
+  }
+  // The query's answer once it is `want`, or its last answer when that does not come in time.
+  std::string Until(const std::string& query, const std::string& want, std::chrono::seconds within) {
+    const auto until = Clock::now() + within;
+    std::string got;
+    while (Clock::now() < until && (got = Sql(query)) != want)
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return got;
+  }
+};
+
+// A UDP port that takes packets and never answers: a front end that is down.
+struct SilentPort {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  uint16_t port = 0;
+  SilentPort() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+      port = ntohs(a.sin_port);
+  }
+  ~SilentPort() {
+    if (fd >= 0) close(fd);
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
+// Two games signed in at two front ends meet in the shared queue and play on a relay; a second
+// relay starts, the first is killed mid-match, the room moves to the second and the match runs
+// to its end. The second game's list of front ends begins, for its name, with one that never
+// answers: it moves on to the next.
+TEST(OnlineMatch, FrontEndsShareTheQueueAndARoomOutlivesItsRelay) {
+  Cluster cluster;
+  if (!cluster.postgres.Available()) GTEST_SKIP() << "no PostgreSQL server installed";
+  ASSERT_FALSE(cluster.webUrl.empty());
+  std::unique_ptr<Program> relay1, relay2, front1, front2;
+  ASSERT_FALSE(cluster.Start("relay", relay1).empty());
+  const std::string f1 = cluster.Start("front", front1);
+  const std::string f2 = cluster.Start("front", front2);
+  ASSERT_FALSE(f1.empty());
+  ASSERT_FALSE(f2.empty());
+  SilentPort down;
+  ASSERT_NE(down.port, 0);
+  const std::string second = "Archer_G";
+  const std::string list = protocol::wire::PickFrontEnd(second, 2) == 0
+                               ? down.Address() + "," + f2
+                               : f2 + "," + down.Address();
+  Player a(f1, cluster.webUrl, "Archer_F", 3);
+  Player b(list, cluster.webUrl, second, 4);
+
+  // The duel has begun on the one relay: its room's log holds reliable messages of both sides.
+  ASSERT_EQ(cluster.Until("SELECT count(DISTINCT side) FROM room_log", "2", std::chrono::seconds(120)),
+            "2");
+  ASSERT_FALSE(cluster.Start("relay", relay2).empty());
+  ASSERT_EQ(cluster.Sql("SELECT count(*) FROM members WHERE role = 'relay'"), "2");
+  const std::string before = cluster.Sql("SELECT count(*) FROM room_log");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  relay1->Kill(SIGKILL);
+
+  const nlohmann::json sa = a.Summary(kMatchTime);
+  const nlohmann::json sb = b.Summary(kMatchTime);
+  ExpectOneMatch(a, sa, b, sb);
+  if (::testing::Test::HasFailure()) return;
+  ExpectAWholeMatchAndItsWin(a, sa, b, cluster.webUrl);
+  // The second relay went on with the room's log.
+  EXPECT_GT(std::stoi(cluster.Sql("SELECT count(*) FROM room_log")), std::stoi(before));
 }
 
 TEST(OnlineMatch, TwoGamesMeetAndPlayAWholeMatch) {

@@ -37,7 +37,7 @@ bool IsMapped(const std::string& part) {
 
 // Each case runs in its own process (one CTest entry a case), so nothing before it has opened
 // a library.
-TEST(LazyLink, AHeadlessEngineNeverOpensTheWindowSoundOrHttpLibraries) {
+TEST(LazyLink, AHeadlessEngineNeverOpensTheWindowSoundHttpOrVideoLibraries) {
   test::TempDir dir;
   Settings s;
   s.headless = true;
@@ -55,7 +55,8 @@ TEST(LazyLink, AHeadlessEngineNeverOpensTheWindowSoundOrHttpLibraries) {
     ASSERT_TRUE(engine.LoadSceneNow("empty"));
     engine.RunFrames(3);
   }
-  for (const char* lib : {"libSDL2", "libcurl"}) EXPECT_FALSE(IsMapped(lib)) << lib;
+  for (const char* lib : {"libSDL2", "libcurl", "libavcodec", "libavformat", "libswscale"})
+    EXPECT_FALSE(IsMapped(lib)) << lib;
 }
 
 TEST(LazyLink, FirstCallsOpenTheLibraryAndKeepEveryArgument) {

@@ -112,6 +112,8 @@ TEST_F(SettingsTest, EveryFlagReachesItsSetting) {
                            "800x600",
                            "--frame-time",
                            "0.05",
+                           "--video",
+                           (dir / "clip.webm").string(),
                            "--prefs"});
   ASSERT_TRUE(r.ok) << r.message;
   const Settings& s = r.settings;
@@ -138,7 +140,15 @@ TEST_F(SettingsTest, EveryFlagReachesItsSetting) {
   EXPECT_EQ(s.windowWidth, 800);
   EXPECT_EQ(s.windowHeight, 600);
   EXPECT_FLOAT_EQ(s.headlessFrameTime, 0.05f);
+  EXPECT_EQ(s.videoFile, dir / "clip.webm");
   EXPECT_TRUE(s.printPrefs);
+
+  // A clip is drawn off screen: it makes the run headless, and its file is found from where the
+  // game was started.
+  LoadedSettings clip = Load({"--video", "match.webm"});
+  ASSERT_TRUE(clip.ok) << clip.message;
+  EXPECT_TRUE(clip.settings.headless);
+  EXPECT_EQ(clip.settings.videoFile, fs::current_path() / "match.webm");
 }
 
 TEST_F(SettingsTest, DataFolderFollowsFlagThenXdgThenHome) {
@@ -164,6 +174,12 @@ TEST_F(SettingsTest, DataFolderFollowsFlagThenXdgThenHome) {
   EXPECT_NE(noHome.message.find("--data-dir"), std::string::npos);
 }
 
+TEST_F(SettingsTest, ServicesTakesAListOfFrontEnds) {
+  LoadedSettings r = Load({"--services", " f1.example:18712 , [::1]:7000,10.0.0.3:1 "});
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.settings.servicesAddress, "f1.example:18712,[::1]:7000,10.0.0.3:1");
+}
+
 TEST_F(SettingsTest, BadFlagValuesStopWithExitCode2NamingTheFlag) {
   const std::vector<std::vector<std::string>> cases = {
       {"--frames", "abc"},
@@ -177,6 +193,9 @@ TEST_F(SettingsTest, BadFlagValuesStopWithExitCode2NamingTheFlag) {
       {"--web-url", "http://"},
       {"--services", "host"},
       {"--services", "h:70000"},
+      {"--services", "a:1,"},
+      {"--services", "a:1,b"},
+      {"--services", "a:1,,b:2"},
       {"--services-key", "abc"},
       {"--services-key", std::string(63, 'a') + "g"},
       {"--web-ca", "/nonexistent/ca.pem"},
@@ -191,6 +210,7 @@ TEST_F(SettingsTest, BadFlagValuesStopWithExitCode2NamingTheFlag) {
       {"--frame-time", "-1"},
       {"--store-url", ""},
       {"--scene", ""},
+      {"--video", " "},
   };
   for (const auto& args : cases) {
     LoadedSettings r = Load(args);
@@ -214,6 +234,7 @@ TEST_F(SettingsTest, BadConfigLinesNameFileAndLine) {
       {"headless\n", "twang.conf:1: expected key = value"},
       {"headless = perhaps\n", "true or false"},
       {"prefs = true\n", "unknown setting 'prefs'"},
+      {"video = match.webm\n", "unknown setting 'video'"},
   };
   for (const Case& c : cases) {
     WriteConfig(c.text);

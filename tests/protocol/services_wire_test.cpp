@@ -28,7 +28,8 @@ TEST(ServicesWire, EveryFieldSurvivesTheRoundTrip) {
   EXPECT_EQ(got.data, (Bytes{0, 1, 2, 255}));
 
   RoomConnected room{true, "r1", {{"Aaaaaaaaaaaaaaaaaaaa1", "Лучник"}, {"Bbbbbbbbbbbbbbbbbbbb2", ""}},
-                     "Bbbbbbbbbbbbbbbbbbbb2", "receipt.sig", ""};
+                     "Bbbbbbbbbbbbbbbbbbbb2", "receipt.sig", "", RoomFailure::None, 512,
+                     "relay.example:7000", "ticket.sig"};
   auto answer = ReadServerPacket(WriteServerPacket(0, room));
   ASSERT_TRUE(answer.ok());
   const auto& r = std::get<RoomConnected>(answer.packet.message);
@@ -37,6 +38,12 @@ TEST(ServicesWire, EveryFieldSurvivesTheRoundTrip) {
   EXPECT_EQ(r.participants[0].displayName, "Лучник");
   EXPECT_EQ(r.participants[1].id, "Bbbbbbbbbbbbbbbbbbbb2");
   EXPECT_EQ(r.receipt, "receipt.sig");
+  EXPECT_EQ(r.relayAddress, "relay.example:7000");
+  EXPECT_EQ(r.ticket, "ticket.sig");
+
+  auto join = ReadClientPacket(Client(JoinRoom{"r1", "ticket.sig", 77}, 3));
+  ASSERT_TRUE(join.ok());
+  EXPECT_EQ(std::get<JoinRoom>(join.packet.message).roomReceived, 77u);
 
   TopList top{{{1, {"Aaaaaaaaaaaaaaaaaaaa1", "x"}, 12}}, 3};
   auto t = ReadServerPacket(WriteServerPacket(5, top));
@@ -46,6 +53,15 @@ TEST(ServicesWire, EveryFieldSurvivesTheRoundTrip) {
 
   // Client and server type codes never overlap: a server packet is no client packet.
   EXPECT_EQ(ReadClientPacket(WriteServerPacket(0, Done{})).error, ReadError::UnknownType);
+}
+
+TEST(ServicesWire, AGameStartsAtTheFrontEndItsNamePicks) {
+  EXPECT_EQ(PickFrontEnd("Archer", 5), PickFrontEnd("ARCHER", 5));
+  EXPECT_EQ(PickFrontEnd("Archer", 0), 0u);
+  EXPECT_EQ(PickFrontEnd("Archer", 1), 0u);
+  std::vector<int> count(4);
+  for (int i = 0; i < 400; ++i) ++count[PickFrontEnd("Archer_" + std::to_string(i), 4)];
+  for (int c : count) EXPECT_GT(c, 60);
 }
 
 TEST(ServicesWire, VersionMismatchIsReportedWithThePeersVersion) {

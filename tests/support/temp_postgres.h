@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <glob.h>
@@ -69,6 +70,26 @@ class TempPostgres {
     for (char ch : dir_.Path().string()) host += ch == '/' ? std::string("%2F") : std::string(1, ch);
     return "postgresql:///" + name + "?host=" + host + "&port=5432&user=postgres";
   }
+  // The rows of one query of the test's own (no outside input) in database `name`, as psql
+  // prints them unaligned: a line a row, columns split by '|'.
+  std::string Query(const std::string& name, const std::string& sql) const {
+    const std::string command = Bin("psql") + " -X -q -A -t -h " + dir_.Path().string() +
+                                " -p 5432 -U postgres -d " + name + " -c \"" + sql + "\" 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char chunk[512];
+      while (size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+      ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+  // The name of the database of a URI that NewDatabase gave.
+  static std::string NameOf(const std::string& uri) {
+    const size_t start = uri.find(":///") + 4;
+    return uri.substr(start, uri.find('?') - start);
+  }
+
   // A new empty database; its URI.
   std::string NewDatabase() {
     const std::string name = "t" + std::to_string(++databases_);

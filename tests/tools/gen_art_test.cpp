@@ -103,6 +103,10 @@ TEST_F(GenArtTest, EveryPictureTheGameLoadsIsAnRgbaPngOfItsSize) {
     for (const char* part : avatarParts)
       expect.push_back({"pers/" + std::to_string(id) + "/" + part, 0, 0, false});
   }
+  // The web server's heads are the same heads at half size.
+  const int webW = (int(head["width"]) + 1) / 2, webH = (int(head["height"]) + 1) / 2;
+  for (int id = 1; id <= 48; ++id)
+    expect.push_back({"web/heads/" + std::to_string(id), webW, webH, false});
   for (int id = 1; id <= 12; ++id) {
     for (const char* part : {"bow", "st", "kolchan"}) {
       expect.push_back({"bow/" + std::to_string(id) + "/" + part, 0, 0, false});

@@ -152,13 +152,18 @@ std::string GenerateResources(const std::filesystem::path& root) {
   // Every picture is independent of the others, so they are drawn on all cores; each job
   // writes its own files and the manifest is sorted, so the result does not depend on order.
   std::vector<std::function<void()>> jobs;
-  jobs.push_back([&] { out.WritePng("pers/0/head.png", BlankHead()); });
+  // The heads again at half size, for the web server's public ladder pages.
+  jobs.push_back([&] {
+    out.WritePng("pers/0/head.png", BlankHead());
+    out.WritePng("web/heads/0.png", HalfSize(BlankHead()));
+  });
   for (int id = 1; id <= kAvatarCount; ++id) {
     jobs.push_back([&out, id] {
       AvatarImages a = DrawAvatar(AvatarLook(id));
       std::string dir = "pers/" + std::to_string(id) + "/";
       out.WritePng(dir + "body.png", a.body);
       out.WritePng(dir + "head.png", a.head);
+      out.WritePng("web/heads/" + std::to_string(id) + ".png", HalfSize(a.head));
       out.WritePng(dir + "arm.png", a.arm);
       out.WritePng(dir + "arm1.png", a.arm1);
       out.WritePng(dir + "leg1.png", a.leg1);

@@ -595,4 +595,27 @@ Image Canvas::Resolve() const {
   return img;
 }
 
+Image HalfSize(const Image& src) {
+  Image out((src.width + 1) / 2, (src.height + 1) / 2);
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      double sum[4] = {0, 0, 0, 0};
+      for (int dy = 0; dy < 2; ++dy) {
+        for (int dx = 0; dx < 2; ++dx) {
+          const int sx = std::min(2 * x + dx, src.width - 1), sy = std::min(2 * y + dy, src.height - 1);
+          const uint8_t* p = src.At(sx, sy);
+          const double a = p[3];
+          for (int c = 0; c < 3; ++c) sum[c] += p[c] * a;
+          sum[3] += a;
+        }
+      }
+      uint8_t* q = out.At(x, y);
+      for (int c = 0; c < 3; ++c)
+        q[c] = sum[3] > 0 ? static_cast<uint8_t>(std::lround(sum[c] / sum[3])) : 0;
+      q[3] = static_cast<uint8_t>(std::lround(sum[3] / 4));
+    }
+  }
+  return out;
+}
+
 }  // namespace twang::art

@@ -97,6 +97,10 @@ struct Image {
   void FillRect(int x, int y, int w, int h, Color c);
 };
 
+// Half the width and height (rounded up), each pixel the mean of the 2 x 2 it covers, weighted
+// by alpha so that clear pixels lend no colour to an edge.
+Image HalfSize(const Image& src);
+
 // How a fill is coloured: flat, or a linear / radial blend between two colours.
 struct Paint {
   enum class Kind { kSolid, kLinear, kRadial } kind = Kind::kSolid;

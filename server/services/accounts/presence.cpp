@@ -40,6 +40,7 @@ Player& Presence::Enter(const std::string& playerId, const std::string& displayN
     it->second.nameKey = nameKey;
   }
   *fresh = made;
+  if (online_) online_(it->second, true);
   return it->second;
 }
 
@@ -56,6 +57,7 @@ void Presence::Forget(const std::string& playerId) {
   auto it = players_.find(playerId);
   if (it == players_.end()) return;
   Leave(it->second);
+  if (online_) online_(it->second, false);
   players_.erase(it);
 }
 

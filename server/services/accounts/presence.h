@@ -21,6 +21,7 @@ struct Player {
   std::string nameKey;
   uint64_t connId = 0;  // 0: away, keeping its place until graceUntil
   bool stalled = false;  // on its connection, which has gone silent for a while
+  bool neverHere = false;  // a relay keeps its seat for a player that has not joined yet
   Clock::time_point graceUntil;
   std::vector<protocol::wire::Bytes> held;  // reliable packets for it while it is away
 };
@@ -31,6 +32,8 @@ class Presence {
 
   // What takes a player out of its queue, invitation and room.
   void SetLeaving(std::function<void(Player&)> leaving) { leaving_ = std::move(leaving); }
+  // What hears of a player entering (on a connection) and of one forgotten.
+  void SetOnline(std::function<void(const Player&, bool)> online) { online_ = std::move(online); }
   // What hears of a player who is away coming back within its grace.
   void SetBack(std::function<void(Player&)> back) { back_ = std::move(back); }
 
@@ -75,6 +78,7 @@ class Presence {
   Connections& connections_;
   std::function<void(Player&)> leaving_;
   std::function<void(Player&)> back_;
+  std::function<void(const Player&, bool)> online_;
   std::unordered_map<std::string, Player> players_;
 };
 

@@ -229,6 +229,15 @@ void Connections::Background(std::function<void()> job) {
   pool_.Post(std::move(job));
 }
 
+void Connections::BackgroundWork(Work work) {
+  pool_.Post([this, work = std::move(work)] {
+    Finish done = work();
+    if (!done) return;
+    std::lock_guard lock(finishedMutex_);
+    finished_.push_back(std::move(done));
+  });
+}
+
 void Connections::Enqueue(uint64_t connId, Work work) {
   Connection* c = Find(connId);
   if (!c) return;

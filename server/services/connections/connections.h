@@ -103,6 +103,9 @@ class Connections {
   void Enqueue(uint64_t connId, Work work);
   // Store work that answers nobody (a finished room's record); dropped if the server stops first.
   void Background(std::function<void()> job);
+  // Store work of the server's own (a heartbeat, the mail of other front ends) whose finish runs
+  // on the network thread; neither runs if the server stops first.
+  void BackgroundWork(Work work);
 
   // What this process counts; every component counts through its connections.
   ServicesMetrics& Metrics() { return metrics_; }

@@ -16,25 +16,46 @@
 
 namespace twang::services {
 
-class Matchmaking {
+// The matchmaking of one process (Matchmaking) or of front ends that share it
+// (SharedMatchmaking).
+class Matchmaker {
+ public:
+  virtual ~Matchmaker() = default;
+  // Takes the player out of its queue and drops the invitation it waits on.
+  virtual void Leave(const Player& p) = 0;
+  // Expires invitations; their inviters hear of it.
+  virtual void Expire(Clock::time_point now) = 0;
+  virtual void OnQuickMatch(uint64_t connId, Connection& c, uint32_t rid,
+                            const protocol::wire::QuickMatch& m) = 0;
+  virtual void OnInvite(uint64_t connId, Connection& c, uint32_t rid,
+                        const protocol::wire::Invite& m) = 0;
+  virtual void OnAccept(uint64_t connId, Connection& c, uint32_t rid,
+                        const protocol::wire::AcceptInvitation& m) = 0;
+  virtual void OnDecline(uint64_t connId, Connection& c, uint32_t rid,
+                         const protocol::wire::DeclineInvitation& m) = 0;
+  virtual void OnListInbox(uint64_t connId, Connection& c, uint32_t rid) = 0;
+};
+
+class Matchmaking final : public Matchmaker {
  public:
   Matchmaking(const ServicesSettings& settings, Connections& connections, Presence& presence,
               Rooms& rooms)
       : settings_(settings), connections_(connections), presence_(presence), rooms_(rooms) {}
 
   // Takes the player out of its queue and drops the invitation it waits on.
-  void Leave(const Player& p);
+  void Leave(const Player& p) override;
   // Expires invitations; their inviters hear of it.
-  void Expire(Clock::time_point now);
+  void Expire(Clock::time_point now) override;
 
   void OnQuickMatch(uint64_t connId, Connection& c, uint32_t rid,
-                    const protocol::wire::QuickMatch& m);
-  void OnInvite(uint64_t connId, Connection& c, uint32_t rid, const protocol::wire::Invite& m);
+                    const protocol::wire::QuickMatch& m) override;
+  void OnInvite(uint64_t connId, Connection& c, uint32_t rid,
+                const protocol::wire::Invite& m) override;
   void OnAccept(uint64_t connId, Connection& c, uint32_t rid,
-                const protocol::wire::AcceptInvitation& m);
+                const protocol::wire::AcceptInvitation& m) override;
   void OnDecline(uint64_t connId, Connection& c, uint32_t rid,
-                 const protocol::wire::DeclineInvitation& m);
-  void OnListInbox(uint64_t connId, Connection& c, uint32_t rid);
+                 const protocol::wire::DeclineInvitation& m) override;
+  void OnListInbox(uint64_t connId, Connection& c, uint32_t rid) override;
 
  private:
   struct PendingInvitation {

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "protocol/player_id.h"
+#include "server/services/rooms/placement.h"
 
 namespace twang::services {
 
@@ -16,6 +17,8 @@ namespace {
 // Numbered messages kept for each player: a duel sends a few a second, so this covers far more
 // than a drop within the grace.
 constexpr size_t kWindowMessages = 512;
+// A relay's room this young has just been formed: its second game is on its way, not away.
+constexpr int64_t kQuietJoinMs = 3000;
 
 }  // namespace
 
@@ -52,7 +55,7 @@ void Rooms::Form(Player& a, Player& b, bool ranked) {
   for (Player* p : {&a, &b}) roomOf_[p->id] = room.id;
   w::RoomConnected connected{true, room.id, {{a.id, a.displayName}, {b.id, b.displayName}},
                              "", room.receipt, "", w::RoomFailure::None,
-                             static_cast<uint32_t>(settings_.limits.maxRoomMessageBytes)};
+                             static_cast<uint32_t>(settings_.limits.maxRoomMessageBytes), "", ""};
   for (Player* p : {&a, &b}) {
     Player* other = p == &a ? &b : &a;
     presence_.SendTo(p->id, w::PeersConnected{{other->id}});
@@ -98,6 +101,8 @@ void Rooms::Leave(const Player& p) {
     presence_.SendTo(other, w::PeersDisconnected{{p.id}});
   }
   if (room.players.empty()) {
+    // A relay admits nobody to a finished room again, for as long as its tickets admit.
+    if (Relay()) ended_[room.id] = static_cast<int64_t>(std::time(nullptr)) + kRelayTicketSeconds;
     rooms_.erase(rit);
     connections_.Metrics().RoomClosed(rooms_.size());
   }
@@ -145,16 +150,23 @@ void Rooms::OnSendToRoom(uint64_t connId, Connection& c, uint32_t rid, w::SendTo
     return;
   }
   Room& room = rit->second;
+  bool referee = true;
   if (m.reliable && m.seq != 0) {
     // A numbered message sent again after a resume is relayed (and refereed) once.
     Traffic& from = room.traffic[c.playerId];
     if (m.seq <= from.relayed) return;
     from.relayed = m.seq;
+    // A room taken over from another relay: its stored log has the messages judged there.
+    referee = m.seq > from.refereed;
+    from.refereed = std::max(from.refereed, m.seq);
   }
-  if (room.referee && !room.judged) {
+  if (room.referee && !room.judged && referee) {
     // The referee sees what the relay was given, before any loss on the way out.
-    room.referee->Add(room.seats[0] == c.playerId ? 0 : 1, m.reliable, m.data,
-                      MillisSince(room.formedAt));
+    const int side = room.seats[0] == c.playerId ? 0 : 1;
+    const int64_t ms = MillisSince(room.formedAt);
+    room.referee->Add(side, m.reliable, m.data, ms);
+    if (Relay() && shared_ && m.reliable && m.seq != 0)
+      unstored_[room.id].push_back({room.logged++, side, ms, m.seq, m.data});
     Judge(room);
   }
   if (!m.reliable && settings_.testUnreliableLossRate > 0 &&
@@ -170,7 +182,9 @@ void Rooms::OnSendToRoom(uint64_t connId, Connection& c, uint32_t rid, w::SendTo
   for (const auto& other : room.players) {
     if (other == c.playerId) continue;
     Traffic& to = room.traffic[other];
-    const uint32_t seq = ++to.sent;
+    // A relay passes the sender's own numbers on, so that a room moved to another relay goes
+    // on with the same numbers on both sides; one process numbers what it relays.
+    const uint32_t seq = Relay() ? m.seq : ++to.sent;
     to.window.emplace_back(seq, w::WriteServerPacket(0, w::MessageReceived{c.playerId, true,
                                                                           m.data, seq}));
     if (to.window.size() > kWindowMessages) to.window.pop_front();
@@ -181,6 +195,7 @@ void Rooms::OnSendToRoom(uint64_t connId, Connection& c, uint32_t rid, w::SendTo
 }
 
 void Rooms::Tick() {
+  if (!unstored_.empty()) StoreLogs();
   for (auto& [id, room] : rooms_) {
     if (!room.referee || room.judged) continue;
     room.referee->Settle(MillisSince(room.formedAt));
@@ -227,6 +242,130 @@ void Rooms::Judge(Room& room, const std::string& leaver) {
       log_("room " + record.roomId + ": its record was not stored: " + stored.error().message);
     }
   });
+}
+
+
+void Rooms::StoreLogs() {
+  connections_.Background([this, logs = std::move(unstored_)] {
+    for (const auto& [roomId, entries] : logs)
+      if (auto stored = shared_->AppendRoomLog(roomId, entries); !stored)
+        log_("room " + roomId + ": its log could not be stored: " + stored.error().message);
+  });
+  unstored_.clear();
+}
+
+void Rooms::Refuse(uint64_t connId, uint32_t rid, const std::string& why) {
+  log_("a game was refused a room: " + why);
+  connections_.Send(connId, rid, w::Error{w::ErrorKind::NotInRoom, why});
+}
+
+void Rooms::OnJoin(uint64_t connId, Connection& c, uint32_t rid, const w::JoinRoom& m) {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  auto ticket = protocol::VerifyRelayTicket(m.ticket, keys_.publicKey, now);
+  if (!ticket) return Refuse(connId, rid, "the ticket is forged or expired");
+  if (ticket->roomId != m.roomId) return Refuse(connId, rid, "the ticket is for another room");
+  const std::string& playerId = ticket->playerIds[static_cast<size_t>(ticket->seat)];
+  if (!c.playerId.empty() && c.playerId != playerId)
+    return Refuse(connId, rid, "the connection holds another seat");
+  if (auto ended = ended_.find(ticket->roomId); ended != ended_.end()) {
+    if (ended->second > now) return Refuse(connId, rid, "the room is over");
+    ended_.erase(ended);
+  }
+  if (rooms_.contains(ticket->roomId) || !shared_ || !ticket->ranked)
+    return Admit(connId, rid, *ticket, m.roomReceived, nullptr);
+  // Taken over: the referee goes on from the log the last relay stored.
+  connections_.Enqueue(connId, [this, connId, rid, ticket = *ticket,
+                                received = m.roomReceived]() -> Finish {
+    auto log = shared_->RoomLog(ticket.roomId);
+    if (!log) log_("room " + ticket.roomId + ": its log could not be read: " + log.error().message);
+    return [this, connId, rid, ticket, received, log = std::move(log)] {
+      Admit(connId, rid, ticket, received, log ? &*log : nullptr);
+    };
+  });
+}
+
+void Rooms::Admit(uint64_t connId, uint32_t rid, const protocol::RelayTicketClaim& ticket,
+                  uint32_t received, const std::vector<RoomLogEntry>* log) {
+  Connection* c = connections_.Find(connId);
+  if (!c || c->closing) return;
+  const size_t seat = static_cast<size_t>(ticket.seat);
+  const std::string& playerId = ticket.playerIds[seat];
+  auto rit = rooms_.find(ticket.roomId);
+  if (rit == rooms_.end()) {
+    Room room;
+    room.id = ticket.roomId;
+    room.players = {ticket.playerIds[0], ticket.playerIds[1]};
+    room.seats = ticket.playerIds;
+    // The referee's clock is the room's since it formed, on whichever relay.
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const int64_t nowMs = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    room.formedAt = std::chrono::steady_clock::now() -
+                    std::chrono::milliseconds(std::max<int64_t>(0, nowMs - ticket.formedAtMs));
+    if (ticket.ranked) room.referee = std::make_unique<MatchReferee>(kRankedWins);
+    if (log && room.referee) {
+      for (const RoomLogEntry& e : *log) {
+        if (e.side != 0 && e.side != 1) continue;
+        room.referee->Add(e.side, true, e.data, e.ms);
+        Traffic& t = room.traffic[room.seats[static_cast<size_t>(e.side)]];
+        t.refereed = std::max(t.refereed, e.seq);
+        room.logged = std::max(room.logged, e.n + 1);
+      }
+    }
+    // The other seat is kept for the grace (and a peer timeout) while its game finds this relay.
+    const auto hold = std::chrono::seconds(settings_.graceSeconds) +
+                      std::chrono::milliseconds(settings_.peerTimeoutMs);
+    for (size_t i = 0; i < 2; ++i) {
+      roomOf_[ticket.playerIds[i]] = room.id;
+      bool fresh = false;
+      Player& p = presence_.Enter(ticket.playerIds[i], ticket.displayNames[i], "", &fresh);
+      if (fresh) {
+        p.neverHere = true;
+        presence_.Away(p, Clock::now() + hold);
+      }
+    }
+    rit = rooms_.emplace(room.id, std::move(room)).first;
+    connections_.Metrics().RoomFormed(rooms_.size());
+    if (rit->second.referee) Judge(rit->second);
+  }
+  Room& room = rit->second;
+  if (std::find(room.players.begin(), room.players.end(), playerId) == room.players.end() ||
+      RoomOf(playerId) != room.id)
+    return Refuse(connId, rid, "the player has left the room");
+  bool fresh = false;
+  Player& p = presence_.Enter(playerId, ticket.displayNames[seat], "", &fresh);
+  if (p.connId != 0 && p.connId != connId) {
+    // Its game came back on a new link before this relay saw the old one go.
+    if (Connection* old = connections_.Find(p.connId)) {
+      old->playerId.clear();
+      connections_.Refuse(p.connId, w::ErrorKind::NotSignedIn, "joined on another connection");
+    }
+    p.stalled = true;
+  }
+  const bool wasAway = !fresh && !p.neverHere && (p.connId == 0 || p.stalled);
+  const bool firstHere = p.neverHere;
+  p.neverHere = false;
+  p.stalled = false;
+  p.connId = connId;
+  c->playerId = playerId;
+  connections_.Send(connId, rid, w::RoomJoined{room.id, Relayed(playerId)});
+  if (wasAway) connections_.Metrics().Resumed(true);
+  Resend(p, received);
+  presence_.DeliverHeld(p);
+  presence_.Returned(p, wasAway);
+  // A room that lived elsewhere before (its duel under way): while the other game has not found
+  // this relay yet, this one's duel waits for it as for a dropped opponent, and hears when it
+  // is back. Games that have just met join within moments of each other and are told nothing.
+  if (MillisSince(room.formedAt) < kQuietJoinMs) return;
+  const std::string& otherId = ticket.playerIds[1 - seat];
+  const Player* other = presence_.Find(otherId);
+  if (!other || RoomOf(otherId) != room.id) return;
+  if (other->connId == 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(other->graceUntil - Clock::now());
+    connections_.Send(connId, 0, w::PeerAway{otherId, static_cast<uint32_t>(std::max<int64_t>(0, left.count()))});
+  } else if (firstHere) {
+    TellOthers(p, w::PeerBack{p.id});
+  }
 }
 
 }  // namespace twang::services

@@ -22,6 +22,7 @@
 #include "server/services/rooms/match_referee.h"
 #include "server/services/services_store.h"
 #include "server/services/services_settings.h"
+#include "server/services/shared_state.h"
 
 namespace twang::services {
 
@@ -32,6 +33,7 @@ std::string RandomHex(size_t bytes);
 // kept a while so that a resume after a drop brings back what the dropped link lost.
 struct Traffic {
   uint32_t relayed = 0;  // its last numbered message relayed
+  uint32_t refereed = 0;  // its last numbered message the referee has (a relay's stored log)
   uint32_t sent = 0;     // the last number given to a message for it
   std::deque<std::pair<uint32_t, protocol::wire::Bytes>> window;  // (seq, packet) for it
 };
@@ -46,6 +48,7 @@ struct Room {
   std::array<std::string, 2> seats;
   std::chrono::steady_clock::time_point formedAt;
   bool judged = false;  // the result is out, or the log could not stand
+  int64_t logged = 0;   // a relay's room: reliable messages put in its stored log
 };
 
 // A ranked match runs to this many wins, as the games play it; its record is kept this long.
@@ -85,6 +88,11 @@ class Rooms final : public SeatsOfPlayers {
   void Resend(const Player& p, uint32_t received) override;
 
   void OnLeave(uint64_t connId, Connection& c, uint32_t rid);
+  // A relay: a game takes its seat by its ticket. Rooms are made here at the first join, and a
+  // room that lived on another relay is taken over with its stored log.
+  void OnJoin(uint64_t connId, Connection& c, uint32_t rid, const protocol::wire::JoinRoom& m);
+  // A relay: the state its rooms' logs are stored in (null: none is kept).
+  void SetShared(SharedState* shared) { shared_ = shared; }
   void OnSendToRoom(uint64_t connId, Connection& c, uint32_t rid,
                     protocol::wire::SendToRoom& m);
 
@@ -103,6 +111,18 @@ class Rooms final : public SeatsOfPlayers {
   std::mt19937 random_;
   std::unordered_map<std::string, Room> rooms_;
   std::unordered_map<std::string, std::string> roomOf_;  // player id -> room id
+  // A relay: the room of the ticket, made when this relay does not hold it yet (with its stored
+  // log replayed to the referee), and the player seated on its connection.
+  void Admit(uint64_t connId, uint32_t rid, const protocol::RelayTicketClaim& ticket,
+             uint32_t received, const std::vector<RoomLogEntry>* log);
+  void Refuse(uint64_t connId, uint32_t rid, const std::string& why);
+  // A relay: the room log's new entries go to the database.
+  void StoreLogs();
+  bool Relay() const { return settings_.role == ServicesRole::Relay; }
+
+  SharedState* shared_ = nullptr;
+  std::unordered_map<std::string, std::vector<RoomLogEntry>> unstored_;  // by room id
+  std::unordered_map<std::string, int64_t> ended_;  // a relay's finished rooms: until (Unix s)
   // The player's traffic in its room; null when it is in none.
   Traffic* TrafficOf(const std::string& playerId);
 };

@@ -31,12 +31,34 @@ TEST(ServicesSettings, FlagsOverTheConfigFileAndHelpNamesEverySetting) {
   EXPECT_EQ(LoadServicesSettings({"--metrics-port", "65536"}).exitCode, 2);
   EXPECT_EQ(loaded.settings.metricsPort, -1);  // none unless asked
 
+  // Front ends and relays share a PostgreSQL database; a relay is named by HOST:PORT.
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  const std::string pg = "postgresql:///services?host=/tmp";
+  for (const Case& c : std::vector<Case>{
+           {{"--role", "relay", "--db", (dir / "x.db").string()}, 2},
+           {{"--role", "front"}, 2},
+           {{"--role", "hub", "--db", pg, "--key-file", "k"}, 2},
+           {{"--role", "relay", "--db", pg, "--key-file", "k", "--public-address", "relay 1:80"}, 2},
+           {{"--role", "relay", "--db", pg, "--key-file", "k", "--public-address", "relay:0"}, 2},
+           {{"--role", "relay", "--db", pg, "--key-file", "k", "--public-address", "relay.a:7000"}, -1},
+           {{"--role", "FRONT", "--db", pg, "--key-file", "k"}, -1},
+       }) {
+    auto l = LoadServicesSettings(c.args);
+    EXPECT_EQ(l.exitCode, c.exitCode) << c.args[1] << " " << l.message;
+  }
+  EXPECT_EQ(LoadServicesSettings({"--role", "relay", "--db", pg, "--key-file", "k"}).settings.role,
+            ServicesRole::Relay);
+  EXPECT_EQ(LoadServicesSettings({}).settings.role, ServicesRole::All);
+
   auto help = LoadServicesSettings({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* flag : {"--host", "--port", "--db", "--key-file", "--print-public-key",
                            "--grace-seconds", "--invite-expiry", "--max-connections-per-address",
                            "--packets-per-second", "--max-room-message", "--test-loss-rate",
-                           "--metrics-port"})
+                           "--metrics-port", "--role", "--public-address"})
     EXPECT_NE(help.message.find(flag), std::string::npos) << flag;
 }
 

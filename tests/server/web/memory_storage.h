@@ -21,6 +21,7 @@ struct Records {
   uint32_t head = 0;
   std::vector<InsertChat> chat;
   std::vector<std::string> rooms;
+  std::vector<ClaimRoom> claims;  // the rooms above with their players, in order of claiming
 };
 
 // Applies every change at once; from `failing` on, nothing is durable any more. While held,
@@ -76,6 +77,13 @@ class MemoryStorage final : public WebStorage {
     if (failing) return LastError();
     return std::find(r_->rooms.begin(), r_->rooms.end(), room) != r_->rooms.end();
   }
+  Result<std::vector<ClaimRoom>> RecentClaims(const std::string& player, size_t limit) override {
+    if (failing) return LastError();
+    std::vector<ClaimRoom> rows;
+    for (auto it = r_->claims.rbegin(); it != r_->claims.rend() && rows.size() < limit; ++it)
+      if (it->winner == player || it->loser == player) rows.push_back(*it);
+    return rows;
+  }
   void Close() override {}
 
  private:
@@ -87,7 +95,10 @@ class MemoryStorage final : public WebStorage {
   void Apply(const SetNext& o) { r_->players[o.num].next = o.next; }
   void Apply(const SetHead& o) { r_->head = o.num; }
   void Apply(const InsertChat& o) { r_->chat.push_back(o); }
-  void Apply(const ClaimRoom& o) { r_->rooms.push_back(o.room); }
+  void Apply(const ClaimRoom& o) {
+    r_->rooms.push_back(o.room);
+    r_->claims.push_back(o);
+  }
   // A storage of one server keeps links; the shared log's events never come here.
   void Apply(const LogJoin&) {}
   void Apply(const LogWin&) {}

@@ -169,6 +169,34 @@ TEST_P(StorageBackendTest, TheLadderFollowsTheRuleAndComesBackWhole) {
   ExpectModel(model, *again);
 }
 
+TEST_P(StorageBackendTest, APlayersCountedRoomsComeBackNewestFirstAsWinnerOrLoser) {
+  auto storage = open_();
+  ASSERT_TRUE(storage);
+  const std::vector<ClaimRoom> claims = {{"r1", "ann", "bob", 100}, {"r2", "bob", "ann", 200},
+                                         {"r3", "cid", "bob", 300}, {"r4", "ann", "cid", 400}};
+  for (const ClaimRoom& c : claims) {
+    std::vector<WriteOp> ops;
+    ops.emplace_back(c);
+    ASSERT_TRUE(storage->WaitDurable(storage->Submit(std::move(ops))));
+  }
+  auto rooms = [&](const std::string& player, size_t limit) {
+    std::vector<std::string> out;
+    auto got = storage->RecentClaims(player, limit);
+    EXPECT_TRUE(got) << got.error().message;
+    if (got)
+      for (const ClaimRoom& c : *got) out.push_back(c.room + ":" + c.winner + ">" + c.loser);
+    return out;
+  };
+  EXPECT_EQ(rooms("ann", 10), (std::vector<std::string>{"r4:ann>cid", "r2:bob>ann", "r1:ann>bob"}));
+  EXPECT_EQ(rooms("bob", 2), (std::vector<std::string>{"r3:cid>bob", "r2:bob>ann"}));
+  EXPECT_EQ(rooms("nobody", 10), std::vector<std::string>{});
+  auto first = storage->RecentClaims("cid", 1);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->size(), 1u);
+  EXPECT_EQ(first->front().time, 400);
+  storage->Close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, StorageBackendTest,
                          ::testing::Values("sqlite", "memory", "postgresql"),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });

@@ -626,5 +626,133 @@ TEST_F(WebServerTest, StartFailsCleanlyWhenThePortIsTaken) {
   EXPECT_EQ(Position("still-served"), 1);
 }
 
+// Answers read off a raw connection, each whole (by its Content-Length).
+struct RawAnswer {
+  std::string bytes, body;
+  int status = -1;
+};
+std::vector<RawAnswer> ReadAnswers(int fd, size_t count, double seconds = 5) {
+  std::vector<RawAnswer> answers;
+  std::string in;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (answers.size() < count && std::chrono::steady_clock::now() < end) {
+    const size_t headerEnd = in.find("\r\n\r\n");
+    if (headerEnd != std::string::npos) {
+      const size_t at = in.find("Content-Length: ");
+      const size_t length = at < headerEnd ? std::stoul(in.substr(at + 16)) : 0;
+      if (in.size() >= headerEnd + 4 + length) {
+        RawAnswer a;
+        a.bytes = in.substr(0, headerEnd + 4 + length);
+        a.body = a.bytes.substr(headerEnd + 4);
+        a.status = std::stoi(a.bytes.substr(9, 3));
+        answers.push_back(a);
+        in.erase(0, a.bytes.size());
+        continue;
+      }
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in.append(buf, static_cast<size_t>(n));
+  }
+  return answers;
+}
+
+std::string WinBody(const std::string& winner, const std::string& loser) {
+  std::u16string value = protocol::Utf8ToUtf16(JoinRequest({winner, loser, "1", "2"}));
+  std::u16string scrambled = protocol::Scramble(value, protocol::kDefaultKeyCodes);
+  return protocol::MakeFormBody(std::u16string_view(scrambled));
+}
+
+std::string TouchBody(const std::string& id) {
+  return protocol::MakeFormBody(JoinRequest({id, "Name " + id, "1"}));
+}
+
+// The game's requests (a body by Content-Length) are answered apart from the routes of every
+// other form (here chunked), at once or once their change is durable: the bytes must not tell.
+TEST_F(WebServerTest, TheGamesRequestsGetTheSameBytesAsAnyOtherFormOfThem) {
+  WebServerOptions a = Options(), b = Options();
+  a.dbPath = dir / "a.db";
+  b.dbPath = dir / "b.db";
+  a.connections.maxRequestsPerConnection = b.connections.maxRequestsPerConnection = 2;
+  WebServer plain(a), chunked(b);
+  ASSERT_TRUE(plain.Start());
+  ASSERT_TRUE(chunked.Start());
+  struct Case {
+    const char* path;
+    std::string body;
+    int status;
+    bool closeAsked = false;  // the request says "Connection: close"
+    bool second = false;      // the connection's second and last request
+  } cases[] = {
+      {"/get_TL1.php", TouchBody("a"), 200},  // joins: answered after the commit
+      {"/get_TL1.php", TouchBody("b"), 200},
+      {"/get_TL1.php", TouchBody("a"), 200},  // known: answered at once
+      {"/get_TL.php", TouchBody("b"), 200},
+      {"/set_win.php", WinBody("b", "a"), 200},  // moves b up: after the commit
+      {"/set_win.php", WinBody("b", "a"), 200},  // moves nothing: at once
+      {"/set_win.php", WinBody("a", "a"), 403},
+      {"/get_TL1.php", "str=z", 400},
+      {"/get_TL1.php", TouchBody("a"), 200, true},
+      {"/set_win.php", WinBody("a", "b"), 200, false, true},
+  };
+  auto ask = [](uint16_t port, const Case& c, bool asChunks) {
+    const int fd = Connect(port);
+    std::string request = std::string("POST ") + c.path + " HTTP/1.1\r\nHost: x\r\n" +
+                          "Content-Type: application/x-www-form-urlencoded\r\n" +
+                          (c.closeAsked ? "Connection: close\r\n" : "");
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx", c.body.size());
+    request += asChunks ? "Transfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" +
+                              c.body + "\r\n0\r\n\r\n"
+                        : "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body;
+    if (c.second) {
+      const std::string first = "GET /version.txt HTTP/1.1\r\nHost: x\r\n\r\n";
+      ::send(fd, first.data(), first.size(), MSG_NOSIGNAL);
+      ReadAnswers(fd, 1);
+    }
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::vector<RawAnswer> answers = ReadAnswers(fd, 1);
+    ::close(fd);
+    return answers.empty() ? RawAnswer{} : answers[0];
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.closeAsked ? " close" : "") + (c.second ? " second" : ""));
+    const RawAnswer quick = ask(plain.Port(), c, false), routed = ask(chunked.Port(), c, true);
+    EXPECT_EQ(quick.status, c.status) << quick.bytes;
+    EXPECT_EQ(quick.bytes, routed.bytes);
+    EXPECT_NE(quick.bytes.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos);
+    EXPECT_EQ(quick.bytes.find("Connection: close\r\n") != std::string::npos,
+              c.closeAsked || c.second);
+  }
+  plain.Stop();
+  chunked.Stop();
+}
+
+TEST_F(WebServerTest, PipelinedRequestsAreAnsweredInOrderWhileAWinWaitsForItsCommit) {
+  StartServer();
+  ASSERT_EQ(Position("a"), 1);
+  ASSERT_EQ(Position("b"), 2);
+  auto post = [](const char* path, const std::string& body) {
+    return std::string("POST ") + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const std::string all = post("/get_TL1.php", TouchBody("c")) + post("/set_win.php", WinBody("c", "a")) +
+                          post("/get_TL1.php", TouchBody("a")) +
+                          "GET /version.txt HTTP/1.1\r\nHost: x\r\n\r\n";
+  const int fd = Connect(server->Port());
+  ::send(fd, all.data(), all.size(), MSG_NOSIGNAL);
+  std::vector<RawAnswer> answers = ReadAnswers(fd, 4);
+  ::close(fd);
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(answers[0].body, "3");
+  EXPECT_EQ(answers[1].body, std::to_string(Position("c")));
+  EXPECT_NE(answers[1].body, "3") << "the win moved c up";
+  EXPECT_EQ(answers[2].body, std::to_string(Position("a")));
+  EXPECT_EQ(answers[3].body, "111");
+}
+
 }  // namespace
 }  // namespace twang::web

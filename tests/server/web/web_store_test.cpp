@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -137,8 +138,7 @@ TEST_F(WebStoreTest, WritersQueuedDuringACommitShareTheNextAndAreAnsweredOnlyOnc
   EXPECT_EQ(stats.waits, static_cast<uint64_t>(writers + 1));
 }
 
-// Waiters sleep until shortly before their commit should end, going by the last commits, and
-// watch for the end from then on. A commit far slower than those must still be waited out.
+// A commit far slower than the last ones must still be waited out by every writer.
 TEST_F(WebStoreTest, ACommitFarSlowerThanTheLastOnesIsStillWaitedForByEveryWriter) {
   uint32_t num = 0;
   uint64_t last = 0;
@@ -223,6 +223,66 @@ TEST_F(WebStoreTest, AFailedCommitFailsEveryWriterOfItsBatchAndNoEarlierOne) {
   ASSERT_EQ(players.size(), 2u);
   EXPECT_EQ(players[0].id, "p1");
   EXPECT_EQ(players[1].id, "p2");
+}
+
+// Told without a thread held: after the commit and only then, with the batch's failure, and at
+// once for a ticket already decided.
+TEST_F(WebStoreTest, WhenDurableIsToldAfterItsCommitOrWithItsBatchsFailure) {
+  const uint64_t first = store->Submit({InsertPlayer{Player(1)}});
+  ASSERT_TRUE(store->WaitDurable(first));
+  struct Told {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<uint32_t, Status> byPlayer;  // what each player's writer heard
+    std::map<uint32_t, bool> onDisk;      // whether its row was committed when it heard
+  } told;
+  auto tell = [&](uint32_t num) {
+    return [&, num](Status s) {
+      const bool committed = OnDisk(num);
+      std::lock_guard lock(told.mutex);
+      told.byPlayer.emplace(num, s);
+      told.onDisk.emplace(num, committed);
+      told.changed.notify_all();
+    };
+  };
+  auto heard = [&] {
+    std::lock_guard lock(told.mutex);
+    return told.byPlayer.size();
+  };
+  // Already durable: at once, on this thread.
+  store->WhenDurable(first, tell(1));
+  EXPECT_EQ(heard(), 1u);
+
+  gate.Hold(first + 1);
+  const uint64_t held = store->Submit({InsertPlayer{Player(2)}});
+  store->WhenDurable(held, tell(2));
+  gate.WaitUntilHolding();
+  const uint64_t behind = store->Submit({InsertPlayer{Player(3)}});
+  store->WhenDurable(behind, tell(3));
+  StoredPlayer taken = Player(4);
+  taken.id = "p1";  // ids are unique: this fails the batch behind
+  EXPECT_EQ(store->Submit({InsertPlayer{taken}}), behind);
+  store->WhenDurable(behind, tell(4));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(heard(), 1u) << "told before the commit";
+  gate.Open();
+  {
+    std::unique_lock lock(told.mutex);
+    ASSERT_TRUE(told.changed.wait_for(lock, std::chrono::seconds(10),
+                                      [&] { return told.byPlayer.size() == 4; }));
+  }
+  EXPECT_TRUE(told.byPlayer.at(1));
+  EXPECT_TRUE(told.byPlayer.at(2));
+  EXPECT_TRUE(told.onDisk.at(2));
+  for (uint32_t num : {3u, 4u}) {
+    ASSERT_FALSE(told.byPlayer.at(num)) << num;
+    EXPECT_EQ(told.byPlayer.at(num).error().kind, ErrorKind::Conflict) << num;
+    EXPECT_FALSE(told.onDisk.at(num)) << num;
+  }
+  // Once failed, a ticket of the failed batch hears so at once.
+  store->WhenDurable(behind, tell(5));
+  EXPECT_EQ(heard(), 5u);
+  EXPECT_FALSE(told.byPlayer.at(5));
 }
 
 // Links are random here: the store keeps whatever it is told, in order, across any restart.
