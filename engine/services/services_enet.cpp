@@ -8,6 +8,7 @@
 #include <cmath>
 #include <thread>
 
+#include "base/local_time.h"
 #include "protocol/player_id.h"
 #include "protocol/signed_statement.h"
 
@@ -148,8 +149,12 @@ std::string EnetGameServices::Text(const char* en, const char* ru) const {
   return config_.russian && config_.russian() ? ru : en;
 }
 
-std::string EnetGameServices::RefusalText(wire::RefusalKind kind) const {
-  switch (kind) {
+std::string EnetGameServices::RefusalText(const wire::SignInRefused& refused) const {
+  const bool russian = config_.russian && config_.russian();
+  switch (refused.kind) {
+    case wire::RefusalKind::Banned:
+      return Text("This account may not sign in until ", "Этому аккаунту запрещён вход до ") +
+             LocalTimeText(refused.until, russian);
     case wire::RefusalKind::WrongPassword: return Text("Wrong password", "Неверный пароль");
     case wire::RefusalKind::NameTaken: return Text("This name is taken", "Это имя занято");
     case wire::RefusalKind::MalformedName:
@@ -969,7 +974,7 @@ void EnetGameServices::SignInWith(const std::string& name, const std::string& pa
     }
     if (const auto* r = m ? std::get_if<wire::SignInRefused>(m) : nullptr) {
       Note("sign-in refused: " + Printable(r->text));
-      if (fromScreen) return AskOnScreen(RefusalText(r->kind));
+      if (fromScreen) return AskOnScreen(RefusalText(*r));
     }
     if (fromScreen) screens_->Close();
     FinishAuth(false);

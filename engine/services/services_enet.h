@@ -219,7 +219,7 @@ class EnetGameServices : public GameServices {
   void ForgetSession();
   void ClearRoom();
   std::string Text(const char* en, const char* ru) const;
-  std::string RefusalText(protocol::wire::RefusalKind kind) const;
+  std::string RefusalText(const protocol::wire::SignInRefused& refused) const;
   void Note(const std::string& line);
 
   EnetServicesConfig config_;
