@@ -36,7 +36,7 @@ class ReplayWindow {
   void Run() {
     auto last = Clock::now();
     double owed = 0;
-    while (!quit_ && !engine_.Window().QuitRequested()) {
+    while (!quit_ && !engine_.Window().QuitRequested() && !engine_.Dev().QuitRequested()) {
       const auto now = Clock::now();
       const double elapsed = std::min(0.1, std::chrono::duration<double>(now - last).count());
       last = now;

@@ -152,7 +152,11 @@ void ReplayPlayer::FrameTime(float& realDt) {
 void ReplayPlayer::FrameInput(InputState& input) {
   if (next_ >= replay_.frames.size()) return;
   const Frame& f = replay_.frames[next_];
-  input.Replace(f.input);
+  // The screenshot key is the viewer's own: a picture of the replay changes nothing in it.
+  const unsigned screenshot = input.Current().keys & (1u << static_cast<int>(Key::F12));
+  InputState::Frame recorded = f.input;
+  recorded.keys |= screenshot;
+  input.Replace(recorded);
   input.SetScreenSize(f.screen);
   watch_.Frame(engine_);
 }
