@@ -224,7 +224,11 @@ void WebServer::Route() {
     answer(req, res, [&] { return service_->PostChat(req.body, req.remote_addr, ProofsOf(req)); });
   });
   // The public pages: one function from request to reply, whatever carries the request.
-  http_->Get(R"(/|/site\.css|/player/.+|/heads/\d{1,4}\.png)",
+  // A player's page may read the storage, and a search looks through every name: both on
+  // workers, off the event loops.
+  http_->HandleOnWorkers("/player/");
+  http_->HandleOnWorkers("/search");
+  http_->Get(R"(/|/search|/site\.css|/player/.+|/heads/\d{1,4}\.png)",
              [this](const httplib::Request& req, httplib::Response& res) {
                pages::PageRequest request;
                request.path = req.path;

@@ -79,7 +79,8 @@ void AppendName(std::string& out, std::string_view name) {
 
 // The search box, showing the query searched for (if any).
 void AppendSearchForm(std::string& out, const PageTexts& t, std::string_view query) {
-  out += "<form class=\"search\" action=\"/\" method=\"get\" role=\"search\"><label for=\"q\">";
+  out += "<form class=\"search\" action=\"/search\" method=\"get\" role=\"search\">"
+         "<label for=\"q\">";
   out += t.searchLabel;
   out += "</label><input id=\"q\" type=\"search\" name=\"q\" maxlength=\"40\"";
   if (!query.empty()) {
@@ -183,9 +184,10 @@ PageReply PublicPages::Handle(const PageRequest& request) {
 
   const Language language = ChooseLanguage(request.acceptLanguage);
   const std::string lang = TextsFor(language).code;
-  if (path == "/") {
-    const std::string query =
-        protocol::CleanText(std::string_view(Param(request, "q")), kMostSearchLength);
+  const std::string query =
+      path == "/search" ? protocol::CleanText(std::string_view(Param(request, "q")), kMostSearchLength)
+                        : std::string();
+  if (path == "/" || path == "/search") {
     if (!query.empty()) {
       auto page = Cached("s|" + lang + "|" + query,
                          [&] { return SearchPage(language, query); }, &request.clientAddress);

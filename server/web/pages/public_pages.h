@@ -1,6 +1,6 @@
-// twang-web's public pages: the ladder at "/" (paged, with a search by name), a page for each
-// player at "/player/ID", and what they link to: avatar heads at "/heads/N.png" and the style
-// sheet at "/site.css". Plain server-rendered HTML in English or Russian (by Accept-Language).
+// twang-web's public pages: the ladder at "/" (paged by "?page=N"), the search by name at
+// "/search?q=NAME", a page for each player at "/player/ID", and what they link to: avatar heads
+// at "/heads/N.png" and the style sheet at "/site.css". Plain server-rendered HTML in English or Russian (by Accept-Language).
 // A rendered page is kept and served again until the ladder changes (and for up to
 // maxStaleSeconds after, so a busy ladder costs one render a second per page, not one a view).
 // One instance per web server; it reads the WebService it is given, which outlives it. Handle
