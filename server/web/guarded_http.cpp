@@ -323,9 +323,7 @@ struct GuardedHttpServer::Impl {
     if (start == std::string_view::npos) return false;
     std::string_view target = request.substr(start + 1);
     target = target.substr(0, std::min(target.find(' '), target.find('?')));
-    return std::any_of(workerPaths.begin(), workerPaths.end(), [target](const std::string& p) {
-      return target == p || (p.ends_with('/') && target.starts_with(p));
-    });
+    return std::find(workerPaths.begin(), workerPaths.end(), target) != workerPaths.end();
   }
 
   bool Admit(const std::string& address);

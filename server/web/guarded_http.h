@@ -51,8 +51,8 @@ class GuardedHttpServer : public httplib::Server {
   // when they do not load or do not match; *error says which and why.
   bool UseTls(const std::filesystem::path& certFile, const std::filesystem::path& keyFile,
               std::string* error);
-  // Before serving: requests for this path (a path ending in '/': every path below it) run
-  // their handler on a worker thread, where it may wait as long as it takes.
+  // Before serving: requests for this path run their handler on a worker thread, where it
+  // may wait as long as it takes.
   void HandleOnWorkers(std::string path);
   // Before serving: a POST to exactly this path, in HTTP/1.1 with its body by Content-Length,
   // goes to the handler on the loop thread without cpp-httplib's parsing and routing (other

@@ -224,9 +224,8 @@ void WebServer::Route() {
     answer(req, res, [&] { return service_->PostChat(req.body, req.remote_addr, ProofsOf(req)); });
   });
   // The public pages: one function from request to reply, whatever carries the request.
-  // A player's page may read the storage, and a search looks through every name: both on
-  // workers, off the event loops.
-  http_->HandleOnWorkers("/player/");
+  // A search looks through every name: on workers, off the event loops. A player's page reads
+  // the storage as a chat answer does, on the loop.
   http_->HandleOnWorkers("/search");
   http_->Get(R"(/|/search|/site\.css|/player/.+|/heads/\d{1,4}\.png)",
              [this](const httplib::Request& req, httplib::Response& res) {
