@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "protocol/list_format.h"
+#include "server/web/pages/gzip.h"
 #include "server/web/pages/html.h"
 #include "server/web/pages/site_css.h"
 #include "server/web/web_service.h"
@@ -142,13 +143,22 @@ PageReply PublicPages::Reply(const Rendered& page, Language language,
   r.cacheControl = kRevalidate;
   r.language = TextsFor(language).code;
   r.etag = page.etag;
-  if (page.status == 200 && request.ifNoneMatch == page.etag) {
+  if (page.status == 200 &&
+      (request.ifNoneMatch == page.etag ||
+       (page.gzipped && request.ifNoneMatch == page.etag.substr(0, page.etag.size() - 1) + "-gz\""))) {
     r.status = 304;
     r.body = Share({});
     return r;
   }
   r.status = page.status;
-  r.body = page.body;
+  if (page.gzipped && AcceptsGzip(request.acceptEncoding)) {
+    r.body = page.gzipped;
+    r.contentEncoding = "gzip";
+    // The two forms are two representations: each has its tag.
+    r.etag.insert(r.etag.size() - 1, "-gz");
+  } else {
+    r.body = page.body;
+  }
   return r;
 }
 
@@ -235,6 +245,7 @@ std::optional<std::shared_ptr<const PublicPages::Rendered>> PublicPages::Cached(
   auto page = std::make_shared<Rendered>();
   page->status = status;
   page->etag = EtagOf(body);
+  if (std::string packed = Gzip(body); !packed.empty()) page->gzipped = Share(std::move(packed));
   page->body = Share(std::move(body));
   page->generation = generation;
   page->at = now;

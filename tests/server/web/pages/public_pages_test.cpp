@@ -422,7 +422,8 @@ TEST(PublicPagesHttpTest, ThePagesGoOutWithTheirLanguageAndCacheHeaders) {
   EXPECT_EQ(ru->status, 200);
   EXPECT_EQ(ru->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(ru->get_header_value("Content-Language"), "ru");
-  EXPECT_EQ(ru->get_header_value("Vary"), "Accept-Language");
+  EXPECT_EQ(ru->get_header_value("Vary"), "Accept-Language, Accept-Encoding");
+  EXPECT_TRUE(ru->get_header_value("Content-Encoding").empty());
   EXPECT_NE(ru->body.find("Рейтинг"), std::string::npos);
   const std::string etag = ru->get_header_value("ETag");
   ASSERT_FALSE(etag.empty());
@@ -430,6 +431,29 @@ TEST(PublicPagesHttpTest, ThePagesGoOutWithTheirLanguageAndCacheHeaders) {
   ASSERT_TRUE(same);
   EXPECT_EQ(same->status, 304);
   EXPECT_TRUE(same->body.empty());
+
+  // A browser that takes gzip (and brotli) gets the page compressed when it was rendered, as the
+  // same text; its tag is its own.
+  auto packed = client.Get("/", {{"Accept-Language", "ru"}, {"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(packed->status, 200);
+  EXPECT_EQ(packed->get_header_value("Content-Encoding"), "gzip");
+  EXPECT_EQ(packed->body, ru->body);
+  const std::string packedTag = packed->get_header_value("ETag");
+  EXPECT_NE(packedTag, etag);
+  auto packedAgain = client.Get("/", {{"Accept-Language", "ru"},
+                                      {"Accept-Encoding", "gzip"},
+                                      {"If-None-Match", packedTag}});
+  ASSERT_TRUE(packedAgain);
+  EXPECT_EQ(packedAgain->status, 304);
+  // Nothing is compressed per request: not the style sheet, not the server's other answers.
+  auto css = client.Get("/site.css", {{"Accept-Encoding", "br, gzip"}});
+  ASSERT_TRUE(css);
+  EXPECT_TRUE(css->get_header_value("Content-Encoding").empty());
+  EXPECT_NE(css->body.find(".ladder"), std::string::npos);
+  auto metrics = client.Get("/metrics", {{"Accept-Encoding", "br, gzip"}});
+  ASSERT_TRUE(metrics);
+  EXPECT_TRUE(metrics->get_header_value("Content-Encoding").empty());
 
   // The query and the percent-encoded id arrive decoded.
   auto search = client.Get("/search?q=%41nn");
