@@ -10,6 +10,7 @@
 #include "app/embedded_services.h"
 #include "app/replay_run.h"
 #include "app/embedded_web.h"
+#include "app/menu_replays.h"
 #include "engine/core/desktop_parts.h"
 #include "engine/core/engine.h"
 #include "engine/prefs/settings_load.h"
@@ -21,6 +22,7 @@
 #include "scenes/autopilot.h"
 #include "scenes/game_scene.h"
 #include "scenes/menu_pilot.h"
+#include "scenes/replay_shelf.h"
 #include "scenes/scenes.h"
 #include "state/globals.h"
 #include "state/sec_fun.h"
@@ -160,6 +162,7 @@ int RunGame(Settings settings) {
   settings.password.clear();
 
   SecFun::SetKeyCodes(settings.keyCodes);
+  SetReplayShelfFiller(FillReplayShelf);
 
   const std::string start = settings.scene.empty() ? kFirstScene : settings.scene;
   GameRun run(std::move(settings), std::move(parts), std::move(embeddedServices));

@@ -67,6 +67,7 @@ constexpr Label kLabels[] = {
     {&LangSet::m_SignOut, "Sign out", "Выйти"},
     {&LangSet::m_Exit, "Exit", "Выход"},
     {&LangSet::m_Tests, "Tests", "Тесты"},
+    {&LangSet::m_Replays, "Replays", "Повторы"},
     {&LangSet::m_NextBot, "Next opponent", "Следующий соперник"},
     {&LangSet::m_FriendlyTitle, "Friendly match", "Дружеский матч"},
     {&LangSet::m2_Hint, "Win online matches to earn coins.",

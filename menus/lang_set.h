@@ -70,6 +70,7 @@ class LangSet : public Script {
   UiText* m_SignOut = nullptr;
   UiText* m_Exit = nullptr;
   UiText* m_Tests = nullptr;
+  UiText* m_Replays = nullptr;
   UiText* m_NextBot = nullptr;
   UiText* m_FriendlyTitle = nullptr;
   UiText* m2_Hint = nullptr;

@@ -17,7 +17,7 @@ concept HasFields = requires(T t) { t.Fields(); };
 
 // Valid values of each enum on the wire.
 constexpr bool InRange(RefusalKind k) {
-  return k >= RefusalKind::WrongPassword && k <= RefusalKind::SessionInUse;
+  return k >= RefusalKind::WrongPassword && k <= RefusalKind::Banned;
 }
 constexpr bool InRange(SignInMode m) { return m <= SignInMode::NewAccount; }
 constexpr bool InRange(RoomFailure f) { return f <= RoomFailure::Expired; }

@@ -260,11 +260,13 @@ enum class RefusalKind : uint8_t {
   TooManyNewAccounts = 9,  // this address made the most new accounts allowed for now
   SessionInUse = 10,   // the session's owner is connected on another connection; try again
                        // once that one is gone (the stored token stays good)
+  Banned = 11,         // an operator barred the account from signing in until `until`
 };
 struct SignInRefused {
   RefusalKind kind = RefusalKind::ServerError;
-  std::string text;  // English detail for the log
-  TWANG_WIRE_FIELDS(kind, text)
+  std::string text;   // English detail for the log
+  int64_t until = 0;  // Banned: the end of the ban, seconds since 1970; otherwise 0
+  TWANG_WIRE_FIELDS(kind, text, until)
 };
 
 // The answer to a request that has nothing else to say.

@@ -81,9 +81,22 @@ SceneObject& ChoiceButton(Scene& scene, SceneObject& parent, const std::string& 
   return b;
 }
 
+// While the notice has something to say it stands where the input field was.
+class NoticeInPlaceOf : public Script {
+ public:
+  UiText* notice = nullptr;
+  SceneObject* field = nullptr;
+  void Update() override {
+    if (!notice || !field) return;
+    const bool shown = !notice->text.empty();
+    if (notice->Object().ActiveSelf() != shown) notice->Object().SetActive(shown);
+    if (field->ActiveSelf() == shown) field->SetActive(!shown);
+  }
+};
+
 // One message slot, `index` slots below the panel's top: 0 the head, 1 the message, 2 the
-// writer's name with its badge, 3 the time.
-void Slot(Scene& scene, SceneObject& panel, int index, float width) {
+// writer's name with its badge, 3 the time, 4 the report button (shown while it holds a line).
+void Slot(Scene& scene, SceneObject& panel, int index, float width, ChatSystem* chat) {
   SceneObject& slot = kit::Rect(scene, panel, "Slot" + std::to_string(index), {0.5f, 1},
                                 {0, -(index + 0.5f) * kSlotHeight}, {width, kSlotHeight - 4});
   SceneObject& head = kit::Rect(scene, slot, "Head", {0, 0.5f}, {56, 4}, {88, 88});
@@ -102,9 +115,13 @@ void Slot(Scene& scene, SceneObject& panel, int index, float width) {
   badgeImg.preserveAspect = true;
   badgeImg.raycastTarget = false;
   badge.SetActive(false);
-  UiText& time = kit::Label(scene, slot, "Time", "", {1, 1}, {-150, -26}, {280, 30}, 18, kMuted,
+  UiText& time = kit::Label(scene, slot, "Time", "", {1, 1}, {-90, -26}, {160, 30}, 18, kMuted,
                             TextAlign::Right);
   time.wrap = false;
+  SceneObject& report =
+      kit::Button(scene, slot, "Report", std::string(ChooseText("Report", "Жалоба")), {1, 1},
+                  {-250, -24}, {132, 30}, [chat, index] { chat->Report(index); }, 18);
+  report.SetActive(false);
 }
 
 }  // namespace
@@ -135,7 +152,7 @@ void BuildChatScene(Scene& scene) {
   hintScript.hint = &emptyRoom;
   auto& panelRect = *panel.Get<RectTransform>();
   panelRect.pivot = {0.5f, 0};
-  for (int i = 0; i < kSlots; ++i) Slot(scene, panel, i, width);
+  for (int i = 0; i < kSlots; ++i) Slot(scene, panel, i, width, c);
   chat.PanelMessage = &panel;
   chat.RecPanelMessage = &panelRect;
 
@@ -162,6 +179,15 @@ void BuildChatScene(Scene& scene) {
       scene, bar, "Button_Send", "", {1, 0.5f}, {-24 - 108, 0}, {216, 60}, [c] { c->Send(); }, 24);
   chat.InputText = &input;
   chat.Button_Send = &send;
+  // Why the last line was refused, or that a report went: in the input field's place for a
+  // few seconds.
+  UiText& notice = kit::Label(scene, bar, "Notice", "", {0, 0.5f}, {24 + 368, 0}, {736, 70}, 20,
+                              kit::kGold, TextAlign::Left);
+  chat.Notice = &notice;
+  auto& showNotice = bar.Add<NoticeInPlaceOf>();
+  showNotice.notice = &notice;
+  showNotice.field = &field;
+  notice.Object().SetActive(false);
   lang.chat_entertext = &hintText;
   lang.chat_send = kit::Caption(send);
 

@@ -15,6 +15,8 @@
 #include "scenes/leaderboard_panel.h"
 #include "scenes/menu_scenes.h"
 #include "scenes/menu_widgets.h"
+#include "scenes/replay_shelf.h"
+#include "scenes/replays_panel.h"
 #include "scenes/scenes.h"
 #include "scenes/ui_kit.h"
 #include "state/archer_art.h"
@@ -192,6 +194,10 @@ void BuildMenuScene(Scene& scene) {
   SceneObject& topList = kit::IconButton(scene, canvas, "ButtonTopList", "ui/icon_coin", {1, 1},
                                          {-628, -62}, 64,
                                          [rtp] { rtp->Services().ShowLeaderboard(); });
+  // The saved matches, beside them.
+  SceneObject& replays = kit::Button(scene, canvas, "ButtonReplays", "", {1, 1}, {-506, -62},
+                                     {160, 64}, {}, 22);
+  lang.m_Replays = kit::Caption(replays);
   // Open to a signed-in player (the session manager opens them).
   for (SceneObject* b : {&achievements, &topList})
     b->Get<UiButton>()->interactable = rt.Services().IsAuthenticated();
@@ -283,6 +289,10 @@ void BuildMenuScene(Scene& scene) {
   // The leaderboard panel, over everything of the menu but its own modal panels.
   SceneObject* loader = &BuildLeaderboardPanel(scene, canvas);
   leaderboard.Get<UiButton>()->onClick = [loader] { OpenLeaderboard(*loader); };
+
+  // The Replays screen, over the menu like the leaderboard.
+  SceneObject* replaysPanel = &BuildReplaysPanel(scene, canvas, MenuReplayShelf(rt));
+  replays.Get<UiButton>()->onClick = [replaysPanel] { OpenReplays(*replaysPanel); };
 
   // The friendly match: invite or accept, and how many wins it runs to.
   SceneObject* face = nullptr;

@@ -17,6 +17,7 @@
 #include "platform/ui.h"
 #include "scenes/game_scene.h"
 #include "scenes/menu_scenes.h"
+#include "scenes/replays_panel.h"
 #include "state/archer_art.h"
 #include "state/avatar_view.h"
 #include "state/globals.h"
@@ -212,6 +213,41 @@ class MatchWonPreview : public Script {
   bool done_ = false;
 };
 
+// Seven sample matches over two pages: won and lost, one starred, one file that does not read.
+std::vector<ReplayEntry> SampleReplays() {
+  const int64_t day = 86400;
+  const int64_t base = 1798800000;  // early January 2027
+  return {
+      {"replays/7.twreplay", base + 6 * day + 3600, "Bot4", 5, 3, 71.4, false, ""},
+      {"replays/6.twreplay", base + 5 * day + 5000, "Стрелок", 5, 4, 118.0, true, ""},
+      {"replays/5.twreplay", base + 4 * day + 7000, "Quiver Queen", 2, 5, 64.9, false, ""},
+      {"replays/4.twreplay", base + 3 * day, "", 0, 0, 0, false, "damaged (checksum)"},
+      {"replays/3.twreplay", base + 2 * day, "Соколиный глаз", 5, 0, 40.7, false, ""},
+      {"replays/2.twreplay", base + day, "Bot2", 5, 1, 52.3, true, ""},
+      {"replays/1.twreplay", base, "Bot1", 5, 2, 61.0, false, ""},
+  };
+}
+
+// The menu's Replays screen open on the sample matches.
+class ReplaysPreview : public Script {
+ public:
+  void Update() override {
+    if (done_ || Rt().Clock().TimeSinceStart() < 0.5) return;
+    done_ = true;
+    if (SceneObject* load = Rt().Find("LoadPanelFirst")) load->SetActive(false);
+    SceneObject* panel = Rt().Find("PanelReplays");
+    if (!panel) return;
+    ReplayShelf shelf;
+    shelf.list = [] { return SampleReplays(); };
+    shelf.fetchRanked = [] { return Result<std::filesystem::path>(ErrorKind::NotFound, "none"); };
+    SetReplayShelf(*panel, std::move(shelf));
+    OpenReplays(*panel);
+  }
+
+ private:
+  bool done_ = false;
+};
+
 }  // namespace
 
 namespace {
@@ -263,6 +299,8 @@ void RegisterScreensPreviews(SceneLoader& loader) {
     gl::User2Name = "Стрелок";
     scene.Create("OpponentAwayPreview").Add<OpponentAwayPreview>();
   });
+  RegisterBoth(loader, "replays", BuildMenuScene,
+               [](Scene& scene) { scene.Create("ReplaysPreview").Add<ReplaysPreview>(); });
   RegisterBoth(loader, "signin_typing", BuildMenuScene, [](Scene& scene) {
     scene.Create("ScreensPreview").Add<ScreensPreview>().what = "signin_typing";
   });

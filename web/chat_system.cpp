@@ -1,5 +1,8 @@
 #include "web/chat_system.h"
 
+#include <algorithm>
+
+#include "base/local_time.h"
 #include "platform/runtime.h"
 #include "platform/scene_names.h"
 #include "state/globals.h"
@@ -22,6 +25,10 @@ UiText* TextOf(SceneObject* o) {
 
 void SetText(SceneObject* o, const std::string& text) {
   if (UiText* t = TextOf(o)) t->text = text;
+}
+
+void ShowReport(SceneObject* slot, bool shown) {
+  if (SceneObject* report = slot->Child(4)) report->SetActive(shown);
 }
 
 }  // namespace
@@ -75,6 +82,50 @@ void ChatSystem::SetGlobalLang(bool value) {
   PanelToTop();
 }
 
+std::string ChatSystem::SanctionText(const web::Sanction& sanction) {
+  const std::string until = LocalTimeText(sanction.until, gl::lang == 2);
+  if (sanction.kind == web::Sanction::Banned)
+    return std::string(ChooseText("Your account is banned until ", "Ваш аккаунт заблокирован до ")) +
+           until + std::string(ChooseText(", the chat is closed to you", ", чат для вас закрыт"));
+  return std::string(ChooseText("You may not write in the chat until ",
+                                "Вам запрещено писать в чат до ")) +
+         until;
+}
+
+void ChatSystem::ShowNotice(const std::string& text) {
+  if (!Notice) return;
+  Notice->text = text;
+  if (!text.empty()) StartSequence(ClearNotice(++noticeSerial_));
+}
+
+Sequence ChatSystem::ClearNotice(uint64_t serial) {
+  co_await Seconds(kNoticeSeconds);
+  if (Notice && serial == noticeSerial_) Notice->text.clear();
+}
+
+void ChatSystem::Report(int slot) {
+  if (slot < 0 || static_cast<size_t>(slot) >= lineNumbers_.size()) return;
+  const std::string number = lineNumbers_[static_cast<size_t>(slot)];
+  if (number.empty() || std::find(reported_.begin(), reported_.end(), number) != reported_.end())
+    return;
+  reported_.push_back(number);
+  if (PanelMessage)
+    if (SceneObject* s = PanelMessage->Child(slot)) ShowReport(s, false);
+  StartSequence(Report_Chat(number));
+}
+
+Sequence ChatSystem::Report_Chat(std::string number) {
+  const std::vector<std::string> fields{gl::idGP, number};
+  HttpResult result = co_await web::Send(Rt(), web::MakePost(web::kReportChatScript, fields));
+  if (result.ok())
+    ShowNotice(std::string(ChooseText("Report sent, thank you", "Жалоба отправлена, спасибо")));
+  else if (auto sanction = web::ReadSanction(result))
+    ShowNotice(SanctionText(*sanction));
+  else
+    ShowNotice(std::string(ChooseText("The report could not be sent, try later",
+                                      "Не удалось отправить жалобу, попробуйте позже")));
+}
+
 void ChatSystem::PanelToTop() {
   if (RecPanelMessage) RecPanelMessage->position = {0, kPanelHigh};
 }
@@ -90,7 +141,9 @@ void ChatSystem::clear_chat() {
     SetText(slot->Child(3), "");
     if (SceneObject* text2 = slot->Child(2))
       if (SceneObject* badge = text2->Child(0)) badge->SetActive(false);
+    ShowReport(slot, false);
   }
+  lineNumbers_.assign(static_cast<size_t>(PanelMessage->ChildCount()), std::string());
 }
 
 void ChatSystem::Redraw(const protocol::ListAnswer& answer) {
@@ -111,6 +164,11 @@ void ChatSystem::Redraw(const protocol::ListAnswer& answer) {
     SetText(slot->Child(3), record[0]);
     if (SceneObject* text2 = slot->Child(2))
       if (SceneObject* badge = text2->Child(0)) badge->SetActive(true);
+    // A numbered line may be reported, once.
+    if (record.size() >= 5 && protocol::ParseInteger(record[4]).value_or(0) > 0) {
+      lineNumbers_[static_cast<size_t>(index)] = record[4];
+      ShowReport(slot, std::find(reported_.begin(), reported_.end(), record[4]) == reported_.end());
+    }
   }
 }
 
@@ -130,6 +188,8 @@ Sequence ChatSystem::Set_Chat() {
                                   InputText ? InputText->text : std::string()};
   if (InputText) InputText->text.clear();
   HttpResult result = co_await web::Send(Rt(), web::MakePost(web::kSetChatScript, fields));
+  // A line refused for an operator's measure says so; any other failure stays silent.
+  if (auto sanction = web::ReadSanction(result)) ShowNotice(SanctionText(*sanction));
   if (!result.ok()) co_return;
   const protocol::ListAnswer answer = web::ReadList(result);
   if (!answer.empty()) Redraw(answer);

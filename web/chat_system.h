@@ -11,6 +11,7 @@
 #include "platform/sequence.h"
 #include "platform/ui.h"
 #include "protocol/list_format.h"
+#include "web/web_request.h"
 
 namespace twang {
 
@@ -31,15 +32,23 @@ class ChatSystem : public Script {
   RectTransform* RecPanelMessage = nullptr;
   float inPos = 0;
   float inPosText = 0;
+  // Says for kNoticeSeconds why the server refused the last line, or that a report went.
+  UiText* Notice = nullptr;
 
   static constexpr float kPanelLow = -2488;
   static constexpr float kPanelHigh = 84;
   static constexpr float kCoolDownSeconds = 3;
+  static constexpr float kNoticeSeconds = 6;
 
   // The controls' handlers.
   void Send();
   void SetChannel(int value);
   void SetGlobalLang(bool value);
+  // The report button of slot `slot` (a child index of PanelMessage): reports its line.
+  void Report(int slot);
+
+  // What the notice says of a refusal for an operator's measure, in the game's language.
+  static std::string SanctionText(const web::Sanction& sanction);
 
   void FixedUpdate() override;
   void Update() override;
@@ -54,10 +63,17 @@ class ChatSystem : public Script {
   Sequence Get_Chat();
   Sequence Set_Chat();
   Sequence Check_Send();
+  Sequence Report_Chat(std::string number);
+  Sequence ClearNotice(uint64_t serial);
 
  private:
   void PanelToTop();
+  void ShowNotice(const std::string& text);
   bool held_ = false;
+  uint64_t noticeSerial_ = 0;  // the notice shown last; an older one's clearing leaves it
+  std::vector<std::string> lineNumbers_;  // by slot: the number of the line it shows, or empty
+  // Lines reported from this screen; a line is reported once.
+  std::vector<std::string> reported_;
 };
 
 }  // namespace twang

@@ -98,6 +98,19 @@ std::optional<int> ReadPositionAnswer(const HttpResult& result) {
   return AsInt(protocol::ParseInteger(protocol::ApplyFirstCharacterRule(text)));
 }
 
+std::optional<Sanction> ReadSanction(const HttpResult& result) {
+  if (result.status != 403) return std::nullopt;
+  for (auto [word, kind] : {std::pair{std::string_view("muted until "), Sanction::Muted},
+                            {std::string_view("banned until "), Sanction::Banned}}) {
+    if (!result.body.starts_with(word)) continue;
+    const std::string_view rest = std::string_view(result.body).substr(word.size());
+    auto until = protocol::ParseInteger(rest.substr(0, rest.find(' ')));
+    if (!until || *until <= 0) return std::nullopt;
+    return Sanction{kind, *until};
+  }
+  return std::nullopt;
+}
+
 std::optional<int> ReadPositionRecord(const protocol::Record& record) {
   if (record.size() != 1) return std::nullopt;
   return AsInt(protocol::ParseInteger(record[0]));

@@ -4,6 +4,7 @@
 // the game's use of it with the globals the exchanges carry.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ inline constexpr std::string_view kOwnPositionScript = "/get_TL1.php";
 inline constexpr std::string_view kWinScript = "/set_win.php";
 inline constexpr std::string_view kGetChatScript = "/get_chat.php";
 inline constexpr std::string_view kSetChatScript = "/set_chat.php";
+inline constexpr std::string_view kReportChatScript = "/report_chat.php";
 inline constexpr std::string_view kVersionFile = "/version.txt";
 
 // gl::GURL followed by the script's path.
@@ -63,6 +65,16 @@ std::optional<int> ReadPositionAnswer(const HttpResult& result);
 // Record 0 of a list answer as a position (the first-character rule is already applied by
 // ReadList): nullopt unless it is a single field holding a decimal integer that fits an int.
 std::optional<int> ReadPositionRecord(const protocol::Record& record);
+
+// An operator's measure that made the server refuse a request: the player is muted (no chat)
+// or banned (no chat, wins or name changes) until a time, seconds since 1970.
+struct Sanction {
+  enum Kind { Muted, Banned } kind = Muted;
+  int64_t until = 0;
+};
+// The sanction a refusal names ("muted until T ..." or "banned until T ..." with status 403);
+// nullopt for any other answer.
+std::optional<Sanction> ReadSanction(const HttpResult& result);
 
 // A whole answer that is a decimal integer, BOM skipped, no first-character rule (the version
 // file): nullopt on failure.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <thread>
 
+#include "base/local_time.h"
 #include "protocol/player_id.h"
 #include "protocol/signed_statement.h"
 
@@ -148,8 +149,12 @@ std::string EnetGameServices::Text(const char* en, const char* ru) const {
   return config_.russian && config_.russian() ? ru : en;
 }
 
-std::string EnetGameServices::RefusalText(wire::RefusalKind kind) const {
-  switch (kind) {
+std::string EnetGameServices::RefusalText(const wire::SignInRefused& refused) const {
+  const bool russian = config_.russian && config_.russian();
+  switch (refused.kind) {
+    case wire::RefusalKind::Banned:
+      return Text("This account may not sign in until ", "Этому аккаунту запрещён вход до ") +
+             LocalTimeText(refused.until, russian);
     case wire::RefusalKind::WrongPassword: return Text("Wrong password", "Неверный пароль");
     case wire::RefusalKind::NameTaken: return Text("This name is taken", "Это имя занято");
     case wire::RefusalKind::MalformedName:
@@ -969,7 +974,7 @@ void EnetGameServices::SignInWith(const std::string& name, const std::string& pa
     }
     if (const auto* r = m ? std::get_if<wire::SignInRefused>(m) : nullptr) {
       Note("sign-in refused: " + Printable(r->text));
-      if (fromScreen) return AskOnScreen(RefusalText(r->kind));
+      if (fromScreen) return AskOnScreen(RefusalText(*r));
     }
     if (fromScreen) screens_->Close();
     FinishAuth(false);
@@ -1282,7 +1287,8 @@ bool EnetGameServices::NextServer() {
 }
 
 void EnetGameServices::ConnectRelay(const std::string& address) {
-  DropRelay(false);
+  // A room being looked for stays looked for (its grace runs on) until this relay takes it.
+  CloseRelayLink(false);
   const size_t colon = address.rfind(':');
   unsigned port = 0;
   if (colon != std::string::npos && colon > 0) {
@@ -1296,27 +1302,23 @@ void EnetGameServices::ConnectRelay(const std::string& address) {
   if (!host_) host_ = enet_host_create(nullptr, 4, wire::kChannelCount, 0, 0);
   if (port == 0 || port > 65535 || !host_ || !ResolveAddress(host, static_cast<uint16_t>(port), to)) {
     Note("cannot reach the relay " + Printable(address));
-    relayLost_ = true;
-    return;
+    return DropRelay(true);
   }
   relay_.host = host;
   relay_.port = static_cast<uint16_t>(port);
   relay_.peer = enet_host_connect(host_, &to, wire::kChannelCount, 0);
-  if (!relay_.peer) {
-    relayLost_ = true;
-    return;
-  }
+  if (!relay_.peer) return DropRelay(true);
   // A relay that dies is noticed within a second: ours pings it four times a second.
   enet_peer_ping_interval(relay_.peer, 250);
   enet_peer_timeout(relay_.peer, 32, 1000, 2000);
   relay_.link = Link::Connecting;
-  relay_.deadline = After(std::min(config_.connectSeconds, 1.5));
+  relay_.deadline = After(std::min(config_.connectSeconds, 1.0));
 }
 
-void EnetGameServices::DropRelay(bool lost) {
+void EnetGameServices::CloseRelayLink(bool gently) {
   if (relay_.peer) {
-    if (lost) enet_peer_reset(relay_.peer);
-    else enet_peer_disconnect_later(relay_.peer, 0);
+    if (gently) enet_peer_disconnect_later(relay_.peer, 0);
+    else enet_peer_reset(relay_.peer);
   }
   relay_.peer = nullptr;
   relay_.link = Link::Down;
@@ -1324,6 +1326,10 @@ void EnetGameServices::DropRelay(bool lost) {
   relay_.session.reset();
   relay_.joinRequest = 0;
   relay_.joined = false;
+}
+
+void EnetGameServices::DropRelay(bool lost) {
+  CloseRelayLink(!lost);
   if (!lost) {
     relayLost_ = false;
     relayGraceUntil_.reset();
@@ -1419,6 +1425,7 @@ void EnetGameServices::OnRelayJoined(const wire::ServerMessage& m) {
     return EndRoom("the relay refused the room: " + (e ? Printable(e->text) : std::string("?")));
   }
   relay_.joined = true;
+  if (relayGraceUntil_) Note("back in the room at the relay " + relay_.host + ":" + std::to_string(relay_.port));
   relayLost_ = false;
   relayGraceUntil_.reset();
   // What the relay does not have yet (all of it, on a relay that took the room over) goes again.

@@ -181,6 +181,8 @@ class EnetGameServices : public GameServices {
   void ConnectRelay(const std::string& address);
   // The relay link goes; lost: the room is looked for again (on the same or the next relay).
   void DropRelay(bool lost);
+  // Only the link goes (gently: what is queued on it is sent first).
+  void CloseRelayLink(bool gently);
   void OnRelayEvent(const ENetEvent& event);
   void OnRelayJoined(const protocol::wire::ServerMessage& m);
   bool SendOnRelay(bool reliable, const protocol::wire::Bytes& bytes);
@@ -217,7 +219,7 @@ class EnetGameServices : public GameServices {
   void ForgetSession();
   void ClearRoom();
   std::string Text(const char* en, const char* ru) const;
-  std::string RefusalText(protocol::wire::RefusalKind kind) const;
+  std::string RefusalText(const protocol::wire::SignInRefused& refused) const;
   void Note(const std::string& line);
 
   EnetServicesConfig config_;

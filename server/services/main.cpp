@@ -1,8 +1,10 @@
 // twang-services: serves sign-in, rooms and relay, saved games and counters until SIGINT or
 // SIGTERM.
 #include <csignal>
+#include <ctime>
 #include <iostream>
 
+#include "server/moderation/moderation_admin.h"
 #include "server/server_main.h"
 #include "server/services/services_server.h"
 #include "server/services/services_settings.h"
@@ -10,6 +12,12 @@
 int main(int argc, char** argv) {
   using namespace twang::services;
   std::vector<std::string> args(argv + 1, argv + argc);
+  // "admin ...": an operator's command on the database, not a server.
+  if (!args.empty() && args.front() == "admin")
+    return twang::moderation::RunAdmin(twang::moderation::AdminOf::Services,
+                                       std::vector<std::string>(args.begin() + 1, args.end()),
+                                       static_cast<int64_t>(std::time(nullptr)), std::cout,
+                                       std::cerr);
   LoadedServicesSettings loaded = LoadServicesSettings(args);
   if (loaded.exitCode >= 0) {
     (loaded.exitCode == 0 ? std::cout : std::cerr) << loaded.message << '\n';

@@ -976,6 +976,20 @@ Result<std::vector<SharedMail>> PostgresServicesStore::TakeMail(const std::strin
   return out;
 }
 
+Status PostgresServicesStore::SweepGone() {
+  auto lease = Take();
+  if (!lease) return lease.error();
+  auto swept = lease->Exec(
+      "WITH gone AS (DELETE FROM members WHERE heartbeat_at < clock_timestamp() - interval "
+      "'1 minute' RETURNING address), "
+      "m AS (DELETE FROM mail WHERE front IN (SELECT address FROM gone)), "
+      "q AS (DELETE FROM match_queue WHERE front IN (SELECT address FROM gone)), "
+      "o AS (DELETE FROM online WHERE front IN (SELECT address FROM gone)) "
+      "DELETE FROM invitations WHERE inviter_front IN (SELECT address FROM gone)");
+  if (!swept) return swept.error();
+  return Ok{};
+}
+
 Status PostgresServicesStore::AppendRoomLog(const std::string& roomId,
                                             const std::vector<RoomLogEntry>& entries) {
   auto lease = Take();

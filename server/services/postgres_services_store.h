@@ -80,6 +80,7 @@ class PostgresServicesStore final : public ServicesStore, public SharedState {
   Result<std::vector<SharedInvitation>> TakeExpired(const std::string& front) override;
   Status PostMail(const std::string& front, const SharedMail& mail) override;
   Result<std::vector<SharedMail>> TakeMail(const std::string& front) override;
+  Status SweepGone() override;
   Status AppendRoomLog(const std::string& roomId,
                        const std::vector<RoomLogEntry>& entries) override;
   Result<std::vector<RoomLogEntry>> RoomLog(const std::string& roomId) override;

@@ -199,6 +199,8 @@ struct ServicesServer::Impl {
   ServicesSettings settings;
   protocol::KeyPair keys;
   std::unique_ptr<ServicesStore> store;
+  // The operators' sign-in bans, in the same database as the accounts.
+  std::unique_ptr<moderation::ModerationStore> bans;
   std::unique_ptr<Components> parts;
   std::unique_ptr<MetricsListener> metrics;
   uint16_t port = 0;
@@ -254,16 +256,27 @@ Result<uint16_t> ServicesServer::Start() {
     auto store = OpenServicesStore(s.settings);
     if (!store) return store.error();
     s.store = std::move(*store);
+    const std::string db = s.settings.dbUri.empty() ? s.settings.dbPath.string() : s.settings.dbUri;
+    auto bans = moderation::ModerationStore::Open(db, moderation::ServicesSchema(), false);
+    if (!bans) return Error{bans.error().kind, "sign-in bans: " + bans.error().message};
+    s.bans = std::move(*bans);
   }
   if (s.settings.role != ServicesRole::All && !s.store->Shared())
     return Error{ErrorKind::BadInput, "front ends and relays share a PostgreSQL database"};
   s.parts = std::make_unique<Components>(s.settings, s.keys, *s.store,
                                          [&s](std::string_view line) { s.Log(line); });
+  s.parts->sessions.SetBans(s.bans.get());
   auto port = s.parts->connections.Listen();
   if (!port) return port.error();
   s.port = *port;
   if (s.settings.role != ServicesRole::All) {
-    s.address = s.settings.publicAddress.empty() ? s.settings.host + ":" + std::to_string(s.port)
+    const std::string& host = s.settings.host;
+    if (s.settings.publicAddress.empty() && (host == "0.0.0.0" || host == "::" || host.empty())) {
+      s.parts.reset();
+      return Error{ErrorKind::BadInput,
+                   "listening on every address, a front end or relay needs --public-address"};
+    }
+    s.address = s.settings.publicAddress.empty() ? host + ":" + std::to_string(s.port)
                                                  : s.settings.publicAddress;
     s.parts->SetAddress(s.address);
     // Known to the others from the start, not only at the first tick.
@@ -304,6 +317,7 @@ void ServicesServer::Stop() {
   if (!s.address.empty()) (void)s.store->Shared()->Unregister(s.address);
   // Work under way finishes (a write that was begun reaches the disk); its answer is dropped.
   s.parts.reset();
+  s.bans.reset();
   s.store.reset();
 }
 

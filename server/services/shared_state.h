@@ -94,6 +94,10 @@ class SharedState {
   // Removes and gives the mail for this front end, oldest first.
   virtual Result<std::vector<SharedMail>> TakeMail(const std::string& front) = 0;
 
+  // What front ends that stopped beating a minute ago or more left behind (their mail, queue
+  // places, players online, invitations) goes, and so do their heartbeats and the relays'.
+  virtual Status SweepGone() = 0;
+
   virtual Status AppendRoomLog(const std::string& roomId,
                                const std::vector<RoomLogEntry>& entries) = 0;
   virtual Result<std::vector<RoomLogEntry>> RoomLog(const std::string& roomId) = 0;

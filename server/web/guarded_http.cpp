@@ -601,11 +601,12 @@ class QuickState {
     std::shared_ptr<Connection> connection = std::move(connection_);
     auto guard = std::move(guard_);
     lock.unlock();
-    std::string bytes = connection->owner().Answer(status, body, contentType_, close_);
-    asio::post(connection->loop().context,
-               [connection, bytes = std::move(bytes), close = close_]() mutable {
-                 connection->Finish(std::move(bytes), close);
-               });
+    // Written on the loop: the thread giving it may be the storage's writer, with the next
+    // commit waiting.
+    asio::post(connection->loop().context, [connection, status, body = std::move(body),
+                                            type = contentType_, close = close_]() {
+      connection->Finish(connection->owner().Answer(status, body, type, close), close);
+    });
     guard.reset();
   }
   // After the handler returned: the bytes to send now, or nullopt when the answer comes later

@@ -1,7 +1,10 @@
-// twang-web: serves the game's leaderboard, chat and version file until SIGINT or SIGTERM.
+// twang-web: serves the game's leaderboard, chat and version file until SIGINT or SIGTERM;
+// "twang-web admin ..." runs an operator's command on its database instead.
 #include <csignal>
+#include <ctime>
 #include <iostream>
 
+#include "server/moderation/moderation_admin.h"
 #include "server/server_main.h"
 #include "server/web/migrate.h"
 #include "server/web/pg_store.h"
@@ -12,6 +15,12 @@
 int main(int argc, char** argv) {
   using namespace twang::web;
   std::vector<std::string> args(argv + 1, argv + argc);
+  // "admin ...": an operator's command on the database, not a server.
+  if (!args.empty() && args.front() == "admin")
+    return twang::moderation::RunAdmin(twang::moderation::AdminOf::Web,
+                                       std::vector<std::string>(args.begin() + 1, args.end()),
+                                       static_cast<int64_t>(std::time(nullptr)), std::cout,
+                                       std::cerr, twang::moderation::kSettle);
   LoadedWebSettings loaded = LoadWebSettings(args);
   if (loaded.exitCode >= 0) {
     (loaded.exitCode == 0 ? std::cout : std::cerr) << loaded.message << '\n';

@@ -100,7 +100,7 @@ constexpr const char* kTailSql =
     "SELECT seq, kind, player, other, name, avatar, other_avatar FROM web_log "
     "WHERE seq > $1::bigint ORDER BY seq LIMIT $2::int";
 constexpr const char* kRecentChatSql =
-    "SELECT c.time, COALESCE(p.name, ''), c.text, COALESCE(p.avatar, 0) FROM web_chat c "
+    "SELECT c.time, COALESCE(p.name, ''), c.text, COALESCE(p.avatar, 0), c.num FROM web_chat c "
     "LEFT JOIN web_players p ON p.id = c.writer WHERE c.room = $1::text AND c.channel = $2::int "
     "ORDER BY c.num DESC LIMIT $3::int";
 constexpr const char* kRoomClaimedSql = "SELECT 1 FROM web_rooms WHERE room = $1::text";
@@ -688,7 +688,7 @@ Result<std::vector<ChatRow>> PgStore::RecentChat(const std::string& room, int32_
   std::vector<ChatRow> rows;
   for (int i = 0; i < PQntuples(r->get()); ++i)
     rows.push_back(ChatRow{Int(r->get(), i, 0), Text(r->get(), i, 1), Text(r->get(), i, 2),
-                           static_cast<int32_t>(Int(r->get(), i, 3))});
+                           static_cast<int32_t>(Int(r->get(), i, 3)), Int(r->get(), i, 4)});
   return rows;
 }
 

@@ -118,6 +118,13 @@ Result<uint16_t> WebServer::Start() {
   if (options_.servicesPublicKey) {
     service_->RequireStatements(*options_.servicesPublicKey, options_.receiptMaxAgeSeconds);
   }
+  // The operators' mutes and bans live in the same database, written by the admin commands.
+  service_->UseSanctions(SanctionWatch::Start(
+      [db] {
+        return moderation::ModerationStore::Open(db, moderation::WebSchema(IsPostgresUri(db)),
+                                                 false);
+      },
+      [this](std::string_view line) { Log(line); }));
 
   const size_t loops = options_.threads ? options_.threads : DefaultThreads();
   // Every handler that may wait has a worker thread while it does.
@@ -224,8 +231,13 @@ void WebServer::Route() {
   post("/get_TL.php", &WebService::TopList, &WebService::TopList);
   post("/get_TL1.php", &WebService::OwnPosition, &WebService::OwnPosition);
   post("/set_win.php", &WebService::Win, &WebService::Win);
-  // A chat line waits for the disk.
+  // A chat line waits for the disk, a report for the database.
   http_->HandleOnWorkers("/set_chat.php");
+  http_->HandleOnWorkers("/report_chat.php");
+  http_->Post("/report_chat.php", [this, answer](const httplib::Request& req,
+                                                 httplib::Response& res) {
+    answer(req, res, [&] { return service_->ReportChat(req.body, ProofsOf(req)); });
+  });
   http_->Post("/get_chat.php", [this, answer](const httplib::Request& req, httplib::Response& res) {
     answer(req, res, [&] { return service_->GetChat(req.body); });
   });

@@ -17,6 +17,9 @@ using protocol::CodePointCount;
 
 // How often a failed storage is tried again, at most.
 constexpr int64_t kRecoveryEveryMs = 500;
+// A player reports a few lines a minute at most; each is a write.
+constexpr double kReportsPerMinute = 6;
+constexpr double kReportsBurst = 3;
 
 Reply Refuse(int status, std::string why) {
   return Reply{status, std::move(why)};
@@ -67,7 +70,8 @@ WebService::WebService(const protocol::KeyCodes& keyCodes, const WebLimits& limi
     : keyCodes_(keyCodes),
       limits_(limits),
       playerPosts_(limits.chatPlayerPerMinute, limits.chatPlayerBurst),
-      addressPosts_(limits.chatAddressPerMinute, limits.chatAddressBurst) {}
+      addressPosts_(limits.chatAddressPerMinute, limits.chatAddressBurst),
+      reports_(kReportsPerMinute, kReportsBurst) {}
 
 WebService::~WebService() { store_.reset(); }
 
@@ -154,6 +158,23 @@ Status WebService::Load() {
 void WebService::RequireStatements(const protocol::PublicKey& servicesKey,
                                    int64_t receiptMaxAgeSeconds) {
   check_.emplace(servicesKey, receiptMaxAgeSeconds);
+}
+
+void WebService::UseSanctions(std::unique_ptr<SanctionWatch> sanctions) {
+  sanctions_ = std::move(sanctions);
+}
+
+std::optional<Reply> WebService::Sanctioned(const std::string& player, bool chat) const {
+  if (!sanctions_) return std::nullopt;
+  const int64_t now = NowUnix();
+  if (auto until = sanctions_->Until(moderation::kBan, player, now))
+    return Refuse(403, "banned until " + std::to_string(*until) + " (" +
+                           moderation::FormatUtc(*until) + "): '" + player + "'");
+  if (!chat) return std::nullopt;
+  if (auto until = sanctions_->Until(moderation::kMute, player, now))
+    return Refuse(403, "muted until " + std::to_string(*until) + " (" +
+                           moderation::FormatUtc(*until) + "): '" + player + "'");
+  return std::nullopt;
 }
 
 void WebService::Close() {
@@ -274,6 +295,15 @@ std::optional<Reply> WebService::TouchNow(std::string_view body, bool withTopLis
       return Reply{200, answer(n ? ladder_.Rank(n) : 0)};
     }
   }
+  // A banned player keeps its name: the top list is still shown, the change is left.
+  if (auto banned = Sanctioned(id, false)) {
+    std::shared_lock lock(mutex_);
+    const uint32_t n = Find(id);
+    if (n && players_[n].name != name) {
+      if (!withTopList) return *banned;
+      return Reply{200, answer(ladder_.Rank(n))};
+    }
+  }
   if (!StorageTakesWrites()) return StorageFailed();
   if (store_->Shared()) {
     // Joining or renaming is an event of the shared log; this server learns it from there like
@@ -374,6 +404,7 @@ std::optional<Reply> WebService::WinNow(std::string_view body, const Proofs& pro
     if (proven) proven = check_->Result(proofs, winner, loser, now, room);
     if (!proven) return Refuse(403, proven.error().message);
   }
+  if (auto banned = Sanctioned(winner, false)) return *banned;
   if (!StorageTakesWrites()) return StorageFailed();
   if (store_->Shared()) return SharedWin(winner, loser, room, *winnerAvatar, *loserAvatar);
 
@@ -583,7 +614,8 @@ Reply WebService::ChatAnswer(const std::string& room, int32_t channel) {
   if (!rows) return Refuse(503, "chat could not be read");
   protocol::ListAnswer list{{std::to_string(rows->size())}};
   for (const ChatRow& r : *rows)
-    list.push_back({ChatTime(r.time), r.name, r.text, std::to_string(r.avatar)});
+    list.push_back({ChatTime(r.time), r.name, r.text, std::to_string(r.avatar),
+                    std::to_string(r.num)});
   return Reply{200, protocol::JoinAnswer(list)};
 }
 
@@ -610,6 +642,7 @@ Reply WebService::PostChat(std::string_view body, const std::string& clientAddre
     Status proven = check_->Identity(proofs, writer, NowUnix());
     if (!proven) return Refuse(403, proven.error().message);
   }
+  if (auto refused = Sanctioned(writer, true)) return *refused;
   std::string room = CleanText(std::u16string_view(f[1]), anyLength);
   if (room.empty() || CodePointCount(room) > limits_.maxRoomLength)
     return Refuse(400, "bad room name");
@@ -624,6 +657,27 @@ Reply WebService::PostChat(std::string_view body, const std::string& clientAddre
   uint64_t ticket = store_->Submit({InsertChat{room, *channel, writer, text, NowUnix()}});
   if (!store_->WaitDurable(ticket)) return StorageFailed();
   return ChatAnswer(room, *channel);
+}
+
+Reply WebService::ReportChat(std::string_view body, const Proofs& proofs) {
+  std::vector<std::u16string> f;
+  if (auto bad = Fields(body, 2, false, keyCodes_, f)) return *bad;
+  std::string reporter =
+      CleanText(std::u16string_view(f[0]), std::numeric_limits<size_t>::max());
+  if (reporter.empty()) return Refuse(400, "no reporter id");
+  if (CodePointCount(reporter) > limits_.maxIdLength) return Refuse(400, "player id too long");
+  auto message = protocol::ParseInteger(protocol::Utf16ToUtf8(f[1]));
+  if (!message || *message < 1) return Refuse(400, "chat line number is not a positive integer");
+  if (check_) {
+    Status proven = check_->Identity(proofs, reporter, NowUnix());
+    if (!proven) return Refuse(403, proven.error().message);
+  }
+  if (!sanctions_) return Refuse(503, "this server keeps no reports");
+  if (!reports_.Allow(reporter)) return Refuse(429, "report rate limit of player '" + reporter + "'");
+  auto kept = sanctions_->Report(reporter, *message, NowUnix());
+  if (!kept) return Refuse(503, "the report could not be kept: " + kept.error().message);
+  if (!*kept) return Refuse(404, "no chat line " + std::to_string(*message));
+  return Reply{200, "1"};
 }
 
 }  // namespace twang::web

@@ -22,6 +22,7 @@
 #include "protocol/scrambler.h"
 #include "server/web/ladder.h"
 #include "server/web/rate_limiter.h"
+#include "server/web/web_moderation.h"
 #include "server/web/web_store.h"
 #include "server/web/web_trust.h"
 
@@ -78,6 +79,12 @@ class WebService {
   // this call every request is taken at its word. Call before serving.
   void RequireStatements(const protocol::PublicKey& servicesKey, int64_t receiptMaxAgeSeconds);
 
+  // From now on the operators' mutes and bans hold: a muted or banned player's chat lines are
+  // refused, and a banned player's wins and name changes, each with 403 and an answer that
+  // starts "muted until T" or "banned until T" (T in seconds since 1970), which the game shows.
+  // Reports of chat lines are kept. Without this call there are neither. Call before serving.
+  void UseSanctions(std::unique_ptr<SanctionWatch> sanctions);
+
   // The five POST exchanges; body is the raw form body, proofs the request's statements.
   Reply TopList(std::string_view body, const Proofs& proofs = {});      // /get_TL.php
   Reply OwnPosition(std::string_view body, const Proofs& proofs = {});  // /get_TL1.php
@@ -94,6 +101,9 @@ class WebService {
   Reply GetChat(std::string_view body);                                 // /get_chat.php
   Reply PostChat(std::string_view body, const std::string& clientAddress,
                  const Proofs& proofs = {});  // /set_chat.php
+  // A player's report of a chat line: the reporter's id and the line's number (the fifth field
+  // of a chat answer's record). "1" once kept; 404 for a line that does not exist.
+  Reply ReportChat(std::string_view body, const Proofs& proofs = {});  // /report_chat.php
 
   size_t PlayerCount() const;
   // A hash of every player id in ladder order: equal on two servers holding the same order.
@@ -155,6 +165,8 @@ class WebService {
   // The refusal for a request the storage could not take, with its reason.
   Reply StorageFailed() const;
   uint32_t Find(const std::string& id) const;
+  // The refusal of a player under a ban (chat too: also under a mute), if one is in force.
+  std::optional<Reply> Sanctioned(const std::string& player, bool chat) const;
   PlayerView View(uint32_t num) const;
   // After a change the pages show; the caller holds mutex_ or has just made a change durable.
   void Changed() { generation_.fetch_add(1, std::memory_order_acq_rel); }
@@ -173,7 +185,8 @@ class WebService {
   const WebLimits limits_;
   std::unique_ptr<WebStorage> store_;
   std::optional<StatementCheck> check_;  // set once before serving, read-only after
-  RateLimiter playerPosts_, addressPosts_;
+  RateLimiter playerPosts_, addressPosts_, reports_;
+  std::unique_ptr<SanctionWatch> sanctions_;  // set once before serving
 
   mutable std::shared_mutex mutex_;  // players_, byId_ and ladder_
   std::deque<Player> players_;       // by player number; entry 0 unused; stable addresses

@@ -222,7 +222,7 @@ Result<std::unique_ptr<WebStore>> WebStore::Open(const std::filesystem::path& pa
                   "INSERT INTO chat(room, channel, writer, text, time) VALUES(?1, ?2, ?3, ?4, ?5)",
                   &s->insertChat_)) ||
       !ok(Prepare(s->readDb_,
-                  "SELECT c.time, COALESCE(p.name, ''), c.text, COALESCE(p.avatar, 0) FROM chat c "
+                  "SELECT c.time, COALESCE(p.name, ''), c.text, COALESCE(p.avatar, 0), c.num FROM chat c "
                   "LEFT JOIN players p ON p.id = c.writer WHERE c.room = ?1 AND c.channel = ?2 "
                   "ORDER BY c.num DESC LIMIT ?3",
                   &s->recentChat_)) ||
@@ -688,6 +688,7 @@ Result<std::vector<ChatRow>> WebStore::RecentChat(const std::string& room, int32
     r.name = ColumnText(recentChat_, 1);
     r.text = ColumnText(recentChat_, 2);
     r.avatar = static_cast<int32_t>(sqlite3_column_int64(recentChat_, 3));
+    r.num = sqlite3_column_int64(recentChat_, 4);
     rows.push_back(std::move(r));
   }
   Error error = rc == SQLITE_DONE ? Error{} : Failure(readDb_, "read chat");

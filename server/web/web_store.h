@@ -47,6 +47,7 @@ struct ChatRow {
   std::string name;
   std::string text;
   int32_t avatar = 0;
+  int64_t num = 0;  // the line's number, which a report names
 };
 
 // One change; a batch of them is one transaction.

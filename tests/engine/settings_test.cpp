@@ -174,6 +174,12 @@ TEST_F(SettingsTest, DataFolderFollowsFlagThenXdgThenHome) {
   EXPECT_NE(noHome.message.find("--data-dir"), std::string::npos);
 }
 
+TEST_F(SettingsTest, ServicesTakesAListOfFrontEnds) {
+  LoadedSettings r = Load({"--services", " f1.example:18712 , [::1]:7000,10.0.0.3:1 "});
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.settings.servicesAddress, "f1.example:18712,[::1]:7000,10.0.0.3:1");
+}
+
 TEST_F(SettingsTest, BadFlagValuesStopWithExitCode2NamingTheFlag) {
   const std::vector<std::vector<std::string>> cases = {
       {"--frames", "abc"},
@@ -187,6 +193,9 @@ TEST_F(SettingsTest, BadFlagValuesStopWithExitCode2NamingTheFlag) {
       {"--web-url", "http://"},
       {"--services", "host"},
       {"--services", "h:70000"},
+      {"--services", "a:1,"},
+      {"--services", "a:1,b"},
+      {"--services", "a:1,,b:2"},
       {"--services-key", "abc"},
       {"--services-key", std::string(63, 'a') + "g"},
       {"--web-ca", "/nonexistent/ca.pem"},

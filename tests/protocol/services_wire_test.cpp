@@ -55,6 +55,15 @@ TEST(ServicesWire, EveryFieldSurvivesTheRoundTrip) {
   EXPECT_EQ(ReadClientPacket(WriteServerPacket(0, Done{})).error, ReadError::UnknownType);
 }
 
+TEST(ServicesWire, AGameStartsAtTheFrontEndItsNamePicks) {
+  EXPECT_EQ(PickFrontEnd("Archer", 5), PickFrontEnd("ARCHER", 5));
+  EXPECT_EQ(PickFrontEnd("Archer", 0), 0u);
+  EXPECT_EQ(PickFrontEnd("Archer", 1), 0u);
+  std::vector<int> count(4);
+  for (int i = 0; i < 400; ++i) ++count[PickFrontEnd("Archer_" + std::to_string(i), 4)];
+  for (int c : count) EXPECT_GT(c, 60);
+}
+
 TEST(ServicesWire, VersionMismatchIsReportedWithThePeersVersion) {
   auto read = ReadClientPacket(WriteClientPacketForVersion(9, 1, SignOut{}));
   EXPECT_EQ(read.error, ReadError::VersionMismatch);

@@ -26,6 +26,7 @@
 #include "platform/ui.h"
 #include "scenes/scenes.h"
 #include "state/globals.h"
+#include "web/chat_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang::test {
@@ -54,6 +55,22 @@ void SignedInMenu(Engine& e) {
   SetText(e, "TextCoin", "1\u00a0874");
   SetText(e, "Text1id", Ru() ? "Вход выполнен" : "Signed in");
   SetText(e, "Messageid", Ru() ? "Соединение установлено" : "Connection established");
+}
+
+// The chat with its newest slots full, each with its report button, and the notice of a muted
+// player's refused line.
+void ChatWithLines(Engine& e) {
+  auto* chat = Need(e, "ChatControl").Get<ChatSystem>();
+  // Lines as long as the server keeps (200 characters).
+  std::string line;
+  while (line.size() < 200) line += "Wide bows win the long rounds, ";
+  line.resize(200);
+  protocol::ListAnswer answer{{"4"}};
+  for (int i = 1; i <= 4; ++i)
+    answer.push_back({"02.01 21:4" + std::to_string(i), "Robin_Hood_the_Archer", line, "7",
+                      std::to_string(100 + i)});
+  chat->Redraw(answer);
+  chat->Notice->text = ChatSystem::SanctionText({web::Sanction::Banned, 1798923000});
 }
 
 // The end of an online match won: the round's winner and the new-victory notice, the places
@@ -107,6 +124,7 @@ const std::vector<Screen>& Screens() {
        }},
       {"shop", "menu2", {}},
       {"chat", "chat", {}},
+      {"chat_lines", "chat", ChatWithLines},
       {"duel", "game", {}},
       {"duel_won", "game", MatchWon},
       {"cloud_test", "test_cloud", {}},
@@ -120,6 +138,14 @@ const std::vector<Screen>& Screens() {
       {"achievements", "test_screens_achievements", {}},
       {"toplist", "test_screens_toplist", {}},
       {"notice", "test_screens_notice", SignedInMenu},
+      {"replays", "test_screens_replays", {}},
+      {"replays_export", "test_screens_replays",
+       [](Engine& e) {
+         // The export's folder dialog over the sheet, a long folder typed in.
+         SceneObject& row = Need(e, "ReplayRow0");
+         row.FindChild("ButtonExportReplay")->Get<UiButton>()->onClick();
+         Need(e, "InputExportFolder").Get<UiTextInput>()->text = "/home/artemis/Видео/Twang/replays";
+       }},
   };
   return screens;
 }

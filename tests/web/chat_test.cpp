@@ -2,7 +2,9 @@
 // channels, dragging the panel and the back key.
 #include <gtest/gtest.h>
 
+#include "base/local_time.h"
 #include "platform/runtime.h"
+#include "state/globals.h"
 #include "tests/support/numbered.h"
 #include "tests/web/web_fixture.h"
 #include "web/chat_system.h"
@@ -39,7 +41,9 @@ class Chat : public WebTest {
         text2.Add<UiText>();
         scene.Create("Badge", &text2).Add<UiImage>();
         scene.Create("Text3", &slot).Add<UiText>();
+        scene.Create("Report", &slot).Add<UiButton>();
       }
+      chat->Notice = &scene.Create("Notice", &canvas).Add<UiText>();
       auto button = [&scene](const std::string& name) {
         SceneObject& b = scene.Create(name);
         b.Add<UiButton>();
@@ -160,6 +164,82 @@ TEST_F(Chat, SendsOncePerCoolDownAndEmptiesTheInputAtOnce) {
   EXPECT_EQ(chat->InputText->text, "");
   engine->RunSeconds(3.1f);
   EXPECT_TRUE(SendReady());
+}
+
+// A line refused for an operator's measure says why and until when, in the game's language, for
+// a few seconds; a refusal for anything else stays silent.
+TEST_F(Chat, ALineRefusedForAMeasureSaysWhyInBothLanguages) {
+  // 2027-01-02 21:40 UTC; the notice shows the machine's local time of it.
+  constexpr int64_t kUntil = 1798926000;
+  struct Case {
+    int lang;
+    std::string answer;
+    std::string shown;  // before the time; empty: nothing shown
+  };
+  const Case cases[] = {
+      {1, "muted until 1798926000 (2027-01-02 21:40:00 UTC): 'g7'",
+       "You may not write in the chat until "},
+      {2, "muted until 1798926000 (2027-01-02 21:40:00 UTC): 'g7'",
+       "Вам запрещено писать в чат до "},
+      {1, "banned until 1798926000 (2027-01-02 21:40:00 UTC): 'g7'",
+       "Your account is banned until "},
+      {2, "banned until 1798926000 (2027-01-02 21:40:00 UTC): 'g7'",
+       "Ваш аккаунт заблокирован до "},
+      {1, "identity statement expired", ""},
+      {1, "muted until soon", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    MakeEngine({{"LANG", "en_US.UTF-8"}});
+    gl::lang = c.lang;
+    gl::idGP = "g7";
+    Build(5);
+    chat->MaxTimeDelay = 1000;
+    chat->InputText->text = "hello";
+    chat->Send();
+    ASSERT_EQ(http->Requests().size(), 1u);
+    Answer(0, HttpResult{403, c.answer, {ErrorKind::Status, "403"}});
+    if (c.shown.empty()) {
+      EXPECT_EQ(chat->Notice->text, "");
+      continue;
+    }
+    EXPECT_EQ(chat->Notice->text.substr(0, c.shown.size()), c.shown);
+    EXPECT_NE(chat->Notice->text.find(LocalTimeText(kUntil, c.lang == 2)), std::string::npos)
+        << chat->Notice->text;
+    engine->RunSeconds(ChatSystem::kNoticeSeconds + 0.1f);
+    EXPECT_EQ(chat->Notice->text, "");
+  }
+}
+
+// A numbered line has its report button; pressing it sends the line's number once and says so.
+TEST_F(Chat, ANumberedLineIsReportedOnce) {
+  Build(3);
+  chat->MaxTimeDelay = 1000;
+  gl::idGP = "g7";
+  chat->InputText->text = "hi";
+  chat->Send();
+  // The newest line has a number, the one before it none (an older server's answer).
+  AnswerOk(0, "2" + Message("12:01", "Ann", "rude", "3") + F + "42" +
+                  Message("12:00", "Bob", "old", "4"));
+  auto reportShown = [&](int i) { return Slot(i).Child(4)->ActiveSelf(); };
+  EXPECT_TRUE(reportShown(2));
+  EXPECT_FALSE(reportShown(1));
+  EXPECT_FALSE(reportShown(0));
+  chat->Report(1);
+  chat->Report(0);
+  EXPECT_EQ(http->Requests().size(), 1u);
+  chat->Report(2);
+  ASSERT_EQ(http->Requests().size(), 2u);
+  EXPECT_EQ(http->Requests()[1].url, "http://web.test/report_chat.php");
+  EXPECT_EQ(http->Requests()[1].body, "str=g7%1442");
+  EXPECT_FALSE(reportShown(2));
+  AnswerOk(1, "1");
+  EXPECT_EQ(chat->Notice->text, "Report sent, thank you");
+  // Reported once: the next answer holding the line shows no button for it, and no resend.
+  chat->Redraw({{"1"}, {"12:01", "Ann", "rude", "3", "42"}});
+  EXPECT_FALSE(reportShown(2));
+  chat->Report(2);
+  EXPECT_EQ(http->Requests().size(), 2u);
 }
 
 TEST_F(Chat, RoomAndChannelMarkButtonsAndEmptyTheSlots) {

@@ -78,13 +78,23 @@ void Sessions::OnSignIn(uint64_t connId, Connection& c, uint32_t rid, const w::S
             out.refusal == w::RefusalKind::NameTaken ||
             out.refusal == w::RefusalKind::NoSuchAccount)
           RecordFailure(key, ip);
-        connections_.Send(connId, rid, w::SignInRefused{out.refusal, out.text});
+        connections_.Send(connId, rid, w::SignInRefused{out.refusal, out.text, out.bannedUntil});
         return;
       }
       const std::string hash = HashSessionToken(out.token);
       Attach(connId, rid, *out.account, hash, hash, out.token, true);
     };
   });
+}
+
+int64_t Sessions::BannedUntil(const std::string& playerId) const {
+  if (!bans_) return 0;
+  auto ban = bans_->InForceOn(moderation::kSignInBan, playerId, UnixNow());
+  if (!ban) {
+    log_("sign-in bans could not be read: " + ban.error().message);
+    return -1;
+  }
+  return *ban ? (*ban)->endsAt : 0;
 }
 
 // On a worker: find or create the account, check the password, start a session.
@@ -140,6 +150,14 @@ Sessions::SignInOutcome Sessions::SignInWork(const std::string& name, const std:
     }  // else someone took the name meanwhile: look again
   }
   if (!out.account) return out;
+  if (const int64_t until = BannedUntil(out.account->playerId); until != 0) {
+    out.account.reset();
+    out.refusal = until > 0 ? w::RefusalKind::Banned : w::RefusalKind::ServerError;
+    out.bannedUntil = std::max<int64_t>(until, 0);
+    out.text = until > 0 ? "the account may not sign in until " + moderation::FormatUtc(until)
+                         : "the server could not read its database";
+    return out;
+  }
   out.token = NewSessionToken();
   const std::string hash = HashSessionToken(out.token);
   auto put = store_.PutSession({hash, out.account->playerId,
@@ -177,7 +195,10 @@ void Sessions::OnResume(uint64_t connId, Connection& c, uint32_t rid, const w::R
     bool revoked = false;
     std::optional<Account> account;
     std::string next;
-    if (session && session->expiresAt > UnixNow()) {
+    const int64_t bannedUntil =
+        session && session->expiresAt > UnixNow() ? BannedUntil(session->playerId) : 0;
+    if (bannedUntil < 0) failed = true;
+    if (session && session->expiresAt > UnixNow() && bannedUntil == 0) {
       if (session->state == TokenState::Retired) {
         auto deleted = store_.DeleteSessionFamily(session->family);
         failed = !deleted && deleted.error().kind != ErrorKind::NotFound;
@@ -201,10 +222,18 @@ void Sessions::OnResume(uint64_t connId, Connection& c, uint32_t rid, const w::R
     const std::string family = session ? session->family : std::string();
     const std::string playerId = session ? session->playerId : std::string();
     return [this, connId, rid, ip, family, playerId, next, account, failed, revoked,
-            received] {
+            received, bannedUntil] {
       if (revoked) {
         log_("a retired session token was presented again: the session is revoked");
         Revoked(playerId, family);
+      }
+      if (bannedUntil > 0) {
+        connections_.Send(connId, rid,
+                          w::SignInRefused{w::RefusalKind::Banned,
+                                           "the account may not sign in until " +
+                                               moderation::FormatUtc(bannedUntil),
+                                           bannedUntil});
+        return;
       }
       if (!account) {
         if (!failed) RecordFailure("", ip);

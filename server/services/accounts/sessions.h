@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "protocol/services_wire.h"
+#include "server/moderation/moderation_store.h"
 #include "protocol/signed_statement.h"
 #include "server/services/connections/connections.h"
 #include "server/services/accounts/presence.h"
@@ -49,6 +50,9 @@ class Sessions {
   // The rooms as a sign-in sees them: which room the player is still part of, and what a
   // resume brings back of its traffic. Null: none.
   void SetRooms(SeatsOfPlayers* rooms) { rooms_ = rooms; }
+  // The operators' sign-in bans, read at each sign-in and resume (on the workers); null: none.
+  // Lives as long as this.
+  void SetBans(moderation::ModerationStore* bans) { bans_ = bans; }
 
   void OnSignIn(uint64_t connId, Connection& c, uint32_t rid, const protocol::wire::SignIn& m);
   void OnResume(uint64_t connId, Connection& c, uint32_t rid, const protocol::wire::Resume& m);
@@ -71,11 +75,15 @@ class Sessions {
     std::string token;
     protocol::wire::RefusalKind refusal = protocol::wire::RefusalKind::ServerError;
     std::string text;
+    int64_t bannedUntil = 0;
   };
 
   bool Limited(FailureWindow& f, int cap, Clock::time_point now) const;
   bool SignInLimited(const std::string& nameKey, uint32_t ip, Clock::time_point now);
   void RecordFailure(const std::string& nameKey, uint32_t ip);
+  // On a worker: when the player's sign-in ban ends, 0 when none holds, -1 when it could not
+  // be read.
+  int64_t BannedUntil(const std::string& playerId) const;
   SignInOutcome SignInWork(const std::string& name, const std::string& key,
                            const std::string& password, protocol::wire::SignInMode mode,
                            bool mayCreate);
@@ -97,6 +105,7 @@ class Sessions {
   Presence& presence_;
   LogLine log_;
   SeatsOfPlayers* rooms_ = nullptr;
+  moderation::ModerationStore* bans_ = nullptr;
   std::map<std::pair<std::string, uint32_t>, FailureWindow> failuresByName_;  // name and address
   std::unordered_map<uint32_t, FailureWindow> failuresByIp_;
   std::unordered_map<uint32_t, FailureWindow> accountsByIp_;  // accounts made, by address

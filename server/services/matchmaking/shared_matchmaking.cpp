@@ -18,6 +18,7 @@ constexpr size_t kMaxInbox = 32;
 constexpr auto kMailEvery = std::chrono::milliseconds(50);
 constexpr auto kBeatEvery = std::chrono::milliseconds(kHeartbeatMs);
 constexpr auto kExpiryEvery = std::chrono::milliseconds(500);
+constexpr auto kSweepEvery = std::chrono::seconds(10);
 
 int64_t UnixMillis() {
   timespec ts{};
@@ -72,6 +73,12 @@ void SharedMatchmaking::Expire(Clock::time_point now) {
         mailing_ = false;
         if (mail) Deliver(std::move(*mail));
       };
+    });
+  }
+  if (now - lastSweep_ >= kSweepEvery) {
+    lastSweep_ = now;
+    connections_.Background([this] {
+      if (auto swept = shared_.SweepGone(); !swept) log_(swept.error().message);
     });
   }
   if (!expiring_ && now - lastExpiry_ >= kExpiryEvery) {

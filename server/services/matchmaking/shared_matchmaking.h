@@ -82,7 +82,7 @@ class SharedMatchmaking final : public Matchmaker {
   std::unordered_map<std::string, uint64_t> queued_;
   std::unordered_map<std::string, std::string> inviting_;
   uint64_t requests_ = 0;
-  Clock::time_point lastBeat_, lastMail_, lastExpiry_;
+  Clock::time_point lastBeat_, lastMail_, lastExpiry_, lastSweep_;
   bool beating_ = false, mailing_ = false, expiring_ = false;
 };
 

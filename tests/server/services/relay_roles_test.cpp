@@ -113,6 +113,27 @@ class RelayRolesTest : public ::testing::Test {
   std::vector<std::string> logged;
 };
 
+TEST_F(RelayRolesTest, AProcessListeningEverywhereIsToldToNameItsPublicAddress) {
+  ServicesSettings s;
+  s.role = ServicesRole::Relay;
+  s.host = "0.0.0.0";
+  s.dbUri = uri;
+  s.keyFile = dir / "services-key";
+  s.log = [](std::string_view) {};
+  ServicesServer everywhere(s);
+  auto started = everywhere.Start();
+  ASSERT_FALSE(started);
+  EXPECT_NE(started.error().message.find("--public-address"), std::string::npos);
+  s.publicAddress = "relay.example.net:18713";
+  ServicesServer named(s);
+  ASSERT_TRUE(named.Start());
+  Served front = Serve(ServicesRole::Front);
+  std::this_thread::sleep_for(600ms);
+  TestClient a(front.port), b(front.port);
+  auto [ra, rb] = QuickMatch(a, b);
+  EXPECT_EQ(ra.relayAddress, "relay.example.net:18713");
+}
+
 TEST_F(RelayRolesTest, PlayersAtTwoFrontEndsMeetAndPlayOnTheRelay) {
   Served relay = Serve(ServicesRole::Relay);
   Served f1 = Serve(ServicesRole::Front), f2 = Serve(ServicesRole::Front);
@@ -259,8 +280,13 @@ TEST_F(RelayRolesTest, InvitationsAndPlayersOnlineReachAcrossFrontEnds) {
   const auto sa = SignIn(a, "Alder");
   const auto sb = SignIn(b, "Birch");
 
-  a.Send(w::ListOnline{});
-  auto online = a.Wait<w::OnlinePlayers>();
+  // A front end tells the database of a sign-in in the background, just after its answer.
+  std::optional<w::OnlinePlayers> online;
+  for (int i = 0; i < 50 && !(online && !online->players.empty()); ++i) {
+    if (online) std::this_thread::sleep_for(100ms);
+    a.Send(w::ListOnline{});
+    online = a.Wait<w::OnlinePlayers>();
+  }
   ASSERT_TRUE(online);
   ASSERT_EQ(online->players.size(), 1u);
   EXPECT_EQ(online->players[0].displayName, "Birch");
@@ -388,6 +414,34 @@ TEST_F(RelayRolesTest, AGameThatFindsTheMovedRoomFirstWaitsForTheOther) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->id, "Bbbbbbbbbbbbbbbbbbbb2");
   EXPECT_TRUE(atB.Quiet<w::PeerAway>());
+}
+
+TEST_F(RelayRolesTest, WhatAFrontEndThatStoppedBeatingLeftBehindIsSwept) {
+  auto opened = PostgresServicesStore::Open(uri, 1);
+  ASSERT_TRUE(opened);
+  SharedState& shared = *(*opened)->Shared();
+  const SharedPlayer gone{"Aaaaaaaaaaaaaaaaaaaa1", "Alder", "alder", "gone.example:1"};
+  const SharedPlayer live{"Bbbbbbbbbbbbbbbbbbbb2", "Birch", "birch", "live.example:1"};
+  for (const SharedPlayer* p : {&gone, &live}) {
+    ASSERT_TRUE(shared.Heartbeat("front", p->front));
+    ASSERT_TRUE(shared.PostMail(p->front, {p->playerId, {1, 2}}));
+    ASSERT_TRUE(shared.PutOnline(*p));
+    ASSERT_TRUE(shared.PutInvitation({"inv-" + p->nameKey, *p, "Cccccccccccccccccccc3", 0,
+                                      int64_t{1} << 50}));
+  }
+  ASSERT_TRUE(shared.MatchOrQueue(0, gone, kFrontTtlMs));
+  ASSERT_TRUE(shared.MatchOrQueue(1, live, kFrontTtlMs));
+  const std::string db = twang::test::TempPostgres::NameOf(uri);
+  postgres.Query(db, "UPDATE members SET heartbeat_at = now() - interval '2 minutes' WHERE "
+                     "address = 'gone.example:1'");
+  ASSERT_TRUE(shared.SweepGone());
+  // What is left in each table is the live front end's.
+  for (const char* query : {"SELECT string_agg(address, ',') FROM members",
+                            "SELECT string_agg(front, ',') FROM mail",
+                            "SELECT string_agg(front, ',') FROM match_queue",
+                            "SELECT string_agg(front, ',') FROM online",
+                            "SELECT string_agg(inviter_front, ',') FROM invitations"})
+    EXPECT_EQ(postgres.Query(db, query), "live.example:1") << query;
 }
 
 }  // namespace

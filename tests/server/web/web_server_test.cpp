@@ -226,10 +226,12 @@ TEST_F(WebServerTest, SeparatorsAndControlCharactersCannotForgeRecords) {
             200);
   ListAnswer chat = protocol::ReadListAnswer(Call("/get_chat.php", {"Global", "1"}).body);
   ASSERT_EQ(chat.size(), 2u);
-  ASSERT_EQ(chat[1].size(), 4u);
+  // Time, name, text, avatar and the line's number: nothing forged in between.
+  ASSERT_EQ(chat[1].size(), 5u);
   EXPECT_EQ(chat[1][1], "Eve99Forged7!");
   EXPECT_EQ(chat[1][2], "hixyz0");
   EXPECT_EQ(chat[1][3], "3");
+  EXPECT_EQ(chat[1][4], "1");
 }
 
 TEST_F(WebServerTest, MalformedAndRefusedRequestsChangeNothingAndAreLogged) {
