@@ -7,19 +7,44 @@
 
 namespace twang::web::pages {
 
+namespace {
+
+// One compressor per thread, set up once: setting one up takes a quarter of a megabyte, far more
+// than compressing a page.
+class Deflater {
+ public:
+  Deflater() {
+    // 15 window bits, plus 16: a gzip header and trailer rather than zlib's.
+    ready_ = deflateInit2(&z_, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~Deflater() {
+    if (ready_) deflateEnd(&z_);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  std::string Pack(std::string_view text) {
+    if (!ready_ || deflateReset(&z_) != Z_OK) return {};
+    std::string out(deflateBound(&z_, static_cast<uLong>(text.size())), '\0');
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z_.avail_in = static_cast<uInt>(text.size());
+    z_.next_out = reinterpret_cast<Bytef*>(out.data());
+    z_.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z_, Z_FINISH);
+    out.resize(z_.total_out);
+    return rc == Z_STREAM_END ? out : std::string();
+  }
+
+ private:
+  z_stream z_{};
+  bool ready_ = false;
+};
+
+}  // namespace
+
 std::string Gzip(std::string_view text) {
-  z_stream z{};
-  // 15 window bits, plus 16: a gzip header and trailer rather than zlib's.
-  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-  std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return rc == Z_STREAM_END ? out : std::string();
+  thread_local Deflater deflater;
+  return deflater.Pack(text);
 }
 
 bool AcceptsGzip(std::string_view header) {

@@ -26,6 +26,8 @@ constexpr const char* kRevalidate = "no-cache";
 constexpr const char* kKeepADay = "public, max-age=86400";
 // A search longer than a name can be finds nothing more.
 constexpr size_t kMostSearchLength = 40;
+// Pages shorter than this are sent as they are.
+constexpr size_t kLeastPacked = 2048;
 // The longest id in bytes: 128 characters of up to four bytes each.
 constexpr size_t kMostIdBytes = 4 * 128;
 
@@ -245,7 +247,9 @@ std::optional<std::shared_ptr<const PublicPages::Rendered>> PublicPages::Cached(
   auto page = std::make_shared<Rendered>();
   page->status = status;
   page->etag = EtagOf(body);
-  if (std::string packed = Gzip(body); !packed.empty()) page->gzipped = Share(std::move(packed));
+  // A page that fits in a packet or two gains little from compression.
+  if (body.size() >= kLeastPacked)
+    if (std::string packed = Gzip(body); !packed.empty()) page->gzipped = Share(std::move(packed));
   page->body = Share(std::move(body));
   page->generation = generation;
   page->at = now;

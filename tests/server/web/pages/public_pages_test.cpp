@@ -416,6 +416,12 @@ TEST(PublicPagesHttpTest, ThePagesGoOutWithTheirLanguageAndCacheHeaders) {
                         "application/x-www-form-urlencoded")
                 ->status,
             200);
+  // Enough players below her for a page worth compressing.
+  for (int i = 0; i < 30; ++i)
+    ASSERT_EQ(client.Post("/get_TL.php", Body({"p" + std::to_string(i), "Bob", "1"}),
+                          "application/x-www-form-urlencoded")
+                  ->status,
+              200);
 
   auto ru = client.Get("/", {{"Accept-Language", "ru-RU,ru;q=0.9,en;q=0.5"}});
   ASSERT_TRUE(ru);
