@@ -153,10 +153,12 @@ void MultiplayerJob1::Update() {
   const bool inDuel = gl::OnlineMode && FindControl() != nullptr;
   const bool reconnecting = inDuel && rt.Services().IsReconnecting();
   if (!inDuel) awayLeft_.reset();
-  // While either side's link is down the duel waits, so that neither plays on alone; a round
-  // that has its death already runs to its result, and the next one waits.
-  rt.Clock().SetHeld((reconnecting || awayLeft_.has_value()) && !gl::DeadPlayer1 &&
-                     !gl::DeadPlayer2);
+  // While either side's link is down the duel waits, so that neither plays on alone. With the
+  // other side away, a round that has its death already runs to its result, and the next one
+  // waits; with this side's own link down, the round's result waits too, since the other's kill
+  // of the same moment may still be on its way.
+  rt.Clock().SetHeld(reconnecting ||
+                     (awayLeft_.has_value() && !gl::DeadPlayer1 && !gl::DeadPlayer2));
   if (!reconnecting && !awayLeft_) {
     if (SceneObject* shown = rt.Find(kAwayNotice)) rt.CurrentScene().Destroy(*shown);
     return;
