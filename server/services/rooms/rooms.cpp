@@ -237,7 +237,7 @@ void Rooms::Judge(Room& room, const std::string& leaver) {
     for (const auto& id : room.players) presence_.SendTo(id, result);
   }
   connections_.Background([this, record = std::move(record)] {
-    auto stored = store_.PutMatchRecord(record, kMatchRecordKeepSeconds);
+    auto stored = store_.PutMatchRecord(record, settings_.matchRecordDays * 86400);
     if (!stored) {
       log_("room " + record.roomId + ": its record was not stored: " + stored.error().message);
     }
