@@ -72,6 +72,20 @@ struct RowView {
 
 enum RowButton { kPlay, kStar, kDelete, kExport, kClip };
 
+// The runs started from the screen outlive the menu that started them: a clip goes on while a
+// match is played, and the menu shows its bar again on the way back. Stopped at the program's end.
+struct StartedRuns {
+  std::unique_ptr<ProgramRun> watch;
+  std::unique_ptr<ProgramRun> clip;
+  std::filesystem::path clipFile;
+  double clipSeconds = 0;
+};
+
+StartedRuns& ScreenRuns() {
+  static StartedRuns runs;
+  return runs;
+}
+
 class ReplaysView : public Script {
  public:
   ReplayShelf shelf;
@@ -185,17 +199,17 @@ class ReplaysView : public Script {
       ApplyTexts();
       Show();
     }
-    if (watch_) {
-      watch_->Poll();
-      if (!watch_->Running()) {
-        if (watch_->Failed() || watch_->ExitCode() != 0)
+    if (runs_.watch) {
+      runs_.watch->Poll();
+      if (!runs_.watch->Running()) {
+        if (runs_.watch->Failed() || runs_.watch->ExitCode() != 0)
           SetStatus(T("The replay could not be played: ", "Повтор не воспроизвёлся: ") +
-                        watch_->LastFullLine(),
+                        runs_.watch->LastFullLine(),
                     true);
-        watch_.reset();
+        runs_.watch.reset();
       }
     }
-    if (clip_) PollClip();
+    if (runs_.clip) PollClip();
   }
 
  private:
@@ -211,26 +225,26 @@ class ReplaysView : public Script {
   }
 
   void Watch(const ReplayEntry& e) {
-    if (watch_) return;
-    watch_ = std::make_unique<ProgramRun>(shelf.program.string(), RunArgs(e));
-    if (watch_->Failed()) {
-      watch_.reset();
+    if (runs_.watch) return;
+    runs_.watch = std::make_unique<ProgramRun>(shelf.program.string(), RunArgs(e));
+    if (runs_.watch->Failed()) {
+      runs_.watch.reset();
       SetStatus(T("The replay could not be started", "Повтор не запустился"), true);
     }
   }
 
   void MakeClip(const ReplayEntry& e) {
-    if (clip_) return;
+    if (runs_.clip) return;
     std::error_code ec;
     std::filesystem::create_directories(shelf.clipsFolder, ec);
-    clipFile_ = shelf.clipsFolder / (e.file.stem().string() + ".webm");
-    clipSeconds_ = e.seconds;
+    runs_.clipFile = shelf.clipsFolder / (e.file.stem().string() + ".webm");
+    runs_.clipSeconds = e.seconds;
     std::vector<std::string> args = RunArgs(e);
     args.push_back("--video");
-    args.push_back(clipFile_.string());
-    clip_ = std::make_unique<ProgramRun>(shelf.program.string(), args);
-    if (clip_->Failed()) {
-      clip_.reset();
+    args.push_back(runs_.clipFile.string());
+    runs_.clip = std::make_unique<ProgramRun>(shelf.program.string(), args);
+    if (runs_.clip->Failed()) {
+      runs_.clip.reset();
       SetStatus(T("The clip could not be started", "Клип не запустился"), true);
       return;
     }
@@ -241,23 +255,24 @@ class ReplaysView : public Script {
   }
 
   void PollClip() {
-    clip_->Poll();
-    if (auto done = ClipProgressSeconds(clip_->LastLine()); done && clipSeconds_ > 0) {
-      const double share = std::clamp(*done / clipSeconds_, 0.0, 1.0);
+    runs_.clip->Poll();
+    bar->SetActive(runs_.clip->Running());
+    if (auto done = ClipProgressSeconds(runs_.clip->LastLine()); done && runs_.clipSeconds > 0) {
+      const double share = std::clamp(*done / runs_.clipSeconds, 0.0, 1.0);
       fill->size.x = static_cast<float>(kBarWidth * share);
       SetStatus(T("Making the clip… ", "Клип делается… ") +
                     std::to_string(static_cast<int>(share * 100)) + "%",
                 false);
     }
-    if (clip_->Running()) return;
-    const bool ok = clip_->ExitCode() == 0;
+    if (runs_.clip->Running()) return;
+    const bool ok = runs_.clip->ExitCode() == 0;
     bar->SetActive(false);
     if (ok) {
-      SetStatus(T("Clip saved: ", "Клип сохранён: ") + clipFile_.string(), false);
+      SetStatus(T("Clip saved: ", "Клип сохранён: ") + runs_.clipFile.string(), false);
     } else {
-      SetStatus(T("The clip failed: ", "Клип не получился: ") + clip_->LastFullLine(), true);
+      SetStatus(T("The clip failed: ", "Клип не получился: ") + runs_.clip->LastFullLine(), true);
     }
-    clip_.reset();
+    runs_.clip.reset();
     Show();
   }
 
@@ -316,10 +331,10 @@ class ReplaysView : public Script {
       row.length->text = LengthText(e.seconds);
       row.reason->text = T("Does not read: ", "Не читается: ") + e.error;
       row.captions[kStar]->text = e.starred ? "★" : "☆";
-      row.buttons[kPlay]->interactable = readable && !watch_;
+      row.buttons[kPlay]->interactable = readable && !runs_.watch;
       row.buttons[kStar]->interactable = readable;
       row.buttons[kExport]->interactable = readable;
-      row.buttons[kClip]->interactable = readable && !clip_;
+      row.buttons[kClip]->interactable = readable && !runs_.clip;
     }
   }
 
@@ -327,10 +342,7 @@ class ReplaysView : public Script {
   int page_ = 0;
   int lang_ = -1;
   std::filesystem::path exporting_;
-  std::unique_ptr<ProgramRun> watch_;
-  std::unique_ptr<ProgramRun> clip_;
-  std::filesystem::path clipFile_;
-  double clipSeconds_ = 0;
+  StartedRuns& runs_ = ScreenRuns();
 };
 
 RowView BuildRow(Scene& scene, SceneObject& face, int index, ReplaysView* view) {

@@ -2,7 +2,8 @@
 // opponent, score, length), each with play, star, delete, export (a copy into a folder the
 // player names) and make a clip (with a progress bar); and the fetch of a ranked match's
 // replay. Watching and clips are other runs of the game (`--replay FILE`, with `--video OUT`),
-// so the menu goes on while they play. Belongs to the menu scene that builds it.
+// so the menu goes on while they play, and they go on when the menu goes. The panel belongs to
+// the menu scene that builds it.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 // --capture-after). Registered only in builds with the developer controls.
 #include "scenes/screens_preview.h"
 
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -17,10 +18,12 @@
 #include "platform/ui.h"
 #include "scenes/game_scene.h"
 #include "scenes/menu_scenes.h"
+#include "scenes/web_scenes.h"
 #include "scenes/replays_panel.h"
 #include "state/archer_art.h"
 #include "state/avatar_view.h"
 #include "state/globals.h"
+#include "web/chat_system.h"
 #include "web/get_tl_www.h"
 
 namespace twang {
@@ -123,6 +126,31 @@ class ScreensPreview : public Script {
 };
 
 // The menu's leaderboard panel open with ten sample rows.
+// The chat with a few lines, each with its report button, and the notice of a muted player's
+// refused line (kept on, where the screen clears it after a few seconds).
+class ChatPreview : public Script {
+ public:
+  void Update() override {
+    auto* chat = Rt().Find("ChatControl") ? Rt().Find("ChatControl")->Get<ChatSystem>() : nullptr;
+    if (!chat) return;
+    if (!drawn_) {
+      drawn_ = true;
+      const bool ru = gl::lang == 2;
+      protocol::ListAnswer answer{{"3"}};
+      answer.push_back({"02.01 21:44", "Robin_Hood", ru ? "Кто со мной на турнир?" : "Anyone up for a duel?", "5", "103"});
+      answer.push_back({"02.01 21:43", "Стрелок", ru ? "Лук номер восемь лучший" : "Bow eight is the best", "9", "102"});
+      answer.push_back({"02.01 21:41", "Artemis", ru ? "Всем привет!" : "Hello everyone!", "12", "101"});
+      chat->Redraw(answer);
+    }
+    // Twenty minutes on, whatever the day.
+    const int64_t until = (static_cast<int64_t>(std::time(nullptr)) / 60 + 20) * 60;
+    if (chat->Notice) chat->Notice->text = ChatSystem::SanctionText({web::Sanction::Muted, until});
+  }
+
+ private:
+  bool drawn_ = false;
+};
+
 class LeaderboardPreview : public Script {
  public:
   void Update() override {
@@ -287,6 +315,8 @@ void RegisterScreensPreviews(SceneLoader& loader) {
     if (SceneObject* load = scene.Find("LoadPanelFirst")) load->SetActive(false);
     if (SceneObject* panel = scene.Find("PanelFriendly")) panel->SetActive(true);
   });
+  RegisterBoth(loader, "chat_muted", BuildChatScene,
+               [](Scene& scene) { scene.Create("ChatPreview").Add<ChatPreview>(); });
   RegisterBoth(loader, "advert", BuildMenuScene,
                [](Scene& scene) { scene.Create("AdvertPreview").Add<AdvertPreview>(); });
   RegisterBoth(loader, "won", BuildGameScene, [](Scene& scene) {

@@ -2,13 +2,14 @@
 -- --seed-players (id "p<n>", name "Player <n>", avatar n % 10 + 1).
 -- Environment: TWANG_PLAYERS (how many were seeded), TWANG_KIND: "toplist" (POST /get_TL.php
 -- as the game sends it), "ladder" (GET / as browsers ask for it, half in English and half in
--- Russian), "pages" (a random page of the ladder), "player" (a random player's page).
+-- Russian, taking gzip), "pages" (a random page of the ladder), "player" (a random player's page).
 local players = tonumber(os.getenv("TWANG_PLAYERS") or "100000")
 local kind = os.getenv("TWANG_KIND") or "ladder"
 local sep = string.char(20)
 local form = { ["Content-Type"] = "application/x-www-form-urlencoded" }
-local english = { ["Accept-Language"] = "en-US,en;q=0.9" }
-local russian = { ["Accept-Language"] = "ru-RU,ru;q=0.9,en;q=0.8" }
+-- As browsers ask: with their languages, and taking compressed answers.
+local english = { ["Accept-Language"] = "en-US,en;q=0.9", ["Accept-Encoding"] = "gzip, deflate, br" }
+local russian = { ["Accept-Language"] = "ru-RU,ru;q=0.9,en;q=0.8", ["Accept-Encoding"] = "gzip, deflate, br" }
 
 local function language()
   return math.random(2) == 1 and english or russian

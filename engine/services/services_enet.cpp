@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include "base/local_time.h"
 #include "protocol/player_id.h"
@@ -17,6 +18,11 @@ namespace wire = protocol::wire;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A relay answers the client's pings four times a second: this long without a word, the duel
+// waits; a second, and the client looks for the room again.
+constexpr uint32_t kRelayStallMs = 400;
+constexpr uint32_t kRelaySilentMs = 1000;
 
 Clock::time_point After(double seconds) {
   return Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -313,8 +319,10 @@ void EnetGameServices::OnResumed(const wire::ServerMessage* m) {
     return;
   }
   if (m) {
-    // Refused: the session is gone for good.
+    // Refused: the session is gone for good. A ban is told on the sign-in screen that follows.
     Note("stored session refused");
+    if (const auto* r = std::get_if<wire::SignInRefused>(m); r && r->kind == wire::RefusalKind::Banned)
+      screenReason_ = RefusalText(*r);
     bool hadRoom = inRoom_ || roomRequested_;
     ForgetSession();
     outbox_.clear();
@@ -947,7 +955,7 @@ void EnetGameServices::Authenticate(std::function<void(bool)> done) {
     // Only a server that answers gets a sign-in screen; any answer will do.
     Send(wire::ListOnline{}, [this](const wire::ServerMessage* m) {
       if (!m) return FinishAuth(false);
-      AskOnScreen("");
+      AskOnScreen(std::exchange(screenReason_, std::string()));
     });
   } else {
     FinishAuth(false);
@@ -1109,8 +1117,11 @@ bool EnetGameServices::Stalled() const {
 
 bool EnetGameServices::IsReconnecting() const {
   if (!signedIn_ || !inRoom_) return false;
-  // Until the relay has taken this player in (first, or again after it went).
-  if (RelayRoom()) return !relay_.joined;
+  // Until the relay has taken this player in (first, or again after it went), and while it has
+  // not answered a few pings: what the other side sends meanwhile may be lost with it.
+  if (RelayRoom())
+    return !relay_.joined ||
+           ENET_TIME_DIFFERENCE(enet_time_get(), relay_.peer->lastReceiveTime) > kRelayStallMs;
   return (graceUntil_.has_value() && !Ready()) || Stalled();
 }
 
@@ -1460,7 +1471,7 @@ void EnetGameServices::ExpireRelay(Clock::time_point now) {
     Note("no answer from the relay " + relay_.host + ":" + std::to_string(relay_.port));
     DropRelay(true);
   } else if (relay_.peer && relay_.link == Link::Up &&
-             ENET_TIME_DIFFERENCE(enet_time_get(), relay_.peer->lastReceiveTime) > 1000) {
+             ENET_TIME_DIFFERENCE(enet_time_get(), relay_.peer->lastReceiveTime) > kRelaySilentMs) {
     // Its pings go unanswered: a relay that died, or a link that went dark.
     Note("the relay is silent");
     DropRelay(true);

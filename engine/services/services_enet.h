@@ -264,6 +264,8 @@ class EnetGameServices : public GameServices {
   Participant self_;
   std::vector<std::function<void(bool)>> authDone_;  // waiting Authenticate answers
   bool authRunning_ = false;
+  // What the next sign-in screen opens with: why the stored session was refused (a ban).
+  std::string screenReason_;
   bool authOnResume_ = false;  // the running Authenticate waits for the stored session
 
   // The room as the server last described it.

@@ -40,8 +40,8 @@ constexpr double kStopWriteSeconds = 0.3;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 Clock::time_point After(double seconds) {
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                            std::chrono::duration<double>(seconds));
+  return Clock::now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 std::string_view Trim(std::string_view s) {
@@ -55,8 +55,8 @@ char Lower(char c) {
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 // Calls fn(name, value) for each header line of a request (its header and the blank line).
@@ -71,7 +71,6 @@ void ForEachHeader(std::string_view head, Fn fn) {
     if (colon != std::string_view::npos) fn(line.substr(0, colon), Trim(line.substr(colon + 1)));
   }
 }
-
 
 // Where one request ends in what a connection has received, read as cpp-httplib reads it:
 // a body only for the methods that carry one, by Content-Length or in chunks.
@@ -151,14 +150,22 @@ Framing FrameRequest(std::string_view in, size_t maxBody) {
 
 const char* Reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 413: return "Payload Too Large";
-    case 429: return "Too Many Requests";
-    case 503: return "Service Unavailable";
-    default: return "Internal Server Error";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 413:
+      return "Payload Too Large";
+    case 429:
+      return "Too Many Requests";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Internal Server Error";
   }
 }
 
@@ -292,7 +299,10 @@ std::string FormatAnswer(int status, const std::string& body, const char* conten
 
 struct GuardedHttpServer::Impl {
   Impl(GuardedHttpServer& owner, const ConnectionLimits& caps, size_t loopCount, size_t workers)
-      : server(owner), limits(caps), loops(std::max<size_t>(loopCount, 1)), pool(workers),
+      : server(owner),
+        limits(caps),
+        loops(std::max<size_t>(loopCount, 1)),
+        pool(workers),
         acceptor(loops[0].context) {}
 
   bool Process(std::string_view request, bool last, std::string& out, const Endpoints& ends) {
@@ -302,13 +312,15 @@ struct GuardedHttpServer::Impl {
     return !handled || closedByClient || last;
   }
   std::string Answer(int status, const std::string& body, const char* type, bool close) const {
-    return FormatAnswer(status, body, type, close, static_cast<long>(server.keep_alive_timeout_sec_),
+    return FormatAnswer(status, body, type, close,
+                        static_cast<long>(server.keep_alive_timeout_sec_),
                         server.keep_alive_max_count_);
   }
   size_t MaxBody() const { return server.payload_max_length_; }
   // The quick exchange a complete request is, if it is one in the plain form.
   const QuickRoute* QuickRouteFor(std::string_view request, const Framing& f) const {
-    if (quick.empty() || f.chunked || f.expectsContinue || !request.starts_with("POST ")) return nullptr;
+    if (quick.empty() || f.chunked || f.expectsContinue || !request.starts_with("POST "))
+      return nullptr;
     std::string_view line = request.substr(5, request.find("\r\n") - 5);
     constexpr std::string_view kVersion = " HTTP/1.1";
     if (!line.ends_with(kVersion)) return nullptr;
@@ -389,7 +401,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Stop() {
     if (closed_) return;
     if (writing_) {
-      deadline_ = std::min(deadline_, After(std::min(owner_.limits.writeSeconds, kStopWriteSeconds)));
+      deadline_ =
+          std::min(deadline_, After(std::min(owner_.limits.writeSeconds, kStopWriteSeconds)));
     } else if (!busy_) {
       Close();
     }
@@ -452,21 +465,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Handle(std::string_view request, const Framing& f) {
     const bool last = ++served_ >= owner_.limits.maxRequestsPerConnection || owner_.stopping;
-    if (const QuickRoute* route = f.kind == Framing::kComplete ? owner_.QuickRouteFor(request, f) : nullptr) {
+    if (const QuickRoute* route =
+            f.kind == Framing::kComplete ? owner_.QuickRouteFor(request, f) : nullptr) {
       HandleQuick(*route, request, f, last);
       return;
     }
     if (owner_.OnWorkers(request)) {
+      // Busy, the connection stays among its loop's, which keeps the loop running meanwhile.
       busy_ = true;
-      auto guard = asio::make_work_guard(loop_.context);
-      owner_.pool.Enqueue([self = shared_from_this(), bytes = std::string(request), last,
-                           guard = std::move(guard)]() mutable {
+      owner_.pool.Enqueue([self = shared_from_this(), bytes = std::string(request), last] {
         std::string out;
         const bool close = self->owner_.Process(bytes, last, out, self->ends_);
         asio::post(self->loop_.context, [self, out = std::move(out), close]() mutable {
           self->Finish(std::move(out), close);
         });
-        guard.reset();
       });
       return;
     }
@@ -478,8 +490,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (close) closeAfterWrite_ = true;
   }
 
-  void HandleQuick(const QuickRoute& route, std::string_view request, const Framing& f,
-                   bool last);
+  void HandleQuick(const QuickRoute& route, std::string_view request, const Framing& f, bool last);
 
   void Read() {
     reading_ = true;
@@ -566,7 +577,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<tcp::socket> plain_;
   std::optional<asio::ssl::stream<tcp::socket>> tls_;
   std::array<char, 16 * 1024> buffer_;
-  std::string in_;       // received, not yet handled; at_ bytes of it are done
+  std::string in_;  // received, not yet handled; at_ bytes of it are done
   size_t at_ = 0;
   std::string out_;      // to send
   std::string sending_;  // being sent
@@ -599,15 +610,13 @@ class QuickState {
       return;
     }
     std::shared_ptr<Connection> connection = std::move(connection_);
-    auto guard = std::move(guard_);
     lock.unlock();
     // Written on the loop: the thread giving it may be the storage's writer, with the next
     // commit waiting.
-    asio::post(connection->loop().context, [connection, status, body = std::move(body),
-                                            type = contentType_, close = close_]() {
-      connection->Finish(connection->owner().Answer(status, body, type, close), close);
-    });
-    guard.reset();
+    asio::post(connection->loop().context,
+               [connection, status, body = std::move(body), type = contentType_, close = close_]() {
+                 connection->Finish(connection->owner().Answer(status, body, type, close), close);
+               });
   }
   // After the handler returned: the bytes to send now, or nullopt when the answer comes later
   // (the connection waits for it meanwhile).
@@ -615,7 +624,7 @@ class QuickState {
     std::lock_guard lock(mutex_);
     inHandler_ = false;
     if (given_) return connection->owner().Answer(status_, body_, contentType_, close_);
-    guard_.emplace(asio::make_work_guard(connection->loop().context));
+    // The connection stays among its loop's while it waits, which keeps the loop running.
     connection_ = std::move(connection);
     return std::nullopt;
   }
@@ -628,7 +637,6 @@ class QuickState {
   int status_ = 500;
   std::string body_;
   std::shared_ptr<Connection> connection_;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
 };
 
 void Connection::HandleQuick(const QuickRoute& route, std::string_view request, const Framing& f,
@@ -637,20 +645,22 @@ void Connection::HandleQuick(const QuickRoute& route, std::string_view request, 
                  std::vector<std::string>(route.headers.size()), ends_.remoteIp};
   std::vector<int> seen(route.headers.size());
   bool closeAsked = false, connectionSeen = false;
-  ForEachHeader(request.substr(0, f.bodyStart - 2), [&](std::string_view name, std::string_view value) {
-    if (!connectionSeen && EqualNoCase(name, "Connection")) {
-      connectionSeen = true;
-      closeAsked = value == "close";
-    }
-    for (size_t i = 0; i < route.headers.size(); ++i)
-      if (EqualNoCase(name, route.headers[i]) && seen[i]++ == 0) q.headers[i] = value;
-  });
+  ForEachHeader(request.substr(0, f.bodyStart - 2),
+                [&](std::string_view name, std::string_view value) {
+                  if (!connectionSeen && EqualNoCase(name, "Connection")) {
+                    connectionSeen = true;
+                    closeAsked = value == "close";
+                  }
+                  for (size_t i = 0; i < route.headers.size(); ++i)
+                    if (EqualNoCase(name, route.headers[i]) && seen[i]++ == 0) q.headers[i] = value;
+                });
   for (size_t i = 0; i < seen.size(); ++i)
     if (seen[i] != 1) q.headers[i].clear();
   const bool close = last || closeAsked;
   auto state = std::make_shared<QuickState>(route.contentType, close);
   try {
-    route.handler(q, [state](int status, std::string body) { state->Give(status, std::move(body)); });
+    route.handler(q,
+                  [state](int status, std::string body) { state->Give(status, std::move(body)); });
   } catch (const std::exception& e) {
     state->Give(500, std::string("internal error: ") + e.what());
   } catch (...) {
@@ -722,7 +732,8 @@ void GuardedHttpServer::Impl::Accept() {
     }
     if (ec) {
       // Out of descriptors or the like: a moment's pause before the next try.
-      auto pause = std::make_shared<asio::steady_timer>(loops[0].context, std::chrono::milliseconds(50));
+      auto pause =
+          std::make_shared<asio::steady_timer>(loops[0].context, std::chrono::milliseconds(50));
       pause->async_wait([this, pause](const error_code&) {
         if (!stopping) Accept();
       });

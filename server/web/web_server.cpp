@@ -20,6 +20,9 @@ constexpr const char* kText = "text/plain; charset=utf-8";
 // When the request being handled on this thread was routed, for the latency histogram.
 thread_local std::chrono::steady_clock::time_point requestStart;
 
+// The request's Accept-Encoding, taken from it before routing (see the pre-routing handler).
+thread_local std::string acceptEncoding;
+
 // Set by a handler that has logged its own refusal, so the server's logger does not log it again.
 thread_local bool loggedByHandler = false;
 
@@ -139,8 +142,14 @@ Result<uint16_t> WebServer::Start() {
   }
   http_->onRefused = [this](const std::string& line) { Log(line); };
   http_->set_payload_max_length(options_.limits.maxBodyBytes);
-  http_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+  http_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
     requestStart = std::chrono::steady_clock::now();
+    // cpp-httplib compresses every text answer for a client that accepts it, brotli first, on
+    // each request: milliseconds of CPU that anyone could ask for over and over. No answer is
+    // compressed per request; the public pages are stored compressed when rendered. The
+    // request is cpp-httplib's own (not const), handed to its handlers as const.
+    acceptEncoding = req.get_header_value("Accept-Encoding");
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     return httplib::Server::HandlerResponse::Unhandled;
   });
   http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
@@ -237,13 +246,17 @@ void WebServer::Route() {
     answer(req, res, [&] { return service_->PostChat(req.body, req.remote_addr, ProofsOf(req)); });
   });
   // The public pages: one function from request to reply, whatever carries the request.
-  http_->Get(R"(/|/site\.css|/player/.+|/heads/\d{1,4}\.png)",
+  // A search looks through every name: on workers, off the event loops. A player's page reads
+  // the storage as a chat answer does, on the loop.
+  http_->HandleOnWorkers("/search");
+  http_->Get(R"(/|/search|/site\.css|/player/.+|/heads/\d{1,4}\.png)",
              [this](const httplib::Request& req, httplib::Response& res) {
                pages::PageRequest request;
                request.path = req.path;
                for (const auto& [name, value] : req.params) request.params.emplace_back(name, value);
                request.acceptLanguage = req.get_header_value("Accept-Language");
                request.ifNoneMatch = req.get_header_value("If-None-Match");
+               request.acceptEncoding = acceptEncoding;
                request.clientAddress = req.remote_addr;
                pages::PageReply r;
                try {
@@ -259,8 +272,9 @@ void WebServer::Route() {
                if (!r.cacheControl.empty()) res.set_header("Cache-Control", r.cacheControl);
                if (!r.language.empty()) {
                  res.set_header("Content-Language", r.language);
-                 res.set_header("Vary", "Accept-Language");
+                 res.set_header("Vary", "Accept-Language, Accept-Encoding");
                }
+               if (!r.contentEncoding.empty()) res.set_header("Content-Encoding", r.contentEncoding);
                if (r.status != 304) res.set_content(*r.body, r.contentType);
              });
   http_->Get("/version.txt", [this](const httplib::Request&, httplib::Response& res) {

@@ -6,10 +6,13 @@
 #include <enet/enet.h>
 
 #include <ctime>
+#include <sstream>
 #include <thread>
 
+#include "base/local_time.h"
 #include "engine/prefs/prefs_memory.h"
 #include "protocol/signed_statement.h"
+#include "server/moderation/moderation_admin.h"
 #include "server/services/services_server.h"
 #include "tests/engine/services_contract.h"
 #include "tests/support/temp_dir.h"
@@ -123,6 +126,9 @@ class EnetWorld : public ServicesWorld {
   void ReportCoins(GameServices& client, uint32_t coins) override {
     client.IncrementEvent("event_coins_added", coins);
   }
+
+  // The server's database, for the operators' commands.
+  std::string Db() const { return (*serverDir_ / "services.db").string(); }
 
   // Another server on the same port, with a database and key pair of its own: what a client
   // sees when its server's key changed (or someone else answers at its address).
@@ -266,6 +272,51 @@ TEST_F(EnetClient, TheSignInScreenShowsTheRefusalAndCancelEndsIt) {
   ASSERT_TRUE(world.Until([&] { return answer.has_value(); }));
   EXPECT_TRUE(*answer);
   EXPECT_FALSE(screens.open) << "the screen closes once signed in";
+}
+
+// A banned account is told until when, in the player's language: on the screen after its
+// password, and on the screen that follows a refused stored session.
+TEST_F(EnetClient, TheSignInScreenSaysUntilWhenAnAccountIsBanned) {
+  GameServices& robin = world.Client("Robin", "right");
+  ASSERT_EQ(SignIn(robin), true);
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const int64_t until = (now / 60 + 90) * 60;  // a whole minute, an hour and a half on
+  std::ostringstream out, err;
+  ASSERT_EQ(moderation::RunAdmin(moderation::AdminOf::Services,
+                                 {"ban", "--db", world.Db(), "--player", robin.PlayerId(), "--until",
+                                  std::to_string(until)},
+                                 now, out, err),
+            0)
+      << err.str();
+  const std::string english = "This account may not sign in until " + LocalTimeText(until, false);
+  const std::string russian = "Этому аккаунту запрещён вход до " + LocalTimeText(until, true);
+
+  bool inRussian = true;
+  EnetServicesConfig config = world.Config("", "");
+  config.russian = [&] { return inRussian; };
+  EnetGameServices& c = world.Make(config);
+  FakeScreens& screens = world.S(c);
+  std::optional<bool> answer;
+  c.Authenticate([&](bool ok) { answer = ok; });
+  ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
+  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("right"), false);
+  ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
+  EXPECT_EQ(screens.signInReason, russian);
+  inRussian = false;
+  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("right"), false);
+  ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
+  EXPECT_EQ(screens.signInReason, english);
+  EXPECT_FALSE(answer.has_value());
+  FakeScreens::Once(screens.cancel);
+
+  // The next run of the banned player finds its stored session refused and says why.
+  world.Drop(robin);
+  GameServices& next = world.Restart(robin);
+  EXPECT_FALSE(next.IsAuthenticated());
+  FakeScreens& nextScreens = world.S(next);
+  next.Authenticate([](bool) {});
+  ASSERT_TRUE(world.Until([&] { return static_cast<bool>(nextScreens.submit); }));
+  EXPECT_EQ(nextScreens.signInReason, english);
 }
 
 TEST_F(EnetClient, TheScreenSaysWhetherANameIsTakenOrHasNoAccount) {

@@ -278,6 +278,24 @@ TEST_F(OnlineSession, AGameWhoseLinkDropsWaitsReconnectingAndBothDuelsStandStill
   EXPECT_EQ(t_.b.SceneName(), "game");
 }
 
+// A death in the round when this side's link drops: the round's result waits for the link, as
+// the other side's kill of the same moment may be on its way; the other side, whose opponent is
+// only away, runs its round to its result.
+TEST_F(OnlineSession, ARoundWithItsDeathWaitsWhileThisSidesLinkIsDown) {
+  ASSERT_TRUE(MeetInDuel());
+  auto clock = [](OnlineGame& g) { return g.engine->GameTime().TimeSinceStart(); };
+  for (OnlineGame* g : {&t_.a, &t_.b}) g->As([](Engine&) { gl::DeadPlayer2 = true; });
+  t_.b.services->DropConnection();
+  t_.RunFrames(3);
+  const double heldA = clock(t_.a), heldB = clock(t_.b);
+  t_.RunFrames(60);
+  EXPECT_DOUBLE_EQ(clock(t_.b), heldB);
+  EXPECT_GT(clock(t_.a), heldA);
+  t_.b.services->Reconnect();
+  t_.RunFrames(30);
+  EXPECT_GT(clock(t_.b), heldB);
+}
+
 TEST_F(OnlineSession, OpponentLeavingWhilePlayerOneLiesDeadEndsWithoutResult) {
   ASSERT_TRUE(MeetInDuel());
   t_.a.As([](Engine&) { gl::DeadPlayer1 = true; });

@@ -1,6 +1,7 @@
 // The menu's Replays screen over a real replays folder: the rows and pages newest first, star,
 // delete and export doing what they say to the files, a file that does not read told as such,
-// and a clip made from the screen by another run of the game with its bar and closing line.
+// and a clip made from the screen by another run of the game with its bar and closing line,
+// going on while the menu is away.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -171,6 +172,9 @@ TEST_F(ReplaysScreen, MakesAClipOfAPlayedMatchWithItsProgress) {
   Open();
   const double seconds = replay::List(Folder()).at(0).replay->summary.gameSeconds;
   Press(Row(0), "ButtonClipReplay");
+  EXPECT_TRUE(panel->FindChild("ClipProgress")->ActiveSelf());
+  // The menu goes (a match is played) and comes back: the clip has gone on, its bar shows again.
+  Open();
   SceneObject& bar = *panel->FindChild("ClipProgress");
   EXPECT_TRUE(bar.ActiveSelf());
   EXPECT_FALSE(Button(Row(0), "ButtonClipReplay").interactable) << "one clip at a time";

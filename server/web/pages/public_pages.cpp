@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "protocol/list_format.h"
+#include "server/web/pages/gzip.h"
 #include "server/web/pages/html.h"
 #include "server/web/pages/site_css.h"
 #include "server/web/web_service.h"
@@ -25,6 +26,8 @@ constexpr const char* kRevalidate = "no-cache";
 constexpr const char* kKeepADay = "public, max-age=86400";
 // A search longer than a name can be finds nothing more.
 constexpr size_t kMostSearchLength = 40;
+// Pages shorter than this are sent as they are.
+constexpr size_t kLeastPacked = 2048;
 // The longest id in bytes: 128 characters of up to four bytes each.
 constexpr size_t kMostIdBytes = 4 * 128;
 
@@ -79,7 +82,8 @@ void AppendName(std::string& out, std::string_view name) {
 
 // The search box, showing the query searched for (if any).
 void AppendSearchForm(std::string& out, const PageTexts& t, std::string_view query) {
-  out += "<form class=\"search\" action=\"/\" method=\"get\" role=\"search\"><label for=\"q\">";
+  out += "<form class=\"search\" action=\"/search\" method=\"get\" role=\"search\">"
+         "<label for=\"q\">";
   out += t.searchLabel;
   out += "</label><input id=\"q\" type=\"search\" name=\"q\" maxlength=\"40\"";
   if (!query.empty()) {
@@ -141,13 +145,22 @@ PageReply PublicPages::Reply(const Rendered& page, Language language,
   r.cacheControl = kRevalidate;
   r.language = TextsFor(language).code;
   r.etag = page.etag;
-  if (page.status == 200 && request.ifNoneMatch == page.etag) {
+  if (page.status == 200 &&
+      (request.ifNoneMatch == page.etag ||
+       (page.gzipped && request.ifNoneMatch == page.etag.substr(0, page.etag.size() - 1) + "-gz\""))) {
     r.status = 304;
     r.body = Share({});
     return r;
   }
   r.status = page.status;
-  r.body = page.body;
+  if (page.gzipped && AcceptsGzip(request.acceptEncoding)) {
+    r.body = page.gzipped;
+    r.contentEncoding = "gzip";
+    // The two forms are two representations: each has its tag.
+    r.etag.insert(r.etag.size() - 1, "-gz");
+  } else {
+    r.body = page.body;
+  }
   return r;
 }
 
@@ -183,9 +196,10 @@ PageReply PublicPages::Handle(const PageRequest& request) {
 
   const Language language = ChooseLanguage(request.acceptLanguage);
   const std::string lang = TextsFor(language).code;
-  if (path == "/") {
-    const std::string query =
-        protocol::CleanText(std::string_view(Param(request, "q")), kMostSearchLength);
+  const std::string query =
+      path == "/search" ? protocol::CleanText(std::string_view(Param(request, "q")), kMostSearchLength)
+                        : std::string();
+  if (path == "/" || path == "/search") {
     if (!query.empty()) {
       auto page = Cached("s|" + lang + "|" + query,
                          [&] { return SearchPage(language, query); }, &request.clientAddress);
@@ -233,6 +247,9 @@ std::optional<std::shared_ptr<const PublicPages::Rendered>> PublicPages::Cached(
   auto page = std::make_shared<Rendered>();
   page->status = status;
   page->etag = EtagOf(body);
+  // A page that fits in a packet or two gains little from compression.
+  if (body.size() >= kLeastPacked)
+    if (std::string packed = Gzip(body); !packed.empty()) page->gzipped = Share(std::move(packed));
   page->body = Share(std::move(body));
   page->generation = generation;
   page->at = now;

@@ -1,6 +1,6 @@
-// twang-web's public pages: the ladder at "/" (paged, with a search by name), a page for each
-// player at "/player/ID", and what they link to: avatar heads at "/heads/N.png" and the style
-// sheet at "/site.css". Plain server-rendered HTML in English or Russian (by Accept-Language).
+// twang-web's public pages: the ladder at "/" (paged by "?page=N"), the search by name at
+// "/search?q=NAME", a page for each player at "/player/ID", and what they link to: avatar heads
+// at "/heads/N.png" and the style sheet at "/site.css". Plain server-rendered HTML in English or Russian (by Accept-Language).
 // A rendered page is kept and served again until the ladder changes (and for up to
 // maxStaleSeconds after, so a busy ladder costs one render a second per page, not one a view).
 // One instance per web server; it reads the WebService it is given, which outlives it. Handle
@@ -47,6 +47,7 @@ struct PageRequest {
   std::vector<std::pair<std::string, std::string>> params;  // the query, decoded
   std::string acceptLanguage;
   std::string ifNoneMatch;
+  std::string acceptEncoding;
   std::string clientAddress;
 };
 
@@ -54,9 +55,11 @@ struct PageReply {
   int status = 200;
   std::string contentType;
   std::shared_ptr<const std::string> body;  // shared with the cache; never null
+  std::string contentEncoding;              // "gzip" when the body is compressed; else empty
   std::string etag;                         // empty: none
   std::string cacheControl;
-  std::string language;  // set for pages: Content-Language, and Vary: Accept-Language
+  // Set for pages: Content-Language, and Vary: Accept-Language, Accept-Encoding.
+  std::string language;
 };
 
 class PublicPages {
@@ -73,6 +76,7 @@ class PublicPages {
   struct Rendered {
     int status = 200;
     std::shared_ptr<const std::string> body;
+    std::shared_ptr<const std::string> gzipped;  // null when zlib failed
     std::string etag;
     uint64_t generation = 0;
     std::chrono::steady_clock::time_point at;

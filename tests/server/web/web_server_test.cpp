@@ -721,7 +721,8 @@ TEST_F(WebServerTest, TheGamesRequestsGetTheSameBytesAsAnyOtherFormOfThem) {
     return answers.empty() ? RawAnswer{} : answers[0];
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.path) + (c.closeAsked ? " close" : "") + (c.second ? " second" : ""));
+    SCOPED_TRACE(std::string(c.path) + (c.closeAsked ? " close" : "") +
+                 (c.second ? " second" : ""));
     const RawAnswer quick = ask(plain.Port(), c, false), routed = ask(chunked.Port(), c, true);
     EXPECT_EQ(quick.status, c.status) << quick.bytes;
     EXPECT_EQ(quick.bytes, routed.bytes);
@@ -741,7 +742,8 @@ TEST_F(WebServerTest, PipelinedRequestsAreAnsweredInOrderWhileAWinWaitsForItsCom
     return std::string("POST ") + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
   };
-  const std::string all = post("/get_TL1.php", TouchBody("c")) + post("/set_win.php", WinBody("c", "a")) +
+  const std::string all = post("/get_TL1.php", TouchBody("c")) +
+                          post("/set_win.php", WinBody("c", "a")) +
                           post("/get_TL1.php", TouchBody("a")) +
                           "GET /version.txt HTTP/1.1\r\nHost: x\r\n\r\n";
   const int fd = Connect(server->Port());

@@ -2,6 +2,7 @@
 // the language a browser asks for, and numbers as each language writes them.
 #include <gtest/gtest.h>
 
+#include "server/web/pages/gzip.h"
 #include "server/web/pages/html.h"
 #include "server/web/pages/page_language.h"
 
@@ -104,6 +105,31 @@ TEST(PageTextTest, NumbersAndPlayerCountsAreWrittenAsEachLanguageDoes) {
     EXPECT_EQ(Grouped(c.n, c.language), c.grouped) << c.n;
     EXPECT_EQ(PlayerCount(c.n, c.language), c.players) << c.n;
   }
+}
+
+TEST(PageTextTest, GzipIsTakenWhereverTheBrowserAcceptsIt) {
+  struct Case {
+    const char* header;
+    bool gzip;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"gzip, deflate, br", true},
+      {"br;q=1.0, gzip;q=0.8, *;q=0.1", true},
+      {"GZIP", true},
+      {"x-gzip", true},
+      {"*", true},
+      {"gzip;q=0", false},
+      {"gzip;q=0.0, br", false},
+      {"identity", false},
+      {"br, deflate", false},
+      {"gzipped", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AcceptsGzip(c.header), c.gzip) << c.header;
+  const std::string packed = Gzip(std::string(5000, 'a'));
+  ASSERT_GT(packed.size(), 18u);
+  EXPECT_LT(packed.size(), 200u);
+  EXPECT_EQ(packed.substr(0, 2), "\x1f\x8b");  // the gzip magic
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST_F(PublicPagesTest, HostileNamesStayTextOnEveryPage) {
     SCOPED_TRACE(hostile[i]);
     const std::string shown = "<bdi>" + Escaped(hostile[i]) + "</bdi>";
     const std::string own = Html("/player/h" + std::to_string(i));
-    const std::string search = Html("/", {{"q", hostile[i]}});
+    const std::string search = Html("/search", {{"q", hostile[i]}});
     for (const std::string* page : {&ladder, &host, &own, &search}) {
       EXPECT_NE(page->find(shown), std::string::npos) << *page;
       if (hostile[i].find_first_of("<>\"'&") != std::string::npos) {
@@ -194,6 +194,8 @@ TEST_F(PublicPagesTest, TheLadderIsPagedBestFirst) {
   const std::string top = Html("/");
   EXPECT_NE(top.find("href=\"/player/e\""), std::string::npos);
   EXPECT_NE(top.find("<img class=\"head\" src=\"/heads/1.png\""), std::string::npos);
+  EXPECT_NE(top.find("<form class=\"search\" action=\"/search\" method=\"get\""),
+            std::string::npos);
 }
 
 TEST_F(PublicPagesTest, TheSearchFindsPartsOfNamesWhateverTheirCase) {
@@ -214,13 +216,13 @@ TEST_F(PublicPagesTest, TheSearchFindsPartsOfNamesWhateverTheirCase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
-    const std::string html = Html("/", {{"q", c.query}});
+    const std::string html = Html("/search", {{"q", c.query}});
     EXPECT_EQ(RowNames(html), c.names);
     EXPECT_EQ(html.find("No player has a name like that.") != std::string::npos,
               c.names.empty());
   }
   // A query of nothing but blanks and controls is the ladder itself.
-  EXPECT_EQ(RowNames(Html("/", {{"q", "\x01\x02"}})).size(), 5u);
+  EXPECT_EQ(RowNames(Html("/search", {{"q", "\x01\x02"}})).size(), 5u);
 }
 
 TEST_F(PublicPagesTest, SearchesRenderedForOneAddressAreLimited) {
@@ -229,14 +231,14 @@ TEST_F(PublicPagesTest, SearchesRenderedForOneAddressAreLimited) {
   options.searchesPerMinute = 0.001;
   Open(options);
   Join("p1", "Ann");
-  EXPECT_EQ(Get("/", {{"q", "a"}}, "", "10.0.0.1").status, 200);
-  EXPECT_EQ(Get("/", {{"q", "b"}}, "", "10.0.0.1").status, 200);
-  PageReply refused = Get("/", {{"q", "c"}}, "ru", "10.0.0.1");
+  EXPECT_EQ(Get("/search", {{"q", "a"}}, "", "10.0.0.1").status, 200);
+  EXPECT_EQ(Get("/search", {{"q", "b"}}, "", "10.0.0.1").status, 200);
+  PageReply refused = Get("/search", {{"q", "c"}}, "ru", "10.0.0.1");
   EXPECT_EQ(refused.status, 429);
   EXPECT_NE(refused.body->find("Слишком много поисков"), std::string::npos);
   // A search already rendered costs nothing; another address has its own allowance.
-  EXPECT_EQ(Get("/", {{"q", "a"}}, "", "10.0.0.1").status, 200);
-  EXPECT_EQ(Get("/", {{"q", "c"}}, "", "10.0.0.2").status, 200);
+  EXPECT_EQ(Get("/search", {{"q", "a"}}, "", "10.0.0.1").status, 200);
+  EXPECT_EQ(Get("/search", {{"q", "c"}}, "", "10.0.0.2").status, 200);
   // The ladder itself is never limited.
   EXPECT_EQ(Get("/", {}, "", "10.0.0.1").status, 200);
 }
@@ -327,7 +329,7 @@ TEST_F(PublicPagesTest, PagesReadWhileTheLadderChangesAreWholeAndCatchUp) {
     readers.emplace_back([&, t] {
       for (int i = 0; !done || i < 50; ++i) {
         const std::string language = (i + t) % 2 ? "ru" : "en";
-        for (const std::string path : {"/", "/player/first"}) {
+        for (const std::string path : {"/", "/search", "/player/first"}) {
           PageReply r = Get(path, {{"q", i % 3 == 0 ? "p" + std::to_string(i % 7) : ""}}, language);
           if (r.status != 200 || !r.body->ends_with("</html>\n")) ++broken;
         }
@@ -414,13 +416,20 @@ TEST(PublicPagesHttpTest, ThePagesGoOutWithTheirLanguageAndCacheHeaders) {
                         "application/x-www-form-urlencoded")
                 ->status,
             200);
+  // Enough players below her for a page worth compressing.
+  for (int i = 0; i < 30; ++i)
+    ASSERT_EQ(client.Post("/get_TL.php", Body({"p" + std::to_string(i), "Bob", "1"}),
+                          "application/x-www-form-urlencoded")
+                  ->status,
+              200);
 
   auto ru = client.Get("/", {{"Accept-Language", "ru-RU,ru;q=0.9,en;q=0.5"}});
   ASSERT_TRUE(ru);
   EXPECT_EQ(ru->status, 200);
   EXPECT_EQ(ru->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(ru->get_header_value("Content-Language"), "ru");
-  EXPECT_EQ(ru->get_header_value("Vary"), "Accept-Language");
+  EXPECT_EQ(ru->get_header_value("Vary"), "Accept-Language, Accept-Encoding");
+  EXPECT_TRUE(ru->get_header_value("Content-Encoding").empty());
   EXPECT_NE(ru->body.find("Рейтинг"), std::string::npos);
   const std::string etag = ru->get_header_value("ETag");
   ASSERT_FALSE(etag.empty());
@@ -429,8 +438,31 @@ TEST(PublicPagesHttpTest, ThePagesGoOutWithTheirLanguageAndCacheHeaders) {
   EXPECT_EQ(same->status, 304);
   EXPECT_TRUE(same->body.empty());
 
+  // A browser that takes gzip (and brotli) gets the page compressed when it was rendered, as the
+  // same text; its tag is its own.
+  auto packed = client.Get("/", {{"Accept-Language", "ru"}, {"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(packed->status, 200);
+  EXPECT_EQ(packed->get_header_value("Content-Encoding"), "gzip");
+  EXPECT_EQ(packed->body, ru->body);
+  const std::string packedTag = packed->get_header_value("ETag");
+  EXPECT_NE(packedTag, etag);
+  auto packedAgain = client.Get("/", {{"Accept-Language", "ru"},
+                                      {"Accept-Encoding", "gzip"},
+                                      {"If-None-Match", packedTag}});
+  ASSERT_TRUE(packedAgain);
+  EXPECT_EQ(packedAgain->status, 304);
+  // Nothing is compressed per request: not the style sheet, not the server's other answers.
+  auto css = client.Get("/site.css", {{"Accept-Encoding", "br, gzip"}});
+  ASSERT_TRUE(css);
+  EXPECT_TRUE(css->get_header_value("Content-Encoding").empty());
+  EXPECT_NE(css->body.find(".ladder"), std::string::npos);
+  auto metrics = client.Get("/metrics", {{"Accept-Encoding", "br, gzip"}});
+  ASSERT_TRUE(metrics);
+  EXPECT_TRUE(metrics->get_header_value("Content-Encoding").empty());
+
   // The query and the percent-encoded id arrive decoded.
-  auto search = client.Get("/?q=%41nn");
+  auto search = client.Get("/search?q=%41nn");
   ASSERT_TRUE(search);
   EXPECT_EQ(RowNames(search->body), std::vector<std::string>{"Ann"});
   auto player = client.Get("/player/a%20b%2Fc");
