@@ -98,8 +98,8 @@ struct GameRun {
   ClientScreens screens;
   // The web server: --web-url, else this game's own on loopback (or another game's there).
   EmbeddedWeb web;
-  // Every match played leaves its replay in the data folder's replays/.
-  replay::MatchRecorder recorder{engine, replay::FolderIn(engine.Config().dataDir)};
+  // Every match played leaves its replay in the data folder's replays/ (unless --no-replays).
+  std::unique_ptr<replay::MatchRecorder> recorder;
   std::unique_ptr<MenuPilot> pilot;
 };
 
@@ -167,6 +167,10 @@ int RunGame(Settings settings) {
   const std::string start = settings.scene.empty() ? kFirstScene : settings.scene;
   GameRun run(std::move(settings), std::move(parts), std::move(embeddedServices));
   Engine& engine = run.engine;
+  if (!engine.Config().noReplays) {
+    run.recorder = std::make_unique<replay::MatchRecorder>(engine,
+                                                           replay::FolderIn(engine.Config().dataDir));
+  }
   running = &engine;
   gl::GURL = run.web.BaseUrl();
   RegisterScenes(engine);

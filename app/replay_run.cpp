@@ -11,6 +11,7 @@
 #include "platform/ui.h"
 #include "replay/replay_file.h"
 #include "replay/replay_player.h"
+#include "replay/replay_services.h"
 #include "scenes/game_scene.h"
 #include "scenes/ui_kit.h"
 #include "state/sec_fun.h"
@@ -35,7 +36,7 @@ class ReplayWindow {
   void Run() {
     auto last = Clock::now();
     double owed = 0;
-    while (!quit_ && !engine_.Window().QuitRequested()) {
+    while (!quit_ && !engine_.Window().QuitRequested() && !engine_.Dev().QuitRequested()) {
       const auto now = Clock::now();
       const double elapsed = std::min(0.1, std::chrono::duration<double>(now - last).count());
       last = now;
@@ -154,6 +155,9 @@ int RunReplay(Settings settings, EngineParts overrides, std::ostream& out, std::
   settings.frames = -1;
   // The duel's save at the match's end goes to memory, never into the player's preferences.
   overrides.prefs = std::make_unique<MemoryPrefs>();
+  // The room of an online match as it was, frame by frame; no server is reached.
+  overrides.Pumped<OfflineGameServices>(overrides.services, std::make_unique<replay::ReplayServices>(),
+                   &OfflineGameServices::DeliverPending);
   Result<EngineParts> made =
       MakeDesktopParts(settings, std::move(overrides), {}, [] { return std::string(); });
   if (!made) {

@@ -1,6 +1,7 @@
 #include "opponents/multiplayer_job1.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 
@@ -62,7 +63,7 @@ void TraceMessage(Runtime& rt, const char* way, bool reliable, const std::string
 void MultiplayerJob1::SendMessageNet(bool reliable, const std::string& text) {
   if (!gl::OnlineMode) return;
   if (Rt().Config().netTrace) TraceMessage(Rt(), "send", reliable, text);
-  if (tape) tape(true, reliable, text);
+  if (tape) tape(Heard::Sent, reliable, text);
   Rt().Services().SendMessageToAll(reliable, msg::EncodeUtf8(text));
 }
 
@@ -112,6 +113,7 @@ void MultiplayerJob1::OnRoomConnected(bool success) {
 }
 
 void MultiplayerJob1::OnLeftRoom() {
+  if (tape) tape(Heard::LeftRoom, true, {});
   if (gl::OnlineMode) Rt().Scenes().LoadScene(kSceneMenu);
 }
 
@@ -126,11 +128,19 @@ constexpr const char* kAwayNotice = "OpponentAway";
 }  // namespace
 
 void MultiplayerJob1::OnPeerAway(const std::string& /*id*/, float graceSeconds) {
+  if (tape) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, graceSeconds).ptr;
+    tape(Heard::PeerAway, true, std::string(text, end));
+  }
   if (!gl::OnlineMode) return;
   awayLeft_ = std::max(0.0f, graceSeconds);
 }
 
-void MultiplayerJob1::OnPeerBack(const std::string& /*id*/) { HideAwayNotice(); }
+void MultiplayerJob1::OnPeerBack(const std::string& /*id*/) {
+  if (tape) tape(Heard::PeerBack, true, {});
+  HideAwayNotice();
+}
 
 void MultiplayerJob1::HideAwayNotice() {
   awayLeft_.reset();
@@ -185,6 +195,7 @@ void MultiplayerJob1::Update() {
 }
 
 void MultiplayerJob1::OnPeersDisconnected(const std::vector<std::string>& /*ids*/) {
+  if (tape) tape(Heard::PeersDisconnected, true, {});
   HideAwayNotice();
   if (!gl::OnlineMode) return;
   if (gl::DeadPlayer1) {
@@ -221,7 +232,7 @@ void MultiplayerJob1::OnMessageReceived(bool reliable, const std::string& /*send
                                         const std::vector<uint8_t>& data) {
   std::string text = msg::DecodeUtf8(data);
   if (Rt().Config().netTrace) TraceMessage(Rt(), "recv", reliable, text);
-  if (tape) tape(false, reliable, text);
+  if (tape) tape(Heard::Received, reliable, text);
   OnMessage(text);
 }
 

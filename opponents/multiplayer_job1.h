@@ -75,9 +75,15 @@ class MultiplayerJob1 : public Script,
   // has a single session manager, which keeps receiving room events during the duel.
   static MultiplayerJob1& EnsureMain(Scene& scene);
 
-  // Hears every room message sent (true) or received (false), with its channel, as it goes out or
-  // before it is handled; set and cleared by a match recorder, which outlives its setting.
-  std::function<void(bool sent, bool reliable, const std::string& text)> tape;
+  // What the tape hears: a room message going out or coming in (with its channel), or a room
+  // event (the grace seconds as text for PeerAway).
+  enum class Heard { Received, Sent, PeerAway, PeerBack, PeersDisconnected, LeftRoom };
+  // Hears every room message and room event as it goes out or before it is handled; set and
+  // cleared by a match recorder, which outlives its setting.
+  std::function<void(Heard what, bool reliable, const std::string& text)> tape;
+  // Whether our "ping" still waits for its "answer" (a replay starts where the match did).
+  bool PingPending() const { return pingPending_; }
+  void SetPingPending(bool pending) { pingPending_ = pending; }
 
   UiText* message = nullptr;  // the menu's status line "Messageid"
   UiText* Text1 = nullptr;    // the menu's sign-in status line "Text1id"

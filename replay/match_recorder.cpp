@@ -21,6 +21,7 @@ MatchRecorder::MatchRecorder(Engine& engine, std::filesystem::path folder)
 }
 
 MatchRecorder::~MatchRecorder() {
+  Settle();
   if (recording_) AttachTape(engine_, false);
   if (engine_.frameTap == this) engine_.frameTap = nullptr;
   engine_.beforeSceneLoad = std::move(chained_);
@@ -34,13 +35,16 @@ void MatchRecorder::AttachTape(Engine& engine, bool on) {
     job->tape = nullptr;
     return;
   }
-  job->tape = [this](bool sent, bool reliable, const std::string& text) {
+  job->tape = [this](MultiplayerJob1::Heard heard, bool reliable, const std::string& text) {
     // A bot hands its messages to the same handler on this device: only a room's are kept.
     if (!recording_ || !gl::OnlineMode) return;
-    if (sent && !replay_.frames.empty()) {
-      replay_.frames.back().messages.push_back({true, reliable, text});
-    } else {
-      received_.push_back({false, reliable, text});
+    using W = RoomMessage::What;
+    const auto what = static_cast<W>(static_cast<int>(heard));
+    // What goes out, goes out during a frame; what comes in came between frames, before the next.
+    if (what == W::Sent && inFrame_) {
+      frame_.messages.push_back({what, reliable, text});
+    } else if (what != W::Sent) {
+      received_.push_back({what, reliable, text});
     }
   };
 }
@@ -50,7 +54,7 @@ void MatchRecorder::OnSceneLoad(Engine& engine, const std::string& name) {
     if (name == kSceneGame) Begin(engine);
     return;
   }
-  const uint64_t last = replay_.frames.empty() ? 0 : replay_.frames.size() - 1;
+  const uint64_t last = frames_.Count();  // the frame running now, still to be added
   if (watch_.SceneLoad(engine, name, last)) Finish(engine);
 }
 
@@ -59,6 +63,8 @@ void MatchRecorder::Begin(Engine& engine) {
   replay_ = {};
   received_.clear();
   replay_.kind = gl::OnlineMode ? Kind::Online : Kind::Bot;
+  frames_ = FrameStream();
+  inFrame_ = false;
   Start& s = replay_.start;
   s.randomState = engine.Randomness().State();
   s.clock = engine.GameTime().Read();
@@ -68,6 +74,12 @@ void MatchRecorder::Begin(Engine& engine) {
   s.width = static_cast<int>(screen.x);
   s.height = static_cast<int>(screen.y);
   s.records = RecordsJson();
+  if (gl::OnlineMode) {
+    for (const Participant& p : engine.Services().Participants())
+      s.seats.push_back({p.id, p.displayName, p.id == engine.Services().Self().id});
+  }
+  if (SceneObject* main = engine.CurrentScene().Find("Main"))
+    if (auto* job = main->Get<MultiplayerJob1>()) s.pingPending = job->PingPending();
   watch_.Begin();
   // The session manager on "Main" is kept across loads: its tape hears every room message.
   AttachTape(engine, true);
@@ -75,34 +87,56 @@ void MatchRecorder::Begin(Engine& engine) {
 
 void MatchRecorder::Finish(Engine& engine) {
   recording_ = false;
+  if (inFrame_) frames_.Add(frame_);
+  inFrame_ = false;
   AttachTape(engine, false);
   replay_.summary = watch_.Outcome();
   replay_.rounds = watch_.Rounds();
   replay_.ending = watch_.End();
   replay_.unixTime = static_cast<int64_t>(std::time(nullptr));
-  auto written = SaveNew(folder_, replay_);
-  if (written) {
-    lastFile_ = *written;
-  } else {
-    engine.Logger().Write("replay not saved: " + written.error().message);
-  }
+  Settle();
+  writer_ = std::thread([this, replay = std::move(replay_), frames = std::move(frames_)] {
+    written_ = SaveNew(folder_, replay, &frames);
+  });
   replay_ = {};
+  frames_ = FrameStream();
+}
+
+void MatchRecorder::Settle() {
+  if (!writer_.joinable()) return;
+  writer_.join();
+  if (written_) {
+    lastFile_ = *written_;
+  } else {
+    engine_.Logger().Write("replay not saved: " + written_.error().message);
+  }
+  written_ = Error{ErrorKind::NotFound, "nothing written"};
+}
+
+const std::filesystem::path& MatchRecorder::LastFile() {
+  Settle();
+  return lastFile_;
 }
 
 void MatchRecorder::FrameTime(float& realDt) {
   if (!recording_) return;
-  Frame f;
-  f.dt = realDt;
-  f.messages = std::move(received_);
+  // The frame before is complete: what it sent went out during it.
+  if (inFrame_) frames_.Add(frame_);
+  inFrame_ = true;
+  frame_.dt = realDt;
+  frame_.messages.swap(received_);
   received_.clear();
-  replay_.frames.push_back(std::move(f));
 }
 
 void MatchRecorder::FrameInput(InputState& input) {
-  if (!recording_ || replay_.frames.empty()) return;
-  Frame& f = replay_.frames.back();
+  if (!recording_ || !inFrame_) return;
+  Frame& f = frame_;
   f.input = input.Current();
   f.screen = input.ScreenSize();
+  if (replay_.kind == Kind::Online) {
+    f.room = static_cast<uint8_t>((engine_.Services().IsRoomConnected() ? kRoomConnected : 0) |
+                                  (engine_.Services().IsReconnecting() ? kRoomReconnecting : 0));
+  }
   watch_.Frame(engine_);
 }
 

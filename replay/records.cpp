@@ -46,6 +46,15 @@ std::string RecordsJson() {
 #define TWANG_PUT(type, name, value) j["stock." #name] = stock::name;
   TWANG_STOCK_FIELDS(TWANG_PUT)
 #undef TWANG_PUT
+#define TWANG_PUT(type, name, value) j["DataAnswer." #name] = DataAnswer::name;
+  TWANG_DATA_ANSWER_FIELDS(TWANG_PUT)
+#undef TWANG_PUT
+#define TWANG_PUT(type, name, value) j["GSLanguage." #name] = GSLanguage::name;
+  TWANG_GS_LANGUAGE_FIELDS(TWANG_PUT)
+#undef TWANG_PUT
+#define TWANG_PUT(type, name, value) j["GlobalChatSystem." #name] = GlobalChatSystem::name;
+  TWANG_GLOBAL_CHAT_FIELDS(TWANG_PUT)
+#undef TWANG_PUT
   return j.dump();
 }
 
@@ -62,6 +71,15 @@ Status RestoreRecords(const std::string& text) {
 #undef TWANG_COPY
 #define TWANG_COPY(type, name, value) type stock_##name = stock::name;
     TWANG_STOCK_FIELDS(TWANG_COPY)
+#undef TWANG_COPY
+#define TWANG_COPY(type, name, value) type DataAnswer_##name = DataAnswer::name;
+    TWANG_DATA_ANSWER_FIELDS(TWANG_COPY)
+#undef TWANG_COPY
+#define TWANG_COPY(type, name, value) type GSLanguage_##name = GSLanguage::name;
+    TWANG_GS_LANGUAGE_FIELDS(TWANG_COPY)
+#undef TWANG_COPY
+#define TWANG_COPY(type, name, value) type GlobalChatSystem_##name = GlobalChatSystem::name;
+    TWANG_GLOBAL_CHAT_FIELDS(TWANG_COPY)
 #undef TWANG_COPY
   } c;
   std::string bad;
@@ -82,6 +100,15 @@ Status RestoreRecords(const std::string& text) {
 #undef TWANG_TAKE
 #define TWANG_TAKE(type, name, value) take("stock." #name, c.stock_##name);
   TWANG_STOCK_FIELDS(TWANG_TAKE)
+#undef TWANG_TAKE
+#define TWANG_TAKE(type, name, value) take("DataAnswer." #name, c.DataAnswer_##name);
+  TWANG_DATA_ANSWER_FIELDS(TWANG_TAKE)
+#undef TWANG_TAKE
+#define TWANG_TAKE(type, name, value) take("GSLanguage." #name, c.GSLanguage_##name);
+  TWANG_GS_LANGUAGE_FIELDS(TWANG_TAKE)
+#undef TWANG_TAKE
+#define TWANG_TAKE(type, name, value) take("GlobalChatSystem." #name, c.GlobalChatSystem_##name);
+  TWANG_GLOBAL_CHAT_FIELDS(TWANG_TAKE)
 #undef TWANG_TAKE
   if (bad.empty()) {
     if (!InRange(c.MaxAvatar, 1, 1000) || !InRange(c.idAvatar1, 0, c.MaxAvatar) ||
@@ -106,6 +133,15 @@ Status RestoreRecords(const std::string& text) {
 #undef TWANG_SET
 #define TWANG_SET(type, name, value) stock::name = std::move(c.stock_##name);
   TWANG_STOCK_FIELDS(TWANG_SET)
+#undef TWANG_SET
+#define TWANG_SET(type, name, value) DataAnswer::name = std::move(c.DataAnswer_##name);
+  TWANG_DATA_ANSWER_FIELDS(TWANG_SET)
+#undef TWANG_SET
+#define TWANG_SET(type, name, value) GSLanguage::name = std::move(c.GSLanguage_##name);
+  TWANG_GS_LANGUAGE_FIELDS(TWANG_SET)
+#undef TWANG_SET
+#define TWANG_SET(type, name, value) GlobalChatSystem::name = std::move(c.GlobalChatSystem_##name);
+  TWANG_GLOBAL_CHAT_FIELDS(TWANG_SET)
 #undef TWANG_SET
   return Ok{};
 }

@@ -49,10 +49,31 @@ enum : uint8_t {
   kText = 16,
   kScreen = 32,
   kMessages = 64,
+  kRoom = 128,
 };
+
+uint8_t HowByte(const RoomMessage& m) {
+  using W = RoomMessage::What;
+  switch (m.what) {
+    case W::Received:
+    case W::Sent:
+      return static_cast<uint8_t>((m.what == W::Sent ? 1 : 0) | (m.reliable ? 2 : 0));
+    default:
+      return static_cast<uint8_t>(4 + static_cast<int>(m.what) - static_cast<int>(W::PeerAway));
+  }
+}
+
+RoomMessage FromHow(uint8_t how) {
+  using W = RoomMessage::What;
+  if (how < 4) return {(how & 1) ? W::Sent : W::Received, (how & 2) != 0, {}};
+  return {static_cast<W>(static_cast<int>(W::PeerAway) + how - 4), true, {}};
+}
 
 class Writer {
  public:
+  Writer() : out_(own_) {}
+  // Appends to another's bytes.
+  explicit Writer(std::vector<uint8_t>& into) : out_(into) {}
   void U8(uint8_t v) { out_.push_back(v); }
   void Fixed(uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -78,7 +99,8 @@ class Writer {
   std::vector<uint8_t>& Bytes() { return out_; }
 
  private:
-  std::vector<uint8_t> out_;
+  std::vector<uint8_t> own_;
+  std::vector<uint8_t>& out_;
 };
 
 // Reads the payload; the first failure sticks, and every later read gives zeros.
@@ -152,37 +174,6 @@ uint8_t PointerBits(const InputState::Frame& f) {
   return static_cast<uint8_t>((f.pressed ? 1 : 0) | (f.held ? 2 : 0) | (f.released ? 4 : 0));
 }
 
-void WriteFrames(Writer& w, const std::vector<Frame>& frames) {
-  w.Var(frames.size());
-  Frame prev;  // what a reader assumes before the first frame
-  prev.dt = -1;
-  for (const Frame& f : frames) {
-    uint8_t flags = 0;
-    if (std::bit_cast<uint32_t>(f.dt) != std::bit_cast<uint32_t>(prev.dt)) flags |= kDt;
-    if (PointerBits(f.input) != PointerBits(prev.input)) flags |= kPointer;
-    if (!(f.input.pos == prev.input.pos)) flags |= kPosition;
-    if (f.input.keys != 0) flags |= kKeys;
-    if (!f.input.text.empty()) flags |= kText;
-    if (!(f.screen == prev.screen)) flags |= kScreen;
-    if (!f.messages.empty()) flags |= kMessages;
-    w.U8(flags);
-    if (flags & kDt) w.F32(f.dt);
-    if (flags & kPointer) w.U8(PointerBits(f.input));
-    if (flags & kPosition) w.V2(f.input.pos);
-    if (flags & kKeys) w.Var(f.input.keys);
-    if (flags & kText) w.Text(f.input.text);
-    if (flags & kScreen) w.V2(f.screen);
-    if (flags & kMessages) {
-      w.Var(f.messages.size());
-      for (const RoomMessage& m : f.messages) {
-        w.U8(static_cast<uint8_t>((m.sent ? 1 : 0) | (m.reliable ? 2 : 0)));
-        w.Text(m.text);
-      }
-    }
-    prev = f;
-  }
-}
-
 bool ReadFrames(Reader& r, std::vector<Frame>& frames) {
   const size_t n = r.Count(1);
   frames.reserve(n);
@@ -191,7 +182,6 @@ bool ReadFrames(Reader& r, std::vector<Frame>& frames) {
   for (size_t i = 0; i < n && r.Ok(); ++i) {
     Frame f;
     const uint8_t flags = r.U8();
-    if (flags & 0x80) r.Fail();
     f.dt = (flags & kDt) ? r.F32() : prev.dt;
     uint8_t bits = PointerBits(prev.input);
     if (flags & kPointer) bits = r.U8();
@@ -211,10 +201,15 @@ bool ReadFrames(Reader& r, std::vector<Frame>& frames) {
       const size_t m = r.Count(2);
       for (size_t k = 0; k < m && r.Ok(); ++k) {
         const uint8_t how = r.U8();
-        if (how > 3) r.Fail();
-        f.messages.push_back({(how & 1) != 0, (how & 2) != 0, r.Text()});
+        if (how > 7) r.Fail();
+        RoomMessage msg = FromHow(how);
+        msg.text = r.Text();
+        f.messages.push_back(std::move(msg));
       }
     }
+    f.room = prev.room;
+    if (flags & kRoom) f.room = r.U8();
+    if (f.room > (kRoomConnected | kRoomReconnecting)) r.Fail();
     // A frame's time is a real frame's: under a second (a window caps it lower).
     if (!(f.dt >= 0 && f.dt <= 1) || f.screen.x < 0 || f.screen.y < 0 || f.screen.x > 16384 ||
         f.screen.y > 16384)
@@ -229,8 +224,51 @@ Error Refusal(std::string reason) { return Error{ErrorKind::BadData, std::move(r
 
 }  // namespace
 
-std::vector<uint8_t> Encode(const Replay& rp) {
+// What a reader assumes before the first frame.
+FrameStream::FrameStream() { prev_.dt = -1; }
+
+void FrameStream::Add(const Frame& f) {
+  Writer w(bytes_);
+  const Frame& prev = prev_;
+  uint8_t flags = 0;
+  if (std::bit_cast<uint32_t>(f.dt) != std::bit_cast<uint32_t>(prev.dt)) flags |= kDt;
+  if (PointerBits(f.input) != PointerBits(prev.input)) flags |= kPointer;
+  if (!(f.input.pos == prev.input.pos)) flags |= kPosition;
+  if (f.input.keys != 0) flags |= kKeys;
+  if (!f.input.text.empty()) flags |= kText;
+  if (!(f.screen == prev.screen)) flags |= kScreen;
+  if (!f.messages.empty()) flags |= kMessages;
+  if (f.room != prev.room) flags |= kRoom;
+  w.U8(flags);
+  if (flags & kDt) w.F32(f.dt);
+  if (flags & kPointer) w.U8(PointerBits(f.input));
+  if (flags & kPosition) w.V2(f.input.pos);
+  if (flags & kKeys) w.Var(f.input.keys);
+  if (flags & kText) w.Text(f.input.text);
+  if (flags & kScreen) w.V2(f.screen);
+  if (flags & kMessages) {
+    w.Var(f.messages.size());
+    for (const RoomMessage& m : f.messages) {
+      w.U8(HowByte(m));
+      w.Text(m.text);
+    }
+  }
+  if (flags & kRoom) w.U8(f.room);
+  // What the next frame is told against (keys, text and messages are never carried).
+  prev_.dt = f.dt;
+  prev_.input.pressed = f.input.pressed;
+  prev_.input.held = f.input.held;
+  prev_.input.released = f.input.released;
+  prev_.input.pos = f.input.pos;
+  prev_.screen = f.screen;
+  prev_.room = f.room;
+  ++count_;
+}
+
+std::vector<uint8_t> Encode(const Replay& rp, const FrameStream* frames) {
   Writer w;
+  w.Bytes().reserve(1024 + rp.start.randomState.size() + rp.start.records.size() +
+                    (frames ? frames->Bytes().size() : rp.frames.size() * 4));
   w.U8(static_cast<uint8_t>(rp.kind));
   w.Signed(rp.unixTime);
   const Start& s = rp.start;
@@ -244,6 +282,13 @@ std::vector<uint8_t> Encode(const Replay& rp) {
   w.Signed(s.width);
   w.Signed(s.height);
   w.Text(s.records);
+  w.Var(s.seats.size());
+  for (const Seat& seat : s.seats) {
+    w.Text(seat.id);
+    w.Text(seat.name);
+    w.U8(seat.self ? 1 : 0);
+  }
+  w.U8(s.pingPending ? 1 : 0);
   const Summary& m = rp.summary;
   w.Text(m.result);
   w.Signed(m.rounds);
@@ -263,7 +308,15 @@ std::vector<uint8_t> Encode(const Replay& rp) {
   w.V2(rp.ending.body1);
   w.V2(rp.ending.body2);
   w.Fixed(rp.ending.worldDigest, 8);
-  WriteFrames(w, rp.frames);
+  if (frames) {
+    w.Var(frames->Count());
+    w.Bytes().insert(w.Bytes().end(), frames->Bytes().begin(), frames->Bytes().end());
+  } else {
+    FrameStream stream;
+    for (const Frame& f : rp.frames) stream.Add(f);
+    w.Var(stream.Count());
+    w.Bytes().insert(w.Bytes().end(), stream.Bytes().begin(), stream.Bytes().end());
+  }
 
   std::vector<uint8_t> payload = std::move(w.Bytes());
   Writer file;
@@ -322,6 +375,19 @@ Result<Replay> Decode(std::span<const uint8_t> bytes) {
   s.width = r.Int(1, 16384);
   s.height = r.Int(1, 16384);
   s.records = r.Text();
+  const size_t seats = r.Count(3);
+  for (size_t i = 0; i < seats && r.Ok(); ++i) {
+    Seat seat;
+    seat.id = r.Text();
+    seat.name = r.Text();
+    const uint8_t self = r.U8();
+    if (self > 1) r.Fail();
+    seat.self = self == 1;
+    s.seats.push_back(std::move(seat));
+  }
+  const uint8_t ping = r.U8();
+  if (ping > 1 || s.seats.size() > 16) r.Fail();
+  s.pingPending = ping == 1;
   if (s.clock.now < 0 || s.clock.frame < 0 || s.clock.scale < 0 || s.clock.scale > 100 ||
       !(s.physicsStep >= 0.001f && s.physicsStep <= 0.1f) || s.stepCarry < 0 ||
       s.stepCarry > 1)
@@ -370,8 +436,8 @@ Result<Replay> ReadFile(const fs::path& file) {
   return Decode(bytes);
 }
 
-Status WriteFile(const fs::path& file, const Replay& replay) {
-  const std::vector<uint8_t> bytes = Encode(replay);
+Status WriteFile(const fs::path& file, const Replay& replay, const FrameStream* frames) {
+  const std::vector<uint8_t> bytes = Encode(replay, frames);
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   std::string temp = file.string() + ".new-XXXXXX";

@@ -30,20 +30,36 @@ inline constexpr size_t kMaxTextBytes = 64u << 10;
 
 enum class Kind : uint8_t { Bot = 1, Online = 2 };
 
-// A room message of one frame: received (delivered before the frame ran) or sent (during it).
+// What the room brought in one frame: a message received (delivered before the frame ran) or
+// sent (during it), or a room event delivered before the frame (the opponent away, with the
+// grace seconds as text; back; gone; the room left).
 struct RoomMessage {
-  bool sent = false;
+  enum class What : uint8_t { Received, Sent, PeerAway, PeerBack, PeersDisconnected, LeftRoom };
+  What what = What::Received;
   bool reliable = true;
   std::string text;
   bool operator==(const RoomMessage&) const = default;
 };
 
+// The room's state as a frame saw it.
+inline constexpr uint8_t kRoomConnected = 1;
+inline constexpr uint8_t kRoomReconnecting = 2;
+
 struct Frame {
   float dt = 0;             // the frame's real time
   InputState::Frame input;  // what the game read of the pointer and keys
   Vec2 screen{1280, 720};   // the screen size the input was measured in
+  uint8_t room = 0;         // kRoomConnected, kRoomReconnecting
   std::vector<RoomMessage> messages;
   bool operator==(const Frame&) const = default;
+};
+
+// One player of an online match's room.
+struct Seat {
+  std::string id;
+  std::string name;
+  bool self = false;
+  bool operator==(const Seat&) const = default;
 };
 
 // Where the match began, taken as its first round's scene was about to load.
@@ -54,6 +70,8 @@ struct Start {
   float physicsStep = 0.02f;
   int width = 1280, height = 720;
   std::string records;  // the game's records, as JSON (see replay/records.h)
+  std::vector<Seat> seats;   // an online room's players; none in a bot match
+  bool pingPending = false;  // our "ping" was out, its "answer" still to come
   bool operator==(const Start&) const = default;
 };
 
@@ -97,17 +115,34 @@ struct Replay {
   bool operator==(const Replay&) const = default;
 };
 
+// Frames written one at a time as a recorder takes them, each as it differs from the one before:
+// a long match is kept in a few bytes a frame rather than as whole frames.
+class FrameStream {
+ public:
+  FrameStream();
+  void Add(const Frame& frame);
+  size_t Count() const { return count_; }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  Frame prev_;
+  std::vector<uint8_t> bytes_;
+  size_t count_ = 0;
+};
+
 // The file's bytes, and back. Decode checks the header, length and checksum before it reads a
 // field; its error's message is the reason ("truncated", "damaged (checksum)", "not a replay
 // file", "made by a newer game (format 3; this one reads up to 1)", ...), kind BadData.
-std::vector<uint8_t> Encode(const Replay& replay);
+// frames: the frames to write in place of replay.frames (a recorder's), or null.
+std::vector<uint8_t> Encode(const Replay& replay, const FrameStream* frames = nullptr);
 Result<Replay> Decode(std::span<const uint8_t> bytes);
 
 // Reads and checks a file (NotFound / Io when it cannot be read, BadData when it does not read).
 Result<Replay> ReadFile(const std::filesystem::path& file);
 // Writes beside the file and renames it into place, synced, so a crash leaves the old file or
 // the new one, never a part.
-Status WriteFile(const std::filesystem::path& file, const Replay& replay);
+Status WriteFile(const std::filesystem::path& file, const Replay& replay,
+                 const FrameStream* frames = nullptr);
 
 // The one-line summary of a match, the same the autopilot prints:
 // {"result":"win","rounds":7,"wins":[5,2],"CurrentBot":4,"game_seconds":63.2,"mode":"bot",

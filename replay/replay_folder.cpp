@@ -28,7 +28,7 @@ std::vector<fs::path> Files(const fs::path& folder) {
 
 fs::path FolderIn(const fs::path& dataDir) { return dataDir / "replays"; }
 
-Result<fs::path> SaveNew(const fs::path& folder, const Replay& replay) {
+Result<fs::path> SaveNew(const fs::path& folder, const Replay& replay, const FrameStream* frames) {
   std::time_t t = static_cast<std::time_t>(replay.unixTime);
   std::tm tm{};
   gmtime_r(&t, &tm);
@@ -43,7 +43,7 @@ Result<fs::path> SaveNew(const fs::path& folder, const Replay& replay) {
     file = folder / (std::string(stamp) + "-" + counter + "-" + mode + std::string(kExtension));
     if (!fs::exists(file, ec) || n >= 99) break;
   }
-  if (Status s = WriteFile(file, replay); !s) return s.error();
+  if (Status s = WriteFile(file, replay, frames); !s) return s.error();
   Prune(folder);
   return file;
 }

@@ -17,7 +17,9 @@ std::filesystem::path FolderIn(const std::filesystem::path& dataDir);
 
 // Saves a new replay into the folder (made when missing), then keeps the newest kKeepNewest and
 // the starred ones. The file it wrote.
-Result<std::filesystem::path> SaveNew(const std::filesystem::path& folder, const Replay& replay);
+// frames: as for WriteFile.
+Result<std::filesystem::path> SaveNew(const std::filesystem::path& folder, const Replay& replay,
+                                      const FrameStream* frames = nullptr);
 
 struct Listed {
   std::filesystem::path file;

@@ -1,5 +1,7 @@
 #include "replay/replay_player.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "engine/render/backend.h"
@@ -17,7 +19,10 @@ Result<std::unique_ptr<ReplayPlayer>> ReplayPlayer::Open(Engine& engine, Replay 
 }
 
 ReplayPlayer::ReplayPlayer(Engine& engine, Replay replay)
-    : engine_(engine), replay_(std::move(replay)), chained_(engine.beforeSceneLoad) {
+    : engine_(engine),
+      replay_(std::move(replay)),
+      services_(dynamic_cast<ReplayServices*>(&engine.Services())),
+      chained_(engine.beforeSceneLoad) {
   engine_.frameTap = this;
   engine_.beforeSceneLoad = [this](Engine& e, const std::string& name) {
     OnSceneLoad(e, name);
@@ -41,9 +46,15 @@ Status ReplayPlayer::Restart() {
   ended_ = false;
   watch_.Begin();
   // Loaded now, as the match's first round was: the watch sees this load as no round's end.
+  if (services_) {
+    services_->SetSeats(s.seats);
+    services_->SetRoomState(replay_.frames.empty() ? 0 : replay_.frames.front().room);
+  }
   starting_ = true;
   engine_.LoadSceneNow(kSceneGame);
   starting_ = false;
+  // The session manager is made with the first round; our ping was out as the match began.
+  if (MultiplayerJob1* job = Session()) job->SetPingPending(s.pingPending);
   return Ok{};
 }
 
@@ -86,17 +97,49 @@ int ReplayPlayer::CurrentRound() const {
   return std::min(round, std::max(1, RoundCount()));
 }
 
-void ReplayPlayer::Deliver(const Frame& frame) {
-  bool any = false;
-  for (const RoomMessage& m : frame.messages) any = any || !m.sent;
-  if (!any) return;
+MultiplayerJob1* ReplayPlayer::Session() {
   SceneObject* main = engine_.CurrentScene().Find("Main");
-  auto* job = main ? main->Get<MultiplayerJob1>() : nullptr;
+  return main ? main->Get<MultiplayerJob1>() : nullptr;
+}
+
+void ReplayPlayer::Deliver(const Frame& frame) {
+  if (services_) services_->SetRoomState(frame.room);
+  if (frame.messages.empty()) return;
+  MultiplayerJob1* job = Session();
   if (!job) return;
+  const std::string opponent = Opponent();
+  using W = RoomMessage::What;
   for (const RoomMessage& m : frame.messages) {
-    if (m.sent) continue;
-    job->OnMessageReceived(m.reliable, "opponent", std::vector<uint8_t>(m.text.begin(), m.text.end()));
+    switch (m.what) {
+      case W::Sent:
+        break;
+      case W::Received:
+        job->OnMessageReceived(m.reliable, opponent,
+                               std::vector<uint8_t>(m.text.begin(), m.text.end()));
+        break;
+      case W::PeerAway: {
+        float grace = 0;
+        std::from_chars(m.text.data(), m.text.data() + m.text.size(), grace);
+        job->OnPeerAway(opponent, std::isfinite(grace) ? grace : 0);
+        break;
+      }
+      case W::PeerBack:
+        job->OnPeerBack(opponent);
+        break;
+      case W::PeersDisconnected:
+        job->OnPeersDisconnected({opponent});
+        break;
+      case W::LeftRoom:
+        job->OnLeftRoom();
+        break;
+    }
   }
+}
+
+std::string ReplayPlayer::Opponent() const {
+  for (const Seat& s : replay_.start.seats)
+    if (!s.self) return s.id;
+  return {};
 }
 
 void ReplayPlayer::FrameTime(float& realDt) {
@@ -109,7 +152,11 @@ void ReplayPlayer::FrameTime(float& realDt) {
 void ReplayPlayer::FrameInput(InputState& input) {
   if (next_ >= replay_.frames.size()) return;
   const Frame& f = replay_.frames[next_];
-  input.Replace(f.input);
+  // The screenshot key is the viewer's own: a picture of the replay changes nothing in it.
+  const unsigned screenshot = input.Current().keys & (1u << static_cast<int>(Key::F12));
+  InputState::Frame recorded = f.input;
+  recorded.keys |= screenshot;
+  input.Replace(recorded);
   input.SetScreenSize(f.screen);
   watch_.Frame(engine_);
 }

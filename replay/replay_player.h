@@ -4,7 +4,8 @@
 // it. The match is watched as the recorder watched it, so how it came out can be compared.
 //
 // The engine must have the duel scene ("game") and a "menu" registered (the duel goes there at
-// the end; for a replay it may be empty). The player takes the engine's frame tap and wraps its
+// the end; for a replay it may be empty). An online match's replay wants ReplayServices as the
+// engine's game services: the player keeps its room as the match saw it. The player takes the engine's frame tap and wraps its
 // beforeSceneLoad while it lives.
 #pragma once
 
@@ -17,6 +18,11 @@
 #include "engine/core/engine.h"
 #include "replay/match_watch.h"
 #include "replay/replay_file.h"
+#include "replay/replay_services.h"
+
+namespace twang {
+class MultiplayerJob1;
+}
 
 namespace twang::replay {
 
@@ -57,9 +63,12 @@ class ReplayPlayer : public FrameTap {
   Status Restart();
   void OnSceneLoad(Engine& engine, const std::string& name);
   void Deliver(const Frame& frame);
+  MultiplayerJob1* Session();
+  std::string Opponent() const;
 
   Engine& engine_;
   Replay replay_;
+  ReplayServices* services_;  // the engine's, when it plays a room; else null
   MatchWatch watch_;
   std::function<void(Engine&, const std::string&)> chained_;
   size_t next_ = 0;  // the frame to play next

@@ -218,6 +218,7 @@ std::vector<Entry> Entries() {
             }),
       flag("prefs", "Print every stored preference as JSON lines and exit", false,
            &Settings::printPrefs),
+      flag("no-replays", "Keep no replay of the matches played", true, &Settings::noReplays),
       flag("net-trace", "Log each room message sent or received with its wall-clock time", false,
            &Settings::netTrace),
       value("web-url", "URL", "Base address of the game's web server (empty: run one on loopback)",

@@ -86,6 +86,10 @@ LoadedServicesSettings LoadServicesSettings(const std::vector<std::string>& args
   app.add_option("--session-days", s.sessionLifetimeDays, "Days a session token stays valid")
       ->capture_default_str()
       ->check(CLI::Range(int64_t{1}, int64_t{3650}));
+  app.add_option("--match-record-days", s.matchRecordDays,
+                 "Days a ranked match's message log and result are kept (for its replay)")
+      ->capture_default_str()
+      ->check(CLI::Range(int64_t{1}, int64_t{3650}));
   app.add_option("--peer-timeout-ms", s.peerTimeoutMs,
                  "Silence after which a connection counts as dropped")
       ->capture_default_str()

@@ -55,6 +55,7 @@ struct ServicesSettings {
   int invitationExpirySeconds = 60;
   int64_t identityLifetimeSeconds = 24 * 60 * 60;
   int64_t sessionLifetimeDays = 90;
+  int64_t matchRecordDays = 30;       // a ranked match's log and result are kept this long
   int peerTimeoutMs = 5000;           // silence after which a connection counts as dropped
   unsigned hashOpsLimit = 2;          // Argon2id cost: about 50 ms of one core with 32 MiB
   size_t hashMemoryKiB = 32 * 1024;

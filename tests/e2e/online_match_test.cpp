@@ -130,6 +130,24 @@ struct Player {
     }
     return out;
   }
+  // The summary `twang --replay` prints of the newest replay this player's game left, with its
+  // exit code (0: it came out as its match did); null when there was none.
+  std::pair<nlohmann::json, int> Replayed() {
+    std::filesystem::path newest;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "data" / "replays", ec))
+      if (e.path().extension() == ".twreplay" && e.path() > newest) newest = e.path();
+    if (newest.empty()) return {nullptr, -1};
+    Program replay({TWANG_BINARY, "--headless", "--replay", newest.string(), "--data-dir",
+                    (dir / "data").string()},
+                   {{"XDG_CONFIG_HOME", dir.Path().string()}});
+    nlohmann::json summary;
+    while (auto line = replay.ReadLine(std::chrono::seconds(60))) {
+      auto j = nlohmann::json::parse(*line, nullptr, false);
+      if (j.is_object() && j.contains("result")) summary = j;
+    }
+    return {summary, replay.Wait(std::chrono::seconds(10))};
+  }
   // The saved coins; a player who never saved has none.
   int Gold() {
     const auto prefs = Prefs();
@@ -202,6 +220,15 @@ void PlayWholeMatch(double lossRate) {
   ExpectOneMatch(a, sa, b, sb);
   if (::testing::Test::HasFailure()) return;
   ExpectAWholeMatchAndItsWin(a, sa, b, servers.webUrl);
+  // Each game's replay plays its side of the match again, exactly.
+  for (auto [player, played] : {std::pair{&a, &sa}, std::pair{&b, &sb}}) {
+    SCOPED_TRACE(player->name + "'s replay");
+    const auto [replayed, code] = player->Replayed();
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(replayed.is_object());
+    for (const char* key : {"result", "rounds", "wins", "opponent", "mode"})
+      EXPECT_EQ(replayed.at(key), played->at(key)) << key;
+  }
 }
 
 // twang-services split into front ends and relays over one PostgreSQL of the test's own (they

@@ -26,6 +26,8 @@ Replay Sample(size_t frames = 300) {
   r.start.width = 1280;
   r.start.height = 720;
   r.start.records = R"({"CurrentBot":3,"User2Name":"Анна"})";
+  r.start.seats = {{"p1alice", "Alice", true}, {"p2anna", "Анна", false}};
+  r.start.pingPending = true;
   r.summary = {"win", 7, 5, 2, 4, 63.25, "online", "Анна", 0.121, 1};
   r.rounds = {{1, 100}, {2, 200}, {0, 299}};
   r.ending = {{-4.9f, -0.4f}, {4.9f, -0.41f}, 0xfeedfacecafebeefull};
@@ -39,8 +41,14 @@ Replay Sample(size_t frames = 300) {
     if (i == 33) f.input.keys = 1u << static_cast<int>(Key::Back);
     if (i == 34) f.input.text = "я";
     f.screen = i < 150 ? Vec2{1280, 720} : Vec2{800, 480};
-    if (i % 25 == 3) f.messages.push_back({false, true, "1:12.5:14:-4.9:0.2"});
-    if (i % 25 == 4) f.messages.push_back({true, false, "2:31.25"});
+    using W = RoomMessage::What;
+    if (i % 25 == 3) f.messages.push_back({W::Received, true, "1:12.5:14:-4.9:0.2"});
+    if (i % 25 == 4) f.messages.push_back({W::Sent, false, "2:31.25"});
+    if (i == 90) f.messages.push_back({W::PeerAway, true, "9.5"});
+    if (i == 91) f.messages.push_back({W::PeerBack, true, ""});
+    if (i == 298) f.messages.push_back({W::PeersDisconnected, true, ""});
+    if (i == 299) f.messages.push_back({W::LeftRoom, true, ""});
+    f.room = i < 90 ? kRoomConnected : (i < 95 ? kRoomReconnecting : kRoomConnected);
     r.frames.push_back(f);
   }
   return r;

@@ -51,9 +51,9 @@ struct Room {
   int64_t logged = 0;   // a relay's room: reliable messages put in its stored log
 };
 
-// A ranked match runs to this many wins, as the games play it; its record is kept this long.
+// A ranked match runs to this many wins, as the games play it (its record is kept for the
+// settings' matchRecordDays).
 inline constexpr int kRankedWins = 5;
-inline constexpr int64_t kMatchRecordKeepSeconds = 30 * 86400;
 
 class Rooms final : public SeatsOfPlayers {
  public:

@@ -13,7 +13,7 @@ TEST(ServicesSettings, FlagsOverTheConfigFileAndHelpNamesEverySetting) {
   twang::test::TempDir dir;
   {
     std::ofstream config(dir / "services.conf");
-    config << "port = 4242\ngrace-seconds = 3\ncoins-added-event = won\n";
+    config << "port = 4242\ngrace-seconds = 3\ncoins-added-event = won\nmatch-record-days = 7\n";
   }
   auto loaded = LoadServicesSettings({"--config", (dir / "services.conf").string(), "--port",
                                       "5000", "--db", (dir / "x.db").string(), "--test-loss-rate",
@@ -21,6 +21,8 @@ TEST(ServicesSettings, FlagsOverTheConfigFileAndHelpNamesEverySetting) {
   ASSERT_LT(loaded.exitCode, 0) << loaded.message;
   EXPECT_EQ(loaded.settings.port, 5000);
   EXPECT_EQ(loaded.settings.graceSeconds, 3);
+  EXPECT_EQ(loaded.settings.matchRecordDays, 7);
+  EXPECT_EQ(LoadServicesSettings({}).settings.matchRecordDays, 30);
   EXPECT_EQ(loaded.settings.coinsAddedEvent, "won");
   EXPECT_EQ(loaded.settings.coinsSpentEvent, "event_coins_spent");
   EXPECT_EQ(loaded.settings.testUnreliableLossRate, 0.25);
@@ -29,6 +31,7 @@ TEST(ServicesSettings, FlagsOverTheConfigFileAndHelpNamesEverySetting) {
   EXPECT_EQ(LoadServicesSettings({"--grace-seconds", "-1"}).exitCode, 2);
   EXPECT_EQ(LoadServicesSettings({"--test-loss-rate", "2"}).exitCode, 2);
   EXPECT_EQ(LoadServicesSettings({"--metrics-port", "65536"}).exitCode, 2);
+  EXPECT_EQ(LoadServicesSettings({"--match-record-days", "0"}).exitCode, 2);
   EXPECT_EQ(loaded.settings.metricsPort, -1);  // none unless asked
 
   // Front ends and relays share a PostgreSQL database; a relay is named by HOST:PORT.
@@ -58,7 +61,7 @@ TEST(ServicesSettings, FlagsOverTheConfigFileAndHelpNamesEverySetting) {
   for (const char* flag : {"--host", "--port", "--db", "--key-file", "--print-public-key",
                            "--grace-seconds", "--invite-expiry", "--max-connections-per-address",
                            "--packets-per-second", "--max-room-message", "--test-loss-rate",
-                           "--metrics-port", "--role", "--public-address"})
+                           "--metrics-port", "--role", "--public-address", "--match-record-days"})
     EXPECT_NE(help.message.find(flag), std::string::npos) << flag;
 }
 

@@ -1,0 +1,108 @@
+// An online match leaves a replay on each side; each replays to its own match exactly, and the
+// two replays agree on every round, one side's win the other's loss.
+#include <gtest/gtest.h>
+
+#include "opponents/multiplayer_job1.h"
+#include "platform/scene_names.h"
+#include "replay/match_recorder.h"
+#include "replay/replay_folder.h"
+#include "replay/replay_player.h"
+#include "replay/replay_services.h"
+#include "scenes/autopilot.h"
+#include "scenes/game_scene.h"
+#include "tests/support/two_games.h"
+
+namespace twang::replay {
+namespace {
+
+using test::OnlineGame;
+using test::TwoGames;
+
+void PressQuick(OnlineGame& g) {
+  g.As([](Engine& e) { e.CurrentScene().Find("Main")->Get<MultiplayerJob1>()->StartQuickGame(); });
+}
+
+Replay Only(const std::filesystem::path& folder) {
+  const auto listed = List(folder);
+  EXPECT_EQ(listed.size(), 1u);
+  if (listed.empty() || !listed[0].replay) return {};
+  return *listed[0].replay;
+}
+
+struct Replayed {
+  std::vector<Round> rounds;
+  Summary summary;
+  std::string divergence;
+};
+
+Replayed Replay1(const Replay& recorded) {
+  ResetAllGlobals();
+  Settings settings;
+  settings.headless = true;
+  EngineParts parts;
+  parts.Pumped<OfflineGameServices>(parts.services, std::make_unique<ReplayServices>(),
+                                    &OfflineGameServices::DeliverPending);
+  auto engine = MakeTestEngine(settings, {}, std::move(parts));
+  engine->Register(kSceneGame, BuildGameScene);
+  engine->Register(kSceneMenu, [](Scene&) {});
+  auto player = ReplayPlayer::Open(*engine, recorded);
+  EXPECT_TRUE(player) << player.error().message;
+  if (!player) return {};
+  (*player)->RunToEnd();
+  return {(*player)->Rounds(), (*player)->Outcome(), (*player)->Divergence()};
+}
+
+TEST(OnlineReplay, EachSideReplaysItsMatchAndTheTwoViewsAgreeOnEveryRound) {
+  test::TempDir dir;
+  TwoGames t;
+  MatchRecorder recordA(*t.a.engine, dir / "a");
+  MatchRecorder recordB(*t.b.engine, dir / "b");
+  for (OnlineGame* g : {&t.a, &t.b}) g->As([](Engine& e) { e.LoadSceneNow(kSceneMenu); });
+  t.RunFrames(5);
+  PressQuick(t.a);
+  PressQuick(t.b);
+  ASSERT_TRUE(t.RunUntil([&t] { return t.a.SceneName() == "game" && t.b.SceneName() == "game"; }, 5));
+  DuelAutopilot pilotA(5), pilotB(6);
+  t.a.engine->afterUpdate = [&pilotA](Engine& e) { pilotA.Step(e); };
+  t.b.engine->afterUpdate = [&pilotB](Engine& e) { pilotB.Step(e); };
+  ASSERT_TRUE(t.RunUntil([&] { return pilotA.Done() && pilotB.Done(); }, 900));
+
+  const Replay a = Only(dir / "a");
+  const Replay b = Only(dir / "b");
+  ASSERT_EQ(a.kind, Kind::Online);
+  ASSERT_EQ(b.kind, Kind::Online);
+  // Both sides heard and said something in every round.
+  size_t received = 0, sent = 0;
+  for (const Frame& f : a.frames)
+    for (const RoomMessage& m : f.messages) (m.what == RoomMessage::What::Sent ? sent : received)++;
+  EXPECT_GT(received, a.rounds.size());
+  EXPECT_GT(sent, a.rounds.size());
+
+  const Replayed ra = Replay1(a);
+  const Replayed rb = Replay1(b);
+  EXPECT_EQ(ra.divergence, "");
+  EXPECT_EQ(rb.divergence, "");
+  EXPECT_EQ(ra.rounds, a.rounds);
+  EXPECT_EQ(rb.rounds, b.rounds);
+  EXPECT_EQ(ra.summary, a.summary);
+  EXPECT_EQ(rb.summary, b.summary);
+
+  ASSERT_EQ(ra.rounds.size(), rb.rounds.size());
+  ASSERT_FALSE(ra.rounds.empty());
+  // Player 1 on one side is player 2 on the other; a round nobody won is nobody's on both.
+  int decided = 0;
+  for (size_t i = 0; i < ra.rounds.size(); ++i) {
+    SCOPED_TRACE("round " + std::to_string(i + 1));
+    const int mirrored = rb.rounds[i].winner == 0 ? 0 : 3 - rb.rounds[i].winner;
+    EXPECT_EQ(ra.rounds[i].winner, mirrored);
+    decided += ra.rounds[i].winner != 0;
+  }
+  EXPECT_EQ(decided, ra.summary.wins1 + ra.summary.wins2);
+  EXPECT_EQ(ra.summary.wins1, rb.summary.wins2);
+  EXPECT_EQ(ra.summary.wins2, rb.summary.wins1);
+  EXPECT_EQ(ra.summary.opponent, "Boris");
+  EXPECT_EQ(rb.summary.opponent, "Alice");
+}
+
+}  // namespace
+}  // namespace twang::replay
