@@ -2,7 +2,7 @@
 """Helpers of bench/cluster/rig.sh: the write load, the cluster's state, the ladder's order hash
 and the final check. Debian's python3 with psycopg2 (a dependency of patroni); nothing else.
 
-  rig.py load   --out FILE --stop FILE --players N --clients C [--web URL --tokens FILE]
+  rig.py load   --out FILE --stop FILE --players N --clients C [--procs P] [--web URL --mint CMD]
   rig.py state  --nodes HOST:PORT,...         prints "leader SYNC_STANDBY REPLICA..." (names)
   rig.py streaming --nodes ... --want K       exit 0 when K standbys stream and one is sync
   rig.py hash   --dsn DSN [--upto SEQ]        prints "SEQ HASH" of the ladder after move SEQ
@@ -129,6 +129,43 @@ class WebWriter:
 
 
 def load(args):
+    """The write load: --procs processes (the load reaches beyond one interpreter's core), each
+    with its share of the clients and, on the web tier, its own mint_wins with its own seed (so
+    rooms never repeat across them); their acknowledgements end in one --out file."""
+    if args.procs <= 1:
+        return load_part(args)
+    import subprocess
+    procs, outs = [], []
+    per = max(1, args.clients // args.procs)
+    for i in range(args.procs):
+        out = "%s.%d" % (args.out, i)
+        outs.append(out)
+        cmd = [sys.executable, os.path.abspath(__file__), "load", "--out", out, "--stop", args.stop,
+               "--players", str(args.players), "--clients", str(per + (i < args.clients % args.procs)),
+               "--max-seconds", str(args.max_seconds), "--key-codes", args.key_codes,
+               "--procs", "1", "--part", str(i)]
+        if args.dsn:
+            cmd += ["--dsn", args.dsn]
+        if args.web:
+            cmd += ["--web", args.web]
+        if args.mint:
+            # The last word of the mint command is its seed: one of its own for each process.
+            words = args.mint.split()
+            cmd += ["--mint", " ".join(words[:-1] + [str(int(words[-1]) + i)])]
+        procs.append(subprocess.Popen(cmd))
+    for p in procs:
+        p.wait()
+    with open(args.out, "w") as f:
+        for out in outs:
+            try:
+                with open(out) as part:
+                    f.write(part.read())
+                os.remove(out)
+            except FileNotFoundError:
+                pass
+
+
+def load_part(args):
     stop_file = args.stop
     deadline = time.time() + args.max_seconds
     # Signed reports for the web tier come from mint_wins, one line each, as they are needed.
@@ -141,7 +178,7 @@ def load(args):
     results = []  # per client: lists of lines
 
     def client(cid, lines):
-        rng = random.Random(cid * 7919 + int(time.time()))
+        rng = random.Random((args.part * 1000 + cid) * 7919 + int(time.time()))
         writer = WebWriter(args.web, [int(c) for c in args.key_codes.split(",")]) \
             if args.web else SqlWriter(args.dsn)
         seq = 0
@@ -152,7 +189,7 @@ def load(args):
                 w, l, token = int(w), int(l), (identity, result)
             else:
                 seq += 1
-                room = "c%d.%d" % (cid, seq)
+                room = "c%d.%d.%d" % (args.part, cid, seq)
                 w = rng.randint(1, args.players)
                 l = rng.randint(1, args.players - 1)
                 l += l >= w
@@ -338,7 +375,11 @@ def replay(cur, upto, web=False):
     """The ladder after the log's first `upto` entries, replayed with the game's rule."""
     ladder = Ladder()
     if web:
-        cur.execute("SELECT kind, player, other FROM web_log WHERE seq <= %s ORDER BY seq", (upto,))
+        # The web nodes' order: by writing transaction, then row, among the transactions older
+        # than any still running (those rows are final); `upto` counts rows of that order.
+        cur.execute("SELECT kind, player, other FROM web_log "
+                    "WHERE tx < pg_snapshot_xmin(pg_current_snapshot()) ORDER BY tx, seq LIMIT %s",
+                    (upto,))
         for kind, player, other in cur:
             if kind == 1:
                 ladder.join(player)
@@ -356,7 +397,8 @@ def replay(cur, upto, web=False):
 
 
 def log_top(cur, web):
-    cur.execute("SELECT coalesce(max(seq), 0) FROM web_log" if web else "SELECT seq FROM clock")
+    cur.execute("SELECT count(*) FROM web_log WHERE tx < pg_snapshot_xmin(pg_current_snapshot())"
+                if web else "SELECT seq FROM clock")
     return cur.fetchone()[0]
 
 
@@ -448,8 +490,17 @@ def report(args):
              "%d moves logged, %d holes in the log" % (rows, holes)))
     calm = [a[4] - a[3] for a in acks if not any(t - 2 <= a[3] <= t + 30 for t, k, _ in events
                                                  if k == "inject")]
-    print("outside the injections: p50 %.1f ms, p99 %.1f ms"
-          % (1e3 * percentile(calm, 0.5), 1e3 * percentile(calm, 0.99)))
+    # The rate the load keeps up when nothing is injected: acknowledgments per whole second,
+    # over the seconds outside every injection's window.
+    per_second = {}
+    for t in ack_times:
+        per_second[int(t)] = per_second.get(int(t), 0) + 1
+    calm_seconds = [n for sec, n in per_second.items()
+                    if load_start + 1 <= sec <= load_end - 1
+                    and not any(t - 2 <= sec <= t + 30 for t, k, _ in events if k == "inject")]
+    print("outside the injections: p50 %.1f ms, p99 %.1f ms; %.0f writes/s (median of %d whole "
+          "seconds)" % (1e3 * percentile(calm, 0.5), 1e3 * percentile(calm, 0.99),
+                        percentile(calm_seconds, 0.5), len(calm_seconds)))
     print("%-34s %6s %13s %5s %5s %7s %7s  %s" % (
         "injection", "gap s", "failed (503)", "lost", "twice", "p99 ms", "max ms",
         "ladder hash before / after"))
@@ -512,6 +563,8 @@ def main():
     p.add_argument("--stop", required=True)
     p.add_argument("--players", type=int, required=True)
     p.add_argument("--clients", type=int, default=16)
+    p.add_argument("--procs", type=int, default=1, help="processes sharing the clients")
+    p.add_argument("--part", type=int, default=0, help="this process's number among them")
     p.add_argument("--max-seconds", type=float, default=600)
     for name in ("state", "streaming"):
         p = sub.add_parser(name)

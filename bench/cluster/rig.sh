@@ -8,32 +8,38 @@
 # longest pause between two acknowledged writes, the errors clients saw, acknowledged writes
 # lost or counted twice, the ladder's order hash before and after, and the p99 in the window.
 #
-#   bench/cluster/rig.sh [--players N] [--kills K] [--tier web|sql] [--build DIR] [--ci]
+#   bench/cluster/rig.sh [--players N] [--kills K] [--tier web|sql] [--build DIR]
+#                        [--clients C] [--procs P] [--ci]
 #
 # --tier web (the default) sends the win reports through HAProxy to three twang-web nodes
 # started with --db postgresql://... (from --build, default build/release, else build/debug);
 # --tier sql writes them as SQL through HAProxy instead (one function call a report, idempotent
-# by its room), the database alone. --ci: 10^5 players, a shorter run (a few minutes).
+# by its room), the database alone. The load is C clients (default 96) spread over P processes
+# (default 12). --ci: 10^5 players, 16 clients in 4 processes, a shorter run (a few minutes).
 # Needs root (namespaces). Exits 77 where namespaces cannot be made; leaves nothing running.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 py=/usr/bin/python3   # Debian's, with psycopg2 (a dependency of patroni)
 
 players=1000000 kills=5 tier=web build="" ci=0 cut_seconds=20
-clients=16 ttl=10 budget=1500
+# The load comes from several processes, so that it is not one interpreter's core.
+clients=96 procs=12 ttl=10 budget=1500
 while [ $# -gt 0 ]; do
   case "$1" in
     --players) players=$2; shift 2 ;;
     --kills) kills=$2; shift 2 ;;
     --tier) tier=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
-    --ci) ci=1; players=100000; cut_seconds=12; budget=600; shift ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --clients) clients=$2; shift 2 ;;
+    --procs) procs=$2; shift 2 ;;
+    --ci) ci=1; players=100000; cut_seconds=12; budget=600; clients=16; procs=4; shift ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "rig: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
 case "$tier" in sql|web) ;; *) echo "rig: --tier is sql or web, not '$tier'" >&2; exit 2 ;; esac
-case "$players$kills" in *[!0-9]*) echo "rig: --players and --kills take numbers" >&2; exit 2 ;; esac
+case "$players$kills$clients$procs" in *[!0-9]*)
+  echo "rig: --players, --kills, --clients and --procs take numbers" >&2; exit 2 ;; esac
 
 skip() { echo "rig: skipped: $*" >&2; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "needs root for network namespaces"
@@ -337,8 +343,10 @@ if [ "$tier" = web ]; then
   mkdir -p "$work/web"
   cp "$work/pgpass" "$work/web/pgpass"
   chown -R nobody "$work/web"
+  # Without snapshots the log stays whole, so rig.py can replay it for the order hash.
   start_web() {
-    start "$1" "$1" nobody env PGPASSFILE="$work/web/pgpass" "$web" --db "$db"       --host "${addr[$1]}" --port 8080 --services-public-key "$pubkey" --max-per-address 1000
+    start "$1" "$1" nobody env PGPASSFILE="$work/web/pgpass" "$web" --db "$db" --host "${addr[$1]}" --port 8080 --services-public-key "$pubkey" --max-per-address 1000 \
+      --snapshot-every 0
   }
   web_healthy() { ns load curl -sf -o /dev/null -m 1 "http://${addr[$1]}:8080/health"; }
   for n in "${webnodes[@]}"; do start_web "$n"; done
@@ -347,7 +355,7 @@ if [ "$tier" = web ]; then
 fi
 
 # ---------------------------------------------------------------- the load
-load_args=(--out "$work/acks" --stop "$work/stop" --players "$players" --clients "$clients"
+load_args=(--out "$work/acks" --stop "$work/stop" --players "$players" --clients "$clients" --procs "$procs"
            --max-seconds $(( budget - ($(date +%s) - started) - 60 )))
 if [ "$tier" = sql ]; then
   load_args+=(--dsn "$app_dsn")
@@ -355,7 +363,7 @@ else
   load_args+=(--web "http://${addr[ha]}:8080" --mint "$mint $work/services.key $players 1")
 fi
 start load load root "$py" "$here/rig.py" load "${load_args[@]}"
-say "load: $clients clients writing win reports through HAProxy"
+say "load: $clients clients in $procs processes writing win reports through HAProxy"
 sleep 5
 
 ladder_hash() { ns load timeout 60 "$py" "$here/rig.py" hash --tier "$tier" --dsn "$app_dsn" "$@"; }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <unordered_map>
 
 #include "server/postgres_error.h"
@@ -16,16 +17,34 @@
 namespace twang::web {
 namespace {
 
-constexpr int kSchemaVersion = 1;
-// Advisory lock keys: one for making the schema, one held by each transaction that appends to
-// the log, so the log's order is the order of commits and a tail never skips a row.
+constexpr int kSchemaVersion = 2;
+// Advisory lock keys: one for making the schema, one held by the server that writes snapshots.
 constexpr const char* kSchemaLock = "7301001";
-constexpr const char* kLogLock = "7301002";
+constexpr const char* kSnapshotLock = "7301003";
 constexpr const char* kChannel = "twang_web_log";
-// Log rows read per query while catching up.
+// Log rows read per query while catching up, and players per sink call from a snapshot.
 constexpr int kCatchUpRows = 20000;
+constexpr size_t kSnapshotPage = 50000;
+// A snapshot is stored in parts of about this many bytes, each written in a short transaction.
+constexpr size_t kSnapshotPartBytes = 1 << 20;
+// Log rows deleted per transaction when pruning behind a snapshot.
+constexpr int kPruneRows = 10000;
 constexpr int kTailPollMs = 100;
+constexpr int kTailGatherMs = 10;
+// How often the elected server looks whether the log has grown enough for a snapshot.
+constexpr int kCompactCheckMs = 1000;
+// How long a writer waits for the transactions begun before its own to end (normally a commit's
+// time); past it the write is answered from what this server has applied.
+constexpr double kHorizonWaitSeconds = 10;
+// Chat read from the database is served again for this long.
+constexpr auto kChatFresh = std::chrono::milliseconds(500);
+constexpr size_t kChatCacheRooms = 10000;
 
+// The log is ordered by the id of the transaction that wrote a row, then by the row's number.
+// Nothing is held across a commit's sync: a reader takes the rows of transactions older than the
+// oldest still running (pg_snapshot_xmin), which are all final, so a row never appears behind
+// what was read, and every server reads one order. A transaction that began later has a larger
+// id, so a win never comes before the join it needed.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS web_meta(key text PRIMARY KEY, value bigint NOT NULL);
 CREATE TABLE IF NOT EXISTS web_players(
@@ -42,6 +61,9 @@ CREATE TABLE IF NOT EXISTS web_log(
   avatar integer NOT NULL,
   other_avatar integer NOT NULL DEFAULT -1
 );
+ALTER TABLE web_log ADD COLUMN IF NOT EXISTS tx xid8 NOT NULL DEFAULT '0';
+ALTER TABLE web_log ALTER COLUMN tx SET DEFAULT pg_current_xact_id();
+CREATE INDEX IF NOT EXISTS web_log_order ON web_log(tx, seq);
 CREATE TABLE IF NOT EXISTS web_chat(
   num bigserial PRIMARY KEY,
   room text NOT NULL,
@@ -59,7 +81,44 @@ CREATE TABLE IF NOT EXISTS web_rooms(
 );
 CREATE INDEX IF NOT EXISTS web_rooms_by_winner ON web_rooms(winner, time);
 CREATE INDEX IF NOT EXISTS web_rooms_by_loser ON web_rooms(loser, time);
-INSERT INTO web_meta(key, value) VALUES('schema', 1) ON CONFLICT (key) DO NOTHING;
+CREATE TABLE IF NOT EXISTS web_snapshots(
+  id bigserial PRIMARY KEY,
+  tx bigint NOT NULL,
+  seq bigint NOT NULL,
+  players bigint NOT NULL,
+  parts integer NOT NULL DEFAULT 0,
+  complete boolean NOT NULL DEFAULT false,
+  time bigint NOT NULL
+);
+CREATE TABLE IF NOT EXISTS web_snapshot_parts(
+  snapshot bigint NOT NULL,
+  part integer NOT NULL,
+  data bytea NOT NULL,
+  PRIMARY KEY(snapshot, part)
+);
+INSERT INTO web_meta(key, value) VALUES('schema', 2), ('pruned_tx', 0), ('pruned_seq', 0)
+  ON CONFLICT (key) DO NOTHING;
+UPDATE web_meta SET value = 2 WHERE key = 'schema' AND value < 2;
+)sql";
+
+// Run at every start, after the schema: a check that takes no lock unless it renumbers.
+constexpr const char* kRenumber = R"sql(
+-- A log restored into another cluster (pg_dump and pg_restore) carries transaction ids that
+-- this cluster has not reached: its new rows would sort before them. The log is numbered again
+-- in its order, every row on transaction 0, and the snapshots' places with it.
+DO $renumber$ BEGIN
+  IF (SELECT max(tx) FROM web_log) >= pg_snapshot_xmax(pg_current_snapshot()) THEN
+    CREATE TEMP TABLE twang_renumber ON COMMIT DROP AS
+      SELECT seq AS old, tx AS otx, row_number() OVER (ORDER BY tx, seq) AS n FROM web_log;
+    UPDATE web_snapshots s SET seq = COALESCE((SELECT max(n) FROM twang_renumber r
+      WHERE (r.otx, r.old) <= (s.tx::text::xid8, s.seq)), 0), tx = 0;
+    UPDATE web_meta SET value = 0 WHERE key IN ('pruned_tx', 'pruned_seq');
+    UPDATE web_log SET seq = -seq;
+    UPDATE web_log l SET seq = r.n, tx = '0' FROM twang_renumber r WHERE l.seq = -r.old;
+    PERFORM setval(pg_get_serial_sequence('web_log', 'seq'),
+                   (SELECT COALESCE(max(seq), 0) + 1 FROM web_log), false);
+  END IF;
+END $renumber$;
 )sql";
 
 enum Kind : int { kJoin = 1, kWin = 2 };
@@ -96,9 +155,21 @@ constexpr const char* kChatSql =
 constexpr const char* kRoomSql =
     "INSERT INTO web_rooms(room, winner, loser, time) "
     "VALUES($1::text, $2::text, $3::text, $4::bigint) ON CONFLICT (room) DO NOTHING";
+// The log after a place (a transaction id and a row number), up to the horizon: rows of
+// transactions older than any still running. The first row always comes, with the horizon and
+// the place up to which the log may have been pruned, all from the statement's one snapshot.
 constexpr const char* kTailSql =
-    "SELECT seq, kind, player, other, name, avatar, other_avatar FROM web_log "
-    "WHERE seq > $1::bigint ORDER BY seq LIMIT $2::int";
+    "WITH h AS (SELECT pg_snapshot_xmin(pg_current_snapshot()) AS x, "
+    "  (SELECT value FROM web_meta WHERE key = 'pruned_tx') AS ptx, "
+    "  (SELECT value FROM web_meta WHERE key = 'pruned_seq') AS pseq) "
+    "SELECT h.x::text::bigint, h.ptx, h.pseq, l.tx::text::bigint, l.seq, l.kind, l.player, "
+    "  l.other, l.name, l.avatar, l.other_avatar FROM h LEFT JOIN LATERAL "
+    "  (SELECT * FROM web_log WHERE (tx, seq) > ($1::text::xid8, $2::bigint) AND tx < h.x "
+    "   ORDER BY tx, seq LIMIT $3::int) l ON true ORDER BY l.tx, l.seq";
+constexpr const char* kNewestSnapshotSql =
+    "SELECT id, tx, seq, parts FROM web_snapshots WHERE complete ORDER BY id DESC LIMIT 1";
+constexpr const char* kSnapshotPartSql =
+    "SELECT data FROM web_snapshot_parts WHERE snapshot = $1::bigint AND part = $2::int";
 constexpr const char* kRecentChatSql =
     "SELECT c.time, COALESCE(p.name, ''), c.text, COALESCE(p.avatar, 0), c.num FROM web_chat c "
     "LEFT JOIN web_players p ON p.id = c.writer WHERE c.room = $1::text AND c.channel = $2::int "
@@ -174,13 +245,17 @@ int64_t Int(const PGresult* r, int row, int col) {
   return std::strtoll(PQgetvalue(r, row, col), nullptr, 10);
 }
 
-// The log's events replayed into a ladder, for LoadPlayers.
+// The log's events replayed into a ladder, for checks, copies and snapshots.
 struct Book {
   std::vector<StoredPlayer> players{StoredPlayer{}};  // by number; entry 0 unused
   std::unordered_map<std::string, uint32_t> byId;
   Ladder ladder;
 
   void Apply(const LogEvent& e) {
+    if (std::holds_alternative<LogReset>(e)) {
+      *this = Book{};
+      return;
+    }
     if (auto* j = std::get_if<LogJoin>(&e)) {
       auto [it, fresh] = byId.try_emplace(j->id, static_cast<uint32_t>(players.size()));
       if (fresh) {
@@ -205,36 +280,146 @@ struct Book {
   }
 };
 
-// The log's rows after `from`, a page at a time, as events with the last row's number.
-Status ReadLog(PGconn* conn, int64_t from,
-               const std::function<void(const std::vector<LogEvent>&, int64_t last)>& page) {
-  std::vector<LogEvent> events;
-  while (true) {
-    auto r = Run(conn, "read the log", kTailSql,
-                 {std::to_string(from), std::to_string(kCatchUpRows)}, PGRES_TUPLES_OK);
-    if (!r) return r.error();
-    const PGresult* rows = r->get();
-    const int n = PQntuples(rows);
-    events.clear();
-    events.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      const auto kind = Int(rows, i, 1);
-      const auto avatar = static_cast<int32_t>(Int(rows, i, 5));
-      if (kind == kJoin)
-        events.emplace_back(LogJoin{Text(rows, i, 2), Text(rows, i, 4), avatar});
-      else if (kind == kWin)
-        events.emplace_back(LogWin{Text(rows, i, 2), Text(rows, i, 3), avatar,
-                                   static_cast<int32_t>(Int(rows, i, 6)), {}, 0});
-    }
-    if (n > 0) {
-      from = Int(rows, n - 1, 0);
-      page(events, from);
-    }
-    if (n < kCatchUpRows) return Ok{};
+// A snapshot is the ladder from the top, each player as its id, name (16-bit lengths first)
+// and avatar (32 bits), little-endian, cut into parts on a player's boundary. Joins in that
+// order rebuild the same ladder.
+void PutU16(std::string& out, size_t v) {
+  out += static_cast<char>(v & 0xff);
+  out += static_cast<char>((v >> 8) & 0xff);
+}
+
+std::vector<std::string> EncodeSnapshot(const Book& book) {
+  std::vector<std::string> parts(1);
+  for (uint32_t n : book.ladder.Order()) {
+    const StoredPlayer& p = book.players[n];
+    std::string& out = parts.back();
+    PutU16(out, std::min<size_t>(p.id.size(), 0xffff));
+    out.append(p.id, 0, 0xffff);
+    PutU16(out, std::min<size_t>(p.name.size(), 0xffff));
+    out.append(p.name, 0, 0xffff);
+    const auto a = static_cast<uint32_t>(p.avatar);
+    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((a >> shift) & 0xff);
+    if (out.size() >= kSnapshotPartBytes) parts.emplace_back();
   }
+  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+  return parts;
+}
+
+// The joins of one part; false when it is damaged.
+bool DecodeSnapshotPart(const char* data, size_t size, std::vector<LogEvent>& out) {
+  size_t at = 0;
+  auto u16 = [&](size_t& v) {
+    if (size - at < 2) return false;
+    v = static_cast<uint8_t>(data[at]) | static_cast<size_t>(static_cast<uint8_t>(data[at + 1]))
+                                             << 8;
+    at += 2;
+    return true;
+  };
+  while (at < size) {
+    size_t idLen = 0, nameLen = 0;
+    if (!u16(idLen) || size - at < idLen) return false;
+    std::string id(data + at, idLen);
+    at += idLen;
+    if (!u16(nameLen) || size - at < nameLen) return false;
+    std::string name(data + at, nameLen);
+    at += nameLen;
+    if (size - at < 4) return false;
+    uint32_t a = 0;
+    for (int i = 0; i < 4; ++i)
+      a |= static_cast<uint32_t>(static_cast<uint8_t>(data[at + i])) << (8 * i);
+    at += 4;
+    out.emplace_back(LogJoin{std::move(id), std::move(name), static_cast<int32_t>(a)});
+  }
+  return true;
 }
 
 }  // namespace
+
+// A place in the log: the transaction that wrote a row, then the row.
+struct PgStore::Cursor {
+  int64_t tx = 0;
+  int64_t seq = 0;
+  auto operator<=>(const Cursor&) const = default;
+};
+
+// Reads what follows `at` into `sink` and moves `at` past it: the newest snapshot first when
+// `at` is the start or the log was pruned beyond it (after a reset), then the log up to the
+// horizon, which comes back.
+Result<int64_t> PgStore::Follow(PGconn* db, Cursor& at,
+                                const std::function<void(const std::vector<LogEvent>&)>& sink) {
+  std::vector<LogEvent> events;
+  bool fromSnapshot = at == Cursor{};
+  for (int attempts = 0; attempts < 4; ++attempts) {
+    if (fromSnapshot) {
+      fromSnapshot = false;
+      auto newest = Run(db, "read the snapshot", kNewestSnapshotSql, {}, PGRES_TUPLES_OK);
+      if (!newest) return newest.error();
+      if (PQntuples(newest->get()) == 1) {
+        const std::string id = Text(newest->get(), 0, 0);
+        const Cursor snap{Int(newest->get(), 0, 1), Int(newest->get(), 0, 2)};
+        const int64_t parts = Int(newest->get(), 0, 3);
+        sink({LogReset{}});
+        at = Cursor{};
+        events.clear();
+        for (int64_t part = 0; part < parts; ++part) {
+          const std::string number = std::to_string(part);
+          const char* values[] = {id.c_str(), number.c_str()};
+          PgResult r(PQexecParams(db, kSnapshotPartSql, 2, nullptr, values, nullptr, nullptr, 1));
+          if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            return Error{KindOf(db, r.get()),
+                         "read the snapshot: " +
+                             Trimmed(r ? PQresultErrorMessage(r.get()) : PQerrorMessage(db))};
+          if (PQntuples(r.get()) != 1 ||
+              !DecodeSnapshotPart(PQgetvalue(r.get(), 0, 0),
+                                  static_cast<size_t>(PQgetlength(r.get(), 0, 0)), events))
+            return Error{ErrorKind::Internal, "snapshot " + id + " is damaged at part " + number};
+          if (events.size() >= kSnapshotPage) {
+            sink(events);
+            events.clear();
+          }
+        }
+        if (!events.empty()) sink(events);
+        at = snap;
+      }
+    }
+    while (true) {
+      auto r = Run(db, "read the log", kTailSql,
+                   {std::to_string(at.tx), std::to_string(at.seq), std::to_string(kCatchUpRows)},
+                   PGRES_TUPLES_OK);
+      if (!r) return r.error();
+      const PGresult* rows = r->get();
+      const int n = PQntuples(rows);
+      if (n == 0) return Error{ErrorKind::Internal, "read the log: no horizon"};
+      const int64_t horizon = Int(rows, 0, 0);
+      const Cursor pruned{Int(rows, 0, 1), Int(rows, 0, 2)};
+      if (pruned > at) {
+        // What follows `at` may be gone: start again from the newest snapshot.
+        fromSnapshot = true;
+        break;
+      }
+      if (PQgetisnull(rows, 0, 4)) return horizon;
+      events.clear();
+      events.reserve(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) {
+        const auto kind = Int(rows, i, 5);
+        const auto avatar = static_cast<int32_t>(Int(rows, i, 9));
+        if (kind == kJoin)
+          events.emplace_back(LogJoin{Text(rows, i, 6), Text(rows, i, 8), avatar});
+        else if (kind == kWin)
+          events.emplace_back(LogWin{Text(rows, i, 6),
+                                     Text(rows, i, 7),
+                                     avatar,
+                                     static_cast<int32_t>(Int(rows, i, 10)),
+                                     {},
+                                     0});
+      }
+      sink(events);
+      at = Cursor{Int(rows, n - 1, 3), Int(rows, n - 1, 4)};
+      if (n < kCatchUpRows) return horizon;
+    }
+  }
+  return Error{ErrorKind::Unavailable, "read the log: pruned while being read"};
+}
 
 struct PgStore::Conn {
   struct Free {
@@ -272,8 +457,7 @@ std::string DescribeDb(const std::string& db) {
     if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
   }
   // password=... among the parameters.
-  for (size_t p = out.find("password="); p != std::string::npos;
-       p = out.find("password=", p + 1)) {
+  for (size_t p = out.find("password="); p != std::string::npos; p = out.find("password=", p + 1)) {
     if (p > 0 && out[p - 1] != '?' && out[p - 1] != '&') continue;
     const size_t v = p + 9, e = std::min(out.find('&', v), out.size());
     out.replace(v, e - v, "***");
@@ -282,9 +466,10 @@ std::string DescribeDb(const std::string& db) {
 }
 
 Result<std::unique_ptr<WebStorage>> OpenStorage(const std::string& db,
-                                                std::function<void(std::string_view)> log) {
+                                                std::function<void(std::string_view)> log,
+                                                size_t snapshotEvery) {
   if (IsPostgresUri(db)) {
-    auto pg = PgStore::Open(db, std::move(log));
+    auto pg = PgStore::Open(db, std::move(log), PgOptions{snapshotEvery});
     if (!pg) return pg.error();
     return std::unique_ptr<WebStorage>(std::move(*pg));
   }
@@ -293,18 +478,23 @@ Result<std::unique_ptr<WebStorage>> OpenStorage(const std::string& db,
   return std::unique_ptr<WebStorage>(std::move(*file));
 }
 
-PgStore::PgStore(std::string uri, std::function<void(std::string_view)> log)
-    : uri_(std::move(uri)), log_(std::move(log)) {
+PgStore::PgStore(std::string uri, std::function<void(std::string_view)> log, PgOptions options)
+    : uri_(std::move(uri)),
+      log_(std::move(log)),
+      options_(options),
+      applied_(std::make_unique<Cursor>()) {
   lastError_ = Error{ErrorKind::Unavailable, "connecting to the database"};
 }
 
 Result<std::unique_ptr<PgStore>> PgStore::Open(const std::string& uri,
-                                               std::function<void(std::string_view)> log) {
+                                               std::function<void(std::string_view)> log,
+                                               PgOptions options) {
   if (std::string why = CheckPostgresUri(uri); !why.empty())
     return Error{ErrorKind::BadInput, "--db: " + why};
-  std::unique_ptr<PgStore> s(new PgStore(uri, std::move(log)));
+  std::unique_ptr<PgStore> s(new PgStore(uri, std::move(log), options));
   s->writer_ = std::thread([p = s.get()] { p->WriterLoop(); });
   s->tailer_ = std::thread([p = s.get()] { p->TailLoop(); });
+  if (options.snapshotEvery > 0) s->compactor_ = std::thread([p = s.get()] { p->CompactLoop(); });
   return s;
 }
 
@@ -322,15 +512,16 @@ void PgStore::Log(const std::string& line) const {
 Result<std::unique_ptr<PgStore::Conn>> PgStore::Connect(bool schema) {
   // Ours first: what the URI says wins over them. Keepalives and the user timeout end a
   // connection to a primary that vanished (a failover) in seconds instead of minutes.
-  const char* keys[] = {"connect_timeout", "application_name", "keepalives_idle",
-                        "keepalives_interval", "keepalives_count", "tcp_user_timeout",
-                        "dbname", nullptr};
+  const char* keys[] = {
+      "connect_timeout",  "application_name", "keepalives_idle", "keepalives_interval",
+      "keepalives_count", "tcp_user_timeout", "dbname",          nullptr};
   const char* values[] = {"5", "twang-web", "5", "2", "3", "10000", uri_.c_str(), nullptr};
   auto c = std::make_unique<Conn>();
   c->conn.reset(PQconnectdbParams(keys, values, 1));
   if (!c->conn) return Error{ErrorKind::Unavailable, "out of memory"};
   // The server's notices (and its last words before it cuts a session) are not for stderr.
-  PQsetNoticeProcessor(c->get(), [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      c->get(), [](void*, const char*) {}, nullptr);
   if (PQstatus(c->get()) != CONNECTION_OK)
     return Error{ErrorKind::Unavailable, Trimmed(PQerrorMessage(c->get()))};
   // Every commit waits for its sync to disk (and for a synchronous standby where there is one),
@@ -340,13 +531,38 @@ Result<std::unique_ptr<PgStore::Conn>> PgStore::Connect(bool schema) {
       !set)
     return set.error();
   if (schema) {
-    auto made = RunCommand(c->get(), "schema",
-                           (std::string("BEGIN; SELECT pg_advisory_xact_lock(") + kSchemaLock +
-                            ");" + kSchema)
-                               .c_str());
-    if (!made) {
+    // The tables' statements lock the tables even when there is nothing to make, and would
+    // then wait for (and deadlock with) the other servers' writes: they run only on a database
+    // older than this server.
+    auto exists = Run(c->get(), "schema",
+                      (std::string("BEGIN; SELECT pg_advisory_xact_lock(") + kSchemaLock +
+                       "); SELECT to_regclass('web_meta') IS NOT NULL")
+                          .c_str(),
+                      {}, PGRES_TUPLES_OK);
+    if (!exists) {
       PQexec(c->get(), "ROLLBACK");
-      return made.error();
+      return exists.error();
+    }
+    int64_t current = 0;
+    if (Text(exists->get(), 0, 0) == "t") {
+      auto v = Run(c->get(), "schema version",
+                   "SELECT COALESCE(max(value), 0) FROM web_meta WHERE key = 'schema'", {},
+                   PGRES_TUPLES_OK);
+      if (!v) {
+        PQexec(c->get(), "ROLLBACK");
+        return v.error();
+      }
+      current = Int(v->get(), 0, 0);
+    }
+    if (current < kSchemaVersion) {
+      if (auto made = RunCommand(c->get(), "schema", kSchema); !made) {
+        PQexec(c->get(), "ROLLBACK");
+        return made.error();
+      }
+    }
+    if (auto renumbered = RunCommand(c->get(), "schema", kRenumber); !renumbered) {
+      PQexec(c->get(), "ROLLBACK");
+      return renumbered.error();
     }
     auto version = Run(c->get(), "schema version",
                        "SELECT value FROM web_meta WHERE key = 'schema'", {}, PGRES_TUPLES_OK);
@@ -362,8 +578,8 @@ Result<std::unique_ptr<PgStore::Conn>> PgStore::Connect(bool schema) {
                                             std::to_string(kSchemaVersion)};
     }
     if (auto done = RunCommand(c->get(), "schema", "COMMIT"); !done) return done.error();
-    for (auto [name, sql] : {std::pair{"join", kJoinSql}, {"win", kWinSql}, {"chat", kChatSql},
-                             {"room", kRoomSql}}) {
+    for (auto [name, sql] :
+         {std::pair{"join", kJoinSql}, {"win", kWinSql}, {"chat", kChatSql}, {"room", kRoomSql}}) {
       PgResult r(PQprepare(c->get(), name, sql, 0, nullptr));
       if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
         return Error{KindOf(c->get(), r.get()),
@@ -391,8 +607,7 @@ bool PgStore::Pause(int ms) {
 void PgStore::NoteError(std::unique_ptr<Conn>& c, const Error& error) {
   dbErrors_.fetch_add(1, std::memory_order_relaxed);
   // A standby refuses writes: the primary is elsewhere now, and a new connection finds it.
-  if (c && (PQstatus(c->get()) != CONNECTION_OK || error.kind == ErrorKind::Unavailable))
-    c.reset();
+  if (c && (PQstatus(c->get()) != CONNECTION_OK || error.kind == ErrorKind::Unavailable)) c.reset();
 }
 
 void PgStore::WriterLoop() {
@@ -413,6 +628,7 @@ void PgStore::WriterLoop() {
           lastError_ = Error{};
         }
         connected_.store(true);
+        schemaReady_.store(true);
         if (everConnected) reconnects_.fetch_add(1, std::memory_order_relaxed);
         Log(std::string(everConnected ? "reconnected to " : "connected to ") + DescribeDb(uri_));
         everConnected = true;
@@ -423,8 +639,8 @@ void PgStore::WriterLoop() {
         {
           std::lock_guard lock(mutex_);
           changed = lastError_.message != "database unreachable: " + made.error().message;
-          lastError_ = Error{ErrorKind::Unavailable,
-                             "database unreachable: " + made.error().message};
+          lastError_ =
+              Error{ErrorKind::Unavailable, "database unreachable: " + made.error().message};
         }
         if (changed)
           Log("cannot reach the database " + DescribeDb(uri_) + " (" + made.error().message +
@@ -448,8 +664,7 @@ void PgStore::WriterLoop() {
           continue;
         }
       } else {
-        queued_.wait_for(lock, std::chrono::milliseconds(backoffMs),
-                         [&] { return closing_; });
+        queued_.wait_for(lock, std::chrono::milliseconds(backoffMs), [&] { return closing_; });
         backoffMs = std::min(backoffMs * 2, 2000);
       }
       if (pending_.empty() && closing_) break;
@@ -458,14 +673,34 @@ void PgStore::WriterLoop() {
     }
     Error error;
     conflicts.clear();
+    bool logged = false;
     if (!conn) {
       std::lock_guard lock(mutex_);
       error = lastError_;
     } else {
       const auto started = std::chrono::steady_clock::now();
-      Status committed = Commit(*conn, batch, conflicts);
-      // The commit's own events are in memory before any of its writers is answered.
-      if (committed) committed = CatchUp(*conn);
+      int64_t tx = 0;
+      Status committed = Commit(*conn, batch, conflicts, tx);
+      // The commit's own events are in memory before any of its writers is answered: they are
+      // read once every transaction begun before it has ended.
+      logged = committed && tx != 0;
+      for (bool first = true; committed && tx != 0; first = false) {
+        auto horizon = CatchUp(*conn);
+        if (!horizon) {
+          committed = horizon.error();
+          break;
+        }
+        if (*horizon > tx) break;
+        if (first) horizonWaits_.fetch_add(1, std::memory_order_relaxed);
+        const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - started;
+        if (waited.count() > kHorizonWaitSeconds) {
+          Log("a transaction older than this server's write is still running after " +
+              std::to_string(static_cast<int>(kHorizonWaitSeconds)) +
+              " s; answering before the write is applied here");
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
       if (!committed) {
         error = committed.error();
         NoteError(conn, error);
@@ -491,14 +726,23 @@ void PgStore::WriterLoop() {
     }
     doneCv_.notify_all();
     batch.clear();
+    // The other servers are told after the writers here are answered; this transaction waits
+    // for no sync, and the lock NOTIFY takes at commit is held only for its short time.
+    if (logged && conn &&
+        !RunCommand(conn->get(), "notify",
+                    (std::string("BEGIN; SET LOCAL synchronous_commit TO off; NOTIFY ") + kChannel +
+                     "; COMMIT")
+                        .c_str()))
+      dbErrors_.fetch_add(1, std::memory_order_relaxed);
   }
   connected_.store(false);
 }
 
-Status PgStore::Commit(Conn& c, std::vector<Submission>& batch, std::vector<uint64_t>& conflicts) {
+Status PgStore::Commit(Conn& c, std::vector<Submission>& batch, std::vector<uint64_t>& conflicts,
+                       int64_t& tx) {
   PGconn* db = c.get();
   // A batch's events go to the database as arrays, joins then wins, a statement each: the
-  // round trips of a commit, made while it holds the log's lock, do not grow with the batch.
+  // round trips of a commit do not grow with the batch.
   std::vector<std::string> joinId, joinName, joinAvatar;
   std::vector<std::string> winner, loser, winnerAvatar, loserAvatar, room, time;
   std::vector<uint64_t> winTicket;
@@ -516,23 +760,26 @@ Status PgStore::Commit(Conn& c, std::vector<Submission>& batch, std::vector<uint
         room.push_back(w->room);
         time.push_back(std::to_string(w->time));
         winTicket.push_back(s.ticket);
-      } else if (!std::holds_alternative<InsertChat>(op) && !std::holds_alternative<ClaimRoom>(op)) {
+      } else if (!std::holds_alternative<InsertChat>(op) &&
+                 !std::holds_alternative<ClaimRoom>(op)) {
         return Error{ErrorKind::Internal, "a ladder link given to the shared storage"};
       }
     }
   }
-  const bool logged = !joinId.empty() || !winner.empty();
-  const std::string begin = logged ? std::string("BEGIN; SELECT pg_advisory_xact_lock(") +
-                                         kLogLock + "); NOTIFY " + kChannel
-                                   : std::string("BEGIN");
-  if (auto begun = RunCommand(db, "begin", begin.c_str()); !begun) {
-    PQexec(db, "ROLLBACK");
-    return begun;
-  }
+  tx = 0;
   auto fail = [db](Error e) -> Status {
     PQexec(db, "ROLLBACK");
     return e;
   };
+  if (!joinId.empty() || !winner.empty()) {
+    // The transaction's id, which places its rows in the log.
+    auto begun =
+        Run(db, "begin", "BEGIN; SELECT pg_current_xact_id()::text::bigint", {}, PGRES_TUPLES_OK);
+    if (!begun) return fail(begun.error());
+    tx = Int(begun->get(), 0, 0);
+  } else if (auto begun = RunCommand(db, "begin", "BEGIN"); !begun) {
+    return fail(begun.error());
+  }
   if (!joinId.empty()) {
     auto r = Run(db, "join", "join", {ArrayOf(joinId), ArrayOf(joinName), ArrayOf(joinAvatar)},
                  PGRES_COMMAND_OK, true);
@@ -556,39 +803,51 @@ Status PgStore::Commit(Conn& c, std::vector<Submission>& batch, std::vector<uint
   for (const auto& s : batch) {
     for (const WriteOp& op : s.ops) {
       if (auto* ch = std::get_if<InsertChat>(&op)) {
-        auto r = Run(db, "chat", "chat",
-                     {ch->room, std::to_string(ch->channel), ch->writer, ch->text,
-                      std::to_string(ch->time)},
-                     PGRES_COMMAND_OK, true);
+        auto r = Run(
+            db, "chat", "chat",
+            {ch->room, std::to_string(ch->channel), ch->writer, ch->text, std::to_string(ch->time)},
+            PGRES_COMMAND_OK, true);
         if (!r) return fail(r.error());
       } else if (auto* cr = std::get_if<ClaimRoom>(&op)) {
-        auto r = Run(db, "room", "room", {cr->room, cr->winner, cr->loser, std::to_string(cr->time)},
-                     PGRES_COMMAND_OK, true);
+        auto r =
+            Run(db, "room", "room", {cr->room, cr->winner, cr->loser, std::to_string(cr->time)},
+                PGRES_COMMAND_OK, true);
         if (!r) return fail(r.error());
       }
     }
   }
-  return RunCommand(db, "commit", "COMMIT");
+  if (auto done = RunCommand(db, "commit", "COMMIT"); !done) return done;
+  // This server's chat is read fresh after it wrote some.
+  std::lock_guard lock(chatMutex_);
+  for (const auto& s : batch)
+    for (const WriteOp& op : s.ops)
+      if (auto* ch = std::get_if<InsertChat>(&op))
+        std::erase_if(chatCache_, [&](const auto& e) {
+          return e.first.room == ch->room && e.first.channel == ch->channel;
+        });
+  return Ok{};
 }
 
-Status PgStore::CatchUp(Conn& c) {
+Result<int64_t> PgStore::CatchUp(Conn& c) {
   std::lock_guard lock(applyMutex_);
-  if (!sink_) return Ok{};
-  auto read = ReadLog(c.get(), appliedSeq_, [this](const std::vector<LogEvent>& events,
-                                                    int64_t last) {
-    sink_(events);
-    appliedSeq_ = last;
-    seqSeen_.store(last, std::memory_order_relaxed);
-  });
-  if (!read) return read;
+  // With nobody to apply the log here, there is nothing to wait for.
+  if (!sink_) return std::numeric_limits<int64_t>::max();
+  auto horizon = Follow(c.get(), *applied_, sink_);
+  seqSeen_.store(applied_->seq, std::memory_order_relaxed);
+  if (!horizon) return horizon;
   loaded_.store(true);
-  return Ok{};
+  return horizon;
 }
 
 void PgStore::TailLoop() {
   std::unique_ptr<Conn> conn;
   int backoffMs = 100;
   while (!stop_.load()) {
+    // The log is read once the writer has made (or checked) the schema, which may renumber it.
+    if (!schemaReady_.load()) {
+      Pause(20);
+      continue;
+    }
     if (!conn) {
       auto made = Connect(false);
       if (made) {
@@ -611,13 +870,23 @@ void PgStore::TailLoop() {
       continue;
     }
     pollfd pfd{PQsocket(conn->get()), POLLIN, 0};
-    ::poll(&pfd, 1, kTailPollMs);
+    // Woken by a commit elsewhere, the tail lets the next few come too: under load one read
+    // takes the rows of many commits instead of one read each.
+    if (::poll(&pfd, 1, kTailPollMs) > 0 && !Pause(kTailGatherMs)) break;
     if (!PQconsumeInput(conn->get())) {
       NoteError(conn, Error{ErrorKind::Unavailable, "lost"});
       continue;
     }
     while (PGnotify* n = PQnotifies(conn->get())) PQfreemem(n);
   }
+}
+
+void PgStore::ReadLatest() {
+  std::lock_guard lock(readMutex_);
+  Error error;
+  Conn* c = ReadConn(error);
+  if (!c) return;
+  if (auto caught = CatchUp(*c); !caught) NoteError(readConn_, caught.error());
 }
 
 void PgStore::SetEventSink(std::function<void(const std::vector<LogEvent>&)> sink) {
@@ -656,9 +925,9 @@ Error PgStore::LastError() const {
 
 bool PgStore::WaitConnected(double seconds) {
   std::unique_lock lock(pauseMutex_);
-  return pauseCv_.wait_for(lock, std::chrono::duration<double>(seconds),
-                           [this] { return connected_.load() || stop_.load(); }) &&
-         connected_.load();
+  return pauseCv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] {
+    return connected_.load() || stop_.load();
+  }) && connected_.load();
 }
 
 PgStore::Conn* PgStore::ReadConn(Error& error) {
@@ -675,7 +944,15 @@ PgStore::Conn* PgStore::ReadConn(Error& error) {
 
 Result<std::vector<ChatRow>> PgStore::RecentChat(const std::string& room, int32_t channel,
                                                  size_t limit) {
+  ChatKey key{room, channel, limit};
+  {
+    std::lock_guard cached(chatMutex_);
+    auto it = chatCache_.find(key);
+    if (it != chatCache_.end() && std::chrono::steady_clock::now() - it->second.read < kChatFresh)
+      return it->second.rows;
+  }
   std::lock_guard lock(readMutex_);
+  const auto read = std::chrono::steady_clock::now();
   Error error;
   Conn* c = ReadConn(error);
   if (!c) return error;
@@ -689,6 +966,9 @@ Result<std::vector<ChatRow>> PgStore::RecentChat(const std::string& room, int32_
   for (int i = 0; i < PQntuples(r->get()); ++i)
     rows.push_back(ChatRow{Int(r->get(), i, 0), Text(r->get(), i, 1), Text(r->get(), i, 2),
                            static_cast<int32_t>(Int(r->get(), i, 3)), Int(r->get(), i, 4)});
+  std::lock_guard cached(chatMutex_);
+  if (chatCache_.size() >= kChatCacheRooms) chatCache_.clear();
+  chatCache_[std::move(key)] = CachedChat{read, rows};
   return rows;
 }
 
@@ -724,7 +1004,8 @@ Result<std::vector<ClaimRoom>> PgStore::RecentClaims(const std::string& player, 
 }
 
 Result<int64_t> PgStore::CountRows(const std::string& table) {
-  static const char* const kTables[] = {"web_players", "web_log", "web_chat", "web_rooms"};
+  static const char* const kTables[] = {"web_players", "web_log",       "web_chat",
+                                        "web_rooms",   "web_snapshots", "web_snapshot_parts"};
   // Only our own table names reach the statement.
   auto known = std::find(std::begin(kTables), std::end(kTables), table);
   if (known == std::end(kTables)) return Error{ErrorKind::BadInput, "no table " + table};
@@ -747,7 +1028,8 @@ Result<StoredLadder> PgStore::LoadPlayers() {
   Conn* c = ReadConn(error);
   if (!c) return error;
   Book book;
-  auto read = ReadLog(c->get(), 0, [&book](const std::vector<LogEvent>& events, int64_t) {
+  Cursor at;
+  auto read = Follow(c->get(), at, [&book](const std::vector<LogEvent>& events) {
     for (const LogEvent& e : events) book.Apply(e);
   });
   if (!read) {
@@ -763,13 +1045,161 @@ Result<StoredLadder> PgStore::LoadPlayers() {
   return out;
 }
 
+Result<bool> PgStore::Compact() {
+  auto made = Connect(false);
+  if (!made) return made.error();
+  return Compact(**made);
+}
+
+Result<bool> PgStore::Compact(Conn& c) {
+  PGconn* db = c.get();
+  // Held for as long as this connection lasts: this server stays the one that writes snapshots.
+  auto locked = Run(db, "snapshot lock",
+                    (std::string("SELECT pg_try_advisory_lock(") + kSnapshotLock + ")").c_str(), {},
+                    PGRES_TUPLES_OK);
+  if (!locked) return locked.error();
+  if (Text(locked->get(), 0, 0) != "t") return false;
+  // A session lock taken again is counted again; one is enough.
+  PQclear(PQexec(db, (std::string("SELECT pg_advisory_unlock(") + kSnapshotLock + ")").c_str()));
+  auto newest = Run(db, "read the snapshot", kNewestSnapshotSql, {}, PGRES_TUPLES_OK);
+  if (!newest) return newest.error();
+  Cursor last;
+  if (PQntuples(newest->get()) == 1)
+    last = Cursor{Int(newest->get(), 0, 1), Int(newest->get(), 0, 2)};
+  auto grown = Run(
+      db, "count the log",
+      "SELECT count(*) FROM (SELECT 1 FROM web_log WHERE (tx, seq) > "
+      "($1::text::xid8, $2::bigint) LIMIT $3::bigint) g",
+      {std::to_string(last.tx), std::to_string(last.seq), std::to_string(options_.snapshotEvery)},
+      PGRES_TUPLES_OK);
+  if (!grown) return grown.error();
+  if (static_cast<size_t>(Int(grown->get(), 0, 0)) < options_.snapshotEvery) return true;
+
+  const auto started = std::chrono::steady_clock::now();
+  Book book;
+  Cursor at;
+  auto read = Follow(db, at, [&book](const std::vector<LogEvent>& events) {
+    for (const LogEvent& e : events) book.Apply(e);
+  });
+  if (!read) return read.error();
+  const std::vector<std::string> parts = EncodeSnapshot(book);
+  // The parts wait for no sync of their own: the commit that marks the snapshot complete waits
+  // for everything written before it.
+  if (auto set = RunCommand(db, "snapshot", "SET synchronous_commit TO off"); !set)
+    return set.error();
+  auto made =
+      Run(db, "snapshot",
+          "INSERT INTO web_snapshots(tx, seq, players, parts, time) VALUES($1::bigint, "
+          "$2::bigint, $3::bigint, $4::int, extract(epoch FROM now())::bigint) RETURNING id",
+          {std::to_string(at.tx), std::to_string(at.seq), std::to_string(book.players.size() - 1),
+           std::to_string(parts.size())},
+          PGRES_TUPLES_OK);
+  if (!made) return made.error();
+  const std::string id = Text(made->get(), 0, 0);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (stop_.load()) return Error{ErrorKind::Unavailable, "closing"};
+    const std::string number = std::to_string(i);
+    const char* values[] = {id.c_str(), number.c_str(), parts[i].data()};
+    const int lengths[] = {0, 0, static_cast<int>(parts[i].size())};
+    const int formats[] = {0, 0, 1};
+    PgResult r(PQexecParams(db,
+                            "INSERT INTO web_snapshot_parts(snapshot, part, data) "
+                            "VALUES($1::bigint, $2::int, $3::bytea)",
+                            3, nullptr, values, lengths, formats, 0));
+    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+      return Error{
+          KindOf(db, r.get()),
+          "snapshot part: " + Trimmed(r ? PQresultErrorMessage(r.get()) : PQerrorMessage(db))};
+  }
+  if (auto set = RunCommand(db, "snapshot", "SET synchronous_commit TO on"); !set)
+    return set.error();
+  if (auto done = RunCommand(
+          db, "snapshot", "UPDATE web_snapshots SET complete = true WHERE id = $1::bigint", {id});
+      !done)
+    return done.error();
+
+  // The log behind the snapshot before this one goes: a server that has read past it goes on
+  // from the log, one that has not (or a fresh one) starts from this snapshot.
+  int64_t pruned = 0;
+  auto before = Run(db, "prune",
+                    "SELECT id, tx, seq FROM web_snapshots WHERE complete AND id < $1::bigint "
+                    "ORDER BY id DESC LIMIT 1",
+                    {id}, PGRES_TUPLES_OK);
+  if (!before) return before.error();
+  if (PQntuples(before->get()) == 1) {
+    const std::string previous = Text(before->get(), 0, 0);
+    const std::string ptx = Text(before->get(), 0, 1), pseq = Text(before->get(), 0, 2);
+    if (auto marked = RunCommand(
+            db, "prune",
+            "UPDATE web_meta SET value = CASE key WHEN 'pruned_tx' THEN $1::bigint "
+            "ELSE $2::bigint END WHERE key IN ('pruned_tx', 'pruned_seq') AND "
+            "(SELECT (t.value, s.value) < ($1::bigint, $2::bigint) FROM web_meta t, web_meta s "
+            " WHERE t.key = 'pruned_tx' AND s.key = 'pruned_seq')",
+            {ptx, pseq});
+        !marked)
+      return marked.error();
+    if (auto set = RunCommand(db, "prune", "SET synchronous_commit TO off"); !set)
+      return set.error();
+    // Short transactions, so that none holds the log's readers back for long.
+    while (!stop_.load()) {
+      auto gone = Run(db, "prune",
+                      "DELETE FROM web_log WHERE seq IN (SELECT seq FROM web_log WHERE (tx, seq) "
+                      "<= ($1::text::xid8, $2::bigint) LIMIT $3::int)",
+                      {ptx, pseq, std::to_string(kPruneRows)}, PGRES_COMMAND_OK);
+      if (!gone) return gone.error();
+      const int64_t n = std::strtoll(PQcmdTuples(gone->get()), nullptr, 10);
+      pruned += n;
+      if (n == 0) break;
+    }
+    while (!stop_.load()) {
+      auto gone = Run(db, "prune",
+                      "DELETE FROM web_snapshot_parts WHERE (snapshot, part) IN (SELECT snapshot, "
+                      "part FROM web_snapshot_parts WHERE snapshot < $1::bigint LIMIT 8)",
+                      {previous}, PGRES_COMMAND_OK);
+      if (!gone) return gone.error();
+      if (std::strtoll(PQcmdTuples(gone->get()), nullptr, 10) == 0) break;
+    }
+    if (auto done =
+            RunCommand(db, "prune", "DELETE FROM web_snapshots WHERE id < $1::bigint", {previous});
+        !done)
+      return done.error();
+    if (auto set = RunCommand(db, "prune", "SET synchronous_commit TO on"); !set)
+      return set.error();
+  }
+  snapshots_.fetch_add(1, std::memory_order_relaxed);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "wrote ladder snapshot %s: %zu players in %zu parts, %.1f s; pruned %lld log rows",
+                id.c_str(), book.players.size() - 1, parts.size(), took.count(),
+                static_cast<long long>(pruned));
+  Log(line);
+  return true;
+}
+
+void PgStore::CompactLoop() {
+  std::unique_ptr<Conn> conn;
+  while (Pause(kCompactCheckMs)) {
+    if (!connected_.load()) continue;
+    if (!conn) {
+      auto made = Connect(false);
+      if (!made) continue;
+      conn = std::move(*made);
+    }
+    if (auto done = Compact(*conn); !done) {
+      if (!stop_.load()) Log("snapshot: " + done.error().message);
+      NoteError(conn, done.error());
+      // Whatever went wrong, a new connection starts from a clean session.
+      conn.reset();
+    }
+  }
+}
+
 Result<size_t> PgStore::SeedPlayers(size_t count) {
   auto made = Connect(true);
   if (!made) return made.error();
   PGconn* db = (*made)->get();
-  const std::string sql =
-      std::string("BEGIN; SELECT pg_advisory_xact_lock(") + kLogLock + "); NOTIFY " + kChannel + ";";
-  if (auto begun = RunCommand(db, "seed", sql.c_str()); !begun) return begun.error();
+  if (auto begun = RunCommand(db, "seed", "BEGIN"); !begun) return begun.error();
   // Numbered on from the players there are; the log gets them in number order.
   auto seeded = Run(db, "seed",
                     "WITH n AS (SELECT count(*) AS c FROM web_players), "
@@ -810,6 +1240,7 @@ void PgStore::Close() {
   stop_.store(true);
   pauseCv_.notify_all();
   if (tailer_.joinable()) tailer_.join();
+  if (compactor_.joinable()) compactor_.join();
   std::lock_guard lock(readMutex_);
   readConn_.reset();
 }
@@ -844,6 +1275,14 @@ std::string PgStore::MetricLines() const {
   out += "# HELP twang_web_log_seq The last ladder log row applied here.\n";
   out += "# TYPE twang_web_log_seq gauge\n";
   line("twang_web_log_seq", std::to_string(seqSeen_.load()));
+  out += "# HELP twang_web_snapshots_total Ladder snapshots this server wrote.\n";
+  out += "# TYPE twang_web_snapshots_total counter\n";
+  line("twang_web_snapshots_total", std::to_string(snapshots_.load()));
+  out +=
+      "# HELP twang_web_horizon_waits_total Commits that waited for older transactions to end "
+      "before their rows could be read.\n";
+  out += "# TYPE twang_web_horizon_waits_total counter\n";
+  line("twang_web_horizon_waits_total", std::to_string(horizonWaits_.load()));
   out += "# HELP twang_web_db_up Whether the writer has a database connection.\n";
   out += "# TYPE twang_web_db_up gauge\n";
   line("twang_web_db_up", connected_.load() ? "1" : "0");

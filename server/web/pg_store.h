@@ -1,13 +1,17 @@
 // The web server's storage in a PostgreSQL database shared by any number of twang-web servers.
 // The ladder is an ordered log of events (players joining or renamed, wins) that every server
 // replays into its own ladder in memory, so reads never wait for the database. A writer thread
-// commits what was submitted in batches, one transaction each, under an advisory lock that makes
-// the log's order the order of commits; a tailing thread reads what other servers appended,
-// woken by NOTIFY and at least every 100 ms. Lost connections are made again by each thread on
-// its own; meanwhile writes fail at once and the storage says why. Owned by the web service.
+// commits what was submitted in batches, one transaction each; the log is read in the order of
+// the writing transactions' ids, up to the oldest transaction still running, so no lock is held
+// across a commit's sync. A tailing thread reads what other servers appended, woken by NOTIFY
+// and at least every 100 ms. One server at a time (an advisory lock) writes snapshots of the
+// ladder and prunes the log behind them; a server starts from the newest snapshot and the log
+// after it. Lost connections are made again by each thread on its own; meanwhile writes fail at
+// once and the storage says why. Owned by the web service.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -29,12 +33,18 @@ namespace twang::web {
 // Why a --db URI is not a usable PostgreSQL connection string; empty when it is.
 std::string CheckPostgresUri(const std::string& uri);
 
+struct PgOptions {
+  // Log rows past the newest snapshot that make the elected server write a new one; 0: never.
+  size_t snapshotEvery = 1000000;
+};
+
 class PgStore final : public WebStorage {
  public:
   // Starts connecting in the background: a database that cannot be reached is retried, and the
   // storage fails writes until it is. Refuses only a malformed URI.
   static Result<std::unique_ptr<PgStore>> Open(const std::string& uri,
-                                               std::function<void(std::string_view)> log = {});
+                                               std::function<void(std::string_view)> log = {},
+                                               PgOptions options = {});
   ~PgStore() override;
   PgStore(const PgStore&) = delete;
   PgStore& operator=(const PgStore&) = delete;
@@ -54,6 +64,7 @@ class PgStore final : public WebStorage {
   bool Shared() const override { return true; }
   void SetEventSink(std::function<void(const std::vector<LogEvent>&)> sink) override;
   bool Ready() const override { return loaded_.load(); }
+  void ReadLatest() override;
   std::string MetricLines() const override;
 
   // Blocks until connected, for at most `seconds`; false when it was not.
@@ -66,6 +77,9 @@ class PgStore final : public WebStorage {
   Result<size_t> SeedPlayers(size_t count);
   // Rows in a table of ours, for checks.
   Result<int64_t> CountRows(const std::string& table);
+  // Writes a snapshot of the ladder as the log holds it now and prunes the log behind the one
+  // before it, when this server holds the snapshot lock; false when another one does.
+  Result<bool> Compact();
 
  private:
   struct Submission {
@@ -73,8 +87,26 @@ class PgStore final : public WebStorage {
     std::vector<WriteOp> ops;
   };
   struct Conn;  // a connection and the statements prepared on it
+  struct Cursor;
+  struct ChatKey {
+    std::string room;
+    int32_t channel;
+    size_t limit;
+    bool operator==(const ChatKey&) const = default;
+  };
+  struct ChatKeyHash {
+    size_t operator()(const ChatKey& k) const {
+      return std::hash<std::string>()(k.room) ^ (static_cast<size_t>(k.channel) * 31 + k.limit);
+    }
+  };
+  struct CachedChat {
+    std::chrono::steady_clock::time_point read;
+    std::vector<ChatRow> rows;
+  };
 
-  explicit PgStore(std::string uri, std::function<void(std::string_view)> log);
+  PgStore(std::string uri, std::function<void(std::string_view)> log, PgOptions options);
+  static Result<int64_t> Follow(pg_conn* db, Cursor& at,
+                                const std::function<void(const std::vector<LogEvent>&)>& sink);
   void Log(const std::string& line) const;
   // A new connection with our session settings and statements; the schema made when `schema`.
   Result<std::unique_ptr<Conn>> Connect(bool schema);
@@ -82,9 +114,13 @@ class PgStore final : public WebStorage {
   void TailLoop();
   // Writes one batch in one transaction; the tickets refused for a room already claimed go to
   // `conflicts`.
-  Status Commit(Conn& c, std::vector<Submission>& batch, std::vector<uint64_t>& conflicts);
-  // Reads the log past what was applied and hands it to the sink.
-  Status CatchUp(Conn& c);
+  // `tx` takes the transaction's id.
+  Status Commit(Conn& c, std::vector<Submission>& batch, std::vector<uint64_t>& conflicts,
+                int64_t& tx);
+  // Reads the log past what was applied and hands it to the sink; the horizon comes back.
+  Result<int64_t> CatchUp(Conn& c);
+  void CompactLoop();
+  Result<bool> Compact(Conn& c);
   // The read connection, made when missing; nullptr with the reason in `error`.
   Conn* ReadConn(Error& error);
   // Records a database error for the counters and drops the connection it came on when that
@@ -95,6 +131,7 @@ class PgStore final : public WebStorage {
 
   const std::string uri_;
   const std::function<void(std::string_view)> log_;
+  const PgOptions options_;
 
   mutable std::mutex mutex_;
   std::condition_variable queued_;
@@ -108,27 +145,32 @@ class PgStore final : public WebStorage {
   uint64_t doneUpTo_ = 0;  // every ticket up to it is resolved
   std::unordered_map<uint64_t, Error> refusals_;
 
-  std::mutex applyMutex_;  // the sink and appliedSeq_
+  std::mutex applyMutex_;  // the sink and applied_
   std::function<void(const std::vector<LogEvent>&)> sink_;
-  int64_t appliedSeq_ = 0;
+  std::unique_ptr<Cursor> applied_;
 
   std::mutex readMutex_;
   std::unique_ptr<Conn> readConn_;
+  std::mutex chatMutex_;
+  std::unordered_map<ChatKey, CachedChat, ChatKeyHash> chatCache_;
 
   std::atomic<bool> connected_{false};  // the writer has a connection
   std::atomic<bool> loaded_{false};     // the whole log has been applied once
+  std::atomic<bool> schemaReady_{false};  // the writer made or checked the schema once
   std::atomic<bool> stop_{false};
   std::mutex pauseMutex_;
   std::condition_variable pauseCv_;
 
   // Counters for /metrics.
   std::atomic<uint64_t> commits_{0}, committedOps_{0}, dbErrors_{0}, reconnects_{0};
+  std::atomic<uint64_t> snapshots_{0}, horizonWaits_{0};
   std::atomic<int64_t> seqSeen_{0};
   BatchSizes batchSizes_;
   std::atomic<double> commitSeconds_{0};
 
   std::thread writer_;
   std::thread tailer_;
+  std::thread compactor_;
 };
 
 }  // namespace twang::web

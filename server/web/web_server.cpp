@@ -103,7 +103,8 @@ Result<uint16_t> WebServer::Start() {
   if (started_) return Error{ErrorKind::Internal, "already started"};
   started_ = true;
   const std::string db = options_.dbPath.string();
-  auto storage = OpenStorage(db, [this](std::string_view line) { Log(line); });
+  auto storage =
+      OpenStorage(db, [this](std::string_view line) { Log(line); }, options_.snapshotEvery);
   auto opened = storage ? WebService::Open(std::move(*storage), options_.keyCodes, options_.limits)
                         : Result<std::unique_ptr<WebService>>(storage.error());
   if (!opened)

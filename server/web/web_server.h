@@ -40,6 +40,8 @@ struct WebServerOptions {
   std::string host = "127.0.0.1";
   uint16_t port = 0;  // 0: any free port; Start() tells which
   std::filesystem::path dbPath = "twang-web.db";
+  // On PostgreSQL: ladder log rows past the newest snapshot that make a new one; 0: never.
+  size_t snapshotEvery = 1000000;
   protocol::KeyCodes keyCodes = protocol::kDefaultKeyCodes;
   long long versionNumber = kDefaultVersionNumber;  // what /version.txt serves
   std::filesystem::path adsDir;                     // empty: no /ads/ pictures

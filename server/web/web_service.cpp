@@ -487,9 +487,13 @@ void WebService::ApplyWin(WinJob& job, std::vector<WriteOp>& ops) {
 Reply WebService::SharedWin(const std::string& winner, const std::string& loser,
                             const std::string& room, int32_t winnerAvatar, int32_t loserAvatar) {
   if (!store_->Ready()) return Refuse(503, "the ladder is still being read from the database");
-  {
+  auto known = [&] {
     std::shared_lock lock(mutex_);
-    if (!Find(winner)) return Refuse(403, "unknown winner '" + winner + "'");
+    return Find(winner) != 0;
+  };
+  if (!known()) {
+    store_->ReadLatest();
+    if (!known()) return Refuse(403, "unknown winner '" + winner + "'");
   }
   // The database takes the room once; the log's order decides the move on every server.
   std::vector<WriteOp> ops;
@@ -508,6 +512,12 @@ Reply WebService::SharedWin(const std::string& winner, const std::string& loser,
 void WebService::ApplyLogged(const std::vector<LogEvent>& events) {
   std::unique_lock lock(mutex_);
   for (const LogEvent& e : events) {
+    if (std::holds_alternative<LogReset>(e)) {
+      byId_.clear();
+      players_.assign(1, Player{});
+      ladder_ = Ladder{};
+      continue;
+    }
     if (auto* j = std::get_if<LogJoin>(&e)) {
       const int32_t avatar = j->avatar >= 0 && j->avatar <= limits_.maxAvatar ? j->avatar : 0;
       if (uint32_t n = Find(j->id)) {

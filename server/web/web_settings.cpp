@@ -112,6 +112,10 @@ LoadedWebSettings LoadWebSettings(const std::vector<std::string>& args) {
                  "Copy this SQLite file's players, ladder, chat and rooms into the --db "
                  "PostgreSQL database, check both sides and exit")
       ->type_name("FILE");
+  app.add_option("--snapshot-every", o.snapshotEvery,
+                 "On PostgreSQL: write a snapshot of the ladder (and prune the log behind the "
+                 "one before) once the log has this many rows past the newest; 0: never")
+      ->capture_default_str();
   app.add_option("--seed-players", seed,
                  "Add N made-up players (p1, p2, ...) to the database and exit (load tests)");
 

@@ -97,7 +97,9 @@ struct LogWin {
   std::string room;          // empty: no room to claim
   int64_t time = 0;
 };
-using LogEvent = std::variant<LogJoin, LogWin>;
+// The ladder starts again from nobody (before a snapshot is read in its place).
+struct LogReset {};
+using LogEvent = std::variant<LogJoin, LogWin, LogReset>;
 
 // Batches are filled with emplace_back: g++ 12 under the sanitizers loses track of a change
 // moved into the vector and warns that its strings may be uninitialized.
@@ -158,6 +160,9 @@ class WebStorage {
   virtual bool Recover() { return !Failed(); }
   // Whether the ladder has been read in full once (a shared storage reads it in the background).
   virtual bool Ready() const { return true; }
+  // A shared storage applies what the log holds now before it returns (a player who joined
+  // through another server a moment ago is then known here).
+  virtual void ReadLatest() {}
   // Counters for /metrics, as "name value" lines of the Prometheus text format; may be empty.
   virtual std::string MetricLines() const { return {}; }
 };
@@ -165,8 +170,10 @@ class WebStorage {
 // Opens the storage named by --db: a postgresql:// (or postgres://) URI selects PostgreSQL,
 // anything else is the path of a SQLite file.
 // Defined with the PostgreSQL storage; `log` takes its lines on connections lost and made.
+// `snapshotEvery` is the PostgreSQL storage's PgOptions::snapshotEvery.
 Result<std::unique_ptr<WebStorage>> OpenStorage(const std::string& db,
-                                                std::function<void(std::string_view)> log = {});
+                                                std::function<void(std::string_view)> log = {},
+                                                size_t snapshotEvery = 1000000);
 // Whether --db names a PostgreSQL database.
 bool IsPostgresUri(const std::string& db);
 // The name to log: a URI without its password.

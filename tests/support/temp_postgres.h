@@ -70,6 +70,17 @@ class TempPostgres {
     for (char ch : dir_.Path().string()) host += ch == '/' ? std::string("%2F") : std::string(1, ch);
     return "postgresql:///" + name + "?host=" + host + "&port=5432&user=postgres";
   }
+  // Runs a statement of ours (no single quotes in it) on database `name`.
+  void RunSql(const std::string& name, const std::string& sql) {
+    Run(Psql(name) + " -c '" + sql + "' >/dev/null");
+  }
+  // Copies database `name` into an empty one of the same name on `to`, as pg_dump and a
+  // restore of its output do.
+  void CopyTo(const std::string& name, TempPostgres& to) {
+    to.Run(to.Psql("postgres") + " -c 'CREATE DATABASE " + name + "' >/dev/null");
+    Run(Bin("pg_dump") + " -h " + dir_.Path().string() + " -p 5432 -U postgres -d " + name +
+        " | " + to.Psql(name) + " >/dev/null");
+  }
   // The rows of one query of the test's own (no outside input) in database `name`, as psql
   // prints them unaligned: a line a row, columns split by '|'.
   std::string Query(const std::string& name, const std::string& sql) const {
@@ -104,6 +115,10 @@ class TempPostgres {
     return as_ + (std::filesystem::exists(own) ? own.string() : tool);
   }
   std::string Data() const { return (dir_ / "data").string(); }
+  std::string Psql(const std::string& name) const {
+    return Bin("psql") + " -q -X -v ON_ERROR_STOP=1 -h " + dir_.Path().string() +
+           " -p 5432 -U postgres -d " + name;
+  }
   // Only our own paths go into these commands.
   static void Run(const std::string& command) {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);

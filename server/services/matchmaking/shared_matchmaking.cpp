@@ -171,6 +171,7 @@ void SharedMatchmaking::Form(const SharedPlayer& a, const SharedPlayer& b, bool 
     connected.ticket = protocol::SignRelayTicket(claim, keys_.secretKey);
     Tell(p, {w::PeersConnected{{other.playerId}}, connected});
   }
+  connections_.Metrics().RoomPlaced();
 }
 
 void SharedMatchmaking::OnQuickMatch(uint64_t connId, Connection& c, uint32_t rid,

@@ -78,6 +78,9 @@ std::string ServicesMetrics::Text(std::string_view role) const {
   Line(out, "twang_services_rooms", "", get(rooms_));
   Family(out, "twang_services_rooms_formed_total", "counter", "Rooms formed.");
   Line(out, "twang_services_rooms_formed_total", "", get(formed_));
+  Family(out, "twang_services_rooms_placed_total", "counter",
+         "Rooms a front end formed and placed on a relay.");
+  Line(out, "twang_services_rooms_placed_total", "", get(placed_));
   Family(out, "twang_services_relayed_messages_total", "counter",
          "Room messages handed on, one a receiving player.");
   Line(out, "twang_services_relayed_messages_total", "", get(relayedMessages_));
@@ -99,6 +102,9 @@ std::string ServicesMetrics::Text(std::string_view role) const {
       byKind[RefusalKindName(static_cast<w::RefusalKind>(k))] += n;
   for (const auto& [kind, n] : byKind) Line(out, "twang_services_refusals_total", Label("kind", kind), n);
   Line(out, "twang_services_refusals_total", Label("kind", "packet_over_rate"), get(overRate_));
+  Family(out, "twang_services_tickets_refused_total", "counter",
+         "Relay tickets refused: forged, expired or for another room.");
+  Line(out, "twang_services_tickets_refused_total", "", get(tickets_));
   return out;
 }
 

@@ -25,6 +25,8 @@ class ServicesMetrics {
   void Refused(protocol::wire::ErrorKind kind);
   void Refused(protocol::wire::RefusalKind kind);
   void DroppedOverRate() { overRate_.fetch_add(1, std::memory_order_relaxed); }
+  // A relay ticket that was forged, expired or for another room (also an error answer).
+  void TicketRefused() { tickets_.fetch_add(1, std::memory_order_relaxed); }
 
   void Connected(size_t open) {
     accepted_.fetch_add(1, std::memory_order_relaxed);
@@ -36,6 +38,8 @@ class ServicesMetrics {
     rooms_.store(open, std::memory_order_relaxed);
   }
   void RoomClosed(size_t open) { rooms_.store(open, std::memory_order_relaxed); }
+  // A front end formed a room and placed it on a relay.
+  void RoomPlaced() { placed_.fetch_add(1, std::memory_order_relaxed); }
   // One message handed on to `copies` players (held for one who is away counts too).
   void Relayed(size_t copies, size_t bytes) {
     relayedMessages_.fetch_add(copies, std::memory_order_relaxed);
@@ -58,7 +62,7 @@ class ServicesMetrics {
   std::array<std::atomic<uint64_t>, 2> resumes_{};
   std::array<std::atomic<uint64_t>, kErrorKinds> errors_{};
   std::array<std::atomic<uint64_t>, kRefusalKinds> refusals_{};
-  std::atomic<uint64_t> overRate_{0};
+  std::atomic<uint64_t> overRate_{0}, tickets_{0}, placed_{0};
 };
 
 }  // namespace twang::services

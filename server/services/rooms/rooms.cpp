@@ -262,6 +262,7 @@ void Rooms::Refuse(uint64_t connId, uint32_t rid, const std::string& why) {
 void Rooms::OnJoin(uint64_t connId, Connection& c, uint32_t rid, const w::JoinRoom& m) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   auto ticket = protocol::VerifyRelayTicket(m.ticket, keys_.publicKey, now);
+  if (!ticket || ticket->roomId != m.roomId) connections_.Metrics().TicketRefused();
   if (!ticket) return Refuse(connId, rid, "the ticket is forged or expired");
   if (ticket->roomId != m.roomId) return Refuse(connId, rid, "the ticket is for another room");
   const std::string& playerId = ticket->playerIds[static_cast<size_t>(ticket->seat)];

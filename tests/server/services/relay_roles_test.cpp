@@ -14,6 +14,7 @@
 #include "server/services/rooms/placement.h"
 #include "server/services/services_server.h"
 #include "server/services/services_settings.h"
+#include "tests/server/services/services_fixture.h"
 #include "tests/server/services/test_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_postgres.h"
@@ -58,13 +59,7 @@ class RelayRolesTest : public ::testing::Test {
     std::string address;
   };
   Served Serve(ServicesRole role) {
-    ServicesSettings s;
-    s.role = role;
-    s.dbUri = uri;
-    s.keyFile = dir / "services-key";
-    s.hashOpsLimit = 1;
-    s.hashMemoryKiB = 8;
-    s.workerThreads = 2;
+    ServicesSettings s = OverSharedDatabase(uri, dir / "services-key", role);
     s.log = [this](std::string_view line) {
       std::lock_guard lock(logMutex);
       logged.emplace_back(line);

@@ -14,6 +14,21 @@
 
 namespace twang::services::test {
 
+// A server of `role` over the PostgreSQL database at `uri`, sharing the key file with the
+// others on it, with the cheap hash and quiet logs.
+inline ServicesSettings OverSharedDatabase(const std::string& uri, const std::filesystem::path& keyFile,
+                                           ServicesRole role = ServicesRole::All) {
+  ServicesSettings s;
+  s.role = role;
+  s.dbUri = uri;
+  s.keyFile = keyFile;
+  s.hashOpsLimit = 1;
+  s.hashMemoryKiB = 8;
+  s.workerThreads = 2;
+  s.log = [](std::string_view) {};
+  return s;
+}
+
 class ServicesTest : public ::testing::Test {
  protected:
   ServicesTest() {

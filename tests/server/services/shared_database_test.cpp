@@ -5,6 +5,7 @@
 
 #include "server/services/services_server.h"
 #include "server/services/services_settings.h"
+#include "tests/server/services/services_fixture.h"
 #include "tests/server/services/test_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_postgres.h"
@@ -20,14 +21,7 @@ class SharedServicesDatabaseTest : public ::testing::Test {
   }
 
   std::unique_ptr<ServicesServer> Serve() {
-    ServicesSettings s;
-    s.dbUri = uri;
-    s.keyFile = dir / "services-key";  // front ends share one key
-    s.hashOpsLimit = 1;
-    s.hashMemoryKiB = 8;
-    s.workerThreads = 2;
-    s.log = [](std::string_view) {};
-    auto server = std::make_unique<ServicesServer>(s);
+    auto server = std::make_unique<ServicesServer>(OverSharedDatabase(uri, dir / "services-key"));
     auto started = server->Start();
     EXPECT_TRUE(started) << started.error().message;
     return server;

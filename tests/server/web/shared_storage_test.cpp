@@ -399,6 +399,53 @@ TEST_F(SharedDatabaseTest, ASqliteServerMovesIntoPostgresWhole) {
   EXPECT_FALSE(MigrateToPostgres(dir / "missing.db", pg_->NewDatabase(), {}));
 }
 
+// A dump restored into another cluster carries transaction ids that cluster has not reached;
+// the ladder read from it is the same, and the wins written there come after it. The copy holds
+// a pruned log behind a snapshot, so the snapshot's place moves with the log.
+TEST_F(SharedDatabaseTest, ARestoredCopyKeepsItsOrderAndTakesNewWinsAfterIt) {
+  const std::string name = test::TempPostgres::NameOf(uri_);
+  // This cluster is well ahead of a new one.
+  pg_->RunSql(name,
+              "DO $$ BEGIN FOR i IN 1..3000 LOOP PERFORM pg_current_xact_id(); COMMIT; END LOOP; "
+              "END $$");
+  Model model;
+  {
+    auto a = Node(), b = Node();
+    ASSERT_TRUE(a && b);
+    auto compactor = PgStore::Open(uri_, [](std::string_view) {}, PgOptions{0});
+    ASSERT_TRUE(compactor);
+    for (unsigned round = 0; round < 2; ++round) {
+      Play(model, [&](int i) -> WebService& { return i % 2 ? *a : *b; }, 20, 60, 3 + round);
+      ASSERT_TRUE((*compactor)->Compact().value_or(false));
+    }
+    Play(model, [&](int i) -> WebService& { return i % 2 ? *a : *b; }, 20, 30, 7);
+    EXPECT_LT((*compactor)->CountRows("web_log").value_or(0), 20 + 150);
+  }
+  test::TempPostgres other;
+  pg_->CopyTo(name, other);
+  const std::string copy = other.Uri(name);
+  auto open = [&] {
+    auto s = PgStore::Open(copy, [](std::string_view) {}, PgOptions{0});
+    EXPECT_TRUE(s);
+    return OpenService(s ? std::move(*s) : nullptr);
+  };
+  auto restored = open();
+  ASSERT_TRUE(restored);
+  {
+    SCOPED_TRACE("as restored");
+    ExpectModel(model, *restored);
+  }
+  Play(model, [&](int) -> WebService& { return *restored; }, 20, 60, 8);
+  {
+    SCOPED_TRACE("after wins on the copy");
+    ExpectModel(model, *restored);
+  }
+  auto fresh = open();
+  ASSERT_TRUE(fresh);
+  SCOPED_TRACE("a fresh server on the copy");
+  ExpectModel(model, *fresh);
+}
+
 TEST_F(SharedDatabaseTest, AnUnreachableDatabaseAtStartIsWaitedFor) {
   // Nobody listens on this socket folder: the service starts, refuses and says why.
   test::TempDir nowhere;

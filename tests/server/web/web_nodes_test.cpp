@@ -1,8 +1,8 @@
 // Three twang-web programs on one PostgreSQL database are one server: every player has the same
 // position on each, as a model of the ladder says, also after one is killed with -9, after the
 // database restarts, and on a fresh one started once all have stopped.
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <memory>
@@ -15,6 +15,7 @@
 #include "protocol/scrambler.h"
 #include "protocol/text_utf.h"
 #include "server/web/ladder.h"
+#include "server/web/pg_store.h"
 #include "tests/support/numbered.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_postgres.h"
@@ -28,9 +29,10 @@ struct Node {
   std::unique_ptr<test::Program> program;
   std::unique_ptr<httplib::Client> client;
 
-  explicit Node(const std::string& uri) {
-    program = std::make_unique<test::Program>(
-        std::vector<std::string>{TWANG_WEB_EXE, "--port", "0", "--db", uri});
+  explicit Node(const std::string& uri, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{TWANG_WEB_EXE, "--port", "0", "--db", uri};
+    args.insert(args.end(), extra.begin(), extra.end());
+    program = std::make_unique<test::Program>(std::move(args));
     auto line = program->ReadLine(20s);
     const std::string head = "listening on 127.0.0.1:";
     if (!line || !line->starts_with(head)) return;
@@ -48,12 +50,15 @@ struct Node {
     return res ? res->status : -1;
   }
   int Join(const std::string& id) {
-    return Status("/get_TL1.php", protocol::MakeFormBody(protocol::JoinRequest({id, "N" + id, "1"})));
+    return Status("/get_TL1.php",
+                  protocol::MakeFormBody(protocol::JoinRequest({id, "N" + id, "1"})));
   }
-  int Win(const std::string& w, const std::string& l) {
+  int Win(const std::string& w, const std::string& l, std::string* answer = nullptr) {
     std::u16string value = protocol::Utf8ToUtf16(protocol::JoinRequest({w, l, "1", "2"}));
-    return Status("/set_win.php", protocol::MakeFormBody(std::u16string_view(
-                                      protocol::Scramble(value, protocol::kDefaultKeyCodes))));
+    return Status("/set_win.php",
+                  protocol::MakeFormBody(
+                      std::u16string_view(protocol::Scramble(value, protocol::kDefaultKeyCodes))),
+                  answer);
   }
   long long Position(const std::string& id) {
     std::string answer;
@@ -92,8 +97,8 @@ class WebNodesTest : public ::testing::Test {
     if (!pg_.Available()) GTEST_SKIP() << "no PostgreSQL server installed";
     uri_ = pg_.NewDatabase();
   }
-  std::unique_ptr<Node> Start() {
-    auto n = std::make_unique<Node>(uri_);
+  std::unique_ptr<Node> Start(const std::vector<std::string>& extra = {}) {
+    auto n = std::make_unique<Node>(uri_, extra);
     EXPECT_TRUE(n->client) << "twang-web did not start";
     EXPECT_TRUE(n->client && Eventually([&] { return n->Health() == 200; }, 15s));
     return n;
@@ -104,7 +109,8 @@ class WebNodesTest : public ::testing::Test {
     for (int i = 0; i < count; ++i) {
       const std::string w = model_.order[pick(random_)], l = model_.order[pick(random_)];
       if (w == l) continue;
-      ASSERT_EQ(nodes[static_cast<size_t>(i) % nodes.size()]->Win(w, l), 200);
+      std::string answer;
+      ASSERT_EQ(nodes[static_cast<size_t>(i) % nodes.size()]->Win(w, l, &answer), 200) << answer;
       model_.Win(w, l);
     }
   }
@@ -171,6 +177,54 @@ TEST_F(WebNodesTest, NodesOnOneDatabaseAgreeThroughKillsAndRestarts) {
   nodes.clear();
   nodes.push_back(Start());
   ExpectModel(all());
+}
+
+// Snapshots: the elected node writes the ladder out and prunes the log behind the snapshot before;
+// the others go on from the log, and a node started afterwards reads the newest snapshot and
+// the log after it into the same ladder.
+TEST_F(WebNodesTest, AFreshNodeStartsFromTheNewestSnapshotAndTheLogAfterIt) {
+  const std::vector<std::string> often{"--snapshot-every", "30"};
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int i = 0; i < 3; ++i) nodes.push_back(Start(often));
+  std::vector<Node*> all;
+  for (auto& n : nodes) all.push_back(n.get());
+  for (int i = 0; i < 20; ++i) {
+    const std::string id = test::Numbered("s", i);
+    ASSERT_EQ(nodes[static_cast<size_t>(i) % 3]->Join(id), 200);
+    model_.order.push_back(id);
+  }
+  auto db = PgStore::Open(
+      uri_, [](std::string_view) {}, PgOptions{0});
+  ASSERT_TRUE(db);
+  // Rounds of wins, each past the threshold, until the log was pruned behind a snapshot.
+  int64_t events = 20;
+  bool pruned = false;
+  for (int round = 0; round < 8 && !pruned; ++round) {
+    Wins(all, 40);
+    events += 40;
+    pruned = Eventually(
+        [&] {
+          auto rows = (*db)->CountRows("web_log");
+          return rows && *rows < events - 30;
+        },
+        3s);
+  }
+  ASSERT_TRUE(pruned) << "no snapshot pruned the log";
+  EXPECT_GE((*db)->CountRows("web_snapshots").value_or(0), 1);
+  Wins(all, 10);  // a tail after the newest snapshot
+  ExpectModel(all);
+
+  // Every node stops; one started afterwards (that never writes snapshots) holds the whole
+  // ladder, and so does the storage's own reading of it.
+  nodes.clear();
+  nodes.push_back(Start({"--snapshot-every", "0"}));
+  ExpectModel({nodes[0].get()});
+  auto ladder = (*db)->LoadPlayers();
+  ASSERT_TRUE(ladder);
+  std::vector<std::string> order;
+  for (uint32_t n = ladder->head; n != 0; n = ladder->players[n - 1].next)
+    order.push_back(ladder->players[n - 1].id);
+  EXPECT_EQ(order, model_.order);
 }
 
 }  // namespace
