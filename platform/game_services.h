@@ -25,6 +25,19 @@ struct Participant {
   bool isSelf = false;
 };
 
+// The message log of one of the player's own ranked matches, as the game services keep it, with
+// its signed result. The log: per message a byte (side << 1 | reliable; side 0 or 1 in the room's
+// order), eight bytes of milliseconds since the room formed and two of length (little-endian),
+// then the message's bytes.
+struct RankedMatchLog {
+  std::string roomId;
+  std::string winnerId, loserId;  // participant ids
+  int winnerScore = 0, loserScore = 0;
+  int64_t finishedAt = 0;  // Unix seconds
+  std::string statement;   // the signed match result; its log hash is the log's
+  std::vector<uint8_t> log;
+};
+
 // Room events of the current room.
 // A ranked match's result as the game services judged it: who won, by how much, and the signed
 // statement that goes with the win report.
@@ -145,6 +158,17 @@ class GameServices {
   // The result of the current (or last connected) room's ranked match, once the services have
   // judged the room's log: empty until then, and for a room whose log showed an impossible claim.
   virtual MatchOutcome MatchResult() const { return {}; }
+  // The current (or last connected) room's id; empty when there has been none.
+  virtual std::string RoomId() const { return {}; }
+  // Fetches the log of one of the signed-in player's own ranked matches, checked before it is
+  // handed over: the result's statement is signed by these services and names that room, and
+  // the log's SHA-256 is the statement's log hash. done (main thread, between frames) gets the
+  // log, or why not: the empty text and no log when these services keep none, else the reason.
+  virtual void FetchRankedLog(const std::string& roomId,
+                              std::function<void(const RankedMatchLog* log, const std::string& why)> done) {
+    (void)roomId;
+    done(nullptr, "these game services keep no match logs");
+  }
 
   // Saved games of the signed-in player, by name. Open creates an empty one for a new name.
   virtual void Open(const std::string& name,

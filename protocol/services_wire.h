@@ -217,13 +217,22 @@ struct LocateRoom {
   TWANG_WIRE_FIELDS(roomId, ticket)
 };
 
+// The log of one of the signed-in player's own ranked matches, as the services keep it, from a
+// byte offset on (a log is longer than one packet). Answer: RankedLogPart, or Error (NotFound)
+// for a room that is no ranked match of this player's with a result, or whose record is gone.
+struct FetchRankedLog {
+  std::string roomId;
+  uint32_t offset = 0;
+  TWANG_WIRE_FIELDS(roomId, offset)
+};
+
 // Append only: a message's type code is its place in this list (client codes from 1).
 using ClientMessage =
     std::variant<SignIn, Resume, SignOut, QuickMatch, Invite, AcceptInvitation,
                  DeclineInvitation, LeaveRoom, SendToRoom, ListOnline, ListInbox, OpenSavedGame,
                  ReadSavedGame, CommitSavedGame, DeleteSavedGame, IncrementEvent,
                  GetAchievements, GetTopList, KeepSession, RenewIdentity, JoinRoom,
-                 LocateRoom>;
+                 LocateRoom, FetchRankedLog>;
 
 // --- Server to client ----------------------------------------------------------------------
 
@@ -421,13 +430,30 @@ struct RoomPlaced {
   TWANG_WIRE_FIELDS(roomId, relayAddress)
 };
 
+// A part of a ranked match's log (data: from offset, of total bytes) with the match's signed
+// result, whose log hash the whole log must have.
+struct RankedLogPart {
+  std::string roomId;
+  std::string winnerId;
+  std::string loserId;
+  uint32_t winnerScore = 0;
+  uint32_t loserScore = 0;
+  std::string statement;
+  int64_t finishedAt = 0;
+  uint32_t total = 0;
+  uint32_t offset = 0;
+  Bytes data;
+  TWANG_WIRE_FIELDS(roomId, winnerId, loserId, winnerScore, loserScore, statement, finishedAt,
+                    total, offset, data)
+};
+
 // Append only: server codes from 0x40 in this order.
 using ServerMessage =
     std::variant<SignedIn, SignInRefused, Done, Error, RoomSetupProgress, RoomConnected, LeftRoom,
                  ParticipantLeft, PeersConnected, PeersDisconnected, MessageReceived,
                  InvitationArrived, OnlinePlayers, InboxList, SavedGameAnswer, Achievements,
                  TopList, PeerAway, PeerBack, MatchResult, IdentityRenewed, RoomJoined,
-                 RoomPlaced>;
+                 RoomPlaced, RankedLogPart>;
 
 inline constexpr uint8_t kFirstClientType = 1;
 inline constexpr uint8_t kFirstServerType = 0x40;

@@ -418,4 +418,12 @@ std::optional<MatchResultClaim> VerifyMatchResult(std::string_view token, const 
                           std::string(*hash), *issuedAt};
 }
 
+std::string Sha256Hex(std::span<const uint8_t> bytes) {
+  std::array<uint8_t, crypto_hash_sha256_BYTES> hash{};
+  crypto_hash_sha256(hash.data(), bytes.data(), bytes.size());
+  char hex[2 * crypto_hash_sha256_BYTES + 1];
+  sodium_bin2hex(hex, sizeof hex, hash.data(), hash.size());
+  return hex;
+}
+
 }  // namespace twang::protocol

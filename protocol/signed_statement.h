@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -124,5 +125,8 @@ std::string SignMatchResult(const MatchResultClaim& claim, const SecretKey& key)
 
 // nullopt for anything malformed, over-long, forged, signed by another key or of another kind.
 std::optional<MatchResultClaim> VerifyMatchResult(std::string_view token, const PublicKey& key);
+
+// The SHA-256 of a room's log as a match result names it: 64 lower-case hex digits.
+std::string Sha256Hex(std::span<const uint8_t> bytes);
 
 }  // namespace twang::protocol

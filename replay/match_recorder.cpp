@@ -77,6 +77,7 @@ void MatchRecorder::Begin(Engine& engine) {
   if (gl::OnlineMode) {
     for (const Participant& p : engine.Services().Participants())
       s.seats.push_back({p.id, p.displayName, p.id == engine.Services().Self().id});
+    s.roomId = engine.Services().RoomId();
   }
   if (SceneObject* main = engine.CurrentScene().Find("Main"))
     if (auto* job = main->Get<MultiplayerJob1>()) s.pingPending = job->PingPending();

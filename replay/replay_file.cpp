@@ -289,6 +289,7 @@ std::vector<uint8_t> Encode(const Replay& rp, const FrameStream* frames) {
     w.U8(seat.self ? 1 : 0);
   }
   w.U8(s.pingPending ? 1 : 0);
+  w.Text(s.roomId);
   const Summary& m = rp.summary;
   w.Text(m.result);
   w.Signed(m.rounds);
@@ -388,6 +389,7 @@ Result<Replay> Decode(std::span<const uint8_t> bytes) {
   const uint8_t ping = r.U8();
   if (ping > 1 || s.seats.size() > 16) r.Fail();
   s.pingPending = ping == 1;
+  s.roomId = r.Text();
   if (s.clock.now < 0 || s.clock.frame < 0 || s.clock.scale < 0 || s.clock.scale > 100 ||
       !(s.physicsStep >= 0.001f && s.physicsStep <= 0.1f) || s.stepCarry < 0 ||
       s.stepCarry > 1)

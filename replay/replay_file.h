@@ -72,6 +72,7 @@ struct Start {
   std::string records;  // the game's records, as JSON (see replay/records.h)
   std::vector<Seat> seats;   // an online room's players; none in a bot match
   bool pingPending = false;  // our "ping" was out, its "answer" still to come
+  std::string roomId;        // an online match's room, as the game services name it
   bool operator==(const Start&) const = default;
 };
 

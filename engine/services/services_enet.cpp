@@ -1257,6 +1257,53 @@ void EnetGameServices::ShowAchievements() {
   });
 }
 
+void EnetGameServices::FetchRankedLog(
+    const std::string& roomId,
+    std::function<void(const RankedMatchLog* log, const std::string& why)> done) {
+  if (!signedIn_) return done(nullptr, "not signed in");
+  auto got = std::make_shared<RankedMatchLog>();
+  got->roomId = roomId;
+  // One part after another; each answer asks for the next from where it ends.
+  auto next = std::make_shared<std::function<void()>>();
+  *next = [this, got, next, done] {
+    Send(wire::FetchRankedLog{got->roomId, static_cast<uint32_t>(got->log.size())},
+         [this, got, next, done](const wire::ServerMessage* m) {
+           const auto* part = m ? std::get_if<wire::RankedLogPart>(m) : nullptr;
+           if (!part) {
+             const auto* error = m ? std::get_if<wire::Error>(m) : nullptr;
+             *next = nullptr;
+             return done(nullptr, error ? error->text : "no answer from the game services");
+           }
+           // A bounded log that grows with each part as it said it would.
+           constexpr size_t kMaxLog = 4u << 20;
+           if (part->roomId != got->roomId || part->offset != got->log.size() ||
+               part->total > kMaxLog || got->log.size() + part->data.size() > part->total ||
+               (part->data.empty() && got->log.size() < part->total)) {
+             *next = nullptr;
+             return done(nullptr, "the game services sent a log that does not add up");
+           }
+           got->log.insert(got->log.end(), part->data.begin(), part->data.end());
+           if (got->log.size() < part->total) return (*next)();
+           *next = nullptr;
+           got->winnerId = part->winnerId;
+           got->loserId = part->loserId;
+           got->winnerScore = static_cast<int>(std::min<uint32_t>(part->winnerScore, 1000));
+           got->loserScore = static_cast<int>(std::min<uint32_t>(part->loserScore, 1000));
+           got->finishedAt = part->finishedAt;
+           got->statement = part->statement;
+           // The log is the one its result was judged from, and the result is these services'.
+           auto claim = frontKey_ ? protocol::VerifyMatchResult(got->statement, *frontKey_)
+                                  : std::nullopt;
+           if (!claim || claim->roomId != got->roomId)
+             return done(nullptr, "the match's result is not signed by these game services");
+           if (protocol::Sha256Hex(got->log) != claim->logHash)
+             return done(nullptr, "the log is not the one the match's result was judged from");
+           done(got.get(), {});
+         });
+  };
+  (*next)();
+}
+
 void EnetGameServices::ShowLeaderboard() {
   if (!signedIn_) return;
   Send(wire::GetTopList{}, [this](const wire::ServerMessage* m) {

@@ -104,6 +104,9 @@ class EnetGameServices : public GameServices {
   void SendMessageToAll(bool reliable, const std::vector<uint8_t>& data) override;
   std::string RoomReceipt() const override { return receipt_; }
   MatchOutcome MatchResult() const override { return result_; }
+  std::string RoomId() const override { return roomId_.empty() ? lastRoomId_ : roomId_; }
+  void FetchRankedLog(const std::string& roomId,
+                      std::function<void(const RankedMatchLog* log, const std::string& why)> done) override;
 
   void Open(const std::string& name,
             std::function<void(SavedGameStatus, SavedGameMeta)> done) override;

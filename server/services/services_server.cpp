@@ -89,6 +89,7 @@ struct Components final : ConnectionEvents {
           else if constexpr (std::is_same_v<M, w::IncrementEvent>) records.OnIncrement(id, c, rid, m);
           else if constexpr (std::is_same_v<M, w::GetAchievements>) records.OnAchievements(id, c, rid);
           else if constexpr (std::is_same_v<M, w::GetTopList>) records.OnTopList(id, c, rid);
+          else if constexpr (std::is_same_v<M, w::FetchRankedLog>) records.OnFetchRankedLog(id, c, rid, m);
           else if constexpr (std::is_same_v<M, w::KeepSession>) sessions.OnKeepSession(id, c, rid);
           else if constexpr (std::is_same_v<M, w::RenewIdentity>) sessions.OnRenewIdentity(id, c, rid);
           else if constexpr (std::is_same_v<M, w::LocateRoom>) {

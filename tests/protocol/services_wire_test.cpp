@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace twang::protocol::wire {
 namespace {
@@ -163,6 +167,28 @@ TEST(ServicesWire, Utf8Validation) {
   EXPECT_FALSE(IsValidUtf8("\xF4\x90\x80\x80"));  // above U+10FFFF
   EXPECT_FALSE(IsValidUtf8("\x80"));
   EXPECT_FALSE(IsValidUtf8("\xE2\x82"));
+}
+
+}  // namespace
+}  // namespace twang::protocol::wire
+
+namespace twang::protocol::wire {
+namespace {
+
+// The fuzzer's seeds start from packets the reader takes (all but the two broken on purpose),
+// so a change of the header or of a message does not leave the fuzzer stuck at the first check.
+TEST(ServicesWireSeeds, EverySeedButTheBrokenOnesReads) {
+  const std::filesystem::path dir = TWANG_SERVICES_SEEDS;
+  size_t seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name = entry.path().filename().string();
+    const bool reads = ReadClientPacket(bytes).ok() || ReadServerPacket(bytes).ok();
+    EXPECT_EQ(reads, name != "truncated" && name != "version_2") << name;
+    ++seen;
+  }
+  EXPECT_GT(seen, 0u);
 }
 
 }  // namespace

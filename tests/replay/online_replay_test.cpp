@@ -5,6 +5,7 @@
 #include "opponents/multiplayer_job1.h"
 #include "platform/scene_names.h"
 #include "replay/match_recorder.h"
+#include "replay/ranked_replay.h"
 #include "replay/replay_folder.h"
 #include "replay/replay_player.h"
 #include "replay/replay_services.h"
@@ -52,8 +53,8 @@ Replayed Replay1(const Replay& recorded) {
   return {(*player)->Rounds(), (*player)->Outcome(), (*player)->Divergence()};
 }
 
-TEST(OnlineReplay, EachSideReplaysItsMatchAndTheTwoViewsAgreeOnEveryRound) {
-  test::TempDir dir;
+// One online match of two games in this process, each side's replay.
+std::pair<Replay, Replay> PlayOnline(const test::TempDir& dir) {
   TwoGames t;
   MatchRecorder recordA(*t.a.engine, dir / "a");
   MatchRecorder recordB(*t.b.engine, dir / "b");
@@ -61,14 +62,17 @@ TEST(OnlineReplay, EachSideReplaysItsMatchAndTheTwoViewsAgreeOnEveryRound) {
   t.RunFrames(5);
   PressQuick(t.a);
   PressQuick(t.b);
-  ASSERT_TRUE(t.RunUntil([&t] { return t.a.SceneName() == "game" && t.b.SceneName() == "game"; }, 5));
+  EXPECT_TRUE(t.RunUntil([&t] { return t.a.SceneName() == "game" && t.b.SceneName() == "game"; }, 5));
   DuelAutopilot pilotA(5), pilotB(6);
   t.a.engine->afterUpdate = [&pilotA](Engine& e) { pilotA.Step(e); };
   t.b.engine->afterUpdate = [&pilotB](Engine& e) { pilotB.Step(e); };
-  ASSERT_TRUE(t.RunUntil([&] { return pilotA.Done() && pilotB.Done(); }, 900));
+  EXPECT_TRUE(t.RunUntil([&] { return pilotA.Done() && pilotB.Done(); }, 900));
+  return {Only(dir / "a"), Only(dir / "b")};
+}
 
-  const Replay a = Only(dir / "a");
-  const Replay b = Only(dir / "b");
+TEST(OnlineReplay, EachSideReplaysItsMatchAndTheTwoViewsAgreeOnEveryRound) {
+  test::TempDir dir;
+  const auto [a, b] = PlayOnline(dir);
   ASSERT_EQ(a.kind, Kind::Online);
   ASSERT_EQ(b.kind, Kind::Online);
   // Both sides heard and said something in every round.
@@ -102,6 +106,80 @@ TEST(OnlineReplay, EachSideReplaysItsMatchAndTheTwoViewsAgreeOnEveryRound) {
   EXPECT_EQ(ra.summary.wins2, rb.summary.wins1);
   EXPECT_EQ(ra.summary.opponent, "Boris");
   EXPECT_EQ(rb.summary.opponent, "Alice");
+}
+
+// A room's log in the services' form as one game heard its room: what it sent as side 0's, what
+// it received as side 1's.
+std::vector<uint8_t> LogOf(const Replay& r) {
+  std::vector<uint8_t> log;
+  int64_t ms = 0;
+  for (const Frame& f : r.frames) {
+    for (const RoomMessage& m : f.messages) {
+      if (m.what != RoomMessage::What::Sent && m.what != RoomMessage::What::Received) continue;
+      const int side = m.what == RoomMessage::What::Sent ? 0 : 1;
+      log.push_back(static_cast<uint8_t>(side << 1 | (m.reliable ? 1 : 0)));
+      ++ms;
+      for (int i = 0; i < 8; ++i) log.push_back(static_cast<uint8_t>(ms >> (8 * i)));
+      log.push_back(static_cast<uint8_t>(m.text.size()));
+      log.push_back(static_cast<uint8_t>(m.text.size() >> 8));
+      log.insert(log.end(), m.text.begin(), m.text.end());
+    }
+  }
+  return log;
+}
+
+TEST(RankedReplay, AReplayPlaysAsRankedOnlyWhenTheServicesLogHoldsItsMessages) {
+  test::TempDir dir;
+  auto [a, b] = PlayOnline(dir);
+  a.start.roomId = b.start.roomId = "room-1";
+  RankedMatchLog log;
+  log.roomId = "room-1";
+  log.log = LogOf(a);
+  ASSERT_TRUE(MatchesRankedLog(a, log));
+  RankedMatchLog logB = log;
+  logB.log = LogOf(b);
+  ASSERT_TRUE(MatchesRankedLog(b, logB));
+
+  // A reliable message of the log changed, a log of another room, a log cut in a message, a bot
+  // match.
+  RankedMatchLog changed = log;
+  for (size_t i = 0; i + 11 < changed.log.size(); ++i) {
+    if (changed.log[i] == 1 && changed.log[i + 11] == '1') {  // side 0's first shot "1:..."
+      changed.log[i + 12] = '#';
+      break;
+    }
+  }
+  ASSERT_NE(changed.log, log.log);
+  RankedMatchLog other = log;
+  other.roomId = "room-2";
+  RankedMatchLog cut = log;
+  cut.log.resize(cut.log.size() - 1);
+  Replay bot = a;
+  bot.kind = Kind::Bot;
+  struct Case {
+    const char* what;
+    const Replay* replay;
+    const RankedMatchLog* log;
+  } cases[] = {
+      {"a changed message", &a, &changed},
+      {"another room", &a, &other},
+      {"a cut log", &a, &cut},
+      {"a bot match", &bot, &log},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Status s = MatchesRankedLog(*c.replay, *c.log);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().kind, ErrorKind::BadData);
+  }
+
+  // Through the services: these in the test keep no logs, and say so.
+  const auto file = dir / "a.twreplay";
+  ASSERT_TRUE(WriteFile(file, a));
+  OfflineGameServices none;
+  std::string why;
+  FetchRankedReplay(none, file, [&why](Result<Replay> r) { why = r ? "" : r.error().message; });
+  EXPECT_EQ(why, "these game services keep no match logs");
 }
 
 }  // namespace

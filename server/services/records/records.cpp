@@ -164,4 +164,39 @@ void Records::OnTopList(uint64_t connId, Connection& c, uint32_t rid) {
   });
 }
 
+void Records::OnFetchRankedLog(uint64_t connId, Connection& c, uint32_t rid,
+                               const w::FetchRankedLog& m) {
+  Player* me = presence_.SignedIn(connId, c, rid);
+  if (!me) return;
+  connections_.Enqueue(connId, [this, connId, rid, id = me->id, roomId = m.roomId,
+                                offset = m.offset]() -> Finish {
+    auto record = store_.FindMatchRecord(roomId);
+    return [this, connId, rid, id, offset, record = std::move(record)] {
+      if (!record && record.error().kind != ErrorKind::NotFound)
+        return connections_.Send(connId, rid, w::Error{w::ErrorKind::ServerError, "database"});
+      // Only the two players' own, and only a judged one: the same answer as for no match, so
+      // nobody learns of others' rooms.
+      if (!record || record->statement.empty() || (record->winnerId != id && record->loserId != id))
+        return connections_.Send(connId, rid, w::Error{w::ErrorKind::NotFound, "no ranked match of yours"});
+      const auto& log = record->log;
+      if (offset > log.size())
+        return connections_.Send(connId, rid, w::Error{w::ErrorKind::NotFound, "past the log's end"});
+      w::RankedLogPart part;
+      part.roomId = record->roomId;
+      part.winnerId = record->winnerId;
+      part.loserId = record->loserId;
+      part.winnerScore = static_cast<uint32_t>(record->winnerScore);
+      part.loserScore = static_cast<uint32_t>(record->loserScore);
+      part.statement = record->statement;
+      part.finishedAt = record->finishedAt;
+      part.total = static_cast<uint32_t>(log.size());
+      part.offset = offset;
+      // Room in the packet for the texts beside the data.
+      const size_t n = std::min<size_t>(log.size() - offset, w::kMaxDataBytes);
+      part.data.assign(log.begin() + offset, log.begin() + static_cast<long>(offset + n));
+      connections_.Send(connId, rid, part);
+    };
+  });
+}
+
 }  // namespace twang::services

@@ -34,6 +34,9 @@ class Records {
                    const protocol::wire::IncrementEvent& m);
   void OnAchievements(uint64_t connId, Connection& c, uint32_t rid);
   void OnTopList(uint64_t connId, Connection& c, uint32_t rid);
+  // A part of the log of one of the asker's own ranked matches with a result; another's, or one
+  // whose record is gone, is NotFound alike.
+  void OnFetchRankedLog(uint64_t connId, Connection& c, uint32_t rid, const protocol::wire::FetchRankedLog& m);
 
  private:
   // The player, when signed in and the saved game's name is well formed; else answered.

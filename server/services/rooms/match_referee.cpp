@@ -1,5 +1,7 @@
 #include "server/services/rooms/match_referee.h"
 
+#include "protocol/signed_statement.h"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -125,12 +127,6 @@ void MatchReferee::Refuse(std::string why) {
   if (impossible_.empty()) impossible_ = std::move(why);
 }
 
-std::string MatchReferee::LogHash() const {
-  std::array<uint8_t, crypto_hash_sha256_BYTES> hash{};
-  crypto_hash_sha256(hash.data(), log_.data(), log_.size());
-  char hex[2 * crypto_hash_sha256_BYTES + 1];
-  sodium_bin2hex(hex, sizeof hex, hash.data(), hash.size());
-  return hex;
-}
+std::string MatchReferee::LogHash() const { return protocol::Sha256Hex(log_); }
 
 }  // namespace twang::services

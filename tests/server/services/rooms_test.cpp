@@ -271,6 +271,58 @@ TEST_F(RefereedRoomTest, AnHonestRankedMatchEndsWithOneSignedResultForBoth) {
   EXPECT_EQ(claim->logHash.size(), 64u);
 }
 
+// The whole log of a ranked match as a player fetches it, part by part; nullopt on a refusal.
+std::optional<std::vector<uint8_t>> FetchLog(TestClient& who, const std::string& room,
+                                             w::RankedLogPart* last = nullptr) {
+  std::vector<uint8_t> log;
+  for (int parts = 0; parts < 64; ++parts) {
+    who.Send(w::FetchRankedLog{room, static_cast<uint32_t>(log.size())});
+    auto part = who.Wait<w::RankedLogPart>(1000ms);
+    if (!part) return std::nullopt;
+    EXPECT_EQ(part->offset, log.size());
+    log.insert(log.end(), part->data.begin(), part->data.end());
+    if (last) *last = *part;
+    if (log.size() >= part->total) return log;
+  }
+  return std::nullopt;
+}
+
+TEST_F(RefereedRoomTest, EachPlayerFetchesItsRankedMatchsLogAndNobodyElseDoes) {
+  Start();
+  auto [a, b] = Pair("Archer One", "Archer Two");
+  Play(a, b, true);
+  auto result = a->Wait<w::MatchResult>();
+  ASSERT_TRUE(result);
+  auto claim = protocol::VerifyMatchResult(result->statement, server->PublicKey());
+  ASSERT_TRUE(claim);
+  for (Signed* player : {&a, &b}) {
+    w::RankedLogPart part;
+    auto log = FetchLog(*player->client, result->roomId, &part);
+    ASSERT_TRUE(log) << player->who.player.displayName;
+    // The log the result was judged from: its hash is the one the statement signs.
+    EXPECT_EQ(protocol::Sha256Hex(*log), claim->logHash);
+    EXPECT_EQ(part.statement, result->statement);
+    EXPECT_EQ(part.winnerId, a.who.player.id);
+    EXPECT_EQ(part.loserId, b.who.player.id);
+    EXPECT_EQ(part.winnerScore, 5u);
+  }
+  // Someone else's match, a room that never was, and a read past the end: nothing.
+  auto c = SignIn("Onlooker");
+  c->Send(w::FetchRankedLog{result->roomId, 0});
+  auto refused = c->Wait<w::Error>();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->kind, w::ErrorKind::NotFound);
+  EXPECT_FALSE(c->Wait<w::RankedLogPart>(200ms));
+  a->Send(w::FetchRankedLog{"no-such-room", 0});
+  EXPECT_EQ(a->Wait<w::Error>()->kind, w::ErrorKind::NotFound);
+  a->Send(w::FetchRankedLog{result->roomId, 1u << 30});
+  EXPECT_EQ(a->Wait<w::Error>()->kind, w::ErrorKind::NotFound);
+  // Not signed in: told so.
+  auto anonymous = Connect();
+  anonymous->Send(w::FetchRankedLog{result->roomId, 0});
+  EXPECT_EQ(anonymous->Wait<w::Error>()->kind, w::ErrorKind::NotSignedIn);
+}
+
 TEST_F(RefereedRoomTest, AClientThatOnlyClaimsKillsGetsNoResultAndTheLogSaysWhy) {
   Start();
   auto [cheat, victim] = Pair("Claimer", "Victim");
