@@ -716,6 +716,7 @@ void PgStore::WriterLoop() {
         commitSeconds_.store(commitSeconds_.load() + took.count(), std::memory_order_relaxed);
       }
     }
+    std::vector<std::pair<std::function<void(Status)>, Status>> told;
     if (!batch.empty()) {
       std::lock_guard lock(doneMutex_);
       for (uint64_t t : conflicts)
@@ -723,8 +724,14 @@ void PgStore::WriterLoop() {
       if (error)
         for (const auto& s : batch) refusals_[s.ticket] = error;
       doneUpTo_ = batch.back().ticket;
+      auto end = whenDurable_.upper_bound(doneUpTo_);
+      for (auto it = whenDurable_.begin(); it != end; ++it)
+        told.emplace_back(std::move(it->second), TakeOutcome(it->first));
+      whenDurable_.erase(whenDurable_.begin(), end);
     }
     doneCv_.notify_all();
+    // Told outside the lock: an answer may be written from here.
+    for (auto& [done, status] : told) done(std::move(status));
     batch.clear();
     // The other servers are told after the writers here are answered; this transaction waits
     // for no sync, and the lock NOTIFY takes at commit is held only for its short time.
@@ -907,11 +914,29 @@ Status PgStore::WaitDurable(uint64_t ticket) {
   if (ticket == 0) return Error{ErrorKind::Unavailable, "the store is closed"};
   std::unique_lock lock(doneMutex_);
   doneCv_.wait(lock, [&] { return doneUpTo_ >= ticket; });
+  return TakeOutcome(ticket);
+}
+
+Status PgStore::TakeOutcome(uint64_t ticket) {
   auto it = refusals_.find(ticket);
   if (it == refusals_.end()) return Ok{};
   Error e = std::move(it->second);
   refusals_.erase(it);
   return e;
+}
+
+void PgStore::WhenDurable(uint64_t ticket, std::function<void(Status)> done) {
+  if (ticket == 0) return done(Error{ErrorKind::Unavailable, "the store is closed"});
+  Status now = Ok{};
+  {
+    std::lock_guard lock(doneMutex_);
+    if (doneUpTo_ < ticket) {
+      whenDurable_.emplace(ticket, std::move(done));
+      return;
+    }
+    now = TakeOutcome(ticket);
+  }
+  done(std::move(now));
 }
 
 bool PgStore::Failed() const {
@@ -1237,6 +1262,13 @@ void PgStore::Close() {
   }
   queued_.notify_all();
   if (writer_.joinable()) writer_.join();
+  // Whatever the writer left unresolved is told so rather than left waiting.
+  std::multimap<uint64_t, std::function<void(Status)>> left;
+  {
+    std::lock_guard lock(doneMutex_);
+    left.swap(whenDurable_);
+  }
+  for (auto& [ticket, done] : left) done(Error{ErrorKind::Unavailable, "the store is closed"});
   stop_.store(true);
   pauseCv_.notify_all();
   if (tailer_.joinable()) tailer_.join();

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +54,9 @@ class PgStore final : public WebStorage {
   Result<StoredLadder> LoadPlayers() override;
   uint64_t Submit(std::vector<WriteOp> ops) override;
   Status WaitDurable(uint64_t ticket) override;
+  // Called from the writer once the ticket's batch is resolved; at Close, with an error.
+  void WhenDurable(uint64_t ticket, std::function<void(Status)> done) override;
+  bool TellsDurable() const override { return true; }
   bool Failed() const override;
   Error LastError() const override;
   Result<std::vector<ChatRow>> RecentChat(const std::string& room, int32_t channel,
@@ -82,6 +86,8 @@ class PgStore final : public WebStorage {
   Result<bool> Compact();
 
  private:
+  // The outcome of a resolved ticket, taken once; doneMutex_ held.
+  Status TakeOutcome(uint64_t ticket);
   struct Submission {
     uint64_t ticket;
     std::vector<WriteOp> ops;
@@ -144,6 +150,7 @@ class PgStore final : public WebStorage {
   std::condition_variable doneCv_;
   uint64_t doneUpTo_ = 0;  // every ticket up to it is resolved
   std::unordered_map<uint64_t, Error> refusals_;
+  std::multimap<uint64_t, std::function<void(Status)>> whenDurable_;  // by ticket
 
   std::mutex applyMutex_;  // the sink and applied_
   std::function<void(const std::vector<LogEvent>&)> sink_;

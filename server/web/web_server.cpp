@@ -203,14 +203,15 @@ void WebServer::Route() {
   };
   using Answering = void (WebService::*)(std::string_view, const Proofs&, WebService::Done);
   using Waiting = Reply (WebService::*)(std::string_view, const Proofs&);
-  auto post = [this, answer](const char* path, Answering later, Waiting wait) {
+  auto post = [this, answer](const char* path, Answering later, Waiting wait, bool quick) {
     // Any other form of the request than the game's, and every request when the storage
-    // cannot tell of durability, is answered on a worker: it may wait for the disk.
+    // cannot tell of durability (and a win on a shared database), is answered on a worker:
+    // it may wait for the disk.
     http_->HandleOnWorkers(path);
     http_->Post(path, [this, answer, wait](const httplib::Request& req, httplib::Response& res) {
       answer(req, res, [&] { return (service_.get()->*wait)(req.body, ProofsOf(req)); });
     });
-    if (!service_->AnswersLater()) return;
+    if (!quick) return;
     // The game's own requests: answered at once, or from the commit that made them durable.
     http_->Quick(
         path, {kIdentityHeader, kRoomReceiptHeader, kMatchResultHeader}, kText,
@@ -229,9 +230,10 @@ void WebServer::Route() {
               });
         });
   };
-  post("/get_TL.php", &WebService::TopList, &WebService::TopList);
-  post("/get_TL1.php", &WebService::OwnPosition, &WebService::OwnPosition);
-  post("/set_win.php", &WebService::Win, &WebService::Win);
+  post("/get_TL.php", &WebService::TopList, &WebService::TopList, service_->AnswersLater());
+  post("/get_TL1.php", &WebService::OwnPosition, &WebService::OwnPosition,
+       service_->AnswersLater());
+  post("/set_win.php", &WebService::Win, &WebService::Win, service_->WinsAnswerLater());
   // A chat line waits for the disk, a report for the database.
   http_->HandleOnWorkers("/set_chat.php");
   http_->HandleOnWorkers("/report_chat.php");

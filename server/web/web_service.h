@@ -98,6 +98,8 @@ class WebService {
   void Win(std::string_view body, const Proofs& proofs, Done done);
   // Whether the three above answer without holding their caller.
   bool AnswersLater() const { return store_->TellsDurable(); }
+  // Wins on a shared database still wait in their handler (for the log and the claim).
+  bool WinsAnswerLater() const { return store_->TellsDurable() && !store_->Shared(); }
   Reply GetChat(std::string_view body);                                 // /get_chat.php
   Reply PostChat(std::string_view body, const std::string& clientAddress,
                  const Proofs& proofs = {});  // /set_chat.php

@@ -3,6 +3,8 @@
 // server: the same ladder on each, wins counted once, writes refused while the database is away
 // and taken again once it is back.
 #include <gtest/gtest.h>
+
+#include <mutex>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -338,6 +340,45 @@ TEST_F(SharedDatabaseTest, ARoomGivesOneWinAcrossServersAndRetries) {
   EXPECT_EQ(ladder->players[ladder->head - 1].id, "w");
   EXPECT_EQ(ladder->players[2].id, odd);
   EXPECT_EQ(ladder->players[2].name, "N \"x\" \\ {y}");
+}
+
+// Told once from the writer, with the same outcome WaitDurable gives: a commit, a room claimed
+// twice, a ticket already resolved, and what is left unresolved at Close.
+TEST_F(SharedDatabaseTest, WhenDurableTellsEachTicketItsOutcomeOnce) {
+  auto a = Store();
+  ASSERT_TRUE(a && a->WaitConnected(10));
+  std::mutex m;
+  std::map<int, std::vector<Status>> told;
+  auto tell = [&](int which) {
+    return [&, which](Status s) {
+      std::lock_guard lock(m);
+      told[which].push_back(std::move(s));
+    };
+  };
+  auto submit = [&](WriteOp op) {
+    std::vector<WriteOp> ops;
+    ops.push_back(std::move(op));
+    return a->Submit(std::move(ops));
+  };
+  const uint64_t join = submit(LogJoin{"w", "w", 1});
+  submit(LogJoin{"l", "l", 1});
+  a->WhenDurable(join, tell(1));
+  const uint64_t win = submit(LogWin{"w", "l", 1, -1, "room-9", 100});
+  const uint64_t again = submit(LogWin{"w", "l", 1, -1, "room-9", 100});
+  a->WhenDurable(win, tell(2));
+  a->WhenDurable(again, tell(3));
+  ASSERT_TRUE(Eventually([&] { std::lock_guard lock(m); return told.size() == 3; }, 10s));
+  ASSERT_TRUE(a->WaitDurable(submit(LogJoin{"x", "x", 1})));
+  a->WhenDurable(join, tell(4));  // resolved long ago: told at once
+  a->Close();
+  a->WhenDurable(submit(LogJoin{"y", "y", 1}), tell(5));  // closed: told so at once
+  std::lock_guard lock(m);
+  for (int which : {1, 2, 3, 4, 5}) ASSERT_EQ(told[which].size(), 1u) << which;
+  EXPECT_TRUE(told[1][0]);
+  EXPECT_TRUE(told[2][0]);
+  EXPECT_EQ(told[3][0].error().kind, ErrorKind::Conflict);
+  EXPECT_TRUE(told[4][0]);
+  EXPECT_FALSE(told[5][0]);
 }
 
 TEST_F(SharedDatabaseTest, WritesWaitOutADatabaseRestartAndNothingIsLost) {
