@@ -67,6 +67,9 @@ std::pair<Replay, Replay> PlayOnline(const test::TempDir& dir) {
   t.a.engine->afterUpdate = [&pilotA](Engine& e) { pilotA.Step(e); };
   t.b.engine->afterUpdate = [&pilotB](Engine& e) { pilotB.Step(e); };
   EXPECT_TRUE(t.RunUntil([&] { return pilotA.Done() && pilotB.Done(); }, 900));
+  // The files are written on the recorders' own threads: wait for them before reading.
+  recordA.LastFile();
+  recordB.LastFile();
   return {Only(dir / "a"), Only(dir / "b")};
 }
 
