@@ -16,6 +16,7 @@ build="${1:-$here/../../build/release}"
 seconds="${2:-5}"
 rounds="${3:-3}"
 source "$here/ports.sh"
+source "$here/redis_anchor.sh"
 players="${TWANG_PLAYERS:-1000000}"
 key="77,105,51"
 # Every bench connection comes from 127.0.0.1, so the per-address cap (32 by default, against
@@ -56,21 +57,6 @@ echo "twang-web on $url (--max-per-address $per_address: all bench connections s
 
 # The anchors: one Redis without persistence for reads, one with appendfsync always for writes,
 # each on a free loopback port with a sorted set of the same size.
-start_redis() {  # name, extra options...; sets redis_port and redis_pid
-  local name=$1 rport; shift
-  rport="$(free_port)"
-  mkdir -p "$work/$name"
-  redis-server --bind 127.0.0.1 --port "$rport" --save '' --dir "$work/$name" --protected-mode yes \
-    "$@" >"$work/$name.log" 2>&1 &
-  redis_pid=$!
-  pids+=("$redis_pid")
-  for _ in $(seq 1 100); do redis-cli -p "$rport" ping >/dev/null 2>&1 && break; sleep 0.1; done
-  # redis-benchmark's __rand_int__ is a 12-digit number below -r: members m:000000000000 up.
-  awk -v n="$players" 'BEGIN { for (i = 0; i < n; i += 1000) { printf "ZADD ladder";
-    for (j = i; j < i + 1000 && j < n; ++j) printf " %d m:%012d", j, j; printf "\n" } }' \
-    | redis-cli -p "$rport" --pipe >/dev/null
-  redis_port=$rport
-}
 start_redis reads --appendonly no
 read_port=$redis_port read_pid=$redis_pid
 start_redis writes --appendonly yes --appendfsync always

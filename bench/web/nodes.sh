@@ -82,6 +82,7 @@ start=$(date +%s%N)
 echo "seeded in $(( ($(date +%s%N) - start) / 1000000 )) ms"
 
 source "$here/ports.sh"
+source "$here/redis_anchor.sh"
 # The seeded log is past the threshold, so the first node writes a snapshot at once; the wins of
 # a run stay below it.
 snapshot_every=$(( players < 1000000 ? players : 1000000 ))
@@ -114,20 +115,6 @@ for i in 1 2 3; do
   ports+=("$port")
 done
 
-start_redis() {  # name, extra options...; sets redis_port and redis_pid
-  local name=$1 rport; shift
-  rport="$(free_port)"
-  mkdir -p "$work/$name"
-  redis-server --bind 127.0.0.1 --port "$rport" --save '' --dir "$work/$name" --protected-mode yes \
-    "$@" >"$work/$name.log" 2>&1 &
-  redis_pid=$!
-  pids+=("$!")
-  for _ in $(seq 1 100); do redis-cli -p "$rport" ping >/dev/null 2>&1 && break; sleep 0.1; done
-  awk -v n="$players" 'BEGIN { for (i = 0; i < n; i += 1000) { printf "ZADD ladder";
-    for (j = i; j < i + 1000 && j < n; ++j) printf " %d m:%012d", j, j; printf "\n" } }' \
-    | redis-cli -p "$rport" --pipe >/dev/null
-  redis_port=$rport
-}
 start_redis reads --appendonly no
 read_port=$redis_port read_pid=$redis_pid
 start_redis writes --appendonly yes --appendfsync always
