@@ -493,8 +493,8 @@ RowView BuildRow(Scene& scene, SceneObject& face, int index, ReplaysView* view) 
     r.buttons[b] = button.Get<UiButton>();
     r.captions[b] = kit::Caption(button);
   }
-  SceneObject& ranked = kit::Button(scene, row, "ButtonRankedReplay", "", {0, 0.5f}, {456, 0},
-                                    {100, 58}, [view, index] { view->Press(index, kRanked); }, 18);
+  SceneObject& ranked = kit::Button(scene, row, "ButtonRankedReplay", "", {0, 0.5f}, {458, 0},
+                                    {104, 58}, [view, index] { view->Press(index, kRanked); }, 16);
   r.buttons[kRanked] = ranked.Get<UiButton>();
   r.captions[kRanked] = kit::Caption(ranked);
   return r;
