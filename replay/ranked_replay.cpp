@@ -20,7 +20,8 @@ bool ReliableOf(const std::vector<uint8_t>& log, std::vector<Heard>& out) {
   while (at < log.size()) {
     if (log.size() - at < 11) return false;
     const uint8_t how = log[at];
-    const size_t length = log[at + 9] | (static_cast<size_t>(log[at + 10]) << 8);
+    // Side and channel, the time (8 bytes) and the length (2), most significant byte first.
+    const size_t length = (static_cast<size_t>(log[at + 9]) << 8) | log[at + 10];
     at += 11;
     if (how > 3 || log.size() - at < length) return false;
     if (how & 1) out.push_back({how >> 1, std::string(log.begin() + static_cast<long>(at),

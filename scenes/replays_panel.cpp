@@ -274,6 +274,7 @@ class ReplaysView : public Script {
                         runs_.watch->LastFullLine(),
                     true);
         runs_.watch.reset();
+        Show();
       }
     }
     if (runs_.clip) PollClip();

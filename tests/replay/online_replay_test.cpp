@@ -11,6 +11,7 @@
 #include "replay/replay_services.h"
 #include "scenes/autopilot.h"
 #include "scenes/game_scene.h"
+#include "server/services/rooms/match_referee.h"
 #include "tests/support/two_games.h"
 
 namespace twang::replay {
@@ -111,24 +112,19 @@ TEST(OnlineReplay, EachSideReplaysItsMatchAndTheTwoViewsAgreeOnEveryRound) {
   EXPECT_EQ(rb.summary.opponent, "Alice");
 }
 
-// A room's log in the services' form as one game heard its room: what it sent as side 0's, what
-// it received as side 1's.
+// A room's log as the services' referee keeps it, as one game heard its room: what it sent as
+// side 0's, what it received as side 1's.
 std::vector<uint8_t> LogOf(const Replay& r) {
-  std::vector<uint8_t> log;
+  services::MatchReferee referee(5);
   int64_t ms = 0;
   for (const Frame& f : r.frames) {
     for (const RoomMessage& m : f.messages) {
       if (m.what != RoomMessage::What::Sent && m.what != RoomMessage::What::Received) continue;
       const int side = m.what == RoomMessage::What::Sent ? 0 : 1;
-      log.push_back(static_cast<uint8_t>(side << 1 | (m.reliable ? 1 : 0)));
-      ++ms;
-      for (int i = 0; i < 8; ++i) log.push_back(static_cast<uint8_t>(ms >> (8 * i)));
-      log.push_back(static_cast<uint8_t>(m.text.size()));
-      log.push_back(static_cast<uint8_t>(m.text.size() >> 8));
-      log.insert(log.end(), m.text.begin(), m.text.end());
+      referee.Add(side, m.reliable, std::vector<uint8_t>(m.text.begin(), m.text.end()), ++ms);
     }
   }
-  return log;
+  return referee.Log();
 }
 
 TEST(RankedReplay, AReplayPlaysAsRankedOnlyWhenTheServicesLogHoldsItsMessages) {
