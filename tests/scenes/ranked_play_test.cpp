@@ -132,7 +132,7 @@ TEST_F(RankedPlay, AnOwnRankedMatchPlaysOnceItsLogIsCheckedAndAnotherPlayersIsRe
     OpenScreen("Archer_R", a.dir / "data");
     ASSERT_TRUE(Ranked().ActiveSelf());
     Ranked().Get<UiButton>()->onClick();
-    engine->RunFrames(1);
+    // The answer comes on a later frame; the screen says what it waits for meanwhile.
     EXPECT_NE(Status().find("Fetching the ranked match's log"), std::string::npos) << Status();
     EXPECT_FALSE(Ranked().Get<UiButton>()->interactable) << "one fetch at a time";
     ASSERT_TRUE(Until([&] { return Status().find("Fetching") == std::string::npos; },
