@@ -319,6 +319,53 @@ TEST_F(EnetClient, TheSignInScreenSaysUntilWhenAnAccountIsBanned) {
   EXPECT_EQ(nextScreens.signInReason, english);
 }
 
+// A ban imposed while the game is signed in and in a room: within seconds the game is signed
+// out, its room is left (the opponent's game hears it go), its token forgotten, and the sign-in
+// screen that follows says until when, in the player's language.
+TEST_F(EnetClient, ABanSignsOutARunningGameAndItsNextScreenSaysUntilWhen) {
+  bool inRussian = false;
+  EnetServicesConfig config = world.Config("", "");
+  config.russian = [&] { return inRussian; };
+  EnetGameServices& robin = world.Make(config);
+  FakeScreens& screens = world.S(robin);
+  std::optional<bool> answer;
+  robin.Authenticate([&](bool ok) { answer = ok; });
+  ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
+  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("right"), true);
+  ASSERT_TRUE(world.Until([&] { return answer.has_value(); }));
+  ASSERT_TRUE(*answer);
+  GameServices& john = world.Client("John", "pw");
+  ASSERT_EQ(SignIn(john), true);
+  robin.CreateQuickGame(1, 1, 3);
+  world.Settle();
+  john.CreateQuickGame(1, 1, 3);
+  ASSERT_TRUE(world.Until([&] { return robin.IsRoomConnected() && john.IsRoomConnected(); }));
+  const std::string robinId = robin.PlayerId();
+
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const int64_t until = (now / 60 + 30) * 60;
+  std::ostringstream out, err;
+  ASSERT_EQ(moderation::RunAdmin(moderation::AdminOf::Services,
+                                 {"ban", "--db", world.Db(), "--player", robinId, "--until",
+                                  std::to_string(until)},
+                                 now, out, err),
+            0)
+      << err.str();
+  inRussian = true;
+  ASSERT_TRUE(world.Until([&] { return !robin.IsAuthenticated(); }, 5));
+  EXPECT_TRUE(world.R(robin).Has("left"));
+  EXPECT_FALSE(robin.IsRoomConnected());
+  EXPECT_FALSE(world.PrefsOf(robin).HasKey(kServicesTokenKey));
+  ASSERT_TRUE(world.Until([&] { return world.R(john).Has("participant-left:" + robinId); }));
+  EXPECT_TRUE(john.IsAuthenticated());
+
+  answer.reset();
+  robin.Authenticate([&](bool ok) { answer = ok; });
+  ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
+  EXPECT_EQ(screens.signInReason, "Этому аккаунту запрещён вход до " + LocalTimeText(until, true));
+  EXPECT_FALSE(answer.has_value());
+}
+
 TEST_F(EnetClient, TheScreenSaysWhetherANameIsTakenOrHasNoAccount) {
   ASSERT_EQ(SignIn(world.Client("Robin", "right")), true);
   EnetGameServices& c = world.Make(world.Config("", ""));
