@@ -48,14 +48,8 @@ struct Node {
 };
 
 // The command's exit code, with what it wrote on both streams.
-std::pair<int, std::string> Admin(const std::string& words) {
-  std::string output;
-  FILE* p = ::popen((std::string(TWANG_SERVICES_EXE) + " admin " + words + " 2>&1").c_str(), "r");
-  if (!p) return {-1, output};
-  char chunk[512];
-  while (size_t n = std::fread(chunk, 1, sizeof chunk, p)) output.append(chunk, n);
-  const int status = ::pclose(p);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+twang::test::Ran Admin(const std::string& words) {
+  return twang::test::RunCommand(std::string(TWANG_SERVICES_EXE) + " admin " + words + " 2>&1");
 }
 
 // Whether the connection is signed in: a list of the players online answers only then.
@@ -90,9 +84,10 @@ void BanReachesEveryNode(const std::string& db, const std::vector<Node*>& nodes)
     c->Send(w::SendToRoom{true, Bytes(StandsAt({-4.5f, 0.4f}, 1))});
   ASSERT_TRUE(anns[0]->Wait<w::MessageReceived>() && b->Wait<w::MessageReceived>());
 
-  const auto [code, said] = Admin("ban --db '" + db + "' --player " + ann.player.id +
-                                  " --minutes 30 --by Olga");
-  ASSERT_EQ(code, 0) << said;
+  const auto banned = Admin("ban --db '" + db + "' --player " + ann.player.id +
+                            " --minutes 30 --by Olga");
+  ASSERT_EQ(banned.exitCode, 0) << banned.out;
+  const std::string& said = banned.out;
   EXPECT_EQ(said.rfind(ann.player.id + " is banned from signing in until ", 0), 0u) << said;
 
   for (size_t i = 0; i < anns.size(); ++i) {
