@@ -65,12 +65,17 @@ void Sessions::WatchBans(Clock::time_point now) {
   connections_.BackgroundWork([this]() -> Finish {
     std::vector<std::pair<std::string, int64_t>> banned;
     auto measures = bans_->InForce(UnixNow());
-    if (!measures) log_("sign-in bans could not be read: " + measures.error().message);
-    else
+    std::string failure = measures ? std::string() : measures.error().message;
+    if (measures)
       for (const auto& m : *measures)
         if (m.kind == moderation::kSignInBan) banned.emplace_back(m.player, m.endsAt);
-    return [this, banned = std::move(banned)] {
+    return [this, banned = std::move(banned), failure = std::move(failure)] {
       readingBans_ = false;
+      // Said once when reading starts failing, and once when it works again.
+      if (failure.empty() != !banReadFailing_)
+        log_(failure.empty() ? std::string("sign-in bans are read again")
+                             : "sign-in bans could not be read: " + failure);
+      banReadFailing_ = !failure.empty();
       for (const auto& [playerId, until] : banned) EndBanned(playerId, until);
     };
   });

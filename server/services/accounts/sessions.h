@@ -119,6 +119,7 @@ class Sessions {
   Clock::time_point lastSweep_ = Clock::now();
   Clock::time_point lastBanRead_;
   bool readingBans_ = false;
+  bool banReadFailing_ = false;
 };
 
 }  // namespace twang::services
