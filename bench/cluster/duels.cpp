@@ -32,6 +32,7 @@
 //   front resume from the last packet of a player's front end to its session resumed at
 //                another (the players of a killed front end)
 #include <enet/enet.h>
+#include <enet/time.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -218,6 +219,11 @@ class Play {
   // Links that went silent or never came up; a locate that is due.
   void Watch(Player& p, int64_t now) {
     const int64_t wallNow = WallUs();
+    // ENet's own traffic counts (its pings' answers): the time of the last packet of any kind.
+    const uint32_t enetNow = enet_time_get();
+    for (Link* l : {&p.fl, &p.rl})
+      if (l->peer && l->peer->lastReceiveTime != 0)
+        l->heardUs = std::max(l->heardUs, wallNow - static_cast<int64_t>(ENET_TIME_DIFFERENCE(enetNow, l->peer->lastReceiveTime)) * 1000);
     if (p.fl.peer && !p.fl.Up() && now > p.fl.deadlineUs) {
       FrontLost(p, p.frontLostUs ? p.frontLostUs : wallNow);
     } else if (!p.fl.peer && now >= p.retryAtUs) {
