@@ -484,5 +484,71 @@ TEST(PublicPagesHttpTest, ThePagesGoOutWithTheirLanguageAndCacheHeaders) {
   server.Stop();
 }
 
+// A page asked for in its plain form is read straight off the connection; the same page at an
+// address with escapes takes cpp-httplib's routes. Both give the same answer.
+TEST(PublicPagesHttpTest, PlainAndEscapedAddressesOfAPageGetTheSameAnswer) {
+  test::TempDir dir;
+  WebServerOptions o;
+  o.dbPath = dir / "web.db";
+  o.threads = 2;
+  o.pages.headsDir = MakeHeads(dir.Path());
+  o.log = [](std::string_view) {};
+  WebServer server(o);
+  auto port = server.Start();
+  ASSERT_TRUE(port) << port.error().message;
+  httplib::Client client("127.0.0.1", *port);
+  client.set_keep_alive(true);
+  for (int i = 0; i < 150; ++i)
+    ASSERT_EQ(client.Post("/get_TL.php", Body({"p" + std::to_string(i), "P<" + std::to_string(i), "2"}),
+                          "application/x-www-form-urlencoded")
+                  ->status,
+              200);
+  const auto first = client.Get("/player/p7");
+  ASSERT_TRUE(first);
+  const std::string tag = first->get_header_value("ETag");
+  struct Case {
+    std::string plain, escaped;
+    httplib::Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"/", "/?x=%41", {{"Accept-Language", "ru"}}, 200},
+      {"/?page=2", "/?page=%32", {{"Accept-Encoding", "gzip"}}, 200},
+      {"/?page=99&x", "/?page=9%39&x", {}, 200},
+      {"/player/p7", "/player/p%37", {{"Accept-Language", "ru, en;q=0.5"}}, 200},
+      {"/player/p7", "/player/%70%37", {{"If-None-Match", tag}}, 304},
+      {"/player/nobody", "/player/nobod%79", {}, 404},
+      {"/site.css", "/site%2Ecss", {}, 200},
+      {"/heads/2.png", "/heads/%32.png", {}, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plain);
+    const auto plain = client.Get(c.plain, c.headers);
+    const auto escaped = client.Get(c.escaped, c.headers);
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(plain->status, c.status);
+    EXPECT_EQ(escaped->status, c.status);
+    EXPECT_EQ(plain->reason, escaped->reason);
+    EXPECT_EQ(plain->body, escaped->body);
+    EXPECT_EQ(plain->headers, escaped->headers);
+  }
+
+  EXPECT_NE(first->get_header_value("Keep-Alive"), "");
+  // A client that asks to close is told so and closed after its answer, and a range is
+  // answered as cpp-httplib answers one.
+  httplib::Client once("127.0.0.1", *port);
+  const auto closing = once.Get("/player/p7");
+  ASSERT_TRUE(closing);
+  EXPECT_EQ(closing->get_header_value("Connection"), "close");
+  EXPECT_EQ(closing->body, first->body);
+  const auto part = client.Get("/player/p7", {{"Range", "bytes=0-14"}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->get_header_value("Content-Range"),
+            "bytes 0-14/" + std::to_string(first->body.size()));
+  EXPECT_EQ(part->body, first->body.substr(0, 15));
+  server.Stop();
+}
+
 }  // namespace
 }  // namespace twang::web::pages
