@@ -72,6 +72,33 @@ void ForEachHeader(std::string_view head, Fn fn) {
   }
 }
 
+// The values of the named headers in a request's head, in the names' order: empty for one
+// absent or given more than once. Also whether the client asked to close.
+struct NamedHeaders {
+  std::vector<std::string> values;
+  bool repeated = false;  // a named header came more than once
+  bool closeAsked = false;
+};
+NamedHeaders ReadNamed(std::string_view head, const std::vector<std::string>& names) {
+  NamedHeaders out{std::vector<std::string>(names.size())};
+  std::vector<int> seen(names.size());
+  bool connectionSeen = false;
+  ForEachHeader(head, [&](std::string_view name, std::string_view value) {
+    if (!connectionSeen && EqualNoCase(name, "Connection")) {
+      connectionSeen = true;
+      out.closeAsked = value == "close";
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+      if (EqualNoCase(name, names[i]) && seen[i]++ == 0) out.values[i] = value;
+  });
+  for (size_t i = 0; i < seen.size(); ++i)
+    if (seen[i] > 1) {
+      out.repeated = true;
+      out.values[i].clear();
+    }
+  return out;
+}
+
 // Where one request ends in what a connection has received, read as cpp-httplib reads it:
 // a body only for the methods that carry one, by Content-Length or in chunks.
 struct Framing {
@@ -660,22 +687,10 @@ class QuickState {
 
 void Connection::HandleQuick(const QuickRoute& route, std::string_view request, const Framing& f,
                              bool last) {
+  NamedHeaders named = ReadNamed(request.substr(0, f.bodyStart - 2), route.headers);
   QuickRequest q{route.path, request.substr(f.bodyStart, f.length - f.bodyStart),
-                 std::vector<std::string>(route.headers.size()), ends_.remoteIp};
-  std::vector<int> seen(route.headers.size());
-  bool closeAsked = false, connectionSeen = false;
-  ForEachHeader(request.substr(0, f.bodyStart - 2),
-                [&](std::string_view name, std::string_view value) {
-                  if (!connectionSeen && EqualNoCase(name, "Connection")) {
-                    connectionSeen = true;
-                    closeAsked = value == "close";
-                  }
-                  for (size_t i = 0; i < route.headers.size(); ++i)
-                    if (EqualNoCase(name, route.headers[i]) && seen[i]++ == 0) q.headers[i] = value;
-                });
-  for (size_t i = 0; i < seen.size(); ++i)
-    if (seen[i] != 1) q.headers[i].clear();
-  const bool close = last || closeAsked;
+                 std::move(named.values), ends_.remoteIp};
+  const bool close = last || named.closeAsked;
   auto state = std::make_shared<QuickState>(route.contentType, close);
   try {
     route.handler(q,
@@ -697,24 +712,12 @@ void Connection::HandleQuick(const QuickRoute& route, std::string_view request, 
 bool Connection::HandleQuickGet(std::string_view request, const Framing& f, bool last) {
   const std::string_view target = owner_.QuickGetTarget(request, f);
   if (target.empty()) return false;
-  const std::vector<std::string>& names = owner_.quickGetHeaders;
-  QuickRequest q{target, {}, std::vector<std::string>(names.size()), ends_.remoteIp};
-  std::vector<int> seen(names.size());
-  bool closeAsked = false, connectionSeen = false;
-  ForEachHeader(request.substr(0, f.bodyStart - 2),
-                [&](std::string_view name, std::string_view value) {
-                  if (!connectionSeen && EqualNoCase(name, "Connection")) {
-                    connectionSeen = true;
-                    closeAsked = value == "close";
-                  }
-                  for (size_t i = 0; i < names.size(); ++i)
-                    if (EqualNoCase(name, names[i]) && seen[i]++ == 0) q.headers[i] = value;
-                });
-  for (int n : seen)
-    if (n > 1) return false;
+  NamedHeaders named = ReadNamed(request.substr(0, f.bodyStart - 2), owner_.quickGetHeaders);
+  if (named.repeated) return false;
+  QuickRequest q{target, {}, std::move(named.values), ends_.remoteIp};
   QuickPage page;
   if (!owner_.quickGet(q, page)) return false;
-  const bool close = last || closeAsked;
+  const bool close = last || named.closeAsked;
   const size_t length = page.body ? page.body->size() : 0;
   out_.reserve(out_.size() + page.headers.size() + length + 128);
   out_.append("HTTP/1.1 ").append(std::to_string(page.status)).append(" ");

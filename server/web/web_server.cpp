@@ -88,13 +88,17 @@ std::vector<std::pair<const char*, std::string_view>> PageHeaders(const pages::P
   return out;
 }
 
-// A page's answer to an error inside its handler.
-pages::PageReply PageFailure(const std::exception& e) {
-  pages::PageReply r;
-  r.status = 500;
-  r.contentType = kText;
-  r.body = std::make_shared<const std::string>(std::string("internal error: ") + e.what());
-  return r;
+// The pages' answer, or a 500 saying what went wrong inside.
+pages::PageReply AnswerPage(pages::PublicPages& pages, const pages::PageRequest& request) {
+  try {
+    return pages.Handle(request);
+  } catch (const std::exception& e) {
+    pages::PageReply r;
+    r.status = 500;
+    r.contentType = kText;
+    r.body = std::make_shared<const std::string>(std::string("internal error: ") + e.what());
+    return r;
+  }
 }
 
 // Whether a request's target (no decoding needed) is one of the public pages the event loops
@@ -293,12 +297,7 @@ void WebServer::Route() {
                request.ifNoneMatch = req.get_header_value("If-None-Match");
                request.acceptEncoding = acceptEncoding;
                request.clientAddress = req.remote_addr;
-               pages::PageReply r;
-               try {
-                 r = pages_->Handle(request);
-               } catch (const std::exception& e) {
-                 r = PageFailure(e);
-               }
+               pages::PageReply r = AnswerPage(*pages_, request);
                res.status = r.status;
                for (const auto& [name, value] : PageHeaders(r))
                  if (std::string_view(name) != "Content-Type") res.set_header(name, std::string(value));
@@ -330,12 +329,7 @@ void WebServer::Route() {
         request.ifNoneMatch = q.headers[1];
         request.acceptEncoding = q.headers[2];
         request.clientAddress = q.remoteIp;
-        pages::PageReply r;
-        try {
-          r = pages_->Handle(request);
-        } catch (const std::exception& e) {
-          r = PageFailure(e);
-        }
+        pages::PageReply r = AnswerPage(*pages_, request);
         page.status = r.status;
         for (const auto& [name, value] : PageHeaders(r))
           page.headers.append(name).append(": ").append(value).append("\r\n");

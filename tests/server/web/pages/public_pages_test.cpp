@@ -401,17 +401,31 @@ TEST_F(PublicPagesTest, HeadsAndTheStyleSheetAreServedFromMemory) {
   EXPECT_EQ(Get("/heads/5.png").status, 404);
 }
 
-TEST(PublicPagesHttpTest, ThePagesGoOutWithTheirLanguageAndCacheHeaders) {
+// A real twang-web on its own file and heads, and a client of it.
+class PublicPagesHttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WebServerOptions o;
+    o.dbPath = dir / "web.db";
+    o.threads = 4;
+    o.pages.headsDir = MakeHeads(dir.Path());
+    o.log = [](std::string_view) {};
+    server = std::make_unique<WebServer>(o);
+    auto started = server->Start();
+    ASSERT_TRUE(started) << started.error().message;
+    port = *started;
+  }
+  void TearDown() override {
+    if (server) server->Stop();
+  }
+
   test::TempDir dir;
-  WebServerOptions o;
-  o.dbPath = dir / "web.db";
-  o.threads = 4;
-  o.pages.headsDir = MakeHeads(dir.Path());
-  o.log = [](std::string_view) {};
-  WebServer server(o);
-  auto port = server.Start();
-  ASSERT_TRUE(port) << port.error().message;
-  httplib::Client client("127.0.0.1", *port);
+  std::unique_ptr<WebServer> server;
+  uint16_t port = 0;
+};
+
+TEST_F(PublicPagesHttpTest, ThePagesGoOutWithTheirLanguageAndCacheHeaders) {
+  httplib::Client client("127.0.0.1", port);
   ASSERT_EQ(client.Post("/get_TL.php", Body({"a b/c", "Ann", "2"}),
                         "application/x-www-form-urlencoded")
                 ->status,
@@ -481,22 +495,12 @@ TEST(PublicPagesHttpTest, ThePagesGoOutWithTheirLanguageAndCacheHeaders) {
   auto version = client.Get("/version.txt");
   ASSERT_TRUE(version);
   EXPECT_EQ(version->body, "111");
-  server.Stop();
 }
 
 // A page asked for in its plain form is read straight off the connection; the same page at an
 // address with escapes takes cpp-httplib's routes. Both give the same answer.
-TEST(PublicPagesHttpTest, PlainAndEscapedAddressesOfAPageGetTheSameAnswer) {
-  test::TempDir dir;
-  WebServerOptions o;
-  o.dbPath = dir / "web.db";
-  o.threads = 2;
-  o.pages.headsDir = MakeHeads(dir.Path());
-  o.log = [](std::string_view) {};
-  WebServer server(o);
-  auto port = server.Start();
-  ASSERT_TRUE(port) << port.error().message;
-  httplib::Client client("127.0.0.1", *port);
+TEST_F(PublicPagesHttpTest, PlainAndEscapedAddressesOfAPageGetTheSameAnswer) {
+  httplib::Client client("127.0.0.1", port);
   client.set_keep_alive(true);
   for (int i = 0; i < 150; ++i)
     ASSERT_EQ(client.Post("/get_TL.php", Body({"p" + std::to_string(i), "P<" + std::to_string(i), "2"}),
@@ -537,7 +541,7 @@ TEST(PublicPagesHttpTest, PlainAndEscapedAddressesOfAPageGetTheSameAnswer) {
   EXPECT_NE(first->get_header_value("Keep-Alive"), "");
   // A client that asks to close is told so and closed after its answer, and a range is
   // answered as cpp-httplib answers one.
-  httplib::Client once("127.0.0.1", *port);
+  httplib::Client once("127.0.0.1", port);
   const auto closing = once.Get("/player/p7");
   ASSERT_TRUE(closing);
   EXPECT_EQ(closing->get_header_value("Connection"), "close");
@@ -547,7 +551,6 @@ TEST(PublicPagesHttpTest, PlainAndEscapedAddressesOfAPageGetTheSameAnswer) {
   EXPECT_EQ(part->get_header_value("Content-Range"),
             "bytes 0-14/" + std::to_string(first->body.size()));
   EXPECT_EQ(part->body, first->body.substr(0, 15));
-  server.Stop();
 }
 
 }  // namespace
