@@ -148,7 +148,10 @@ Result<uint16_t> WebServer::Start() {
     return Error{opened.error().kind, "database " + DescribeDb(db) + ": " + opened.error().message};
   service_ = std::move(*opened);
   if (!service_->StartNote().empty()) Log(service_->StartNote());
-  pages_ = std::make_unique<pages::PublicPages>(*service_, options_.pages,
+  pages::PagesOptions pageOptions = options_.pages;
+  // Ranked rooms are counted only with the services' key (their receipts prove a room).
+  pageOptions.countsResults = options_.servicesPublicKey.has_value();
+  pages_ = std::make_unique<pages::PublicPages>(*service_, pageOptions,
                                                 options_.limits.maxAvatar);
   if (!options_.pages.headsDir.empty() && pages_->HeadCount() == 0)
     Log("no avatar heads (N.png) in " + options_.pages.headsDir.string() +

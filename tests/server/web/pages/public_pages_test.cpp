@@ -16,6 +16,7 @@
 #include "server/web/web_server.h"
 #include "server/web/web_service.h"
 #include "tests/server/web/forms.h"
+#include "tests/server/web/memory_storage.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang::web::pages {
@@ -290,6 +291,62 @@ TEST_F(PublicPagesTest, APlayersPageShowsItsPlaceAndCountedResultsNewestFirst) {
     EXPECT_EQ(r.status, 404) << path;
     EXPECT_NE(r.body->find("Такого игрока нет."), std::string::npos) << path;
   }
+}
+
+// With no results to list, a player's page says why: none yet, none kept by this server, or a
+// storage that cannot be read now (a page not kept, so the next view reads again).
+TEST(PublicPagesResultsTest, APageWithoutResultsSaysWhy) {
+  auto records = std::make_shared<Records>();
+  auto storage = std::make_unique<MemoryStorage>(records);
+  MemoryStorage& store = *storage;
+  auto opened = WebService::Open(std::move(storage), protocol::kDefaultKeyCodes, WebLimits{});
+  ASSERT_TRUE(opened) << opened.error().message;
+  WebService& service = **opened;
+  for (const char* id : {"ann", "bob"})
+    ASSERT_EQ(service.TopList(Body({id, id, "1"})).status, 200);
+  records->claims.push_back(ClaimRoom{"r1", "bob", "cid", 1767300000});
+  struct Case {
+    bool counts, failing;
+    std::string id, language;
+    int status;
+    std::string note;  // empty: the list of results instead
+  };
+  const Case cases[] = {
+      {true, false, "ann", "en", 200, "No ranked results yet."},
+      {true, false, "ann", "ru", 200, "Рейтинговых матчей пока нет."},
+      {false, false, "ann", "en", 200, "This server keeps no record of ranked matches."},
+      {false, false, "ann", "ru", 200, "Этот сервер не ведёт записи рейтинговых матчей."},
+      {false, false, "bob", "en", 200, ""},
+      {true, true, "ann", "en", 503, "The results cannot be read just now."},
+      {false, true, "bob", "ru", 503, "Результаты сейчас не удаётся прочитать."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id + " " + c.language + (c.counts ? " counting" : "") +
+                 (c.failing ? " failing" : ""));
+    PagesOptions options;
+    options.countsResults = c.counts;
+    PublicPages pages(service, options, WebLimits{}.maxAvatar);
+    PageRequest request;
+    request.path = "/player/" + c.id;
+    request.acceptLanguage = c.language;
+    store.failing = c.failing;
+    PageReply r = pages.Handle(request);
+    store.failing = false;
+    EXPECT_EQ(r.status, c.status);
+    const std::string& html = *r.body;
+    EXPECT_NE(html.find("<h1><bdi>" + c.id + "</bdi></h1>"), std::string::npos) << html;
+    if (c.note.empty()) {
+      EXPECT_NE(html.find("<table class=\"results\">"), std::string::npos) << html;
+    } else {
+      EXPECT_NE(html.find("<p class=\"note\">" + c.note), std::string::npos) << html;
+      EXPECT_EQ(html.find("<table"), std::string::npos);
+    }
+    // Once the storage answers again, the page is read anew.
+    if (c.failing) {
+      EXPECT_EQ(pages.Handle(request).status, 200);
+    }
+  }
+  service.Close();
 }
 
 TEST_F(PublicPagesTest, APageIsRenderedAgainOnlyOnceTheLadderHasChanged) {
