@@ -153,6 +153,7 @@ struct Components final : ConnectionEvents {
     presence.ForgetExpired(now);
     matchmaking->Expire(now);
     sessions.Sweep(now);
+    sessions.WatchBans(now);
     if (settings.role == ServicesRole::Relay) Beat(now);
   }
 

@@ -1,6 +1,7 @@
 #include "server/web/guarded_http.h"
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -395,7 +396,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // From the sweep: cuts the connection when its deadline has passed.
   void Check(Clock::time_point now) {
-    if (!closed_ && now >= deadline_) Close();
+    if (closed_) return;
+    if (parked_) {
+      std::lock_guard lock(handoff_);
+      // Its answer went out from another thread: it waits for its next request like any other.
+      if (park_ == Handoff::kSent && now >= sentAt_ + IdleTime()) return CloseLocked();
+    }
+    if (now >= deadline_) Close();
   }
   // At stop: a connection waiting for a request is cut; an answer going out gets a short while.
   void Stop() {
@@ -403,21 +410,54 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (writing_) {
       deadline_ =
           std::min(deadline_, After(std::min(owner_.limits.writeSeconds, kStopWriteSeconds)));
-    } else if (!busy_) {
-      Close();
+      return;
     }
+    if (parked_) {
+      std::lock_guard lock(handoff_);
+      // Its answer is out and it waits for a request: cut like the idle ones. Else the answer
+      // comes through Finish, which closes after it.
+      if (park_ == Handoff::kSent) return CloseLocked();
+      park_ = Handoff::kNone;
+      parked_ = false;
+    }
+    if (!busy_) Close();
+  }
+
+  // The answer of a quick exchange given after its handler returned, on any thread. A plain
+  // connection parked for it (nothing else to send, its read armed) is written to at once from
+  // this thread: no hop to the loop and back, and the loop is woken by the client's next request
+  // only. Anything else goes to the loop.
+  void Answered(std::string bytes, bool close) {
+    if (!close) {
+      std::unique_lock lock(handoff_);
+      if (park_ == Handoff::kWaiting) {
+        const ssize_t sent = ::send(ends_.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent == static_cast<ssize_t>(bytes.size())) {
+          park_ = Handoff::kSent;
+          sentAt_ = Clock::now();
+          return;
+        }
+        // The rest (or all of it, or the error) is the loop's to deal with.
+        park_ = Handoff::kNone;
+        if (sent > 0) bytes.erase(0, static_cast<size_t>(sent));
+      }
+    }
+    asio::post(loop_.context, [self = shared_from_this(), bytes = std::move(bytes), close]() mutable {
+      self->Finish(std::move(bytes), close);
+    });
   }
 
   // An answer that comes after its handler returned (or from a worker thread): on the loop.
   void Finish(std::string bytes, bool close) {
+    Unpark();
     busy_ = false;
+    quickPending_ = false;
     if (closed_) return;
     out_ += bytes;
     if (close) closeAfterWrite_ = true;
     Pump();
   }
 
-  Loop& loop() { return loop_; }
   Impl& owner() { return owner_; }
 
  private:
@@ -457,10 +497,42 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!out_.empty() && !Write()) return;
     if (busy_) {
       deadline_ = Clock::time_point::max();
+      Park();
       return;
     }
     if (closeAfterWrite_ || owner_.stopping) return Close();
     if (!reading_) Read();
+  }
+
+  // A quick answer is to come: a plain connection with nothing else to send or to handle takes
+  // it from the thread that gives it (see Answered), its read armed meanwhile so that the
+  // client's next request finds the loop listening.
+  void Park() {
+    if (!quickPending_ || !plain_ || writing_ || !out_.empty() || !in_.empty() ||
+        closeAfterWrite_ || owner_.stopping)
+      return;
+    if (!parked_) {
+      std::lock_guard lock(handoff_);
+      park_ = Handoff::kWaiting;
+      parked_ = true;
+    }
+    if (!reading_) Read();
+  }
+
+  // On the loop, once the client sent more, went away or the answer came by the loop: ends the
+  // parking. True when the answer went out meanwhile (the connection is then idle again).
+  bool Unpark() {
+    if (!parked_) return false;
+    std::lock_guard lock(handoff_);
+    parked_ = false;
+    const bool sent = park_ == Handoff::kSent;
+    park_ = Handoff::kNone;
+    return sent;
+  }
+
+  Clock::duration IdleTime() const {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(owner_.limits.idleSeconds));
   }
 
   void Handle(std::string_view request, const Framing& f) {
@@ -494,7 +566,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Read() {
     reading_ = true;
-    deadline_ = in_.empty() ? After(owner_.limits.idleSeconds) : requestDeadline_;
+    deadline_ = busy_            ? Clock::time_point::max()
+                : in_.empty()    ? After(owner_.limits.idleSeconds)
+                                 : requestDeadline_;
     auto self = shared_from_this();
     if (tls_) {
       tls_->async_read_some(asio::buffer(buffer_), [self](const error_code& ec, size_t n) {
@@ -509,6 +583,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     plain_->async_wait(tcp::socket::wait_read, [self](const error_code& ec) {
       self->reading_ = false;
       if (self->closed_) return;
+      if (self->Unpark()) {
+        // The answer went out from another thread: the request is done.
+        self->busy_ = false;
+        self->quickPending_ = false;
+        if (self->owner_.stopping) return self->Close();
+        // Its idle time ran from the answer; a new request's deadline runs from now.
+      }
       if (ec) return self->Close();
       error_code readError;
       const size_t n = self->plain_->read_some(asio::buffer(self->buffer_), readError);
@@ -563,7 +644,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Close() {
     if (closed_) return;
+    if (parked_) {
+      std::lock_guard lock(handoff_);
+      return CloseLocked();
+    }
+    CloseLocked();
+  }
+
+  // Close with handoff_ held when parked: no answer is sent on the descriptor once it closes.
+  void CloseLocked() {
+    if (closed_) return;
     closed_ = true;
+    parked_ = false;
+    park_ = Handoff::kClosed;
     error_code ignored;
     Socket().shutdown(tcp::socket::shutdown_both, ignored);
     Socket().close(ignored);
@@ -584,6 +677,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   size_t served_ = 0;
   bool reading_ = false, writing_ = false;
   bool busy_ = false;             // a handler's answer is still to come
+  bool quickPending_ = false;     // ... and it is a quick exchange's
+  bool parked_ = false;           // park_ may be other than kNone (the loop's own copy)
+  // The handoff of a quick answer to a parked connection (see Answered), under handoff_.
+  enum class Handoff { kNone, kWaiting, kSent, kClosed };
+  std::mutex handoff_;
+  Handoff park_ = Handoff::kNone;
+  Clock::time_point sentAt_;
   bool closeAfterWrite_ = false;  // the last answer is in out_ or being sent
   bool continued_ = false;        // "100 Continue" went out for the request being received
   bool closed_ = false;
@@ -611,12 +711,7 @@ class QuickState {
     }
     std::shared_ptr<Connection> connection = std::move(connection_);
     lock.unlock();
-    // Written on the loop: the thread giving it may be the storage's writer, with the next
-    // commit waiting.
-    asio::post(connection->loop().context,
-               [connection, status, body = std::move(body), type = contentType_, close = close_]() {
-                 connection->Finish(connection->owner().Answer(status, body, type, close), close);
-               });
+    connection->Answered(connection->owner().Answer(status, body, contentType_, close_), close_);
   }
   // After the handler returned: the bytes to send now, or nullopt when the answer comes later
   // (the connection waits for it meanwhile).
@@ -669,6 +764,7 @@ void Connection::HandleQuick(const QuickRoute& route, std::string_view request, 
   std::optional<std::string> now = state->HandlerReturned(shared_from_this());
   if (!now) {
     busy_ = true;
+    quickPending_ = true;
     return;
   }
   out_ += *now;

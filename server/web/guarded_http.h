@@ -12,7 +12,10 @@
 //     to the request deadline like a request.
 // A handler runs on the loop thread that read its request, so it must not wait: one that may
 // (for the disk) either is a quick exchange that answers later (Quick) or has its path handled
-// on worker threads (HandleOnWorkers). One instance per WebServer, from Start() to Stop().
+// on worker threads (HandleOnWorkers). A quick answer given later, on a plain connection with
+// nothing else under way, is written by the thread that gives it (the storage's writer, after
+// the commit) while the loop keeps the connection's read armed: the loop wakes for the client's
+// next request only. One instance per WebServer, from Start() to Stop().
 #pragma once
 
 #include <httplib.h>
