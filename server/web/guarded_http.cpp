@@ -73,6 +73,33 @@ void ForEachHeader(std::string_view head, Fn fn) {
   }
 }
 
+// The values of the named headers in a request's head, in the names' order: empty for one
+// absent or given more than once. Also whether the client asked to close.
+struct NamedHeaders {
+  std::vector<std::string> values;
+  bool repeated = false;  // a named header came more than once
+  bool closeAsked = false;
+};
+NamedHeaders ReadNamed(std::string_view head, const std::vector<std::string>& names) {
+  NamedHeaders out{std::vector<std::string>(names.size())};
+  std::vector<int> seen(names.size());
+  bool connectionSeen = false;
+  ForEachHeader(head, [&](std::string_view name, std::string_view value) {
+    if (!connectionSeen && EqualNoCase(name, "Connection")) {
+      connectionSeen = true;
+      out.closeAsked = value == "close";
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+      if (EqualNoCase(name, names[i]) && seen[i]++ == 0) out.values[i] = value;
+  });
+  for (size_t i = 0; i < seen.size(); ++i)
+    if (seen[i] > 1) {
+      out.repeated = true;
+      out.values[i].clear();
+    }
+  return out;
+}
+
 // Where one request ends in what a connection has received, read as cpp-httplib reads it:
 // a body only for the methods that carry one, by Content-Length or in chunks.
 struct Framing {
@@ -153,6 +180,8 @@ const char* Reason(int status) {
   switch (status) {
     case 200:
       return "OK";
+    case 304:
+      return "Not Modified";
     case 400:
       return "Bad Request";
     case 403:
@@ -318,6 +347,8 @@ struct GuardedHttpServer::Impl {
                         server.keep_alive_max_count_);
   }
   size_t MaxBody() const { return server.payload_max_length_; }
+  long KeepAliveSeconds() const { return static_cast<long>(server.keep_alive_timeout_sec_); }
+  size_t KeepAliveMax() const { return server.keep_alive_max_count_; }
   // The quick exchange a complete request is, if it is one in the plain form.
   const QuickRoute* QuickRouteFor(std::string_view request, const Framing& f) const {
     if (quick.empty() || f.chunked || f.expectsContinue || !request.starts_with("POST "))
@@ -329,6 +360,16 @@ struct GuardedHttpServer::Impl {
     for (const QuickRoute& route : quick)
       if (route.path == line) return &route;
     return nullptr;
+  }
+  // The target of a plain GET the quick GET handler may take; empty when it is none.
+  std::string_view QuickGetTarget(std::string_view request, const Framing& f) const {
+    if (!quickGet || f.chunked || f.expectsContinue || !request.starts_with("GET ")) return {};
+    std::string_view line = request.substr(4, request.find("\r\n") - 4);
+    constexpr std::string_view kVersion = " HTTP/1.1";
+    if (!line.ends_with(kVersion)) return {};
+    line.remove_suffix(kVersion.size());
+    if (!line.starts_with('/') || line.find_first_of("%+ #") != std::string_view::npos) return {};
+    return line;
   }
   bool OnWorkers(std::string_view request) const {
     if (workerPaths.empty()) return false;
@@ -352,6 +393,8 @@ struct GuardedHttpServer::Impl {
   std::unique_ptr<asio::ssl::context> tls;  // null: plain HTTP
   std::vector<std::string> workerPaths;
   std::vector<QuickRoute> quick;
+  std::vector<std::string> quickGetHeaders;
+  QuickGetHandler quickGet;
   size_t nextLoop = 0;
   std::atomic<bool> stopping{false};
   bool serving = false, stopped = false;
@@ -537,6 +580,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Handle(std::string_view request, const Framing& f) {
     const bool last = ++served_ >= owner_.limits.maxRequestsPerConnection || owner_.stopping;
+    if (f.kind == Framing::kComplete && HandleQuickGet(request, f, last)) return;
     if (const QuickRoute* route =
             f.kind == Framing::kComplete ? owner_.QuickRouteFor(request, f) : nullptr) {
       HandleQuick(*route, request, f, last);
@@ -563,6 +607,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void HandleQuick(const QuickRoute& route, std::string_view request, const Framing& f, bool last);
+  // False when the request is not a quick GET, or its handler left it to the routes.
+  bool HandleQuickGet(std::string_view request, const Framing& f, bool last);
 
   void Read() {
     reading_ = true;
@@ -736,22 +782,10 @@ class QuickState {
 
 void Connection::HandleQuick(const QuickRoute& route, std::string_view request, const Framing& f,
                              bool last) {
+  NamedHeaders named = ReadNamed(request.substr(0, f.bodyStart - 2), route.headers);
   QuickRequest q{route.path, request.substr(f.bodyStart, f.length - f.bodyStart),
-                 std::vector<std::string>(route.headers.size()), ends_.remoteIp};
-  std::vector<int> seen(route.headers.size());
-  bool closeAsked = false, connectionSeen = false;
-  ForEachHeader(request.substr(0, f.bodyStart - 2),
-                [&](std::string_view name, std::string_view value) {
-                  if (!connectionSeen && EqualNoCase(name, "Connection")) {
-                    connectionSeen = true;
-                    closeAsked = value == "close";
-                  }
-                  for (size_t i = 0; i < route.headers.size(); ++i)
-                    if (EqualNoCase(name, route.headers[i]) && seen[i]++ == 0) q.headers[i] = value;
-                });
-  for (size_t i = 0; i < seen.size(); ++i)
-    if (seen[i] != 1) q.headers[i].clear();
-  const bool close = last || closeAsked;
+                 std::move(named.values), ends_.remoteIp};
+  const bool close = last || named.closeAsked;
   auto state = std::make_shared<QuickState>(route.contentType, close);
   try {
     route.handler(q,
@@ -769,6 +803,34 @@ void Connection::HandleQuick(const QuickRoute& route, std::string_view request, 
   }
   out_ += *now;
   if (close) closeAfterWrite_ = true;
+}
+
+bool Connection::HandleQuickGet(std::string_view request, const Framing& f, bool last) {
+  const std::string_view target = owner_.QuickGetTarget(request, f);
+  if (target.empty()) return false;
+  NamedHeaders named = ReadNamed(request.substr(0, f.bodyStart - 2), owner_.quickGetHeaders);
+  if (named.repeated) return false;
+  QuickRequest q{target, {}, std::move(named.values), ends_.remoteIp};
+  QuickPage page;
+  if (!owner_.quickGet(q, page)) return false;
+  const bool close = last || named.closeAsked;
+  const size_t length = page.body ? page.body->size() : 0;
+  out_.reserve(out_.size() + page.headers.size() + length + 128);
+  out_.append("HTTP/1.1 ").append(std::to_string(page.status)).append(" ");
+  out_.append(Reason(page.status)).append("\r\n");
+  if (close) out_ += "Connection: close\r\n";
+  out_ += page.headers;
+  out_.append("Content-Length: ").append(std::to_string(length)).append("\r\n");
+  if (!close)
+    out_.append("Keep-Alive: timeout=")
+        .append(std::to_string(owner_.KeepAliveSeconds()))
+        .append(", max=")
+        .append(std::to_string(owner_.KeepAliveMax()))
+        .append("\r\n");
+  out_ += "\r\n";
+  if (page.body) out_ += *page.body;
+  if (close) closeAfterWrite_ = true;
+  return true;
 }
 
 }  // namespace
@@ -890,6 +952,11 @@ void GuardedHttpServer::Quick(std::string path, std::vector<std::string> headers
                               const char* contentType, QuickHandler handler) {
   impl_->quick.push_back(
       QuickRoute{std::move(path), std::move(headers), contentType, std::move(handler)});
+}
+
+void GuardedHttpServer::QuickGet(std::vector<std::string> headers, QuickGetHandler handler) {
+  impl_->quickGetHeaders = std::move(headers);
+  impl_->quickGet = std::move(handler);
 }
 
 uint16_t GuardedHttpServer::Bind(const std::string& host, uint16_t port) {
