@@ -91,7 +91,9 @@ void Connections::Close() {
 void Connections::Serve() {
   ENetEvent event;
   int rc = enet_host_service(host_, &event, 1);
-  for (int handled = 0; rc > 0 && handled < 4096; ++handled) {
+  // Stops at the pass's bound before taking the next event: one taken and left unhandled would
+  // be lost, and a lost reliable packet breaks its link's seal order.
+  for (int handled = 0; rc > 0;) {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: OnConnect(event.peer); break;
       case ENET_EVENT_TYPE_DISCONNECT: OnDisconnect(event.peer); break;
@@ -101,6 +103,7 @@ void Connections::Serve() {
         break;
       case ENET_EVENT_TYPE_NONE: break;
     }
+    if (++handled >= settings_.eventsPerPass) break;
     rc = enet_host_check_events(host_, &event);
     if (rc == 0) rc = enet_host_service(host_, &event, 0);
   }
