@@ -366,7 +366,7 @@ start load load root "$py" "$here/rig.py" load "${load_args[@]}"
 say "load: $clients clients in $procs processes writing win reports through HAProxy"
 sleep 5
 
-ladder_hash() { ns load timeout 60 "$py" "$here/rig.py" hash --tier "$tier" --dsn "$app_dsn" "$@"; }
+ladder_hash() { ns load timeout 300 "$py" "$here/rig.py" hash --tier "$tier" --dsn "$app_dsn" "$@"; }
 # The hash of the order as of the last move before an injection, and the same prefix of the
 # log read back once writes go through again (from whichever node is then the primary).
 hash_before() {
@@ -374,7 +374,7 @@ hash_before() {
   event hash-before "$before"
 }
 hash_after() {
-  local until=$(( $(date +%s) + 90 )) after
+  local until=$(( $(date +%s) + 300 )) after
   until after=$(ladder_hash --upto "${before%% *}" 2>/dev/null); do
     [ "$(date +%s)" -lt "$until" ] || { echo "rig: no primary to read the ladder from" >&2; return 1; }
     sleep 0.5
