@@ -1,9 +1,16 @@
 #include "app/clip_run.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
+
+#include "engine/video/video_encoder.h"
 
 namespace twang {
 
@@ -11,6 +18,25 @@ namespace {
 
 double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The clip's unfinished file, for a run told to stop (the menu that started it quits, the
+// player presses Ctrl+C): it goes with the run, so no half a clip is left behind.
+char gPartial[PATH_MAX];
+
+void StopClip(int signal) {
+  if (gPartial[0]) ::unlink(gPartial);
+  ::_exit(128 + signal);
+}
+
+void RemovePartialOnStop(const std::filesystem::path& file) {
+  const std::string partial = VideoEncoder::PartialOf(file).string();
+  if (partial.size() >= sizeof gPartial) return;
+  std::memcpy(gPartial, partial.c_str(), partial.size() + 1);
+  struct sigaction stop {};
+  stop.sa_handler = StopClip;
+  sigemptyset(&stop.sa_mask);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(s, &stop, nullptr);
 }
 
 }  // namespace
@@ -22,6 +48,7 @@ Result<std::unique_ptr<ClipRun>> ClipRun::Open(const Settings& settings, std::os
   options.file = settings.videoFile;
   options.recording = std::move(recording);
   options.onFrame = [r = run.get()](double seconds) { r->Progress(seconds, false); };
+  RemovePartialOnStop(settings.videoFile);
   auto backend = ClipBackend::Open(settings.resourceDir, std::move(options));
   if (!backend) return backend.error();
   run->track_ = (*backend)->Track();

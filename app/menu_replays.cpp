@@ -1,6 +1,7 @@
 #include "app/menu_replays.h"
 
 #include "platform/settings.h"
+#include "replay/ranked_replay.h"
 #include "replay/replay_folder.h"
 
 namespace twang {
@@ -21,6 +22,7 @@ void FillReplayShelf(Runtime& rt, ReplayShelf& shelf) {
         e.wins1 = s.wins1;
         e.wins2 = s.wins2;
         e.seconds = s.gameSeconds;
+        e.ranked = l.replay->kind == replay::Kind::Online && !l.replay->start.roomId.empty();
       } else if (e.error.empty()) {
         e.error = "unreadable";
       }
@@ -32,6 +34,12 @@ void FillReplayShelf(Runtime& rt, ReplayShelf& shelf) {
   shelf.remove = [](const std::filesystem::path& f) { return replay::Remove(f); };
   shelf.exportTo = [](const std::filesystem::path& f, const std::filesystem::path& to) {
     return replay::Export(f, to);
+  };
+  shelf.fetchRanked = [&services = rt.Services()](const std::filesystem::path& f,
+                                                   std::function<void(Status)> done) {
+    replay::FetchRankedReplay(services, f, [done = std::move(done)](Result<replay::Replay> checked) {
+      done(checked ? Status(Ok{}) : Status(checked.error()));
+    });
   };
 }
 

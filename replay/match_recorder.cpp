@@ -42,7 +42,7 @@ void MatchRecorder::AttachTape(Engine& engine, bool on) {
     const auto what = static_cast<W>(static_cast<int>(heard));
     // What goes out, goes out during a frame; what comes in came between frames, before the next.
     if (what == W::Sent && inFrame_) {
-      frame_.messages.push_back({what, reliable, text});
+      ExtraOf(taken_.back()).messages.push_back({what, reliable, text});
     } else if (what != W::Sent) {
       received_.push_back({what, reliable, text});
     }
@@ -54,7 +54,7 @@ void MatchRecorder::OnSceneLoad(Engine& engine, const std::string& name) {
     if (name == kSceneGame) Begin(engine);
     return;
   }
-  const uint64_t last = frames_.Count();  // the frame running now, still to be added
+  const uint64_t last = taken_.size() - (inFrame_ ? 1 : 0);  // the frame running now
   if (watch_.SceneLoad(engine, name, last)) Finish(engine);
 }
 
@@ -63,7 +63,10 @@ void MatchRecorder::Begin(Engine& engine) {
   replay_ = {};
   received_.clear();
   replay_.kind = gl::OnlineMode ? Kind::Online : Kind::Bot;
-  frames_ = FrameStream();
+  taken_.clear();
+  extras_.clear();
+  // About ten minutes of frames: no match grows it in practice.
+  taken_.reserve(1u << 15);
   inFrame_ = false;
   Start& s = replay_.start;
   s.randomState = engine.Randomness().State();
@@ -88,7 +91,6 @@ void MatchRecorder::Begin(Engine& engine) {
 
 void MatchRecorder::Finish(Engine& engine) {
   recording_ = false;
-  if (inFrame_) frames_.Add(frame_);
   inFrame_ = false;
   AttachTape(engine, false);
   replay_.summary = watch_.Outcome();
@@ -96,11 +98,46 @@ void MatchRecorder::Finish(Engine& engine) {
   replay_.ending = watch_.End();
   replay_.unixTime = static_cast<int64_t>(std::time(nullptr));
   Settle();
-  writer_ = std::thread([this, replay = std::move(replay_), frames = std::move(frames_)] {
+  writer_ = std::thread([this, replay = std::move(replay_), taken = std::move(taken_),
+                          extras = std::move(extras_)] {
+    const FrameStream frames = Encoded(taken, extras);
     written_ = SaveNew(folder_, replay, &frames);
   });
   replay_ = {};
-  frames_ = FrameStream();
+  taken_ = {};
+  extras_ = {};
+}
+
+MatchRecorder::Extra& MatchRecorder::ExtraOf(Taken& frame) {
+  if (frame.extra == 0) {
+    extras_.emplace_back();
+    frame.extra = static_cast<uint32_t>(extras_.size());
+  }
+  return extras_[frame.extra - 1];
+}
+
+FrameStream MatchRecorder::Encoded(const std::vector<Taken>& taken, const std::vector<Extra>& extras) {
+  FrameStream stream;
+  Frame f;
+  for (const Taken& t : taken) {
+    f.dt = t.dt;
+    f.input.pressed = t.pointer & 1;
+    f.input.held = t.pointer & 2;
+    f.input.released = t.pointer & 4;
+    f.input.pos = t.pos;
+    f.input.keys = t.keys;
+    f.screen = t.screen;
+    f.room = t.room;
+    if (t.extra != 0) {
+      f.input.text = extras[t.extra - 1].text;
+      f.messages = extras[t.extra - 1].messages;
+    } else {
+      f.input.text.clear();
+      f.messages.clear();
+    }
+    stream.Add(f);
+  }
+  return stream;
 }
 
 void MatchRecorder::Settle() {
@@ -122,18 +159,27 @@ const std::filesystem::path& MatchRecorder::LastFile() {
 void MatchRecorder::FrameTime(float& realDt) {
   if (!recording_) return;
   // The frame before is complete: what it sent went out during it.
-  if (inFrame_) frames_.Add(frame_);
+  // Until the frame's input is taken it reads as the frame before's.
+  const Taken before = taken_.empty() ? Taken{} : taken_.back();
   inFrame_ = true;
-  frame_.dt = realDt;
-  frame_.messages.swap(received_);
-  received_.clear();
+  Taken& t = taken_.emplace_back(before);
+  t.extra = 0;
+  t.dt = realDt;
+  if (!received_.empty()) {
+    ExtraOf(t).messages = std::move(received_);
+    received_.clear();
+  }
 }
 
 void MatchRecorder::FrameInput(InputState& input) {
   if (!recording_ || !inFrame_) return;
-  Frame& f = frame_;
-  f.input = input.Current();
+  Taken& f = taken_.back();
+  InputState::Frame now = input.Current();
+  f.pointer = static_cast<uint8_t>((now.pressed ? 1 : 0) | (now.held ? 2 : 0) | (now.released ? 4 : 0));
+  f.pos = now.pos;
+  f.keys = now.keys;
   f.screen = input.ScreenSize();
+  if (!now.text.empty()) ExtraOf(f).text = std::move(now.text);
   if (replay_.kind == Kind::Online) {
     f.room = static_cast<uint8_t>((engine_.Services().IsRoomConnected() ? kRoomConnected : 0) |
                                   (engine_.Services().IsReconnecting() ? kRoomReconnecting : 0));

@@ -4,9 +4,11 @@
 // the match ends; the newest kReplaysKept are kept, with any starred ones.
 //
 // Lives as long as the engine's run and hooks it for that time: it takes the engine's frame tap
-// and wraps its beforeSceneLoad, and gives both back when it goes. A file is written (and synced)
-// on a thread of its own, so the end of a match waits for no disk; the recorder waits for it
-// before the next one and when it goes.
+// and wraps its beforeSceneLoad, and gives both back when it goes. During the match a frame costs
+// one fixed-size record appended to a buffer reserved at the start (texts and room messages,
+// rare, go beside it); the frames are encoded, and the file written (and synced), on a thread of
+// its own once the match has ended, so the end of a match waits for no disk. The recorder waits
+// for it before the next one and when it goes.
 #pragma once
 
 #include <filesystem>
@@ -46,10 +48,28 @@ class MatchRecorder : public FrameTap {
   std::filesystem::path folder_;
   std::function<void(Engine&, const std::string&)> chained_;
   bool recording_ = false;
-  Replay replay_;  // all but the frames, which go to frames_ as they end
-  FrameStream frames_;
-  Frame frame_;           // the frame running now
-  bool inFrame_ = false;  // frame_ holds a frame not yet added
+  // A frame as it is taken; extra: 1 + its index in extras_, 0 for none.
+  struct Taken {
+    float dt = 0;
+    uint8_t pointer = 0;  // pressed 1, held 2, released 4
+    uint8_t room = 0;
+    uint32_t extra = 0;
+    unsigned keys = 0;
+    Vec2 pos{};
+    Vec2 screen{1280, 720};
+  };
+  struct Extra {
+    std::string text;
+    std::vector<RoomMessage> messages;
+  };
+  Extra& ExtraOf(Taken& frame);
+  // The match's frames in the file's form, for the writer thread.
+  static FrameStream Encoded(const std::vector<Taken>& taken, const std::vector<Extra>& extras);
+
+  Replay replay_;  // all but the frames
+  std::vector<Taken> taken_;  // the last one is the frame running now, while inFrame_
+  std::vector<Extra> extras_;
+  bool inFrame_ = false;
   MatchWatch watch_;
   // Messages received between frames, for the frame that follows.
   std::vector<RoomMessage> received_;

@@ -20,7 +20,8 @@ bool ReliableOf(const std::vector<uint8_t>& log, std::vector<Heard>& out) {
   while (at < log.size()) {
     if (log.size() - at < 11) return false;
     const uint8_t how = log[at];
-    const size_t length = log[at + 9] | (static_cast<size_t>(log[at + 10]) << 8);
+    // Side and channel, the time (8 bytes) and the length (2), most significant byte first.
+    const size_t length = (static_cast<size_t>(log[at + 9]) << 8) | log[at + 10];
     at += 11;
     if (how > 3 || log.size() - at < length) return false;
     if (how & 1) out.push_back({how >> 1, std::string(log.begin() + static_cast<long>(at),
@@ -30,10 +31,20 @@ bool ReliableOf(const std::vector<uint8_t>& log, std::vector<Heard>& out) {
   return true;
 }
 
-// Whether `run` stands together, in order, among `all`.
-bool StandsTogether(const std::vector<std::string>& run, const std::vector<std::string>& all) {
-  if (run.empty()) return false;
-  return std::search(all.begin(), all.end(), run.begin(), run.end()) != all.end();
+// Whether the replay's messages of one side (in order) and the log's are one stream seen over
+// two spans: the log begins when the room forms, a few messages before the replay's first round,
+// and ends where the match was decided, before the replay's last frames. So from some message of
+// the log on, the two agree until one of them ends, and that shared run is most of the log.
+bool OneStream(const std::vector<std::string>& mine, const std::vector<std::string>& logged) {
+  if (mine.empty()) return false;
+  for (size_t from = 0; from < logged.size(); ++from) {
+    const size_t shared = std::min(mine.size(), logged.size() - from);
+    if (shared * 2 < logged.size()) return false;
+    if (std::equal(mine.begin(), mine.begin() + static_cast<long>(shared),
+                   logged.begin() + static_cast<long>(from)))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -55,8 +66,8 @@ Status MatchesRankedLog(const Replay& replay, const RankedMatchLog& log) {
   std::array<std::vector<std::string>, 2> bySide;
   for (const Heard& h : heard) bySide[static_cast<size_t>(h.side)].push_back(h.text);
   for (int mine = 0; mine < 2; ++mine) {
-    if (StandsTogether(sent, bySide[static_cast<size_t>(mine)]) &&
-        StandsTogether(received, bySide[static_cast<size_t>(1 - mine)]))
+    if (OneStream(sent, bySide[static_cast<size_t>(mine)]) &&
+        OneStream(received, bySide[static_cast<size_t>(1 - mine)]))
       return Ok{};
   }
   return Error{ErrorKind::BadData, "the replay's messages are not those of the services' log"};

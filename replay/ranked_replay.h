@@ -14,9 +14,10 @@
 
 namespace twang::replay {
 
-// Whether the replay is a match of this log: the reliable messages it sent, in order, stand
-// together in the log as one side's, and those it received as the other side's. BadData with
-// the reason otherwise.
+// Whether the replay is a match of this log: the reliable messages it sent, in order, are one
+// side's in the log and those it received the other side's, where the two overlap (the log ends
+// once the match is decided; the replay goes on to the match's last frame). BadData with the
+// reason otherwise.
 Status MatchesRankedLog(const Replay& replay, const RankedMatchLog& log);
 
 // For the Replays screen: reads the replay file of an online match, fetches its room's log from

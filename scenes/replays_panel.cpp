@@ -1,10 +1,11 @@
 // The Replays screen. A sheet over a veil: the title, five rows a page, the line that tells what
-// the last action came to (with the bar of a clip being made), then the fetch of a ranked
-// replay, the pages and the close button along the bottom. The export asks for its folder in a
-// small dialog of its own over the sheet.
+// the last action came to (with the bar of a clip being made), then the pages and the close
+// button along the bottom. The export asks for its folder in a small dialog of its own over the
+// sheet.
 #include "scenes/replays_panel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -34,6 +35,83 @@ constexpr Color kBarBack{20, 24, 44, 255};
 constexpr Color kRefusal{255, 150, 130, 255};
 
 std::string T(const char* en, const char* ru) { return std::string(ChooseText(en, ru)); }
+
+// Why a replay was refused (a file that does not read, a ranked match's log that does not hold
+// up), as the replay code and the game services word it, and in Russian. The numbers a reason
+// tells stand as "#"; a key ending in ": " is the head of a reason whose rest (a system's
+// message) is kept as it is.
+struct Reason {
+  const char* en;
+  const char* ru;
+};
+constexpr Reason kReasons[] = {
+    {"not a replay file", "это не файл повтора"},
+    {"truncated (no whole header)", "файл обрезан (нет заголовка)"},
+    {"truncated (# of # bytes)", "файл обрезан (# из # байт)"},
+    {"made by a newer game (format #; this one reads up to #)",
+     "записан новой версией игры (формат #; эта читает до #)"},
+    {"damaged (bad header)", "файл повреждён (неверный заголовок)"},
+    {"damaged (bytes after the end)", "файл повреждён (лишние байты в конце)"},
+    {"damaged (checksum does not match)", "файл повреждён (не сходится контрольная сумма)"},
+    {"damaged (a field does not read)", "файл повреждён (поле не читается)"},
+    {"damaged (bytes after the frames)", "файл повреждён (лишние байты после кадров)"},
+    {"too large to be a replay", "слишком велик для повтора"},
+    {"unreadable", "не читается"},
+    {"no such file", "файла нет"},
+    {"not a regular file", "это не обычный файл"},
+    {"cannot read it whole", "не читается целиком"},
+    {"cannot read: ", "не читается: "},
+    {"cannot open: ", "не открывается: "},
+    {"not an online match", "это не сетевой матч"},
+    {"not signed in", "вход в игровые службы не выполнен"},
+    {"these game services keep no match logs", "эти игровые службы не хранят записи матчей"},
+    {"no ranked match of yours", "это не ваш рейтинговый матч"},
+    {"past the log's end", "за концом записи"},
+    {"no answer from the game services", "игровые службы не ответили"},
+    {"the game services sent a log that does not add up",
+     "игровые службы прислали несогласованную запись"},
+    {"the match's result is not signed by these game services",
+     "результат матча не подписан этими игровыми службами"},
+    {"the log is not the one the match's result was judged from",
+     "это не та запись, по которой определён результат матча"},
+    {"the log is of another room", "запись другой комнаты"},
+    {"the log does not read", "запись не читается"},
+    {"the replay's messages are not those of the services' log",
+     "сообщения повтора расходятся с записью игровых служб"},
+};
+
+// A refusal's reason in the player's language.
+std::string ReasonText(const std::string& reason) {
+  if (gl::lang != 2) return reason;
+  std::string key;
+  std::vector<std::string> numbers;
+  for (size_t i = 0; i < reason.size();) {
+    if (std::isdigit(static_cast<unsigned char>(reason[i]))) {
+      const size_t from = i;
+      while (i < reason.size() && std::isdigit(static_cast<unsigned char>(reason[i]))) ++i;
+      numbers.push_back(reason.substr(from, i - from));
+      key += '#';
+    } else {
+      key += reason[i++];
+    }
+  }
+  for (const Reason& r : kReasons) {
+    const std::string_view en = r.en;
+    if (en.ends_with(": ") && reason.starts_with(en)) return r.ru + reason.substr(en.size());
+    if (key != en) continue;
+    std::string out;
+    size_t next = 0;
+    for (const char* c = r.ru; *c; ++c) {
+      if (*c == '#' && next < numbers.size()) {
+        out += numbers[next++];
+      } else {
+        out += *c;
+      }
+    }
+    return out;
+  }
+  return reason;
+}
 
 std::string DateText(int64_t unixTime) {
   static const char* const kEn[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -66,11 +144,11 @@ struct RowView {
   UiText* score = nullptr;
   UiText* length = nullptr;
   UiText* reason = nullptr;  // in place of the others for a file that does not read
-  UiButton* buttons[5] = {};  // play, star, delete, export, clip
-  UiText* captions[5] = {};
+  UiButton* buttons[6] = {};  // play, star, delete, export, clip, ranked play
+  UiText* captions[6] = {};
 };
 
-enum RowButton { kPlay, kStar, kDelete, kExport, kClip };
+enum RowButton { kPlay, kStar, kDelete, kExport, kClip, kRanked };
 
 // The runs started from the screen outlive the menu that started them: a clip goes on while a
 // match is played, and the menu shows its bar again on the way back. Stopped at the program's end.
@@ -96,8 +174,6 @@ class ReplaysView : public Script {
   UiText* page = nullptr;
   SceneObject* bar = nullptr;
   RectTransform* fill = nullptr;
-  UiText* fetchCaption = nullptr;
-  UiButton* fetch = nullptr;
   UiText* closeCaption = nullptr;
   UiButton* prev = nullptr;
   UiButton* next = nullptr;
@@ -155,6 +231,7 @@ class ReplaysView : public Script {
         ApplyTexts();
         break;
       case kClip: MakeClip(e); break;
+      case kRanked: FetchRanked(e); break;
     }
   }
 
@@ -181,24 +258,14 @@ class ReplaysView : public Script {
     SetStatus(T("Copied to ", "Скопировано в ") + copied->string(), false);
   }
 
-  void Fetch() {
-    if (!shelf.fetchRanked) return;
-    auto got = shelf.fetchRanked();
-    if (!got) {
-      SetStatus(T("No ranked replay: ", "Нет рейтингового повтора: ") + got.error().message, true);
-      return;
-    }
-    SetStatus(T("Ranked replay fetched", "Рейтинговый повтор загружен"), false);
-    page_ = 0;
-    Reload();
-  }
-
   void Update() override {
     if (lang_ != gl::lang) {
       lang_ = gl::lang;
       ApplyTexts();
       Show();
+      if (fetching_) fetchShown_ = -1;
     }
+    if (fetching_) ShowFetching();
     if (runs_.watch) {
       runs_.watch->Poll();
       if (!runs_.watch->Running()) {
@@ -207,6 +274,7 @@ class ReplaysView : public Script {
                         runs_.watch->LastFullLine(),
                     true);
         runs_.watch.reset();
+        Show();
       }
     }
     if (runs_.clip) PollClip();
@@ -231,6 +299,46 @@ class ReplaysView : public Script {
       runs_.watch.reset();
       SetStatus(T("The replay could not be started", "Повтор не запустился"), true);
     }
+  }
+
+  // A ranked match played once the services' log of its room is in and holds the replay's
+  // messages. The answer comes frames later; the screen may have gone by then.
+  void FetchRanked(const ReplayEntry& e) {
+    if (!shelf.fetchRanked || fetching_ || runs_.watch) return;
+    fetching_ = true;
+    fetchFrom_ = Rt().Clock().TimeSinceStart();
+    fetchShown_ = -1;
+    ShowFetching();
+    Show();
+    std::weak_ptr<ReplaysView*> alive = self_;
+    shelf.fetchRanked(e.file, [alive, e](Status checked) {
+      if (auto view = alive.lock()) (*view)->FetchDone(e, checked);
+    });
+  }
+
+  void ShowFetching() {
+    const int seconds = static_cast<int>(Rt().Clock().TimeSinceStart() - fetchFrom_);
+    if (seconds == fetchShown_) return;
+    fetchShown_ = seconds;
+    std::string text = T("Fetching the ranked match's log from the game services…",
+                         "Загружается запись рейтингового матча из игровых служб…");
+    if (seconds > 0) text += " " + std::to_string(seconds) + T(" s", " с");
+    SetStatus(text, false);
+  }
+
+  void FetchDone(const ReplayEntry& e, const Status& checked) {
+    fetching_ = false;
+    if (!checked) {
+      SetStatus(T("Not played as ranked: ", "Не воспроизведён как рейтинговый: ") +
+                    ReasonText(checked.error().message),
+                true);
+    } else {
+      SetStatus(T("Checked against the signed result: playing",
+                  "Сверено с подписанным результатом: воспроизводится"),
+                false);
+      Watch(e);
+    }
+    Show();
   }
 
   void MakeClip(const ReplayEntry& e) {
@@ -293,7 +401,6 @@ class ReplaysView : public Script {
     title->text = T("Replays", "Повторы");
     empty->text = T("No replays yet: every match you play leaves one here.",
                     "Повторов пока нет: здесь остаётся каждый сыгранный матч.");
-    fetchCaption->text = T("Fetch a ranked replay", "Загрузить рейтинговый повтор");
     closeCaption->text = T("Close", "Закрыть");
     exportTitle->text = T("Copy the replay into the folder:", "Скопировать повтор в папку:");
     exportFolder->placeholder = T("A folder, such as ~/Replays", "Папка, например ~/Replays");
@@ -304,12 +411,12 @@ class ReplaysView : public Script {
       r.captions[kDelete]->text = "✕";
       r.captions[kExport]->text = T("Export", "Экспорт");
       r.captions[kClip]->text = T("Clip", "Клип");
+      r.captions[kRanked]->text = T("Ranked", "Рейтинг");
     }
   }
 
   void Show() {
     const int pages = Pages();
-    fetch->Object().SetActive(static_cast<bool>(shelf.fetchRanked));
     page->text = std::to_string(page_ + 1) + " / " + std::to_string(pages);
     prev->interactable = page_ > 0;
     next->interactable = page_ + 1 < pages;
@@ -329,12 +436,14 @@ class ReplaysView : public Script {
       row.opponent->text = e.opponent;
       row.score->text = std::to_string(e.wins1) + " : " + std::to_string(e.wins2);
       row.length->text = LengthText(e.seconds);
-      row.reason->text = T("Does not read: ", "Не читается: ") + e.error;
+      row.reason->text = T("Does not read: ", "Не читается: ") + ReasonText(e.error);
       row.captions[kStar]->text = e.starred ? "★" : "☆";
       row.buttons[kPlay]->interactable = readable && !runs_.watch;
       row.buttons[kStar]->interactable = readable;
       row.buttons[kExport]->interactable = readable;
       row.buttons[kClip]->interactable = readable && !runs_.clip;
+      row.buttons[kRanked]->Object().SetActive(readable && e.ranked && shelf.fetchRanked);
+      row.buttons[kRanked]->interactable = !fetching_ && !runs_.watch;
     }
   }
 
@@ -343,6 +452,12 @@ class ReplaysView : public Script {
   int lang_ = -1;
   std::filesystem::path exporting_;
   StartedRuns& runs_ = ScreenRuns();
+  // The ranked play waiting for the services, since when, and the seconds its line shows.
+  bool fetching_ = false;
+  double fetchFrom_ = 0;
+  int fetchShown_ = -1;
+  // Held by the answers the screen waits for: gone with the screen.
+  std::shared_ptr<ReplaysView*> self_ = std::make_shared<ReplaysView*>(this);
 };
 
 RowView BuildRow(Scene& scene, SceneObject& face, int index, ReplaysView* view) {
@@ -359,9 +474,10 @@ RowView BuildRow(Scene& scene, SceneObject& face, int index, ReplaysView* view) 
                            kit::kCream, TextAlign::Left);
   r.opponent->bold = true;
   r.opponent->wrap = false;
-  r.score = &kit::Label(scene, row, "Score", "", {0, 0.5f}, {350, 0}, {90, 44}, 30, kit::kGold);
+  // The score over the match's length, and right of them the ranked play of an online match.
+  r.score = &kit::Label(scene, row, "Score", "", {0, 0.5f}, {350, 10}, {100, 38}, 28, kit::kGold);
   r.score->bold = true;
-  r.length = &kit::Label(scene, row, "Length", "", {0, 0.5f}, {460, 0}, {90, 32}, 22, kit::kMuted);
+  r.length = &kit::Label(scene, row, "Length", "", {0, 0.5f}, {350, -22}, {100, 26}, 18, kit::kMuted);
   r.reason = &kit::Label(scene, row, "Reason", "", {0, 0.5f}, {264, 0}, {480, 64}, 19, kRefusal,
                          TextAlign::Left);
   struct Spec {
@@ -378,6 +494,10 @@ RowView BuildRow(Scene& scene, SceneObject& face, int index, ReplaysView* view) 
     r.buttons[b] = button.Get<UiButton>();
     r.captions[b] = kit::Caption(button);
   }
+  SceneObject& ranked = kit::Button(scene, row, "ButtonRankedReplay", "", {0, 0.5f}, {458, 0},
+                                    {104, 58}, [view, index] { view->Press(index, kRanked); }, 16);
+  r.buttons[kRanked] = ranked.Get<UiButton>();
+  r.captions[kRanked] = kit::Caption(ranked);
   return r;
 }
 
@@ -412,10 +532,6 @@ SceneObject& BuildReplaysPanel(Scene& scene, SceneObject& canvas, ReplayShelf sh
   view.bar = &bar;
   bar.SetActive(false);
 
-  SceneObject& fetch = kit::Button(scene, *face, "ButtonFetchRanked", "", {0, 0}, {240, 50},
-                                   {400, 64}, [v] { v->Fetch(); }, 19);
-  view.fetch = fetch.Get<UiButton>();
-  view.fetchCaption = kit::Caption(fetch);
   view.prev = kit::Button(scene, *face, "ButtonReplaysPrev", "‹", {0.5f, 0}, {60, 50}, {64, 64},
                           [v] { v->Turn(-1); }, 34)
                   .Get<UiButton>();

@@ -241,16 +241,17 @@ class MatchWonPreview : public Script {
   bool done_ = false;
 };
 
-// Seven sample matches over two pages: won and lost, one starred, one file that does not read.
+// Seven sample matches over two pages: won and lost, two starred, three online (with their ranked
+// play), one file that does not read.
 std::vector<ReplayEntry> SampleReplays() {
   const int64_t day = 86400;
   const int64_t base = 1798800000;  // early January 2027
   return {
       {"replays/7.twreplay", base + 6 * day + 3600, "Bot4", 5, 3, 71.4, false, ""},
-      {"replays/6.twreplay", base + 5 * day + 5000, "Стрелок", 5, 4, 118.0, true, ""},
-      {"replays/5.twreplay", base + 4 * day + 7000, "Quiver Queen", 2, 5, 64.9, false, ""},
-      {"replays/4.twreplay", base + 3 * day, "", 0, 0, 0, false, "damaged (checksum)"},
-      {"replays/3.twreplay", base + 2 * day, "Соколиный глаз", 5, 0, 40.7, false, ""},
+      {"replays/6.twreplay", base + 5 * day + 5000, "Стрелок", 5, 4, 118.0, true, "", true},
+      {"replays/5.twreplay", base + 4 * day + 7000, "Quiver Queen", 2, 5, 64.9, false, "", true},
+      {"replays/4.twreplay", base + 3 * day, "", 0, 0, 0, false, "damaged (checksum does not match)"},
+      {"replays/3.twreplay", base + 2 * day, "Соколиный глаз", 5, 0, 40.7, false, "", true},
       {"replays/2.twreplay", base + day, "Bot2", 5, 1, 52.3, true, ""},
       {"replays/1.twreplay", base, "Bot1", 5, 2, 61.0, false, ""},
   };
@@ -267,7 +268,7 @@ class ReplaysPreview : public Script {
     if (!panel) return;
     ReplayShelf shelf;
     shelf.list = [] { return SampleReplays(); };
-    shelf.fetchRanked = [] { return Result<std::filesystem::path>(ErrorKind::NotFound, "none"); };
+    shelf.fetchRanked = [](const std::filesystem::path&, std::function<void(Status)>) {};
     SetReplayShelf(*panel, std::move(shelf));
     OpenReplays(*panel);
   }

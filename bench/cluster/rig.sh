@@ -7,21 +7,33 @@
 # cuts the primary off from its synchronous standby with nftables, then prints for each: the
 # longest pause between two acknowledged writes, the errors clients saw, acknowledged writes
 # lost or counted twice, the ladder's order hash before and after, and the p99 in the window.
+# Then the game services on the same PostgreSQL (through HAProxy): two front ends and four
+# relays (twang-services --role front / --role relay), each in a namespace of its own, carry
+# D synthetic duels (bench/cluster/duels: client processes speaking the room protocol, every
+# message numbered and checked on receipt) and a few real headless `twang --autoplay quick`
+# games; under them the rig kills -9 the real games' relay, then a front end, and prints how
+# many of the relay's matches finished, the resume gaps, the messages lost or applied twice,
+# and how the front end's players resumed at the other.
 #
-#   bench/cluster/rig.sh [--players N] [--kills K] [--tier web|sql] [--build DIR]
-#                        [--clients C] [--procs P] [--ci]
+#   bench/cluster/rig.sh [--players N] [--kills K] [--tier web|sql|services] [--build DIR]
+#                        [--clients C] [--procs P] [--duels D] [--games G] [--ci]
 #
 # --tier web (the default) sends the win reports through HAProxy to three twang-web nodes
 # started with --db postgresql://... (from --build, default build/release, else build/debug);
 # --tier sql writes them as SQL through HAProxy instead (one function call a report, idempotent
 # by its room), the database alone. The load is C clients (default 96) spread over P processes
-# (default 12). --ci: 10^5 players, 16 clients in 4 processes, a shorter run (a few minutes).
+# (default 12). --tier services leaves out the win reports and the database's injections: the
+# cluster and the game services only. --duels D (default 2000; 0: no game services), --games G
+# real games (default 4, in pairs). --ci: 10^5 players, 16 clients in 4 processes, 300 duels
+# and 2 games, a shorter run (a few minutes).
 # Needs root (namespaces). Exits 77 where namespaces cannot be made; leaves nothing running.
+# One rig at a time on a machine: it waits for the lock file $TWANG_RIG_LOCK (default
+# /work/rig.lock where /work is writable, else /tmp/twang-rig.lock).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 py=/usr/bin/python3   # Debian's, with psycopg2 (a dependency of patroni)
 
-players=1000000 kills=5 tier=web build="" ci=0 cut_seconds=20
+players=1000000 kills=5 tier=web build="" ci=0 cut_seconds=20 duels=2000 games=4
 # The load comes from several processes, so that it is not one interpreter's core.
 clients=96 procs=12 ttl=10 budget=1500
 while [ $# -gt 0 ]; do
@@ -32,14 +44,19 @@ while [ $# -gt 0 ]; do
     --build) build=$2; shift 2 ;;
     --clients) clients=$2; shift 2 ;;
     --procs) procs=$2; shift 2 ;;
-    --ci) ci=1; players=100000; cut_seconds=12; budget=600; clients=16; procs=4; shift ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --duels) duels=$2; shift 2 ;;
+    --games) games=$2; shift 2 ;;
+    --ci) ci=1; players=100000; cut_seconds=12; budget=900; clients=16; procs=4; duels=300; games=2
+          shift ;;
+    -h|--help) sed -n '2,33p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "rig: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
-case "$tier" in sql|web) ;; *) echo "rig: --tier is sql or web, not '$tier'" >&2; exit 2 ;; esac
-case "$players$kills$clients$procs" in *[!0-9]*)
-  echo "rig: --players, --kills, --clients and --procs take numbers" >&2; exit 2 ;; esac
+case "$tier" in sql|web|services) ;; *) echo "rig: --tier is sql, web or services, not '$tier'" >&2; exit 2 ;; esac
+case "$players$kills$clients$procs$duels$games" in *[!0-9]*)
+  echo "rig: --players, --kills, --clients, --procs, --duels and --games take numbers" >&2; exit 2 ;; esac
+[ "$tier" = services ] && kills=0
+[ "$tier" != services ] || [ "$duels" -gt 0 ] || { echo "rig: --tier services needs --duels" >&2; exit 2; }
 
 skip() { echo "rig: skipped: $*" >&2; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "needs root for network namespaces"
@@ -62,17 +79,36 @@ ip netns del "$P-probe2" 2>/dev/null || true
 pgbin=/usr/lib/postgresql/15/bin
 [ -x "$pgbin/postgres" ] || { echo "rig: missing PostgreSQL 15: run tools/ensure-deps" >&2; exit 1; }
 "$py" -c 'import psycopg2' 2>/dev/null || { echo "rig: missing python3-psycopg2" >&2; exit 1; }
+if [ -z "$build" ]; then
+  build="$here/../../build/release"
+  [ -d "$build" ] || build="$here/../../build/debug"
+fi
 if [ "$tier" = web ]; then
-  if [ -z "$build" ]; then
-    build="$here/../../build/release"
-    [ -d "$build" ] || build="$here/../../build/debug"
-  fi
   web="$(find "$build" -name twang-web -type f -perm -u+x 2>/dev/null | head -n1)"
   mint="$(find "$build" -name mint_wins -type f -perm -u+x 2>/dev/null | head -n1)"
   [ -x "$web" ] && [ -x "$mint" ] || {
     echo "rig: no twang-web or bench/cluster/mint_wins under $build (build it first)" >&2; exit 1; }
   "$web" --help 2>&1 | grep -q 'postgresql://' || {
     echo "rig: $web has no PostgreSQL storage (--db postgresql://...)" >&2; exit 1; }
+fi
+if [ "$duels" -gt 0 ]; then
+  services="$build/server/services/twang-services" duels_exe="$build/bench/cluster/duels"
+  game="$build/twang"
+  [ -x "$services" ] && [ -x "$duels_exe" ] && [ -x "$game" ] || {
+    echo "rig: no twang-services, twang or bench/cluster/duels under $build (build them first)" >&2; exit 1; }
+  "$services" --help 2>&1 | grep -- '--role' >/dev/null || {
+    echo "rig: $services has no roles (--role front|relay)" >&2; exit 1; }
+fi
+
+# One rig at a time: two at once would measure each other.
+lock=${TWANG_RIG_LOCK:-}
+if [ -z "$lock" ]; then
+  if [ -d /work ] && [ -w /work ]; then lock=/work/rig.lock; else lock=/tmp/twang-rig.lock; fi
+fi
+exec 9>>"$lock"
+if ! flock -n 9; then
+  echo "rig: another rig holds $lock; waiting for it" >&2
+  flock -w 3600 9 || { echo "rig: $lock still held after an hour" >&2; exit 1; }
 fi
 
 work="$(mktemp -d /tmp/twang-rig.XXXXXX)"
@@ -152,9 +188,12 @@ watchdog=$!
 # ---------------------------------------------------------------- the network
 net=10.233.0
 declare -A addr=([etcd]=$net.2 [ha]=$net.5 [pg1]=$net.11 [pg2]=$net.12 [pg3]=$net.13
-                 [web1]=$net.21 [web2]=$net.22 [web3]=$net.23 [load]=$net.31)
+                 [web1]=$net.21 [web2]=$net.22 [web3]=$net.23 [load]=$net.31
+                 [front1]=$net.41 [front2]=$net.42 [relay1]=$net.51 [relay2]=$net.52
+                 [relay3]=$net.53 [relay4]=$net.54 [duel]=$net.61)
 hosts=(etcd ha pg1 pg2 pg3 load)
 [ "$tier" = web ] && hosts+=(web1 web2 web3)
+[ "$duels" -gt 0 ] && hosts+=(front1 front2 relay1 relay2 relay3 relay4 duel)
 ip netns add "$P-net"
 namespaces+=(net)
 ns net ip link set lo up
@@ -322,10 +361,12 @@ to_primary() {
 }
 wait_for 30 "HAProxy leading to the primary" to_primary
 psql_super -c "CREATE ROLE twang LOGIN PASSWORD '$app_pw'" -c "CREATE DATABASE twang OWNER twang"
+# The game services keep their tables in a database of their own.
+[ "$duels" -gt 0 ] && psql_super -c "CREATE DATABASE services OWNER twang"
 start_s=$(date +%s%N)
 if [ "$tier" = sql ]; then
   ns load timeout 300 "$py" "$here/rig.py" schema --dsn "$app_dsn" --players "$players"
-else
+elif [ "$tier" = web ]; then
   # The web nodes keep their own tables; the database holds the made-up players before they start.
   db="postgresql://twang@${addr[ha]}:5000/twang?connect_timeout=2"
   ns load timeout 600 "$web" --db "$db" --seed-players "$players" >"$work/seed.log" 2>&1
@@ -355,6 +396,7 @@ if [ "$tier" = web ]; then
 fi
 
 # ---------------------------------------------------------------- the load
+if [ "$tier" != services ]; then
 load_args=(--out "$work/acks" --stop "$work/stop" --players "$players" --clients "$clients" --procs "$procs"
            --max-seconds $(( budget - ($(date +%s) - started) - 60 )))
 if [ "$tier" = sql ]; then
@@ -365,6 +407,7 @@ fi
 start load load root "$py" "$here/rig.py" load "${load_args[@]}"
 say "load: $clients clients in $procs processes writing win reports through HAProxy"
 sleep 5
+fi
 
 ladder_hash() { ns load timeout 300 "$py" "$here/rig.py" hash --tier "$tier" --dsn "$app_dsn" "$@"; }
 # The hash of the order as of the last move before an injection, and the same prefix of the
@@ -416,6 +459,7 @@ for n in ${webnodes[@]+"${webnodes[@]:1:1}"}; do
   say "  $n restarted and healthy"
 done
 
+if [ "$tier" != services ]; then
 read -r leader sync _ < <(cluster_state)
 hash_before
 event inject "partition $leader from sync $sync"
@@ -444,3 +488,7 @@ ns load timeout 120 "$py" "$here/rig.py" report --tier "$tier" --acks "$work/ack
   --dsn "$app_dsn" --dsn-template "host=HOST port=5432 user=twang dbname=twang" \
   --pg "$(for n in "${pgnodes[@]}"; do printf '%s,' "${addr[$n]}"; done | sed 's/,$//')" \
   --web-nodes "$(for n in ${webnodes[@]+"${webnodes[@]}"}; do printf '%s:8080,' "${addr[$n]}"; done | sed 's/,$//')"
+fi
+
+[ "$duels" -gt 0 ] && . "$here/rig_services.sh"
+exit 0

@@ -12,8 +12,9 @@
 // client processes share a set of cores none of them uses, so "a process" and "a core" mean
 // what they say; the rest (this conductor, PostgreSQL, a front end) keeps the cores left. The
 // forwarder neither opens nor seals a packet: the cost of sealing, measured apart on one core,
-// is printed with the figures, and the relay's rate a core without it beside them. Within a round all three run side by side and take their steps in turn, so each
-// meets the machine's load of the same minute; the rounds alternate the order (the forwarder
+// is printed with the figures, and the relay's rate a core without it beside them. Within a
+// round all three run side by side and take their steps in turn, so each meets the machine's
+// load of the same minute; the rounds alternate the order (the forwarder
 // first, then the relays first), and the figures are medians over the rounds. The services'
 // clients speak the sealed link, as games do; the forwarder's speak plain ENet.
 //
@@ -54,6 +55,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/services/room_client.h"
 #include "protocol/secure_link.h"
 #include "protocol/services_wire.h"
 #include "protocol/signed_statement.h"
@@ -70,16 +72,9 @@ namespace link = twang::protocol::link;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-int64_t NowUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
-}
-
-std::vector<std::string> Split(const std::string& s, char by) {
-  std::vector<std::string> out;
-  std::stringstream in(s);
-  for (std::string part; std::getline(in, part, by);) out.push_back(part);
-  return out;
-}
+using twang::bench::DeepBuffers;
+using twang::bench::NowUs;
+using twang::bench::Split;
 
 // The cores this process may run on.
 std::vector<int> AllowedCores() {
@@ -116,12 +111,6 @@ std::string CoreList(const std::vector<int>& cores) {
     i = j + 1;
   }
   return out;
-}
-
-// Loopback UDP at saturation: a deeper socket queue than the default, on every side alike.
-void DeepBuffers(ENetHost* host) {
-  enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 4 << 20);
-  enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, 4 << 20);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -390,13 +379,11 @@ class Driver {
         return;
       }
       // A front end placed the room on a relay: a link of its own there, then the ticket.
-      const auto colon = r->relayAddress.rfind(':');
-      ENetAddress relay{};
-      enet_address_set_host_ip(&relay, r->relayAddress.substr(0, colon).c_str());
-      relay.port = static_cast<uint16_t>(std::stoi(r->relayAddress.substr(colon + 1)));
+      auto relay = twang::bench::ParseAddress(r->relayAddress);
+      if (!relay) return;
       p.roomId = r->roomId;
       p.ticket = r->ticket;
-      Connect(p.relay, relay);
+      Connect(p.relay, *relay);
     }
   }
 
@@ -706,14 +693,8 @@ class Conductor {
         auto store = twang::services::PostgresServicesStore::Open(uri, 4);
         if (!store) return std::fprintf(stderr, "%s\n", store.error().message.c_str()), nullptr;
         const std::string cheap = *twang::services::HashPassword("pw", 1, 8);
-        for (size_t i = 0; i < tokenList.size(); ++i) {
-          twang::services::Account a{twang::services::NewPlayerId(), "relay" + std::to_string(i),
-                                     "relay" + std::to_string(i), cheap};
-          (*store)->CreateAccount(a);
-          (*store)->PutSession({twang::services::HashSessionToken(tokenList[i]), a.playerId,
-                                static_cast<int64_t>(std::time(nullptr)) + 86400, {},
-                                twang::services::TokenState::Current});
-        }
+        for (size_t i = 0; i < tokenList.size(); ++i)
+          twang::bench::AddPlayerWithSession(**store, "relay" + std::to_string(i), cheap, tokenList[i]);
       }
       const std::string key = (folder / "services-key").string();
       for (size_t s = 0; s < setup.servers; ++s) {
@@ -1035,13 +1016,8 @@ int Conduct(int argc, char** argv) {
     const std::string cheap = *twang::services::HashPassword("pw", 1, 8);
     std::ofstream out(c.tokens);
     for (size_t i = 0; i < c.rooms * 2; ++i) {
-      twang::services::Account a{twang::services::NewPlayerId(), "relay" + std::to_string(i),
-                                 "relay" + std::to_string(i), cheap};
-      store->CreateAccount(a);
       const std::string token = twang::services::NewSessionToken();
-      store->PutSession({twang::services::HashSessionToken(token), a.playerId,
-                         static_cast<int64_t>(std::time(nullptr)) + 86400, {},
-                         twang::services::TokenState::Current});
+      twang::bench::AddPlayerWithSession(*store, "relay" + std::to_string(i), cheap, token);
       out << token << '\n';
       c.tokenList.push_back(token);
     }

@@ -1,5 +1,9 @@
 #include "engine/core/file_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <system_error>
 
 namespace twang {
@@ -21,7 +25,15 @@ FileLog::FileLog(const std::filesystem::path& dataFolder) {
   if (dataFolder.empty()) return;
   std::error_code ec;
   std::filesystem::create_directories(dataFolder, ec);
-  file_ = std::fopen((dataFolder / "twang.log").c_str(), "a");
+  // Only its owner reads it: lines name players and addresses. A file left readable by others
+  // (made by an older build) is narrowed to the owner too.
+  const int fd = ::open((dataFolder / "twang.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                        S_IRUSR | S_IWUSR);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    (void)::fchmod(fd, S_IRUSR | S_IWUSR);
+  if (fd >= 0) file_ = ::fdopen(fd, "a");
+  if (fd >= 0 && !file_) ::close(fd);
   if (!file_) {
     std::string msg = OneLine("log: cannot open " + (dataFolder / "twang.log").string());
     std::fwrite(msg.data(), 1, msg.size(), stderr);

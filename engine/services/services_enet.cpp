@@ -632,6 +632,19 @@ void EnetGameServices::Handle(uint32_t requestId, const wire::ServerMessage& mes
     return;
   }
   if (it == requests_.end()) {
+    if (const auto* r = std::get_if<wire::SignInRefused>(&message)) {
+      // An operator banned the account while it was signed in: the server has signed it out
+      // and ended its room; the sign-in screen that follows says until when.
+      if (r->kind != wire::RefusalKind::Banned || !signedIn_) return;
+      Note("signed out: the account is banned");
+      screenReason_ = RefusalText(*r);
+      bool hadRoom = inRoom_ || roomRequested_;
+      ForgetSession();
+      outbox_.clear();
+      ClearRoom();
+      if (hadRoom) Room([](RoomListener& l) { l.OnLeftRoom(); });
+      return;
+    }
     const auto* e = std::get_if<wire::Error>(&message);
     if (!e) return;
     Note("server error: " + Printable(e->text));

@@ -47,9 +47,12 @@ struct VideoEncoder::Av {
 };
 
 VideoEncoder::VideoEncoder(std::filesystem::path file, VideoFormat format)
-    : file_(std::move(file)), format_(format), av_(std::make_unique<Av>()) {
-  partial_ = file_;
-  partial_ += ".part";
+    : file_(std::move(file)), partial_(PartialOf(file_)), format_(format), av_(std::make_unique<Av>()) {}
+
+std::filesystem::path VideoEncoder::PartialOf(const std::filesystem::path& file) {
+  std::filesystem::path partial = file;
+  partial += ".part";
+  return partial;
 }
 
 VideoEncoder::~VideoEncoder() {

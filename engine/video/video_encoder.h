@@ -36,6 +36,9 @@ class VideoEncoder {
   // nothing is left on disk.
   Status Finish();
 
+  // The temporary name a video is written under until Finish.
+  static std::filesystem::path PartialOf(const std::filesystem::path& file);
+
   const char* CodecName() const;
   long FramesAdded() const { return added_; }
 

@@ -157,6 +157,7 @@ struct Components final : ConnectionEvents {
     rooms.Tick();
     matchmaking->Expire(now);
     sessions.Sweep(now);
+    sessions.WatchBans(now);
     if (settings.role == ServicesRole::Relay) Beat(now);
   }
 

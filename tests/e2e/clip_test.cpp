@@ -11,38 +11,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/offline_game.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/video_probe.h"
 
 namespace twang {
 namespace {
 
-struct GameRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using GameRun = test::Ran;
 
-// No web server or services answer at these addresses: the run is offline and alone.
 GameRun Twang(const test::TempDir& dir, const std::string& args) {
-  const auto errFile = dir / "stderr.txt";
-  const std::string cmd = "XDG_CONFIG_HOME=" + dir.Path().string() + " " + TWANG_BINARY + " " +
-                          args + " --data-dir " + (dir / "data").string() +
-                          " --web-url http://127.0.0.1:9 --services 127.0.0.1:9 2>" +
-                          errFile.string();
-  GameRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(errFile);
-  std::stringstream s;
-  s << in.rdbuf();
-  r.err = s.str();
-  return r;
+  return test::RunOfflineGame(TWANG_BINARY, dir, args);
 }
 
 // The run's summary, and its clip as ffprobe reads it: 1280x720 VP9 or VP8 as long as the match's

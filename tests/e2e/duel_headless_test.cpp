@@ -8,30 +8,20 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang {
 namespace {
 
-struct GameRun {
-  int exitCode = -1;
-  std::string out;
-};
+using GameRun = test::Ran;
 
 GameRun RunGame(const std::string& args) {
-  GameRun r;
   // Closed ports as the web server and the services: a test run never starts or joins the game's own
   // loopback server, which may belong to a game the developer is playing. An empty config
   // folder keeps the developer's own settings out of the run.
-  const std::string cmd = "XDG_CONFIG_HOME=/nonexistent " + std::string(TWANG_BINARY) + " " +
-                          args + " --web-url http://127.0.0.1:9 --services 127.0.0.1:9 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 512> buf{};
-  while (fgets(buf.data(), buf.size(), p)) r.out += buf.data();
-  const int status = pclose(p);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return test::RunCommand("XDG_CONFIG_HOME=/nonexistent " + std::string(TWANG_BINARY) + " " + args +
+                          " --web-url http://127.0.0.1:9 --services 127.0.0.1:9");
 }
 
 TEST(DuelHeadless, WholeLadderMatchesEndWithAConsistentResult) {

@@ -19,34 +19,18 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/offline_game.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang {
 namespace {
 
-struct GameRun {
-  int exitCode = -1;
-  std::string out;
-};
+using GameRun = test::Ran;
 
-// webUrl: by default no web server answers at that address; no services answer at theirs
-// either: the version check lets the game on, sign-in fails and adverts fail to load, and runs
-// of other tests cannot meet this one.
-// launcher: what the game is started through ("xvfb-run -a" for a window), or nothing.
+// Offline, the version check lets the game on, sign-in fails and adverts fail to load.
 GameRun Twang(const test::TempDir& dir, const std::string& args,
               const std::string& webUrl = "http://127.0.0.1:9", const std::string& launcher = "") {
-  GameRun r;
-  const std::string cmd = "XDG_CONFIG_HOME=" + dir.Path().string() + " " + launcher + " " +
-                          TWANG_BINARY + " " +
-                          args + " --data-dir " + (dir / "data").string() + " --web-url " +
-                          webUrl + " --services 127.0.0.1:9 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf{};
-  while (fgets(buf.data(), buf.size(), p)) r.out += buf.data();
-  const int status = pclose(p);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return test::RunOfflineGame(TWANG_BINARY, dir, args, webUrl, launcher);
 }
 
 // The stored preferences, key to value, as `twang --prefs` lists them (one JSON object a line).

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/offline_game.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang {
@@ -20,29 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct GameRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using GameRun = test::Ran;
 
-// No web server or services answer at these addresses: the match is the ladder bot's alone.
+// Offline: the match is the ladder bot's alone.
 GameRun Twang(const test::TempDir& dir, const std::string& args) {
-  GameRun r;
-  const fs::path errFile = dir / "stderr.txt";
-  const std::string cmd = "XDG_CONFIG_HOME=" + dir.Path().string() + " " + TWANG_BINARY + " " +
-                          args + " --data-dir " + (dir / "data").string() +
-                          " --web-url http://127.0.0.1:9 --services 127.0.0.1:9 2>" +
-                          errFile.string();
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf{};
-  while (fgets(buf.data(), buf.size(), p)) r.out += buf.data();
-  const int status = pclose(p);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(errFile);
-  r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return r;
+  return test::RunOfflineGame(TWANG_BINARY, dir, args);
 }
 
 fs::path Newest(const fs::path& folder) {

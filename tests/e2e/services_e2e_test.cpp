@@ -28,24 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct GameRun {
-  int exitCode = -1;
-  std::string out;
-};
+using GameRun = test::Ran;
 
 GameRun Twang(const fs::path& dataDir, const std::string& args) {
-  GameRun r;
   // No web server answers at that address; the config folder is empty.
-  const std::string cmd = "XDG_CONFIG_HOME=/nonexistent " + std::string(TWANG_BINARY) + " " + args +
-                          " --data-dir " + dataDir.string() +
-                          " --web-url http://127.0.0.1:9 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf{};
-  while (fgets(buf.data(), buf.size(), p)) r.out += buf.data();
-  const int status = pclose(p);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return test::RunCommand("XDG_CONFIG_HOME=/nonexistent " + std::string(TWANG_BINARY) + " " + args +
+                          " --data-dir " + dataDir.string() + " --web-url http://127.0.0.1:9");
 }
 
 nlohmann::json Summary(const GameRun& run) {

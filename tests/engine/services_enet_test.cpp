@@ -183,6 +183,22 @@ class EnetClient : public ::testing::Test {
     world.Until([&] { return answer.has_value(); }, seconds);
     return answer;
   }
+  // A run with no account configured (it signs in on the screen), in Russian while `russian`.
+  EnetGameServices& ScreenRun(const bool& russian) {
+    EnetServicesConfig config = world.Config("", "");
+    config.russian = [&russian] { return russian; };
+    return world.Make(config);
+  }
+  // The operator's command: the player may not sign in until then.
+  void Ban(const std::string& playerId, int64_t until) {
+    std::ostringstream out, err;
+    ASSERT_EQ(moderation::RunAdmin(moderation::AdminOf::Services,
+                                   {"ban", "--db", world.Db(), "--player", playerId, "--until",
+                                    std::to_string(until)},
+                                   static_cast<int64_t>(std::time(nullptr)), out, err),
+              0)
+        << err.str();
+  }
 };
 
 TEST_F(EnetClient, StoresTheTokenNeverThePassword) {
@@ -242,9 +258,7 @@ TEST_F(EnetClient, TheSignInScreenShowsTheRefusalAndCancelEndsIt) {
   world.Client("Robin", "right");  // the account exists
   ASSERT_EQ(SignIn(world.Client("Robin", "right")), true);
   bool russian = false;
-  EnetServicesConfig config = world.Config("", "");
-  config.russian = [&] { return russian; };
-  EnetGameServices& c = world.Make(config);
+  EnetGameServices& c = ScreenRun(russian);
   FakeScreens& screens = world.S(c);
   std::optional<bool> answer;
   c.Authenticate([&](bool ok) { answer = ok; });
@@ -281,20 +295,12 @@ TEST_F(EnetClient, TheSignInScreenSaysUntilWhenAnAccountIsBanned) {
   ASSERT_EQ(SignIn(robin), true);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const int64_t until = (now / 60 + 90) * 60;  // a whole minute, an hour and a half on
-  std::ostringstream out, err;
-  ASSERT_EQ(moderation::RunAdmin(moderation::AdminOf::Services,
-                                 {"ban", "--db", world.Db(), "--player", robin.PlayerId(), "--until",
-                                  std::to_string(until)},
-                                 now, out, err),
-            0)
-      << err.str();
+  Ban(robin.PlayerId(), until);
   const std::string english = "This account may not sign in until " + LocalTimeText(until, false);
   const std::string russian = "Этому аккаунту запрещён вход до " + LocalTimeText(until, true);
 
   bool inRussian = true;
-  EnetServicesConfig config = world.Config("", "");
-  config.russian = [&] { return inRussian; };
-  EnetGameServices& c = world.Make(config);
+  EnetGameServices& c = ScreenRun(inRussian);
   FakeScreens& screens = world.S(c);
   std::optional<bool> answer;
   c.Authenticate([&](bool ok) { answer = ok; });
@@ -317,6 +323,44 @@ TEST_F(EnetClient, TheSignInScreenSaysUntilWhenAnAccountIsBanned) {
   next.Authenticate([](bool) {});
   ASSERT_TRUE(world.Until([&] { return static_cast<bool>(nextScreens.submit); }));
   EXPECT_EQ(nextScreens.signInReason, english);
+}
+
+// A ban imposed while the game is signed in and in a room: within seconds the game is signed
+// out, its room is left (the opponent's game hears it go), its token forgotten, and the sign-in
+// screen that follows says until when, in the player's language.
+TEST_F(EnetClient, ABanSignsOutARunningGameAndItsNextScreenSaysUntilWhen) {
+  bool inRussian = false;
+  EnetGameServices& robin = ScreenRun(inRussian);
+  FakeScreens& screens = world.S(robin);
+  std::optional<bool> answer;
+  robin.Authenticate([&](bool ok) { answer = ok; });
+  ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
+  FakeScreens::Once(screens.submit, std::string("Robin"), std::string("right"), true);
+  ASSERT_TRUE(world.Until([&] { return answer.has_value(); }));
+  ASSERT_TRUE(*answer);
+  GameServices& john = world.Client("John", "pw");
+  ASSERT_EQ(SignIn(john), true);
+  robin.CreateQuickGame(1, 1, 3);
+  world.Settle();
+  john.CreateQuickGame(1, 1, 3);
+  ASSERT_TRUE(world.Until([&] { return robin.IsRoomConnected() && john.IsRoomConnected(); }));
+  const std::string robinId = robin.PlayerId();
+
+  const int64_t until = (static_cast<int64_t>(std::time(nullptr)) / 60 + 30) * 60;
+  Ban(robinId, until);
+  inRussian = true;
+  ASSERT_TRUE(world.Until([&] { return !robin.IsAuthenticated(); }, 5));
+  EXPECT_TRUE(world.R(robin).Has("left"));
+  EXPECT_FALSE(robin.IsRoomConnected());
+  EXPECT_FALSE(world.PrefsOf(robin).HasKey(kServicesTokenKey));
+  ASSERT_TRUE(world.Until([&] { return world.R(john).Has("participant-left:" + robinId); }));
+  EXPECT_TRUE(john.IsAuthenticated());
+
+  answer.reset();
+  robin.Authenticate([&](bool ok) { answer = ok; });
+  ASSERT_TRUE(world.Until([&] { return static_cast<bool>(screens.submit); }));
+  EXPECT_EQ(screens.signInReason, "Этому аккаунту запрещён вход до " + LocalTimeText(until, true));
+  EXPECT_FALSE(answer.has_value());
 }
 
 TEST_F(EnetClient, TheScreenSaysWhetherANameIsTakenOrHasNoAccount) {

@@ -2,6 +2,8 @@
 // two replays agree on every round, one side's win the other's loss.
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "opponents/multiplayer_job1.h"
 #include "platform/scene_names.h"
 #include "replay/match_recorder.h"
@@ -11,6 +13,7 @@
 #include "replay/replay_services.h"
 #include "scenes/autopilot.h"
 #include "scenes/game_scene.h"
+#include "server/services/rooms/match_referee.h"
 #include "tests/support/two_games.h"
 
 namespace twang::replay {
@@ -111,24 +114,20 @@ TEST(OnlineReplay, EachSideReplaysItsMatchAndTheTwoViewsAgreeOnEveryRound) {
   EXPECT_EQ(rb.summary.opponent, "Alice");
 }
 
-// A room's log in the services' form as one game heard its room: what it sent as side 0's, what
-// it received as side 1's.
-std::vector<uint8_t> LogOf(const Replay& r) {
-  std::vector<uint8_t> log;
+// A room's log as the services' referee keeps it, as one game heard its room: what it sent as
+// side 0's, what it received as side 1's.
+// frames: how many of the replay's frames the log covers (all by default).
+std::vector<uint8_t> LogOf(const Replay& r, size_t frames = SIZE_MAX) {
+  services::MatchReferee referee(5);
   int64_t ms = 0;
-  for (const Frame& f : r.frames) {
+  for (const Frame& f : std::span(r.frames).first(std::min(frames, r.frames.size()))) {
     for (const RoomMessage& m : f.messages) {
       if (m.what != RoomMessage::What::Sent && m.what != RoomMessage::What::Received) continue;
       const int side = m.what == RoomMessage::What::Sent ? 0 : 1;
-      log.push_back(static_cast<uint8_t>(side << 1 | (m.reliable ? 1 : 0)));
-      ++ms;
-      for (int i = 0; i < 8; ++i) log.push_back(static_cast<uint8_t>(ms >> (8 * i)));
-      log.push_back(static_cast<uint8_t>(m.text.size()));
-      log.push_back(static_cast<uint8_t>(m.text.size() >> 8));
-      log.insert(log.end(), m.text.begin(), m.text.end());
+      referee.Add(side, m.reliable, std::vector<uint8_t>(m.text.begin(), m.text.end()), ++ms);
     }
   }
-  return log;
+  return referee.Log();
 }
 
 TEST(RankedReplay, AReplayPlaysAsRankedOnlyWhenTheServicesLogHoldsItsMessages) {
@@ -142,6 +141,11 @@ TEST(RankedReplay, AReplayPlaysAsRankedOnlyWhenTheServicesLogHoldsItsMessages) {
   RankedMatchLog logB = log;
   logB.log = LogOf(b);
   ASSERT_TRUE(MatchesRankedLog(b, logB));
+  // The services stop the log where the match is decided, before the replay's last frames.
+  RankedMatchLog decided = log;
+  decided.log = LogOf(a, a.frames.size() * 9 / 10);
+  ASSERT_NE(decided.log, log.log);
+  EXPECT_TRUE(MatchesRankedLog(a, decided));
 
   // A reliable message of the log changed, a log of another room, a log cut in a message, a bot
   // match.
@@ -159,6 +163,9 @@ TEST(RankedReplay, AReplayPlaysAsRankedOnlyWhenTheServicesLogHoldsItsMessages) {
   cut.log.resize(cut.log.size() - 1);
   Replay bot = a;
   bot.kind = Kind::Bot;
+  // A replay that begins where the log ends: it shares the log's last messages only.
+  Replay late = a;
+  late.frames.erase(late.frames.begin(), late.frames.begin() + static_cast<long>(a.frames.size() * 9 / 10));
   struct Case {
     const char* what;
     const Replay* replay;
@@ -168,6 +175,7 @@ TEST(RankedReplay, AReplayPlaysAsRankedOnlyWhenTheServicesLogHoldsItsMessages) {
       {"another room", &a, &other},
       {"a cut log", &a, &cut},
       {"a bot match", &bot, &log},
+      {"a replay of the match's end only", &late, &decided},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

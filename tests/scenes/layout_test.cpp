@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -437,6 +438,11 @@ class Layout : public ::testing::TestWithParam<Case> {};
 TEST_P(Layout, NothingLeavesItsPanelOrCoversAnother) {
   const auto [which, size, lang] = GetParam();
   const Screen& screen = Screens()[which];
+#ifndef TWANG_DEV_CONTROLS
+  if (std::string_view(screen.scene).starts_with("test_screens_"))
+    GTEST_SKIP() << screen.scene << " is a developer scene, and this build has no developer "
+                 << "controls (configure with -DTWANG_DEV_CONTROLS=ON, as the debug preset does)";
+#endif
   ResetAllGlobals();
   TempDir dir;
   Settings settings;

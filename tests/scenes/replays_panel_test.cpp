@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "engine/core/test_engine.h"
 #include "platform/ui.h"
 #include "replay/replay_folder.h"
+#include "scenes/program_run.h"
 #include "scenes/replay_shelf.h"
 #include "scenes/replays_panel.h"
 #include "scenes/ui_kit.h"
@@ -161,6 +164,80 @@ TEST_F(ReplaysScreen, AFileThatDoesNotReadCanOnlyBeDeleted) {
   Press(row, "ButtonDeleteReplay");
   EXPECT_FALSE(fs::exists(broken));
   EXPECT_EQ(Text(Row(0), "Opponent"), "Bot1");
+}
+
+// Each way a file fails to read is told in the game's language, the numbers it names kept.
+TEST_F(ReplaysScreen, WhyAFileDoesNotReadIsToldInEnglishAndInRussian) {
+  const fs::path good = Save("Bot1", 1798800000, 5, 0, 40);
+  std::ifstream in(good, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 40u);
+  fs::remove(good);
+  const std::string half = std::to_string(bytes.size() / 2) + " of " + std::to_string(bytes.size());
+  const std::string halfRu = std::to_string(bytes.size() / 2) + " из " + std::to_string(bytes.size());
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string english;
+    std::string russian;
+  };
+  std::string flipped = bytes, newer = bytes;
+  flipped[bytes.size() / 2] ^= 0x5a;
+  newer[8] = 7;
+  const Case cases[] = {
+      {"another file", "not a replay", "not a replay file", "это не файл повтора"},
+      {"cut in half", bytes.substr(0, bytes.size() / 2), "truncated (" + half + " bytes)",
+       "файл обрезан (" + halfRu + " байт)"},
+      {"a byte flipped", flipped, "damaged (checksum does not match)",
+       "файл повреждён (не сходится контрольная сумма)"},
+      {"a newer format", newer, "made by a newer game (format 7; this one reads up to 1)",
+       "записан новой версией игры (формат 7; эта читает до 1)"},
+      {"bytes after its end", bytes + "xyz", "damaged (bytes after the end)",
+       "файл повреждён (лишние байты в конце)"},
+  };
+  fs::create_directories(Folder());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = Folder() / "20991231-235959-00-bot.twreplay";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.content;
+    gl::lang = 1;
+    Open();
+    EXPECT_EQ(Text(Row(0), "Reason"), "Does not read: " + c.english);
+    gl::lang = 2;
+    engine->RunFrames(1);
+    const std::string russian = Text(Row(0), "Reason");
+    EXPECT_EQ(russian, "Не читается: " + c.russian);
+    EXPECT_EQ(std::count_if(russian.begin(), russian.end(), [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)); }), 0)
+        << "no English left: " << russian;
+  }
+}
+
+// A clip still being made when the game quits is stopped with it, and leaves no part of a file.
+TEST_F(ReplaysScreen, AClipStoppedHalfwayLeavesNothingBehind) {
+  const std::string match = std::string("XDG_CONFIG_HOME=") + dir.Path().string() + " " + TWANG_BINARY +
+                            " --headless --autoplay bot --seed 3 --data-dir " + (dir / "data").string() +
+                            " --web-url http://127.0.0.1:9 --services 127.0.0.1:9 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(match.c_str()), 0);
+  const fs::path file = replay::List(Folder()).at(0).file;
+  const fs::path clip = dir / "clip.webm";
+  fs::path partial = clip;
+  partial += ".part";
+  {
+    ProgramRun run(TWANG_BINARY, {"--replay", file.string(), "--video", clip.string(), "--data-dir",
+                                  (dir / "data").string()});
+    ASSERT_FALSE(run.Failed());
+    // Halfway: frames are being written into the unfinished file.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (run.Running() && std::chrono::steady_clock::now() < until &&
+           ClipProgressSeconds(run.LastLine()).value_or(0) < 2) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      run.Poll();
+    }
+    ASSERT_TRUE(run.Running()) << run.LastFullLine();
+    ASSERT_TRUE(fs::exists(partial));
+  }  // as the screen's runs go when the game ends
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_FALSE(fs::exists(clip));
 }
 
 TEST_F(ReplaysScreen, MakesAClipOfAPlayedMatchWithItsProgress) {

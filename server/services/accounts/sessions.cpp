@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 #include "protocol/player_id.h"
+#include "server/moderation/moderation_admin.h"
 #include "server/services/accounts/accounts.h"
 
 namespace twang::services {
@@ -13,6 +16,11 @@ namespace w = protocol::wire;
 namespace {
 
 int64_t UnixNow() { return static_cast<int64_t>(std::time(nullptr)); }
+
+w::SignInRefused BanRefusal(int64_t until) {
+  return {w::RefusalKind::Banned,
+          "the account may not sign in until " + moderation::FormatUtc(until), until};
+}
 
 }  // namespace
 
@@ -48,6 +56,44 @@ void Sessions::Sweep(Clock::time_point now) {
   std::erase_if(failuresByName_, old);
   std::erase_if(failuresByIp_, old);
   std::erase_if(accountsByIp_, old);
+}
+
+void Sessions::WatchBans(Clock::time_point now) {
+  if (!bans_ || readingBans_ || now - lastBanRead_ < moderation::kReadEvery) return;
+  readingBans_ = true;
+  lastBanRead_ = now;
+  connections_.BackgroundWork([this]() -> Finish {
+    std::vector<std::pair<std::string, int64_t>> banned;
+    auto measures = bans_->InForce(UnixNow());
+    std::string failure = measures ? std::string() : measures.error().message;
+    if (measures)
+      for (const auto& m : *measures)
+        if (m.kind == moderation::kSignInBan) banned.emplace_back(m.player, m.endsAt);
+    return [this, banned = std::move(banned), failure = std::move(failure)] {
+      readingBans_ = false;
+      // Said once when reading starts failing, and once when it works again.
+      if (failure.empty() != !banReadFailing_)
+        log_(failure.empty() ? std::string("sign-in bans are read again")
+                             : "sign-in bans could not be read: " + failure);
+      banReadFailing_ = !failure.empty();
+      for (const auto& [playerId, until] : banned) EndBanned(playerId, until);
+    };
+  });
+}
+
+void Sessions::EndBanned(const std::string& playerId, int64_t until) {
+  Player* p = presence_.Find(playerId);
+  if (!p) return;
+  log_("player " + playerId + " is banned from signing in: signed out");
+  if (Connection* c = p->connId != 0 ? connections_.Find(p->connId) : nullptr;
+      c && c->playerId == playerId) {
+    c->playerId.clear();
+    c->tokenHash.clear();
+    c->sessionFamily.clear();
+    // A relay holds a seat, not a session: the front end tells the game.
+    if (settings_.role != ServicesRole::Relay) connections_.Send(p->connId, 0, BanRefusal(until));
+  }
+  presence_.Forget(playerId);
 }
 
 void Sessions::OnSignIn(uint64_t connId, Connection& c, uint32_t rid, const w::SignIn& m) {
@@ -154,8 +200,7 @@ Sessions::SignInOutcome Sessions::SignInWork(const std::string& name, const std:
     out.account.reset();
     out.refusal = until > 0 ? w::RefusalKind::Banned : w::RefusalKind::ServerError;
     out.bannedUntil = std::max<int64_t>(until, 0);
-    out.text = until > 0 ? "the account may not sign in until " + moderation::FormatUtc(until)
-                         : "the server could not read its database";
+    out.text = until > 0 ? BanRefusal(until).text : "the server could not read its database";
     return out;
   }
   out.token = NewSessionToken();
@@ -227,14 +272,7 @@ void Sessions::OnResume(uint64_t connId, Connection& c, uint32_t rid, const w::R
         log_("a retired session token was presented again: the session is revoked");
         Revoked(playerId, family);
       }
-      if (bannedUntil > 0) {
-        connections_.Send(connId, rid,
-                          w::SignInRefused{w::RefusalKind::Banned,
-                                           "the account may not sign in until " +
-                                               moderation::FormatUtc(bannedUntil),
-                                           bannedUntil});
-        return;
-      }
+      if (bannedUntil > 0) return connections_.Send(connId, rid, BanRefusal(bannedUntil));
       if (!account) {
         if (!failed) RecordFailure("", ip);
         connections_.Send(connId, rid,

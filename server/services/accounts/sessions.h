@@ -50,7 +50,8 @@ class Sessions {
   // The rooms as a sign-in sees them: which room the player is still part of, and what a
   // resume brings back of its traffic. Null: none.
   void SetRooms(SeatsOfPlayers* rooms) { rooms_ = rooms; }
-  // The operators' sign-in bans, read at each sign-in and resume (on the workers); null: none.
+  // The operators' sign-in bans, read at each sign-in and resume and every second (on the
+  // workers); null: none.
   // Lives as long as this.
   void SetBans(moderation::ModerationStore* bans) { bans_ = bans; }
 
@@ -62,6 +63,10 @@ class Sessions {
   void OnRenewIdentity(uint64_t connId, Connection& c, uint32_t rid);
   // Forgets failure counts older than the window, every few seconds.
   void Sweep(Clock::time_point now);
+  // Reads the sign-in bans in force again every second (on a worker): a banned player still
+  // signed in here, or away within its grace, is signed out with the ban's refusal and leaves
+  // its queue, invitation and room, as a drop past its grace would take it out.
+  void WatchBans(Clock::time_point now);
 
  private:
   // Failed attempts within a window.
@@ -94,6 +99,8 @@ class Sessions {
   // A retired token came back: its session is gone from the store; the connection still on it
   // is signed out.
   void Revoked(const std::string& playerId, const std::string& family);
+  // Ends the player's place here: its connection is told of the ban and signed out.
+  void EndBanned(const std::string& playerId, int64_t until);
   // A fresh identity statement of the player, with its expiry.
   protocol::wire::IdentityRenewed IdentityOf(const std::string& playerId,
                                              const std::string& displayName) const;
@@ -110,6 +117,9 @@ class Sessions {
   std::unordered_map<uint32_t, FailureWindow> failuresByIp_;
   std::unordered_map<uint32_t, FailureWindow> accountsByIp_;  // accounts made, by address
   Clock::time_point lastSweep_ = Clock::now();
+  Clock::time_point lastBanRead_;
+  bool readingBans_ = false;
+  bool banReadFailing_ = false;
 };
 
 }  // namespace twang::services

@@ -18,6 +18,7 @@
 #include "server/postgres_error.h"
 #include "server/services/postgres_services_store.h"
 #include "server/sqlite_error.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_postgres.h"
 
@@ -381,13 +382,9 @@ TEST(ServicesStoreOpenTest, ADamagedPageIsRefusedAtOpenNamingTheFile) {
   // The program says so and stops, before it ever listens.
   const std::string command = std::string("timeout 20 ") + TWANG_SERVICES_EXE + " --port 0 --db '" +
                               file.string() + "' --key-file '" + (dir / "key").string() + "' 2>&1";
-  FILE* out = ::popen(command.c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  std::string said;
-  char buf[512];
-  while (size_t n = std::fread(buf, 1, sizeof buf, out)) said.append(buf, n);
-  const int status = ::pclose(out);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << ": " << said;
+  const twang::test::Ran ran = twang::test::RunCommand(command);
+  const std::string& said = ran.out;
+  EXPECT_EQ(ran.exitCode, 1) << said;
   EXPECT_NE(said.find(file.string()), std::string::npos) << said;
   EXPECT_NE(said.find("damaged"), std::string::npos) << said;
   EXPECT_EQ(said.find("listening"), std::string::npos) << said;

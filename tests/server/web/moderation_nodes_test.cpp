@@ -19,6 +19,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_postgres.h"
+#include "tests/support/web_node.h"
 
 namespace twang::web {
 namespace {
@@ -30,34 +31,19 @@ std::string Body(const std::vector<std::string>& fields) {
   return protocol::MakeFormBody(protocol::JoinRequest(fields));
 }
 
-struct Node {
-  std::unique_ptr<test::Program> program;
-  std::unique_ptr<httplib::Client> client;
-
-  explicit Node(const std::string& db) {
-    program = std::make_unique<test::Program>(
-        std::vector<std::string>{TWANG_WEB_EXE, "--port", "0", "--db", db});
-    auto line = program->ReadLine(20s);
-    const std::string head = "listening on 127.0.0.1:";
-    if (!line || !line->starts_with(head)) return;
-    client = std::make_unique<httplib::Client>("127.0.0.1", std::stoi(line->substr(head.size())));
-    client->set_read_timeout(10, 0);
-  }
-  httplib::Result Post(const char* path, const std::vector<std::string>& fields) {
-    return client->Post(path, Body(fields), "application/x-www-form-urlencoded");
-  }
-  int Join(const std::string& id) {
-    auto r = Post("/get_TL1.php", {id, "N" + id, "1"});
-    return r ? r->status : -1;
+struct Node : test::WebNode {
+  explicit Node(const std::string& db) : WebNode(TWANG_WEB_EXE, db) {}
+  httplib::Result Form(const char* path, const std::vector<std::string>& fields) {
+    return Post(path, Body(fields));
   }
   // The status and answer of a chat line.
   std::pair<int, std::string> Chat(const std::string& id, const std::string& text) {
-    auto r = Post("/set_chat.php", {id, "Global", "1", text});
+    auto r = Form("/set_chat.php", {id, "Global", "1", text});
     return r ? std::pair{r->status, r->body} : std::pair{-1, std::string()};
   }
   std::vector<std::string> Lines() {
     std::vector<std::string> texts;
-    auto r = Post("/get_chat.php", {"Global", "1"});
+    auto r = Form("/get_chat.php", {"Global", "1"});
     if (!r) return {"(no answer)"};
     protocol::ListAnswer list = protocol::ReadListAnswer(r->body);
     for (size_t i = 1; i < list.size(); ++i) texts.push_back(list[i].at(2));
@@ -65,20 +51,9 @@ struct Node {
   }
 };
 
-// A command's exit code and what it wrote, both streams.
-struct Ran {
-  int code = -1;
-  std::string output;
-};
-Ran Admin(const std::string& words) {
-  Ran r;
-  FILE* p = ::popen((std::string(TWANG_WEB_EXE) + " admin " + words + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char chunk[512];
-  while (size_t n = std::fread(chunk, 1, sizeof chunk, p)) r.output.append(chunk, n);
-  const int status = ::pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+// A command's exit code and what it wrote, both streams (in `out`).
+test::Ran Admin(const std::string& words) {
+  return test::RunCommand(std::string(TWANG_WEB_EXE) + " admin " + words + " 2>&1");
 }
 
 // After the mute command has ended, ann's next line is refused on every node and shown on none;
@@ -89,9 +64,9 @@ void MuteHoldsOnEveryNode(const std::string& db, const std::vector<Node*>& nodes
                          15s));
   ASSERT_EQ(nodes[0]->Chat("ann", "before").first, 200);
 
-  Ran muted = Admin("mute --db '" + db + "' --player ann --minutes 5 --by Olga");
-  ASSERT_EQ(muted.code, 0) << muted.output;
-  EXPECT_EQ(muted.output.rfind("ann is muted until ", 0), 0u) << muted.output;
+  test::Ran muted = Admin("mute --db '" + db + "' --player ann --minutes 5 --by Olga");
+  ASSERT_EQ(muted.exitCode, 0) << muted.out;
+  EXPECT_EQ(muted.out.rfind("ann is muted until ", 0), 0u) << muted.out;
   for (size_t i = 0; i < nodes.size(); ++i) {
     auto [status, answer] = nodes[i]->Chat("ann", "next line " + std::to_string(i));
     EXPECT_EQ(status, 403) << "node " << i;
@@ -101,12 +76,12 @@ void MuteHoldsOnEveryNode(const std::string& db, const std::vector<Node*>& nodes
   for (Node* n : nodes)
     EXPECT_EQ(n->Lines(), (std::vector<std::string>{"still here", "before"}));
 
-  Ran lifted = Admin("unmute --db '" + db + "' --player ann");
-  ASSERT_EQ(lifted.code, 0) << lifted.output;
+  test::Ran lifted = Admin("unmute --db '" + db + "' --player ann");
+  ASSERT_EQ(lifted.exitCode, 0) << lifted.out;
   EXPECT_EQ(nodes.back()->Chat("ann", "back").first, 200);
-  Ran audit = Admin("audit --db '" + db + "'");
-  EXPECT_NE(audit.output.find(" as Olga\tmute\tann\tuntil "), std::string::npos) << audit.output;
-  EXPECT_NE(audit.output.find("\tunmute\tann"), std::string::npos) << audit.output;
+  test::Ran audit = Admin("audit --db '" + db + "'");
+  EXPECT_NE(audit.out.find(" as Olga\tmute\tann\tuntil "), std::string::npos) << audit.out;
+  EXPECT_NE(audit.out.find("\tunmute\tann"), std::string::npos) << audit.out;
 }
 
 TEST(ModerationNodes, AMuteHoldsOnEveryNodeOfOnePostgresDatabase) {
@@ -151,13 +126,13 @@ TEST(ModerationNodes, MistakesExitTwoWithOneLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words);
-    Ran r = Admin(c.words);
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
-    EXPECT_EQ(r.output.rfind("twang-web admin: ", 0), 0u) << r.output;
-    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    test::Ran r = Admin(c.words);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_EQ(r.out.rfind("twang-web admin: ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
-  EXPECT_EQ(Admin("list --db " + file).output, "no player is muted or banned\n");
+  EXPECT_EQ(Admin("list --db " + file).out, "no player is muted or banned\n");
 }
 
 }  // namespace

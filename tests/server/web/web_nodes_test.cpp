@@ -18,29 +18,20 @@
 #include "server/web/pg_store.h"
 #include "tests/support/numbered.h"
 #include "tests/support/program.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_postgres.h"
+#include "tests/support/web_node.h"
 
 namespace twang::web {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Node {
-  std::unique_ptr<test::Program> program;
-  std::unique_ptr<httplib::Client> client;
-
-  explicit Node(const std::string& uri, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args{TWANG_WEB_EXE, "--port", "0", "--db", uri};
-    args.insert(args.end(), extra.begin(), extra.end());
-    program = std::make_unique<test::Program>(std::move(args));
-    auto line = program->ReadLine(20s);
-    const std::string head = "listening on 127.0.0.1:";
-    if (!line || !line->starts_with(head)) return;
-    client = std::make_unique<httplib::Client>("127.0.0.1", std::stoi(line->substr(head.size())));
-    client->set_read_timeout(10, 0);
-  }
+struct Node : test::WebNode {
+  explicit Node(const std::string& uri, const std::vector<std::string>& extra = {})
+      : WebNode(TWANG_WEB_EXE, uri, extra) {}
   int Status(const char* path, const std::string& body, std::string* answer = nullptr) {
-    auto res = client->Post(path, body, "application/x-www-form-urlencoded");
+    auto res = Post(path, body);
     if (!res) return -1;
     if (answer) *answer = res->body;
     return res->status;
@@ -48,10 +39,6 @@ struct Node {
   int Health() {
     auto res = client->Get("/health");
     return res ? res->status : -1;
-  }
-  int Join(const std::string& id) {
-    return Status("/get_TL1.php",
-                  protocol::MakeFormBody(protocol::JoinRequest({id, "N" + id, "1"})));
   }
   int Win(const std::string& w, const std::string& l, std::string* answer = nullptr) {
     std::u16string value = protocol::Utf8ToUtf16(protocol::JoinRequest({w, l, "1", "2"}));
@@ -69,14 +56,7 @@ struct Node {
   }
 };
 
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds most) {
-  const auto end = std::chrono::steady_clock::now() + most;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using test::Eventually;
 
 struct Model {
   std::vector<std::string> order;

@@ -21,6 +21,7 @@
 #include "server/web/web_server.h"
 #include "server/web/web_store.h"
 #include "tests/server/web/forms.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang::web::pages {
@@ -43,63 +44,18 @@ std::string FindChromium() {
   return {};
 }
 
-struct Outcome {
-  int exitCode = -1;  // -1: killed at the deadline, or could not start
-  std::string out;
-};
+using Outcome = test::Ran;  // exitCode -1: killed at the deadline, or could not start
 
-// Runs the program with the arguments, its standard output kept, within the deadline.
+// Runs the program with the arguments, its standard output kept, within the deadline. Its
+// profile, caches and settings stay in the test's folder; its standard error goes to the log
+// there.
 Outcome RunProgram(std::vector<std::string> args, const std::filesystem::path& home,
-               std::chrono::seconds within) {
-  Outcome run;
-  int out[2];
-  if (pipe(out) != 0) return run;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    const int log = open((home / "chromium.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (log >= 0) dup2(log, STDERR_FILENO);
-    close(out[0]);
-    close(out[1]);
-    // Its profile, caches and settings stay in the test's folder.
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  const auto until = std::chrono::steady_clock::now() + within;
-  bool open = true;
-  while (open) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char chunk[65536];
-    const ssize_t n = read(out[0], chunk, sizeof chunk);
-    if (n <= 0) {
-      open = false;
-    } else {
-      run.out.append(chunk, static_cast<size_t>(n));
-    }
-  }
-  close(out[0]);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return run;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+                   std::chrono::seconds within) {
+  return test::RunToEnd(std::move(args),
+                        {{"HOME", home.string()},
+                         {"XDG_CONFIG_HOME", (home / "config").string()},
+                         {"XDG_CACHE_HOME", (home / "cache").string()}},
+                        home / "chromium.log", within);
 }
 
 class Chromium {
