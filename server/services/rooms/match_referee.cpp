@@ -67,7 +67,8 @@ void MatchReferee::Add(int side, bool reliable, const std::vector<uint8_t>& data
     case msg::Kind::Shot:
       if (auto shot = msg::ReadShot(text)) {
         // The claimer's own arrow starts from the point it sent negated, at its aim angle.
-        shots_[side].push_back({{-shot->x, shot->y}, shot->force, shot->angle, ms});
+        shots_[side].push_back({{-shot->x, shot->y}, shot->force, shot->angle, ms,
+                                shot->round > 0 ? shot->round : round_[side]});
       }
       break;
     case msg::Kind::Position:
@@ -90,9 +91,19 @@ void MatchReferee::Add(int side, bool reliable, const std::vector<uint8_t>& data
 void MatchReferee::OnKill(int side, std::string_view text, int64_t ms) {
   auto kill = msg::ReadKill(text);
   if (!kill) return;  // the games drop it whole too
-  const int round = round_[side];
+  // A claim says its round; one from a game that does not is of the claimer's current round.
+  const int round = kill->round > 0 ? kill->round : round_[side];
   const std::string who = "the claim of side " + std::to_string(side) + " in round " +
                           std::to_string(round) + " at " + Shown(kill->point);
+  // A game reports each round's place reliably as the round begins, before any claim of it.
+  if (round > round_[side]) return Refuse(who + " is of a round its side has not begun");
+  auto counted = kills_.find(round);
+  if ((counted != kills_.end() && counted->second.counted) ||
+      (round_[0] > round && round_[1] > round)) {
+    // Late: the games ignore it too, in the round they have moved on to.
+    ++lateClaims_;
+    return;
+  }
   if (kill->part != "head" && kill->part != "body")
     return Refuse(who + " names a part that does not kill");
   const int victim = 1 - side;
@@ -102,7 +113,7 @@ void MatchReferee::OnKill(int side, std::string_view text, int64_t ms) {
     return Refuse(who + " is not near the victim, who stands at " + Shown(place->second));
   }
   const bool backed = std::any_of(shots_[side].begin(), shots_[side].end(), [&](const Shot& s) {
-    return s.ms <= ms && ms - s.ms <= kShotWindowMs &&
+    return s.round == round && s.ms <= ms && ms - s.ms <= kShotWindowMs &&
            duel::FirstPassNear(s.start, s.force, s.alfa, kill->point, kPathTolerance,
                                kLongestFlight);
   });
