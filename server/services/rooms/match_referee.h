@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/math.h"
@@ -70,7 +71,7 @@ class MatchReferee {
     bool counted = false;
   };
   void Record(int side, bool reliable, const std::vector<uint8_t>& data, int64_t ms);
-  void OnKill(int side, const std::string& text, int64_t ms);
+  void OnKill(int side, std::string_view text, int64_t ms);
   void Refuse(std::string why);
   void Count(int64_t ms, bool all);
 
