@@ -110,6 +110,7 @@ void ControlScript::Start() {
 
   gl::DeadPlayer1 = false;
   gl::DeadPlayer2 = false;
+  round_ = gl::CurrentRound;
   anim1 = body1->Get<AnimationPlayer>();
   anim2 = body2->Get<AnimationPlayer>();
   rt.Clock().SetTimeScale(1);
@@ -143,6 +144,8 @@ void ControlScript::Start() {
 
   // "ADS" is optional: a duel started without the menu has no advert manager.
   AdsManagerInterst::RequestForRound(Object().GetScene());
+  // The opponent's messages of this round that came while the last one ended go in now.
+  SessionOf(MainOB)->RoundBegan();
 }
 
 // ---- every physics step ----
@@ -191,7 +194,7 @@ void ControlScript::Update() {
       SendRotate = false;
       const Vec3 at = arrow->Position();
       const float aim = WrapDegrees360(arm2->LocalRotation()) - 90;
-      Send(true, msg::Shot(aim, SizeVector / 10, -at.x, at.y));
+      Send(true, msg::Shot(aim, SizeVector / 10, -at.x, at.y, round_));
       StartSequence(GetMouseButtonUp(at.x, at.y));
     }
   }
@@ -336,7 +339,8 @@ void ControlScript::SetDeadPlayer2(Vec2 vecForce, Vec2 point, std::string name, 
   if (!native) {
     if (PlaneAU) PlaneAU->Play();
     const int c = Rt().RandomInt(0, 1);
-    Send(true, msg::Kill(vecForce, point, name, c == 0));
+    // Once this side has counted the round, a kill of it changes nothing on either screen.
+    if (!roundDecided_) Send(true, msg::Kill(vecForce, point, name, c == 0, round_));
     if (c == 0) StartKillCamera(point + Vec2{0, -1});
   }
   ResultProcess();
@@ -388,6 +392,16 @@ void ControlScript::ClaimKill(Vec2 vecForce, Vec2 point, std::string name, bool 
   ++refusedKills;
   Rt().Write("duel: kill claim refused, " + problem + ": " +
              msg::Kill(vecForce, point, name, tsh));
+}
+
+void ControlScript::IgnoreLate(const std::string& text, bool kill) {
+  if (kill) {
+    ++refusedKills;
+  } else {
+    ++lateShots;
+  }
+  Rt().Write("duel: message of a round that is over, in round " + std::to_string(round_) +
+             ", ignored: " + text);
 }
 
 std::string ControlScript::KillClaimProblem(Vec2 point, const std::string& name) const {

@@ -93,6 +93,16 @@ class ControlScript : public Script {
   // the claim is logged, counted in refusedKills and the round goes on.
   void ClaimKill(Vec2 vecForce, Vec2 point, std::string name, bool tsh);
   int refusedKills = 0;  // kill claims refused this round
+  int lateShots = 0;     // the opponent's shots of an earlier round that reached this one
+
+  // The round this scene plays: gl::CurrentRound moves on as its result is counted, a second
+  // before the next round's scene comes.
+  int Round() const { return round_; }
+  // The round's result is under way: the next thing is the next round's scene (or the end).
+  bool RoundEnding() const { return flagResultWinner; }
+  // The opponent's shot or kill message of a round that is over: logged and counted (a kill
+  // among the refused ones), and nothing else happens.
+  void IgnoreLate(const std::string& text, bool kill);
 
   // Round result (at most once per round) and the wins labels.
   void ResultProcess();
@@ -144,6 +154,7 @@ class ControlScript : public Script {
   bool setUpOk_ = false;
   duel::KillWitness witness_;  // player 2's shots of this round
   bool roundDecided_ = false;  // the round result has counted this round
+  int round_ = 0;              // gl::CurrentRound as this scene started
   float pitchedScale_ = -1;  // time scale the arrow sounds were last tuned to
   size_t pitchedSources_ = 0;
 };

@@ -176,18 +176,27 @@ std::string DecodeUtf8(const std::vector<uint8_t>& bytes) {
   return protocol::ToValidUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::string Shot(float angle, float force, float x, float y) {
+namespace {
+
+std::string RoundField(int round) {
+  return round > 0 ? ":" + FormatInt(round) : std::string();
+}
+
+}  // namespace
+
+std::string Shot(float angle, float force, float x, float y, int round) {
   return "1:" + FormatNumber(angle) + ":" + FormatNumber(force) + ":" + FormatNumber(x) + ":" +
-         FormatNumber(y);
+         FormatNumber(y) + RoundField(round);
 }
 
 std::string Aim(float angle) {
   return "2:" + FormatNumber(angle);
 }
 
-std::string Kill(Vec2 force, Vec2 point, std::string_view part, bool killCamera) {
+std::string Kill(Vec2 force, Vec2 point, std::string_view part, bool killCamera, int round) {
   return "3:" + FormatNumber(force.x) + ":" + FormatNumber(force.y) + ":" + FormatNumber(point.x) +
-         ":" + FormatNumber(point.y) + ":" + std::string(part) + ":" + (killCamera ? "1" : "0");
+         ":" + FormatNumber(point.y) + ":" + std::string(part) + ":" + (killCamera ? "1" : "0") +
+         RoundField(round);
 }
 
 std::string Position(int x, int y, int round) {
@@ -217,6 +226,13 @@ bool InWorld(float x, float y) {
   return Within(x, kWorldExtent) && Within(y, kWorldExtent);
 }
 
+// The round field at `index`, or 0 (untagged) when there is none or it is no round number.
+int RoundAt(const std::vector<std::string_view>& fields, size_t index) {
+  if (index >= fields.size()) return 0;
+  const std::optional<int> round = ParseInt(fields[index]);
+  return round && *round > 0 ? *round : 0;
+}
+
 }  // namespace
 
 std::optional<ShotFields> ReadShot(std::string_view text) {
@@ -227,7 +243,7 @@ std::optional<ShotFields> ReadShot(std::string_view text) {
   if (!angle || !force || !x || !y) return std::nullopt;
   if (!Within(*angle, kMaxAngle) || *force < 0 || *force > kMaxStrength || !InWorld(*x, *y))
     return std::nullopt;
-  return ShotFields{*angle, *force, *x, *y};
+  return ShotFields{*angle, *force, *x, *y, RoundAt(*f, 5)};
 }
 
 std::optional<AimFields> ReadAim(std::string_view text) {
@@ -246,7 +262,7 @@ std::optional<KillFields> ReadKill(std::string_view text) {
   if (!fx || !fy || !px || !py) return std::nullopt;
   if (!Within(*fx, kMaxKillForce) || !Within(*fy, kMaxKillForce) || !InWorld(*px, *py))
     return std::nullopt;
-  return KillFields{{*fx, *fy}, {*px, *py}, std::string((*f)[5]), (*f)[6] == "1"};
+  return KillFields{{*fx, *fy}, {*px, *py}, std::string((*f)[5]), (*f)[6] == "1", RoundAt(*f, 7)};
 }
 
 std::optional<PositionFields> ReadPosition(std::string_view text) {

@@ -45,13 +45,16 @@ std::vector<std::string_view> SplitFields(std::string_view text);
 std::vector<uint8_t> EncodeUtf8(const std::string& text);
 std::string DecodeUtf8(const std::vector<uint8_t>& bytes);
 
-// Builders.
-// "1:" shot: aim angle, force, launch x, launch y.
-std::string Shot(float angle, float force, float x, float y);
+// Builders. Shots and kills end with the round they belong to, so a message that comes late
+// cannot act in the next round; round 0 leaves the field out, as games before it did (their
+// readers ignore a field they do not know, and ours take a message without it as untagged).
+// "1:" shot: aim angle, force, launch x, launch y, round.
+std::string Shot(float angle, float force, float x, float y, int round = 0);
 // "2:" aim: aim angle.
 std::string Aim(float angle);
-// "3:" kill: force, point (sender's view), body part name, "1" when the kill camera plays.
-std::string Kill(Vec2 force, Vec2 point, std::string_view part, bool killCamera);
+// "3:" kill: force, point (sender's view), body part name, "1" when the kill camera plays,
+// round.
+std::string Kill(Vec2 force, Vec2 point, std::string_view part, bool killCamera, int round = 0);
 // "4:" position: x (already mirrored for the receiver) and y in hundredths, round.
 std::string Position(int x, int y, int round);
 // "5:" identity: avatar id, bow id, leaderboard position, player id.
@@ -67,9 +70,11 @@ inline constexpr int kMaxPositionHundredths = 10000;  // kWorldExtent in hundred
 
 // Readers of whole messages: the fields the type needs, in order; further fields are ignored.
 // nullopt when a field is missing, does not read as its kind or lies outside the limits above
-// (the message is dropped).
+// (the message is dropped). The round of a shot or kill is 0 when the message has none, or
+// when what stands there is not a round number (1 or more): such a message is untagged.
 struct ShotFields {
   float angle = 0, force = 0, x = 0, y = 0;
+  int round = 0;
 };
 struct AimFields {
   float angle = 0;
@@ -78,6 +83,7 @@ struct KillFields {
   Vec2 force, point;
   std::string part;
   bool killCamera = false;
+  int round = 0;
 };
 struct PositionFields {
   int x = 0, y = 0, round = 0;

@@ -20,6 +20,8 @@ class DuelSession {
   virtual void checkConnect() = 0;
   // Ends the match: leaves an online room, then goes back to the menu.
   virtual void ExitRoom() = 0;
+  // A round's scene has started: the opponent's messages held for it are handed over now.
+  virtual void RoundBegan() = 0;
 
   // The session on an object ("Main"), or null.
   static DuelSession* On(SceneObject* main) { return main ? main->Get<DuelSession>() : nullptr; }

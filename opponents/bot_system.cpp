@@ -212,8 +212,8 @@ Sequence BotSystem::ShootGun() {
   if (control) pl2_arrow = control->pl2_arrow;
   if (pl2_arrow) {
     const Vec3 from = pl2_arrow->Position();
-    SendMessageOffline(
-        msg::Shot(static_cast<float>(error) / 10.0f + m_Angle, 16.0f, from.x, from.y));
+    SendMessageOffline(msg::Shot(static_cast<float>(error) / 10.0f + m_Angle, 16.0f, from.x,
+                                 from.y, control ? control->Round() : 0));
   }
   mode = 0;
   SendAim(0);

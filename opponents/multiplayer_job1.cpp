@@ -19,6 +19,8 @@ namespace {
 
 // The longest round trip taken as a measurement: half of it delays every shot of player 1.
 constexpr float kMaxTimePing = 2.0f;
+// The most messages held for the next round: a whole round of shots is far fewer.
+constexpr size_t kMaxHeld = 64;
 // An avatar or bow id of the opponent inside the item range; the first item otherwise.
 int ItemIdOrFirst(int id) {
   return id >= 1 && id < stock::kSlots ? id : 1;
@@ -95,6 +97,7 @@ void MultiplayerJob1::OnRoomConnected(bool success) {
   StopStartCheck();
   SceneObject* line = rt.Find("Messageid");
   message = line ? line->Get<UiText>() : nullptr;
+  heldForNextRound_.clear();  // a new room: nothing of an earlier match is still due
   if (!success) {
     if (message) message->text = ChooseText("Connection failed", "Ошибка подключения");
     if (showingWaitingRoom) LeaveAndGoToMenu();
@@ -114,6 +117,7 @@ void MultiplayerJob1::OnRoomConnected(bool success) {
 
 void MultiplayerJob1::OnLeftRoom() {
   if (tape) tape(Heard::LeftRoom, true, {});
+  heldForNextRound_.clear();
   if (gl::OnlineMode) Rt().Scenes().LoadScene(kSceneMenu);
 }
 
@@ -280,10 +284,42 @@ ControlScript* MultiplayerJob1::FindControl() {
   return control ? control->Get<ControlScript>() : nullptr;
 }
 
+MultiplayerJob1::RoundFit MultiplayerJob1::FitOf(const ControlScript& control, int round) {
+  if (round == 0 || round == control.Round()) return RoundFit::Now;
+  if (round < control.Round()) return RoundFit::Over;
+  // The other side is a round ahead only when this round has ended on its screen first; when
+  // this one has not ended here the two sides disagree about it, and the message acts now as
+  // an untagged one would.
+  return control.RoundEnding() ? RoundFit::Later : RoundFit::Now;
+}
+
+bool MultiplayerJob1::HoldOrIgnore(ControlScript& control, int round, const std::string& text,
+                                   bool kill) {
+  switch (FitOf(control, round)) {
+    case RoundFit::Now:
+      return false;
+    case RoundFit::Over:
+      control.IgnoreLate(text, kill);
+      return true;
+    case RoundFit::Later:
+      if (heldForNextRound_.size() < kMaxHeld) heldForNextRound_.push_back(text);
+      return true;
+  }
+  return false;
+}
+
+void MultiplayerJob1::RoundBegan() {
+  std::vector<std::string> held;
+  held.swap(heldForNextRound_);
+  // Each goes through the handler again: one still ahead of this round waits on.
+  for (const std::string& text : held) OnMessage(text);
+}
+
 void MultiplayerJob1::OnShot(const std::string& text) {
   ControlScript* control = FindControl();
   auto shot = msg::ReadShot(text);
   if (!control || !shot) return;
+  if (HoldOrIgnore(*control, shot->round, text, false)) return;
   control->angle2 = shot->angle;
   control->SizeVector2 = shot->force;
   control->Shoot2(shot->x, shot->y);
@@ -301,6 +337,7 @@ void MultiplayerJob1::OnKill(const std::string& text) {
   ControlScript* control = FindControl();
   auto kill = msg::ReadKill(text);
   if (!control || !kill) return;
+  if (HoldOrIgnore(*control, kill->round, text, true)) return;
   control->ClaimKill(kill->force, kill->point, kill->part, kill->killCamera);
 }
 

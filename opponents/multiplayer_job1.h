@@ -63,6 +63,8 @@ class MultiplayerJob1 : public Script,
   void checkConnect() override;
   // In an online match leave the room; in every case load "menu".
   void ExitRoom() override;
+  // Hands the new round's scene the opponent's shots and kills that came for it early.
+  void RoundBegan() override;
 
   // The watch: once a second of an online duel, checkConnect and "5:" again until "a5".
   void FixedUpdate() override;
@@ -131,6 +133,12 @@ class MultiplayerJob1 : public Script,
   void HideAwayNotice();
 
   ControlScript* FindControl();
+  // Where a shot or kill of `round` (0: untagged) goes: into this scene's round, nowhere (its
+  // round is over), or held for the next round's scene, while this round's result runs.
+  enum class RoundFit { Now, Over, Later };
+  static RoundFit FitOf(const ControlScript& control, int round);
+  // Applies the message unless its round says otherwise; true when it was held.
+  bool HoldOrIgnore(ControlScript& control, int round, const std::string& text, bool kill);
   void OnShot(const std::string& text);
   void OnAim(const std::string& text);
   void OnKill(const std::string& text);
@@ -144,6 +152,9 @@ class MultiplayerJob1 : public Script,
   // While the opponent is away: the seconds of the services' grace still to run (real time,
   // whatever the duel's slow motion).
   std::optional<double> awayLeft_;
+  // The opponent's shots and kills of the round after this scene's, in arrival order (bounded:
+  // the other side plays at most a round ahead).
+  std::vector<std::string> heldForNextRound_;
   // Expires with this object: answers the services still hold for it find it gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

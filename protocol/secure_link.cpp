@@ -108,42 +108,54 @@ Session::~Session() { Wipe(); }
 void Session::Wipe() { sodium_memzero(channels_.data(), sizeof channels_); }
 
 Bytes Session::Seal(uint8_t channel, std::span<const uint8_t> plain) {
-  if (channel >= channels_.size()) return {};
+  Bytes out;
+  if (!SealInto(channel, plain, out)) out.clear();
+  return out;
+}
+
+bool Session::SealInto(uint8_t channel, std::span<const uint8_t> plain, Bytes& out) {
+  if (channel >= channels_.size()) return false;
   Channel& ch = channels_[channel];
-  if (ch.sent == std::numeric_limits<uint64_t>::max()) return {};
+  if (ch.sent == std::numeric_limits<uint64_t>::max()) return false;
   const uint64_t counter = ch.sent++;
-  Bytes out(kCounterBytes + plain.size() + kTagBytes);
+  out.resize(kCounterBytes + plain.size() + kTagBytes);
   PutCounter(out.data(), counter);
   auto nonce = Nonce(counter);
   unsigned long long written = 0;
   crypto_aead_xchacha20poly1305_ietf_encrypt(out.data() + kCounterBytes, &written, plain.data(),
                                              plain.size(), out.data(), kCounterBytes, nullptr,
                                              nonce.data(), ch.sendKey.data());
-  return out;
+  return true;
 }
 
 std::optional<Bytes> Session::Open(uint8_t channel, std::span<const uint8_t> sealed) {
-  if (channel >= channels_.size() || sealed.size() < kSealOverhead) return std::nullopt;
+  Bytes plain;
+  if (!OpenInto(channel, sealed, plain)) return std::nullopt;
+  return plain;
+}
+
+bool Session::OpenInto(uint8_t channel, std::span<const uint8_t> sealed, Bytes& plain) {
+  if (channel >= channels_.size() || sealed.size() < kSealOverhead) return false;
   Channel& ch = channels_[channel];
   const uint64_t counter = GetCounter(sealed.data());
   const bool reliable = channel == wire::kChannelReliable;
   uint64_t age = 0;  // unreliable: how far behind the newest
   if (reliable) {
     // ENet delivers this channel once each and in order: anything but the next is foul.
-    if (counter != ch.newest) return std::nullopt;
+    if (counter != ch.newest) return false;
   } else if (ch.newest != 0 && counter < ch.newest) {
     age = ch.newest - 1 - counter;
-    if (age >= kUnreliableWindow || (ch.seen >> age & 1) != 0) return std::nullopt;
+    if (age >= kUnreliableWindow || (ch.seen >> age & 1) != 0) return false;
   }
-  if (counter == std::numeric_limits<uint64_t>::max()) return std::nullopt;
-  Bytes plain(sealed.size() - kSealOverhead);
+  if (counter == std::numeric_limits<uint64_t>::max()) return false;
+  plain.resize(sealed.size() - kSealOverhead);
   auto nonce = Nonce(counter);
   unsigned long long written = 0;
   if (crypto_aead_xchacha20poly1305_ietf_decrypt(
           plain.data(), &written, nullptr, sealed.data() + kCounterBytes,
           sealed.size() - kCounterBytes, sealed.data(), kCounterBytes, nonce.data(),
           ch.receiveKey.data()) != 0) {
-    return std::nullopt;
+    return false;
   }
   if (reliable) {
     ch.newest = counter + 1;
@@ -155,7 +167,7 @@ std::optional<Bytes> Session::Open(uint8_t channel, std::span<const uint8_t> sea
   } else {
     ch.seen |= uint64_t{1} << age;
   }
-  return plain;
+  return true;
 }
 
 // --- Handshakes ----------------------------------------------------------------------------

@@ -53,6 +53,10 @@ class Session {
   // The packet's contents; nullopt when it is forged, altered, sealed for another channel or
   // another link, or replayed (or, unreliable, older than the window).
   std::optional<Bytes> Open(uint8_t channel, std::span<const uint8_t> sealed);
+  // The same into a buffer of the caller's (a relay reuses one for every packet): false where
+  // Seal gives nothing and Open nullopt. `out` must not overlap the input.
+  bool SealInto(uint8_t channel, std::span<const uint8_t> plain, Bytes& out);
+  bool OpenInto(uint8_t channel, std::span<const uint8_t> sealed, Bytes& out);
 
  private:
   struct Channel {

@@ -167,18 +167,36 @@ class Reader {
   ReadError error_ = ReadError::None;
 };
 
+void WriteHeader(Writer& w, uint16_t version, uint8_t type, uint32_t requestId) {
+  w.Raw(kMagic, sizeof kMagic);
+  w.Int(version);
+  w.Int(type);
+  w.Int(requestId);
+}
+
+template <class Variant>
+void WritePacketInto(Bytes& out, uint16_t version, uint8_t firstType, uint32_t requestId,
+                     const Variant& message) {
+  out.clear();
+  Writer w(out);
+  WriteHeader(w, version, static_cast<uint8_t>(firstType + message.index()), requestId);
+  std::visit([&w](const auto& m) { w.Put(m); }, message);
+}
+
 template <class Variant>
 Bytes WritePacket(uint16_t version, uint8_t firstType, uint32_t requestId,
                   const Variant& message) {
   Bytes out;
   out.reserve(64);
-  Writer w(out);
-  w.Raw(kMagic, sizeof kMagic);
-  w.Int(version);
-  w.Int(static_cast<uint8_t>(firstType + message.index()));
-  w.Int(requestId);
-  std::visit([&w](const auto& m) { w.Put(m); }, message);
+  WritePacketInto(out, version, firstType, requestId, message);
   return out;
+}
+
+// The index of alternative T in the variant.
+template <class T, class Variant, size_t I = 0>
+constexpr size_t IndexIn() {
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, Variant>, T>) return I;
+  else return IndexIn<T, Variant, I + 1>();
 }
 
 // Reads the body of alternative I into the variant.
@@ -258,6 +276,26 @@ Bytes WriteClientPacketForVersion(uint16_t version, uint32_t requestId,
 
 Bytes WriteServerPacket(uint32_t requestId, const ServerMessage& message) {
   return WritePacket(kProtocolVersion, kFirstServerType, requestId, message);
+}
+
+void WriteServerPacket(Bytes& out, uint32_t requestId, const ServerMessage& message) {
+  WritePacketInto(out, kProtocolVersion, kFirstServerType, requestId, message);
+}
+
+void WriteMessageReceived(Bytes& out, std::string_view senderId, bool reliable,
+                          std::span<const uint8_t> data, uint32_t seq) {
+  out.clear();
+  out.reserve(4 + 2 + 1 + 4 + 4 + senderId.size() + 1 + 4 + data.size() + 4);
+  Writer w(out);
+  WriteHeader(w, kProtocolVersion,
+              static_cast<uint8_t>(kFirstServerType + IndexIn<MessageReceived, ServerMessage>()), 0);
+  // The fields in MessageReceived's order, as Put writes them.
+  w.Int(static_cast<uint32_t>(senderId.size()));
+  w.Raw(senderId.data(), senderId.size());
+  w.Put(reliable);
+  w.Int(static_cast<uint32_t>(data.size()));
+  w.Raw(data.data(), data.size());
+  w.Put(seq);
 }
 
 ReadResult<ClientMessage> ReadClientPacket(std::span<const uint8_t> bytes) {

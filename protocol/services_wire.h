@@ -489,6 +489,12 @@ struct ReadResult {
 
 Bytes WriteClientPacket(uint32_t requestId, const ClientMessage& message);
 Bytes WriteServerPacket(uint32_t requestId, const ServerMessage& message);
+// The same into `out` (emptied first), for a sender that reuses one buffer.
+void WriteServerPacket(Bytes& out, uint32_t requestId, const ServerMessage& message);
+// The packet WriteServerPacket(0, MessageReceived{...}) makes, written straight from the parts:
+// the relay's path, which builds no message to encode it.
+void WriteMessageReceived(Bytes& out, std::string_view senderId, bool reliable,
+                          std::span<const uint8_t> data, uint32_t seq);
 ReadResult<ClientMessage> ReadClientPacket(std::span<const uint8_t> bytes);
 ReadResult<ServerMessage> ReadServerPacket(std::span<const uint8_t> bytes);
 

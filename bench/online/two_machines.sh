@@ -53,6 +53,8 @@ cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   [ "$loopback" -eq 1 ] || "$lab" down || true
+  # TWANG_KEEP=DIR keeps the games' and servers' logs there, to see why a run went wrong.
+  [ -z "${TWANG_KEEP:-}" ] || { mkdir -p "$TWANG_KEEP" && cp -r "$work"/. "$TWANG_KEEP"/ || true; }
   rm -rf "$work"
 }
 trap cleanup EXIT

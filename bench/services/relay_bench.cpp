@@ -8,14 +8,19 @@
 // (from /proc/PID/stat over the measured seconds) and the load average.
 //
 // Three set-ups: the forwarder, one twang-services process, and several with the rooms spread
-// over them. Within a round all three run side by side and take their steps in turn, so each
-// meets the machine's load of the same minute; the rounds alternate the order (the forwarder
+// over them. Each server process measured has a core of its own (sched_setaffinity), and the
+// client processes share a set of cores none of them uses, so "a process" and "a core" mean
+// what they say; the rest (this conductor, PostgreSQL, a front end) keeps the cores left. The
+// forwarder neither opens nor seals a packet: the cost of sealing, measured apart on one core,
+// is printed with the figures, and the relay's rate a core without it beside them. Within a
+// round all three run side by side and take their steps in turn, so each meets the machine's
+// load of the same minute; the rounds alternate the order (the forwarder
 // first, then the relays first), and the figures are medians over the rounds. The services'
 // clients speak the sealed link, as games do; the forwarder's speak plain ENet.
 //
 //   relay_bench [--rooms 600] [--rounds 3] [--servers 4] [--clients 12] [--p99-ms 10]
-//               [--services PATH] [--start-rate 20000] [--only forwarder|relay|relays]
-//               [--sign-in-clients 8]
+//               [--services PATH] [--start-rate 40000] [--only forwarder|relay|relays]
+//               [--sign-in-clients 8] [--measure 1.5] [--pin 1|0]
 //
 // After the one relay's search in each round, new players sign in with their passwords at the
 // default Argon2id cost while the relay carries half its kept rate: the sign-in rate, and the
@@ -25,6 +30,7 @@
 #include <enet/enet.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -41,6 +47,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -51,6 +58,7 @@
 #include "bench/services/room_client.h"
 #include "protocol/secure_link.h"
 #include "protocol/services_wire.h"
+#include "protocol/signed_statement.h"
 #include "server/services/accounts/accounts.h"
 #include "server/services/postgres_services_store.h"
 #include "server/services/services_store.h"
@@ -67,6 +75,43 @@ using namespace std::chrono_literals;
 using twang::bench::DeepBuffers;
 using twang::bench::NowUs;
 using twang::bench::Split;
+
+// The cores this process may run on.
+std::vector<int> AllowedCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> out;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return out;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) out.push_back(c);
+  return out;
+}
+
+bool PinTo(pid_t pid, const std::vector<int>& cores) {
+  if (cores.empty()) return true;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cores) CPU_SET(c, &set);
+  return sched_setaffinity(pid, sizeof set, &set) == 0;
+}
+
+// "3-8", "14", "9,11": a set of cores as a person reads it.
+std::string CoreList(const std::vector<int>& cores) {
+  if (cores.empty()) return "any";
+  std::string out;
+  for (size_t i = 0; i < cores.size();) {
+    size_t j = i;
+    while (j + 1 < cores.size() && cores[j + 1] == cores[j] + 1) ++j;
+    if (!out.empty()) out += ',';
+    out += std::to_string(cores[i]);
+    if (j > i) {
+      out += '-';
+      out += std::to_string(cores[j]);
+    }
+    i = j + 1;
+  }
+  return out;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The bare forwarder: every packet goes, untouched, to the partner of its sender (partners
@@ -248,6 +293,18 @@ class Driver {
   // Serves the host (through stdin's commands too, between steps).
   void Idle() { Service(1); }
 
+  // " PORT:ROOMS" for each server port the rooms talk to (their relay's, or the one they joined).
+  std::string RoomsByPort() const {
+    std::map<uint16_t, size_t> rooms;
+    for (size_t i = 0; i < players_.size(); i += 2) {
+      const Player& p = players_[i];
+      ++rooms[(p.relay.peer ? p.relay.peer : p.front.peer)->address.port];
+    }
+    std::string out;
+    for (const auto& [port, n] : rooms) out += " " + std::to_string(port) + ":" + std::to_string(n);
+    return out;
+  }
+
  private:
   bool Connect(Link& l, const ENetAddress& to) {
     l.peer = enet_host_connect(host_, &to, w::kChannelCount, 0);
@@ -379,7 +436,7 @@ int Drive(bool sealed, const std::string& ports, size_t first, size_t rooms, con
   prctl(PR_SET_TIMERSLACK, 1UL);  // sleeps of tens of microseconds keep the send schedule
   Driver driver(sealed, portList, first, rooms, std::move(tokens));
   if (!driver.Ready()) return std::fprintf(stderr, "relay_bench: the client could not join its rooms\n"), 1;
-  std::printf("ready\n");
+  std::printf("ready%s\n", driver.RoomsByPort().c_str());
   std::fflush(stdout);
   fcntl(STDIN_FILENO, F_SETFL, O_NONBLOCK);
   std::string buffer;
@@ -405,11 +462,12 @@ int Drive(bool sealed, const std::string& ports, size_t first, size_t rooms, con
 // A child process with its standard input and output on pipes (stderr inherited, or dropped).
 class Child {
  public:
-  Child(const std::vector<std::string>& args, bool quiet) {
+  Child(const std::vector<std::string>& args, bool quiet, const std::vector<int>& cores = {}) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      if (!PinTo(0, cores)) std::perror("relay_bench: sched_setaffinity");
       dup2(in[0], STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
       if (quiet) {
@@ -481,6 +539,12 @@ double CpuSeconds(pid_t pid) {
          static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+std::string Fixed(double v, int digits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", digits, v);
+  return text;
+}
+
 double LoadAverage() {
   double one = 0;
   if (FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -542,6 +606,7 @@ struct StepFigures {
   double share = 0;      // arrived of sent
   double p50 = 0, p99 = 0;  // ms
   double serverCores = 0;   // CPU seconds of the servers a second
+  std::vector<double> eachServer;  // the same of each server, when there are several
   double clientBusiest = 0;  // the busiest client's CPU seconds a second
   uint64_t missed = 0;      // sends a client was too late for
   double load = 0;
@@ -554,6 +619,7 @@ struct Setup {
   // Relays (--role relay) behind one front end over a PostgreSQL database, rather than servers
   // of role all with the rooms spread over them. Only the relays' CPU is counted.
   bool relays = false;
+  std::vector<int> cores;  // one for each server measured; empty: not pinned
 };
 
 struct Best {
@@ -566,8 +632,9 @@ class Conductor {
   std::string self, services;
   std::filesystem::path masterDb, tokens, work;
   size_t rooms = 600, clients = 12;
-  double p99BoundMs = 10, warm = 1, measure = 2;
-  double startRate = 20000, maxRate = 3e6;
+  double p99BoundMs = 10, warm = 0.5, measure = 1.5;
+  double startRate = 40000, maxRate = 3e6;
+  std::vector<int> clientCores;  // shared by every client process; empty: not pinned
   int bisections = 3;
   size_t signInClients = 8;
   // The one relay's sign-in step of each round: sign-ins a second, and the relay meanwhile.
@@ -585,6 +652,7 @@ class Conductor {
     std::unique_ptr<Child> front;  // a relays' set-up's front end, not counted
     std::vector<std::unique_ptr<Child>> drivers;
     std::vector<std::string> ports;
+    std::vector<std::string> serverPorts;  // of the servers measured, in their order
     Best best;
     double pass = 0, fail = 0, rate = 0;
     int bisected = 0;
@@ -601,9 +669,10 @@ class Conductor {
         "--host", "127.0.0.1", "--port", "0", "--max-connections", "4095",
         "--max-connections-per-address", "4095", "--new-accounts-per-address", "1000000",
         "--packets-per-second", "1000000", "--packet-burst", "1000000", "--peer-timeout-ms", "30000"};
-    auto launch = [&](std::vector<std::string> args) -> std::unique_ptr<Child> {
+    auto launch = [&](std::vector<std::string> args, int core) -> std::unique_ptr<Child> {
       if (args[0] == services) args.insert(args.end(), limits.begin(), limits.end());
-      auto child = std::make_unique<Child>(args, getenv("RELAY_BENCH_SERVER_LOG") == nullptr);
+      auto child = std::make_unique<Child>(args, getenv("RELAY_BENCH_SERVER_LOG") == nullptr,
+                                           core < 0 ? std::vector<int>{} : std::vector<int>{core});
       auto line = child->ReadLine(10s);
       if (!line || line->rfind("listening on ", 0) != 0) {
         std::fprintf(stderr, "relay_bench: %s did not start\n", setup.name.c_str());
@@ -612,6 +681,7 @@ class Conductor {
       r->ports.push_back(line->substr(line->rfind(':') + 1));
       return child;
     };
+    auto coreOf = [&](size_t s) { return s < setup.cores.size() ? setup.cores[s] : -1; };
     const auto folder = work / ("r" + std::to_string(round) + "-" + std::to_string(setup.servers) +
                                 (setup.relays ? "-relays" : "-all"));
     std::filesystem::create_directories(folder);
@@ -628,11 +698,12 @@ class Conductor {
       }
       const std::string key = (folder / "services-key").string();
       for (size_t s = 0; s < setup.servers; ++s) {
-        r->servers.push_back(launch({services, "--role", "relay", "--db", uri, "--key-file", key}));
+        r->servers.push_back(launch({services, "--role", "relay", "--db", uri, "--key-file", key}, coreOf(s)));
         if (!r->servers.back()) return nullptr;
       }
+      r->serverPorts = r->ports;
       r->ports.clear();  // the games reach the front end; it hands out the relays
-      r->front = launch({services, "--role", "front", "--db", uri, "--key-file", key});
+      r->front = launch({services, "--role", "front", "--db", uri, "--key-file", key}, -1);
       if (!r->front) return nullptr;
       std::this_thread::sleep_for(1s);  // every relay's heartbeat is in
     } else {
@@ -643,10 +714,11 @@ class Conductor {
           std::filesystem::copy_file(masterDb, db, std::filesystem::copy_options::overwrite_existing);
           args = {services, "--db", db.string(), "--key-file", (folder / ("key" + std::to_string(s))).string()};
         }
-        r->servers.push_back(launch(args));
+        r->servers.push_back(launch(args, coreOf(s)));
         if (!r->servers.back()) return nullptr;
       }
     }
+    if (!setup.relays) r->serverPorts = r->ports;
     std::string portList;
     for (const auto& p : r->ports) portList += (portList.empty() ? "" : ",") + p;
     const size_t n = std::min(clients, rooms);
@@ -655,15 +727,29 @@ class Conductor {
       r->drivers.push_back(std::make_unique<Child>(
           std::vector<std::string>{self, "--drive", setup.sealed ? "sealed" : "plain", portList,
                                    std::to_string(first), std::to_string(last - first), tokens.string()},
-          false));
+          false, clientCores));
     }
+    std::map<std::string, size_t> roomsAt;
     for (auto& d : r->drivers) {
       auto line = d->ReadLine(180s);
-      if (!line || *line != "ready") {
+      if (!line || line->rfind("ready", 0) != 0) {
         std::fprintf(stderr, "relay_bench: %s: a client did not get its rooms\n", setup.name.c_str());
         return nullptr;
       }
+      for (const auto& word : Split(*line, ' ')) {
+        const auto colon = word.find(':');
+        if (colon != std::string::npos) roomsAt[word.substr(0, colon)] += std::stoul(word.substr(colon + 1));
+      }
     }
+    // Where the rooms went: every server measured should hold its share.
+    std::string spread;
+    for (size_t s = 0; s < r->serverPorts.size(); ++s) {
+      const auto it = roomsAt.find(r->serverPorts[s]);
+      spread += " " + std::to_string(it == roomsAt.end() ? 0 : it->second) + " (core " +
+                (s < setup.cores.size() ? std::to_string(setup.cores[s]) : std::string("any")) + ")";
+    }
+    std::printf("  %s: rooms on each server:%s; load %.1f\n", setup.name.c_str(), spread.c_str(), LoadAverage());
+    std::fflush(stdout);
     return r;
   }
 
@@ -675,7 +761,7 @@ class Conductor {
     // A step over the bound is measured once more before it counts: one stall of a loaded
     // machine is not the server's limit. After a step over, the queues it left drain first.
     for (int attempt = 0; attempt < 2 && !kept; ++attempt) {
-      if (attempt > 0) std::this_thread::sleep_for(2s);
+      if (attempt > 0) std::this_thread::sleep_for(1s);
       f = Step(r.rate, r.servers, r.drivers);
       kept = f.p99 <= p99BoundMs && f.share >= 0.99;
       Print(r, f, kept);
@@ -683,7 +769,7 @@ class Conductor {
     if (kept && (!r.best.found || f.delivered > r.best.at.delivered)) r.best = {f, true};
     if (kept) r.pass = r.rate;
     else r.fail = r.rate;
-    if (!kept) std::this_thread::sleep_for(2s);
+    if (!kept) std::this_thread::sleep_for(1s);
     if (r.fail == 0) {
       r.done = r.rate >= maxRate;
       r.rate = std::min(maxRate, r.rate * 1.5);
@@ -698,10 +784,16 @@ class Conductor {
   }
 
   static void Print(const Running& r, const StepFigures& f, bool kept) {
+    std::string each;
+    for (double c : f.eachServer) {
+      each += each.empty() ? " (" : " ";
+      each += Fixed(c, 2);
+    }
+    if (!each.empty()) each += ")";
     std::printf("    %-12s offered %9.0f  sent %9.0f  arrived %5.1f%%  p50 %7.3f  p99 %7.3f ms"
-                "  server %5.2f cores  busiest client %4.2f  late %llu  load %5.1f  %s\n",
+                "  server %5.2f cores%s  busiest client %4.2f  late %llu  load %5.1f  %s\n",
                 r.setup->name.c_str(), f.offered, f.sentRate, 100 * f.share, f.p50, f.p99,
-                f.serverCores, f.clientBusiest, static_cast<unsigned long long>(f.missed), f.load,
+                f.serverCores, each.c_str(), f.clientBusiest, static_cast<unsigned long long>(f.missed), f.load,
                 kept ? "kept" : "over");
     std::fflush(stdout);
   }
@@ -770,14 +862,17 @@ class Conductor {
     std::snprintf(command, sizeof command, "step %.3f %.3f %.3f", rate / static_cast<double>(drivers.size()), warm, measure);
     for (auto& d : drivers) d->Write(command);
     std::this_thread::sleep_for(std::chrono::duration<double>(warm));
-    double before = 0, after = 0;
-    for (auto& s : servers) before += CpuSeconds(s->pid());
+    std::vector<double> before;
+    for (auto& s : servers) before.push_back(CpuSeconds(s->pid()));
     std::this_thread::sleep_for(std::chrono::duration<double>(measure));
-    for (auto& s : servers) after += CpuSeconds(s->pid());
     StepFigures f;
+    for (size_t i = 0; i < servers.size(); ++i) {
+      const double cores = (CpuSeconds(servers[i]->pid()) - before[i]) / measure;
+      f.serverCores += cores;
+      if (servers.size() > 1) f.eachServer.push_back(cores);
+    }
     f.offered = rate;
     f.load = LoadAverage();
-    f.serverCores = (after - before) / measure;
     std::vector<uint64_t> hist(kBuckets, 0);
     uint64_t sent = 0, received = 0;
     for (auto& d : drivers) {
@@ -818,9 +913,39 @@ double Median(std::vector<double> v) {
   return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
+// What the relay does to each message that the forwarder does not: open the sender's sealed
+// packet and seal the copy for the other player. Microseconds a message on this core, the best
+// of five batches (the machine's other load only adds to it).
+double SealingMicroseconds() {
+  const auto server = twang::protocol::GenerateKeyPair();
+  link::ClientHandshake client;
+  auto answer = link::AnswerHello(client.Hello(), server);
+  auto outcome = client.Finish(answer->hello, server.publicKey);
+  if (!answer || !outcome.ok()) return 0;
+  constexpr size_t kBatch = 20000;
+  const std::string aim = "2:4500:87|1767000000000000";
+  const w::Bytes up = w::WriteClientPacket(0, w::SendToRoom{false, w::Bytes(aim.begin(), aim.end())});
+  w::Bytes down, opened, sealed;
+  w::WriteMessageReceived(down, "Aaaaaaaaaaaaaaaaaaaa1", false, w::Bytes(aim.begin(), aim.end()), 0);
+  double best = 1e9;
+  for (int batch = 0; batch < 5; ++batch) {
+    std::vector<w::Bytes> packets;
+    for (size_t i = 0; i < kBatch; ++i) packets.push_back(outcome.session->Seal(w::kChannelUnreliable, up));
+    const int64_t from = NowUs();
+    for (const auto& p : packets) {
+      answer->session.OpenInto(w::kChannelUnreliable, p, opened);
+      answer->session.SealInto(w::kChannelUnreliable, down, sealed);
+    }
+    best = std::min(best, static_cast<double>(NowUs() - from) / kBatch);
+  }
+  return best;
+}
+
 int Conduct(int argc, char** argv) {
+  const auto began = Clock::now();
   Conductor c;
   size_t rounds = 3, serversMany = 4;
+  bool pin = true;
   std::string only;  // one set-up by name (forwarder, relay, relays), for a quick look
   c.self = std::filesystem::canonical("/proc/self/exe").string();
   c.services = (std::filesystem::path(c.self).parent_path() / "../../server/services/twang-services")
@@ -838,10 +963,45 @@ int Conduct(int argc, char** argv) {
     else if (flag == "--start-rate") c.startRate = std::stod(v);
     else if (flag == "--only") only = v;
     else if (flag == "--sign-in-clients") c.signInClients = std::clamp<size_t>(std::stoul(v), 0, 64);
+    else if (flag == "--measure") c.measure = std::clamp(std::stod(v), 0.5, 30.0);
+    else if (flag == "--pin") pin = v != "0";
     else return std::fprintf(stderr, "relay_bench: unknown flag %s\n", flag.c_str()), 2;
   }
   if (!std::filesystem::exists(c.services))
     return std::fprintf(stderr, "relay_bench: no twang-services at %s (--services PATH)\n", c.services.c_str()), 2;
+
+  // Cores: one for each server measured (the forwarder, the relay, each of the relays), a set
+  // shared by the client processes (two to a core; each stays under half a core), and the rest
+  // for this conductor and what it starts unmeasured (PostgreSQL, a front end, the sign-ins).
+  const std::vector<int> allowed = AllowedCores();
+  const size_t serverCount = 2 + serversMany;
+  const size_t clientCount = std::max<size_t>(1, (c.clients + 1) / 2);
+  std::vector<int> forwarderCores, relayCores, relaysCores, rest = allowed;
+  if (pin && allowed.size() >= serverCount + clientCount + 1) {
+    auto take = [&](size_t n) {
+      std::vector<int> out(rest.end() - static_cast<std::ptrdiff_t>(n), rest.end());
+      rest.resize(rest.size() - n);
+      return out;
+    };
+    forwarderCores = take(1);
+    relayCores = take(1);
+    relaysCores = take(serversMany);
+    c.clientCores = take(clientCount);
+    std::sort(relaysCores.begin(), relaysCores.end());
+    std::sort(c.clientCores.begin(), c.clientCores.end());
+    PinTo(0, rest);  // inherited by PostgreSQL and the front ends started from here
+    std::printf("cores: forwarder %s, relay %s, relays %s, the %zu client processes %s, the rest "
+                "(this conductor, PostgreSQL, a front end, the sign-ins) %s\n",
+                CoreList(forwarderCores).c_str(), CoreList(relayCores).c_str(),
+                CoreList(relaysCores).c_str(), c.clients, CoreList(c.clientCores).c_str(),
+                CoreList(rest).c_str());
+  } else {
+    std::printf("cores: not pinned (%zu allowed, %zu needed)\n", allowed.size(),
+                serverCount + clientCount + 1);
+  }
+  const double sealingUs = SealingMicroseconds();
+  std::printf("sealing, which the forwarder does not do: %.3f us a relayed message (open the "
+              "sender's packet, seal the copy) on one core, load %.1f\n", sealingUs, LoadAverage());
 
   // The players exist already (made with a cheap hash straight in the store) and resume by
   // token, so joining the rooms costs no password hashing. Each server takes a fresh copy.
@@ -869,13 +1029,13 @@ int Conduct(int argc, char** argv) {
   if (relays) c.postgres = &postgres;
 
   const std::vector<Setup> setups = {
-      {"forwarder", false, 1, false},
-      {"relay", true, 1, relays},
-      {"relays x" + std::to_string(serversMany), true, serversMany, relays}};
+      {"forwarder", false, 1, false, forwarderCores},
+      {"relay", true, 1, relays, relayCores},
+      {"relays x" + std::to_string(serversMany), true, serversMany, relays, relaysCores}};
   std::printf("the relays: %s\n", relays ? "processes of role relay behind one front end over PostgreSQL"
                                          : "processes of role all (no PostgreSQL here), the rooms spread over them");
   std::printf("relay capacity: %zu rooms of two, %zu client processes, p99 bound %.1f ms, "
-              "%.0f s warm-up + %.0f s measured a step, %zu rounds, %ld cores, load %.1f\n",
+              "%.1f s warm-up + %.1f s measured a step, %zu rounds, %ld cores, load %.1f\n",
               c.rooms, c.clients, c.p99BoundMs, c.warm, c.measure, rounds, sysconf(_SC_NPROCESSORS_ONLN),
               LoadAverage());
   std::vector<std::vector<Best>> results(setups.size());
@@ -897,27 +1057,34 @@ int Conduct(int argc, char** argv) {
 
   std::printf("\nhighest rate kept (p99 <= %.1f ms, >= 99%% arrived), medians of %zu rounds:\n",
               c.p99BoundMs, rounds);
-  std::vector<double> medianRate(setups.size()), medianPerCore(setups.size());
+  std::vector<double> medianRate(setups.size()), medianPerCore(setups.size()), medianUnsealed(setups.size());
   for (size_t i = 0; i < setups.size(); ++i) {
-    std::vector<double> rate, perCore, p99, load;
+    std::vector<double> rate, perCore, unsealed, p99, load;
     for (const auto& b : results[i]) {
       if (!b.found) continue;
       rate.push_back(b.at.delivered);
       perCore.push_back(b.at.serverCores > 0 ? b.at.delivered / b.at.serverCores : 0);
+      // The same rate on the CPU left once each message's opening and sealing is taken out.
+      const double sealing = setups[i].sealed ? b.at.delivered * sealingUs / 1e6 : 0;
+      unsealed.push_back(b.at.serverCores > sealing ? b.at.delivered / (b.at.serverCores - sealing) : 0);
       p99.push_back(b.at.p99);
       load.push_back(b.at.load);
     }
     medianRate[i] = Median(rate);
     medianPerCore[i] = Median(perCore);
-    std::printf("  %-12s %3zu process%s %9.0f msg/s  %9.0f a process  %9.0f a core  p99 %6.3f ms"
-                "  load %5.1f  (%zu of %zu rounds found a rate)\n",
+    medianUnsealed[i] = Median(unsealed);
+    std::printf("  %-12s %3zu process%s %9.0f msg/s  %9.0f a process  %9.0f a core (%9.0f unsealed)"
+                "  p99 %6.3f ms  load %5.1f  (%zu of %zu rounds found a rate)\n",
                 setups[i].name.c_str(), setups[i].servers, setups[i].servers == 1 ? "  " : "es",
                 medianRate[i], medianRate[i] / static_cast<double>(setups[i].servers), medianPerCore[i],
-                Median(p99), Median(load), rate.size(), results[i].size());
+                medianUnsealed[i], Median(p99), Median(load), rate.size(), results[i].size());
   }
+  std::printf("  (the forwarder seals nothing; \"unsealed\" is a relay's rate on the CPU left once "
+              "%.3f us a message of sealing is taken out)\n", sealingUs);
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
-  std::printf("  one relay / forwarder: %.2f (rate), %.2f (a core)\n", ratio(medianRate[1], medianRate[0]),
-              ratio(medianPerCore[1], medianPerCore[0]));
+  std::printf("  one relay / forwarder: %.2f (rate), %.2f (a core), %.2f (a core, sealing taken out)\n",
+              ratio(medianRate[1], medianRate[0]), ratio(medianPerCore[1], medianPerCore[0]),
+              ratio(medianUnsealed[1], medianPerCore[0]));
   std::printf("  %zu relays / one relay: %.2f (rate)\n", serversMany, ratio(medianRate[2], medianRate[1]));
   if (!c.signIns.empty()) {
     std::vector<double> rate, p99;
@@ -926,6 +1093,8 @@ int Conduct(int argc, char** argv) {
                 "meanwhile: %.1f a second, relay p99 %.3f ms (medians)\n",
                 c.signInClients, Median(rate), Median(p99));
   }
+  std::printf("the run took %.0f s, load %.1f at its end\n",
+              std::chrono::duration<double>(Clock::now() - began).count(), LoadAverage());
   return 0;
 }
 

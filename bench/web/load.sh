@@ -9,7 +9,8 @@
 # first alternating from round to round; each line shows the median of its rounds, with the
 # server's CPU time per request (user plus system of the server process over the run) and the
 # load average.
-# The servers listen on ports of TWANG_BENCH_PORTS (FIRST-LAST, default 47100-47199).
+# The servers listen on ports of TWANG_BENCH_PORTS (FIRST-LAST, default 47100-47199);
+# TWANG_WEB_ARGS adds options to twang-web's command line.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:-$here/../../build/release}"
@@ -45,15 +46,17 @@ echo "seeded in $(( ($(date +%s%N) - start) / 1000000 )) ms"
 ticks_per_s=$(getconf CLK_TCK)
 cpu_us() { awk -v hz="$ticks_per_s" '{ sub(/^.*\) /, ""); printf "%.0f", ($12 + $13) * 1e6 / hz }' "/proc/$1/stat"; }
 
+# TWANG_WEB_ARGS: more options for the server under test (say "--threads 2"), to compare settings.
+# shellcheck disable=SC2086
 "$web" --db "$work/web.db" --port "$(free_port)" --key-codes "$key" --max-per-address "$per_address" \
-  >"$work/web.out" 2>"$work/web.err" &
+  ${TWANG_WEB_ARGS:-} >"$work/web.out" 2>"$work/web.err" &
 web_pid=$!
 pids+=("$web_pid")
 for _ in $(seq 1 600); do grep -q '^listening on' "$work/web.out" 2>/dev/null && break; sleep 0.1; done
 grep -q '^listening on' "$work/web.out" || { echo "twang-web did not start" >&2; cat "$work/web.err" >&2; exit 1; }
 port="$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/web.out")"
 url="http://127.0.0.1:$port"
-echo "twang-web on $url (--max-per-address $per_address: all bench connections share one address)"
+echo "twang-web on $url (--max-per-address $per_address${TWANG_WEB_ARGS:+ $TWANG_WEB_ARGS}: all bench connections share one address)"
 
 # The anchors: one Redis without persistence for reads, one with appendfsync always for writes,
 # each on a free loopback port with a sorted set of the same size.

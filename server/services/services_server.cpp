@@ -148,9 +148,13 @@ struct Components final : ConnectionEvents {
 
   // Grace and invitation expiry, the ranked rooms' referees, the sweep of old failure counts.
   void Tick(Clock::time_point now) {
-    WatchSilence();
+    // The scans of every player run every fifth tick: a stall is told after 1.5 s and a grace
+    // is seconds long, so 100 ms later is soon enough, and a relay's ticks cost a fifth.
+    if (++ticks % 5 == 0) {
+      WatchSilence();
+      presence.ForgetExpired(now);
+    }
     rooms.Tick();
-    presence.ForgetExpired(now);
     matchmaking->Expire(now);
     sessions.Sweep(now);
     sessions.WatchBans(now);
@@ -181,6 +185,7 @@ struct Components final : ConnectionEvents {
   std::string address;
   Clock::time_point lastBeat;
   bool beating = false;
+  uint64_t ticks = 0;
 };
 
 Result<std::unique_ptr<ServicesStore>> OpenServicesStore(const ServicesSettings& settings) {

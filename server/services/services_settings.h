@@ -62,6 +62,9 @@ struct ServicesSettings {
   size_t workerThreads = 4;           // password hashing and database work
   std::string coinsAddedEvent = "event_coins_added";
   std::string coinsSpentEvent = "event_coins_spent";
+  // Events (packets, connections, drops) the network thread handles in one pass before it sends
+  // what they produced and runs its timers; the rest wait in ENet's queue for the next pass.
+  int eventsPerPass = 4096;
   // Tests only: the share (0..1) of unreliable relay messages dropped on purpose.
   double testUnreliableLossRate = 0;
   // One line per notable event (never a password or a token); nullptr: stderr.

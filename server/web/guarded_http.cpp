@@ -1,6 +1,7 @@
 #include "server/web/guarded_http.h"
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -70,6 +71,33 @@ void ForEachHeader(std::string_view head, Fn fn) {
     const size_t colon = line.find(':');
     if (colon != std::string_view::npos) fn(line.substr(0, colon), Trim(line.substr(colon + 1)));
   }
+}
+
+// The values of the named headers in a request's head, in the names' order: empty for one
+// absent or given more than once. Also whether the client asked to close.
+struct NamedHeaders {
+  std::vector<std::string> values;
+  bool repeated = false;  // a named header came more than once
+  bool closeAsked = false;
+};
+NamedHeaders ReadNamed(std::string_view head, const std::vector<std::string>& names) {
+  NamedHeaders out{std::vector<std::string>(names.size())};
+  std::vector<int> seen(names.size());
+  bool connectionSeen = false;
+  ForEachHeader(head, [&](std::string_view name, std::string_view value) {
+    if (!connectionSeen && EqualNoCase(name, "Connection")) {
+      connectionSeen = true;
+      out.closeAsked = value == "close";
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+      if (EqualNoCase(name, names[i]) && seen[i]++ == 0) out.values[i] = value;
+  });
+  for (size_t i = 0; i < seen.size(); ++i)
+    if (seen[i] > 1) {
+      out.repeated = true;
+      out.values[i].clear();
+    }
+  return out;
 }
 
 // Where one request ends in what a connection has received, read as cpp-httplib reads it:
@@ -152,6 +180,8 @@ const char* Reason(int status) {
   switch (status) {
     case 200:
       return "OK";
+    case 304:
+      return "Not Modified";
     case 400:
       return "Bad Request";
     case 403:
@@ -317,6 +347,8 @@ struct GuardedHttpServer::Impl {
                         server.keep_alive_max_count_);
   }
   size_t MaxBody() const { return server.payload_max_length_; }
+  long KeepAliveSeconds() const { return static_cast<long>(server.keep_alive_timeout_sec_); }
+  size_t KeepAliveMax() const { return server.keep_alive_max_count_; }
   // The quick exchange a complete request is, if it is one in the plain form.
   const QuickRoute* QuickRouteFor(std::string_view request, const Framing& f) const {
     if (quick.empty() || f.chunked || f.expectsContinue || !request.starts_with("POST "))
@@ -328,6 +360,16 @@ struct GuardedHttpServer::Impl {
     for (const QuickRoute& route : quick)
       if (route.path == line) return &route;
     return nullptr;
+  }
+  // The target of a plain GET the quick GET handler may take; empty when it is none.
+  std::string_view QuickGetTarget(std::string_view request, const Framing& f) const {
+    if (!quickGet || f.chunked || f.expectsContinue || !request.starts_with("GET ")) return {};
+    std::string_view line = request.substr(4, request.find("\r\n") - 4);
+    constexpr std::string_view kVersion = " HTTP/1.1";
+    if (!line.ends_with(kVersion)) return {};
+    line.remove_suffix(kVersion.size());
+    if (!line.starts_with('/') || line.find_first_of("%+ #") != std::string_view::npos) return {};
+    return line;
   }
   bool OnWorkers(std::string_view request) const {
     if (workerPaths.empty()) return false;
@@ -351,6 +393,8 @@ struct GuardedHttpServer::Impl {
   std::unique_ptr<asio::ssl::context> tls;  // null: plain HTTP
   std::vector<std::string> workerPaths;
   std::vector<QuickRoute> quick;
+  std::vector<std::string> quickGetHeaders;
+  QuickGetHandler quickGet;
   size_t nextLoop = 0;
   std::atomic<bool> stopping{false};
   bool serving = false, stopped = false;
@@ -395,7 +439,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // From the sweep: cuts the connection when its deadline has passed.
   void Check(Clock::time_point now) {
-    if (!closed_ && now >= deadline_) Close();
+    if (closed_) return;
+    if (parked_) {
+      std::lock_guard lock(handoff_);
+      // Its answer went out from another thread: it waits for its next request like any other.
+      if (park_ == Handoff::kSent && now >= sentAt_ + IdleTime()) return CloseLocked();
+    }
+    if (now >= deadline_) Close();
   }
   // At stop: a connection waiting for a request is cut; an answer going out gets a short while.
   void Stop() {
@@ -403,21 +453,54 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (writing_) {
       deadline_ =
           std::min(deadline_, After(std::min(owner_.limits.writeSeconds, kStopWriteSeconds)));
-    } else if (!busy_) {
-      Close();
+      return;
     }
+    if (parked_) {
+      std::lock_guard lock(handoff_);
+      // Its answer is out and it waits for a request: cut like the idle ones. Else the answer
+      // comes through Finish, which closes after it.
+      if (park_ == Handoff::kSent) return CloseLocked();
+      park_ = Handoff::kNone;
+      parked_ = false;
+    }
+    if (!busy_) Close();
+  }
+
+  // The answer of a quick exchange given after its handler returned, on any thread. A plain
+  // connection parked for it (nothing else to send, its read armed) is written to at once from
+  // this thread: no hop to the loop and back, and the loop is woken by the client's next request
+  // only. Anything else goes to the loop.
+  void Answered(std::string bytes, bool close) {
+    if (!close) {
+      std::unique_lock lock(handoff_);
+      if (park_ == Handoff::kWaiting) {
+        const ssize_t sent = ::send(ends_.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent == static_cast<ssize_t>(bytes.size())) {
+          park_ = Handoff::kSent;
+          sentAt_ = Clock::now();
+          return;
+        }
+        // The rest (or all of it, or the error) is the loop's to deal with.
+        park_ = Handoff::kNone;
+        if (sent > 0) bytes.erase(0, static_cast<size_t>(sent));
+      }
+    }
+    asio::post(loop_.context, [self = shared_from_this(), bytes = std::move(bytes), close]() mutable {
+      self->Finish(std::move(bytes), close);
+    });
   }
 
   // An answer that comes after its handler returned (or from a worker thread): on the loop.
   void Finish(std::string bytes, bool close) {
+    Unpark();
     busy_ = false;
+    quickPending_ = false;
     if (closed_) return;
     out_ += bytes;
     if (close) closeAfterWrite_ = true;
     Pump();
   }
 
-  Loop& loop() { return loop_; }
   Impl& owner() { return owner_; }
 
  private:
@@ -457,14 +540,47 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!out_.empty() && !Write()) return;
     if (busy_) {
       deadline_ = Clock::time_point::max();
+      Park();
       return;
     }
     if (closeAfterWrite_ || owner_.stopping) return Close();
     if (!reading_) Read();
   }
 
+  // A quick answer is to come: a plain connection with nothing else to send or to handle takes
+  // it from the thread that gives it (see Answered), its read armed meanwhile so that the
+  // client's next request finds the loop listening.
+  void Park() {
+    if (!quickPending_ || !plain_ || writing_ || !out_.empty() || !in_.empty() ||
+        closeAfterWrite_ || owner_.stopping)
+      return;
+    if (!parked_) {
+      std::lock_guard lock(handoff_);
+      park_ = Handoff::kWaiting;
+      parked_ = true;
+    }
+    if (!reading_) Read();
+  }
+
+  // On the loop, once the client sent more, went away or the answer came by the loop: ends the
+  // parking. True when the answer went out meanwhile (the connection is then idle again).
+  bool Unpark() {
+    if (!parked_) return false;
+    std::lock_guard lock(handoff_);
+    parked_ = false;
+    const bool sent = park_ == Handoff::kSent;
+    park_ = Handoff::kNone;
+    return sent;
+  }
+
+  Clock::duration IdleTime() const {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(owner_.limits.idleSeconds));
+  }
+
   void Handle(std::string_view request, const Framing& f) {
     const bool last = ++served_ >= owner_.limits.maxRequestsPerConnection || owner_.stopping;
+    if (f.kind == Framing::kComplete && HandleQuickGet(request, f, last)) return;
     if (const QuickRoute* route =
             f.kind == Framing::kComplete ? owner_.QuickRouteFor(request, f) : nullptr) {
       HandleQuick(*route, request, f, last);
@@ -491,10 +607,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void HandleQuick(const QuickRoute& route, std::string_view request, const Framing& f, bool last);
+  // False when the request is not a quick GET, or its handler left it to the routes.
+  bool HandleQuickGet(std::string_view request, const Framing& f, bool last);
 
   void Read() {
     reading_ = true;
-    deadline_ = in_.empty() ? After(owner_.limits.idleSeconds) : requestDeadline_;
+    deadline_ = busy_            ? Clock::time_point::max()
+                : in_.empty()    ? After(owner_.limits.idleSeconds)
+                                 : requestDeadline_;
     auto self = shared_from_this();
     if (tls_) {
       tls_->async_read_some(asio::buffer(buffer_), [self](const error_code& ec, size_t n) {
@@ -509,6 +629,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     plain_->async_wait(tcp::socket::wait_read, [self](const error_code& ec) {
       self->reading_ = false;
       if (self->closed_) return;
+      if (self->Unpark()) {
+        // The answer went out from another thread: the request is done.
+        self->busy_ = false;
+        self->quickPending_ = false;
+        if (self->owner_.stopping) return self->Close();
+        // Its idle time ran from the answer; a new request's deadline runs from now.
+      }
       if (ec) return self->Close();
       error_code readError;
       const size_t n = self->plain_->read_some(asio::buffer(self->buffer_), readError);
@@ -563,7 +690,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Close() {
     if (closed_) return;
+    if (parked_) {
+      std::lock_guard lock(handoff_);
+      return CloseLocked();
+    }
+    CloseLocked();
+  }
+
+  // Close with handoff_ held when parked: no answer is sent on the descriptor once it closes.
+  void CloseLocked() {
+    if (closed_) return;
     closed_ = true;
+    parked_ = false;
+    park_ = Handoff::kClosed;
     error_code ignored;
     Socket().shutdown(tcp::socket::shutdown_both, ignored);
     Socket().close(ignored);
@@ -584,6 +723,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   size_t served_ = 0;
   bool reading_ = false, writing_ = false;
   bool busy_ = false;             // a handler's answer is still to come
+  bool quickPending_ = false;     // ... and it is a quick exchange's
+  bool parked_ = false;           // park_ may be other than kNone (the loop's own copy)
+  // The handoff of a quick answer to a parked connection (see Answered), under handoff_.
+  enum class Handoff { kNone, kWaiting, kSent, kClosed };
+  std::mutex handoff_;
+  Handoff park_ = Handoff::kNone;
+  Clock::time_point sentAt_;
   bool closeAfterWrite_ = false;  // the last answer is in out_ or being sent
   bool continued_ = false;        // "100 Continue" went out for the request being received
   bool closed_ = false;
@@ -611,12 +757,7 @@ class QuickState {
     }
     std::shared_ptr<Connection> connection = std::move(connection_);
     lock.unlock();
-    // Written on the loop: the thread giving it may be the storage's writer, with the next
-    // commit waiting.
-    asio::post(connection->loop().context,
-               [connection, status, body = std::move(body), type = contentType_, close = close_]() {
-                 connection->Finish(connection->owner().Answer(status, body, type, close), close);
-               });
+    connection->Answered(connection->owner().Answer(status, body, contentType_, close_), close_);
   }
   // After the handler returned: the bytes to send now, or nullopt when the answer comes later
   // (the connection waits for it meanwhile).
@@ -641,22 +782,10 @@ class QuickState {
 
 void Connection::HandleQuick(const QuickRoute& route, std::string_view request, const Framing& f,
                              bool last) {
+  NamedHeaders named = ReadNamed(request.substr(0, f.bodyStart - 2), route.headers);
   QuickRequest q{route.path, request.substr(f.bodyStart, f.length - f.bodyStart),
-                 std::vector<std::string>(route.headers.size()), ends_.remoteIp};
-  std::vector<int> seen(route.headers.size());
-  bool closeAsked = false, connectionSeen = false;
-  ForEachHeader(request.substr(0, f.bodyStart - 2),
-                [&](std::string_view name, std::string_view value) {
-                  if (!connectionSeen && EqualNoCase(name, "Connection")) {
-                    connectionSeen = true;
-                    closeAsked = value == "close";
-                  }
-                  for (size_t i = 0; i < route.headers.size(); ++i)
-                    if (EqualNoCase(name, route.headers[i]) && seen[i]++ == 0) q.headers[i] = value;
-                });
-  for (size_t i = 0; i < seen.size(); ++i)
-    if (seen[i] != 1) q.headers[i].clear();
-  const bool close = last || closeAsked;
+                 std::move(named.values), ends_.remoteIp};
+  const bool close = last || named.closeAsked;
   auto state = std::make_shared<QuickState>(route.contentType, close);
   try {
     route.handler(q,
@@ -669,10 +798,39 @@ void Connection::HandleQuick(const QuickRoute& route, std::string_view request, 
   std::optional<std::string> now = state->HandlerReturned(shared_from_this());
   if (!now) {
     busy_ = true;
+    quickPending_ = true;
     return;
   }
   out_ += *now;
   if (close) closeAfterWrite_ = true;
+}
+
+bool Connection::HandleQuickGet(std::string_view request, const Framing& f, bool last) {
+  const std::string_view target = owner_.QuickGetTarget(request, f);
+  if (target.empty()) return false;
+  NamedHeaders named = ReadNamed(request.substr(0, f.bodyStart - 2), owner_.quickGetHeaders);
+  if (named.repeated) return false;
+  QuickRequest q{target, {}, std::move(named.values), ends_.remoteIp};
+  QuickPage page;
+  if (!owner_.quickGet(q, page)) return false;
+  const bool close = last || named.closeAsked;
+  const size_t length = page.body ? page.body->size() : 0;
+  out_.reserve(out_.size() + page.headers.size() + length + 128);
+  out_.append("HTTP/1.1 ").append(std::to_string(page.status)).append(" ");
+  out_.append(Reason(page.status)).append("\r\n");
+  if (close) out_ += "Connection: close\r\n";
+  out_ += page.headers;
+  out_.append("Content-Length: ").append(std::to_string(length)).append("\r\n");
+  if (!close)
+    out_.append("Keep-Alive: timeout=")
+        .append(std::to_string(owner_.KeepAliveSeconds()))
+        .append(", max=")
+        .append(std::to_string(owner_.KeepAliveMax()))
+        .append("\r\n");
+  out_ += "\r\n";
+  if (page.body) out_ += *page.body;
+  if (close) closeAfterWrite_ = true;
+  return true;
 }
 
 }  // namespace
@@ -794,6 +952,11 @@ void GuardedHttpServer::Quick(std::string path, std::vector<std::string> headers
                               const char* contentType, QuickHandler handler) {
   impl_->quick.push_back(
       QuickRoute{std::move(path), std::move(headers), contentType, std::move(handler)});
+}
+
+void GuardedHttpServer::QuickGet(std::vector<std::string> headers, QuickGetHandler handler) {
+  impl_->quickGetHeaders = std::move(headers);
+  impl_->quickGet = std::move(handler);
 }
 
 uint16_t GuardedHttpServer::Bind(const std::string& host, uint16_t port) {

@@ -12,7 +12,10 @@
 //     to the request deadline like a request.
 // A handler runs on the loop thread that read its request, so it must not wait: one that may
 // (for the disk) either is a quick exchange that answers later (Quick) or has its path handled
-// on worker threads (HandleOnWorkers). One instance per WebServer, from Start() to Stop().
+// on worker threads (HandleOnWorkers). A quick answer given later, on a plain connection with
+// nothing else under way, is written by the thread that gives it (the storage's writer, after
+// the commit) while the loop keeps the connection's read armed: the loop wakes for the client's
+// next request only. One instance per WebServer, from Start() to Stop().
 #pragma once
 
 #include <httplib.h>
@@ -40,6 +43,16 @@ struct QuickRequest {
 // The answer to a quick exchange: call it once, at once or later, from any thread.
 using QuickReply = std::function<void(int status, std::string body)>;
 using QuickHandler = std::function<void(const QuickRequest&, QuickReply)>;
+// The answer to a quick GET, given at once: its header lines ("Name: value\r\n" each, besides
+// Content-Length and the connection's own) and its body (null: none).
+struct QuickPage {
+  int status = 200;
+  std::string headers;
+  std::shared_ptr<const std::string> body;
+};
+// Fills the answer and returns true, or returns false to leave the request to the routes.
+// QuickRequest::path is the request's whole target, its query included.
+using QuickGetHandler = std::function<bool(const QuickRequest&, QuickPage&)>;
 
 class GuardedHttpServer : public httplib::Server {
  public:
@@ -60,6 +73,10 @@ class GuardedHttpServer : public httplib::Server {
   // one, with this content type; the handler must not wait for it.
   void Quick(std::string path, std::vector<std::string> headers, const char* contentType,
              QuickHandler handler);
+  // Before serving: a GET in HTTP/1.1 whose target needs no decoding (no '%' or '+') and which
+  // names none of these headers twice goes to the handler on the loop thread without
+  // cpp-httplib's parsing, before the routes and the worker paths; the handler must not wait.
+  void QuickGet(std::vector<std::string> headers, QuickGetHandler handler);
 
   // Binds and listens on host:port (0: any free port); the port, or 0 when it cannot.
   uint16_t Bind(const std::string& host, uint16_t port);

@@ -76,6 +76,43 @@ std::optional<std::filesystem::path> AdPicture(const std::filesystem::path& dir,
   return std::nullopt;
 }
 
+// The header lines of a public page's answer besides its length, in name order.
+std::vector<std::pair<const char*, std::string_view>> PageHeaders(const pages::PageReply& r) {
+  std::vector<std::pair<const char*, std::string_view>> out;
+  if (!r.cacheControl.empty()) out.emplace_back("Cache-Control", r.cacheControl);
+  if (!r.contentEncoding.empty()) out.emplace_back("Content-Encoding", r.contentEncoding);
+  if (!r.language.empty()) out.emplace_back("Content-Language", r.language);
+  if (r.status != 304) out.emplace_back("Content-Type", r.contentType);
+  if (!r.etag.empty()) out.emplace_back("ETag", r.etag);
+  if (!r.language.empty()) out.emplace_back("Vary", "Accept-Language, Accept-Encoding");
+  return out;
+}
+
+// The pages' answer, or a 500 saying what went wrong inside.
+pages::PageReply AnswerPage(pages::PublicPages& pages, const pages::PageRequest& request) {
+  try {
+    return pages.Handle(request);
+  } catch (const std::exception& e) {
+    pages::PageReply r;
+    r.status = 500;
+    r.contentType = kText;
+    r.body = std::make_shared<const std::string>(std::string("internal error: ") + e.what());
+    return r;
+  }
+}
+
+// Whether a request's target (no decoding needed) is one of the public pages the event loops
+// answer: the ladder and its pages, a player's page, the style sheet and the heads. A search
+// goes to the workers.
+bool QuickPagePath(std::string_view path) {
+  if (path == "/" || path == "/site.css") return true;
+  if (path.starts_with("/player/")) return path.size() > 8;
+  if (!path.starts_with("/heads/") || !path.ends_with(".png")) return false;
+  const std::string_view digits = path.substr(7, path.size() - 11);
+  return !digits.empty() && digits.size() <= 4 &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 WebServer::WebServer(WebServerOptions options) : options_(std::move(options)) {}
@@ -111,7 +148,10 @@ Result<uint16_t> WebServer::Start() {
     return Error{opened.error().kind, "database " + DescribeDb(db) + ": " + opened.error().message};
   service_ = std::move(*opened);
   if (!service_->StartNote().empty()) Log(service_->StartNote());
-  pages_ = std::make_unique<pages::PublicPages>(*service_, options_.pages,
+  pages::PagesOptions pageOptions = options_.pages;
+  // Ranked rooms are counted only with the services' key (their receipts prove a room).
+  pageOptions.countsResults = options_.servicesPublicKey.has_value();
+  pages_ = std::make_unique<pages::PublicPages>(*service_, pageOptions,
                                                 options_.limits.maxAvatar);
   if (!options_.pages.headsDir.empty() && pages_->HeadCount() == 0)
     Log("no avatar heads (N.png) in " + options_.pages.headsDir.string() +
@@ -260,25 +300,50 @@ void WebServer::Route() {
                request.ifNoneMatch = req.get_header_value("If-None-Match");
                request.acceptEncoding = acceptEncoding;
                request.clientAddress = req.remote_addr;
-               pages::PageReply r;
-               try {
-                 r = pages_->Handle(request);
-               } catch (const std::exception& e) {
-                 r.status = 500;
-                 r.contentType = kText;
-                 r.body = std::make_shared<const std::string>(std::string("internal error: ") +
-                                                              e.what());
-               }
+               pages::PageReply r = AnswerPage(*pages_, request);
                res.status = r.status;
-               if (!r.etag.empty()) res.set_header("ETag", r.etag);
-               if (!r.cacheControl.empty()) res.set_header("Cache-Control", r.cacheControl);
-               if (!r.language.empty()) {
-                 res.set_header("Content-Language", r.language);
-                 res.set_header("Vary", "Accept-Language, Accept-Encoding");
-               }
-               if (!r.contentEncoding.empty()) res.set_header("Content-Encoding", r.contentEncoding);
+               for (const auto& [name, value] : PageHeaders(r))
+                 if (std::string_view(name) != "Content-Type") res.set_header(name, std::string(value));
                if (r.status != 304) res.set_content(*r.body, r.contentType);
              });
+  // The same pages in their plain form, read straight off the connection: no decoding, no
+  // ranges. The rest (a search, an address with escapes) takes the route above.
+  http_->QuickGet(
+      {"Accept-Language", "If-None-Match", "Accept-Encoding", "Range"},
+      [this](const QuickRequest& q, QuickPage& page) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!q.headers[3].empty()) return false;
+        const size_t mark = q.path.find('?');
+        const std::string_view path = q.path.substr(0, mark);
+        if (!QuickPagePath(path)) return false;
+        pages::PageRequest request;
+        request.path = path;
+        if (mark != std::string_view::npos)
+          for (std::string_view query = q.path.substr(mark + 1); !query.empty();) {
+            const std::string_view item = query.substr(0, query.find('&'));
+            query.remove_prefix(std::min(query.size(), item.size() + 1));
+            if (item.empty()) continue;
+            const size_t eq = item.find('=');
+            request.params.emplace_back(item.substr(0, eq),
+                                        eq == std::string_view::npos ? std::string_view()
+                                                                     : item.substr(eq + 1));
+          }
+        request.acceptLanguage = q.headers[0];
+        request.ifNoneMatch = q.headers[1];
+        request.acceptEncoding = q.headers[2];
+        request.clientAddress = q.remoteIp;
+        pages::PageReply r = AnswerPage(*pages_, request);
+        page.status = r.status;
+        for (const auto& [name, value] : PageHeaders(r))
+          page.headers.append(name).append(": ").append(value).append("\r\n");
+        if (r.status != 304) page.body = std::move(r.body);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        metrics_.Count(path, r.status, took.count());
+        if (r.status >= 400)
+          Log("refused GET " + protocol::CleanText(path, 200) + " from " + q.remoteIp + ": " +
+              std::to_string(r.status) + " " + StatusText(r.status));
+        return true;
+      });
   http_->Get("/version.txt", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::to_string(options_.versionNumber), kText);
   });

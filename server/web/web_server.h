@@ -81,8 +81,9 @@ class WebServer {
   uint16_t Port() const { return port_; }
   const WebServerOptions& Options() const { return options_; }
 
-  // Event-loop threads used for a threads setting of 0: kDefaultLoops, or fewer on fewer cores.
-  static constexpr size_t kDefaultLoops = 2;
+  // Event-loop threads used for a threads setting of 0: kDefaultLoops, or one per core on fewer
+  // cores. An idle loop sleeps in epoll; durable answers do not wake it (see guarded_http.h).
+  static constexpr size_t kDefaultLoops = 4;
   static size_t DefaultThreads();
 
  private:

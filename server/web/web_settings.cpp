@@ -33,7 +33,7 @@ LoadedWebSettings LoadWebSettings(const std::vector<std::string>& args) {
   app.add_option("--ads-dir", adsDir, "Folder of house-ad pictures served as /ads/N.png");
   app.add_option("--heads-dir", headsDir,
                  "Folder of avatar heads (N.png) for the public ladder pages, served as /heads/N.png");
-  app.add_option("--threads", o.threads, "Event-loop threads serving the connections; 0: two (one on one core)")
+  app.add_option("--threads", o.threads, "Event-loop threads serving the connections; 0: four (one per core on fewer)")
       ->capture_default_str();
   ConnectionLimits& c = o.connections;
   app.add_option("--max-connections", c.maxConnections, "Open connections at once")

@@ -236,6 +236,10 @@ Result<std::unique_ptr<WebStore>> WebStore::Open(const std::filesystem::path& pa
       !ok(Prepare(s->writeDb_, "DELETE FROM link_log WHERE seq < ?1", &s->trimLinks_)) ||
       !ok(s->ReadLinkLog()))
     return failed;
+  sqlite3_stmt* any = nullptr;
+  if (!ok(Prepare(s->writeDb_, "SELECT EXISTS(SELECT 1 FROM claimed_rooms)", &any))) return failed;
+  s->anyClaims_ = sqlite3_step(any) != SQLITE_ROW || sqlite3_column_int(any, 0) != 0;
+  sqlite3_finalize(any);
   sqlite3_wal_hook(
       s->writeDb_,
       [](void* store, sqlite3*, const char*, int frames) {
@@ -608,6 +612,7 @@ Status WebStore::Apply(const std::vector<WriteOp>& ops) {
   const int64_t row = lastLogRow_ + 1;  // this commit's log row, if it needs one
   const int64_t logStartBefore = dueRanges_.empty() ? row : dueRanges_.front().firstRow;
   batchLinks_.clear();
+  bool claims = false;
   for (const WriteOp& op : ops) {
     if (auto* ip = std::get_if<InsertPlayer>(&op)) {
       sqlite3_bind_int64(insertPlayer_, 1, ip->player.num);
@@ -640,6 +645,7 @@ Status WebStore::Apply(const std::vector<WriteOp>& ops) {
       BindText(claimRoom_, 3, cr->loser);
       sqlite3_bind_int64(claimRoom_, 4, cr->time);
       ok = StepDone(claimRoom_);
+      claims = true;
     } else {
       // The events of a shared storage; this file keeps the ladder as links.
       sqlite3_exec(writeDb_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -668,7 +674,10 @@ Status WebStore::Apply(const std::vector<WriteOp>& ops) {
     sqlite3_bind_int64(trimLinks_, 1, logStart);
     ok = StepDone(trimLinks_);
   }
-  if (ok && sqlite3_exec(writeDb_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return Ok{};
+  if (ok && sqlite3_exec(writeDb_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    if (claims) anyClaims_.store(true, std::memory_order_release);
+    return Ok{};
+  }
   Error error = Failure(writeDb_, "write batch");
   sqlite3_exec(writeDb_, "ROLLBACK", nullptr, nullptr, nullptr);
   return error;
@@ -743,6 +752,7 @@ Result<WebStore::ClaimReader> WebStore::TakeClaimReader() {
 }
 
 Result<std::vector<ClaimRoom>> WebStore::RecentClaims(const std::string& player, size_t limit) {
+  if (!anyClaims_.load(std::memory_order_acquire)) return std::vector<ClaimRoom>();
   auto taken = TakeClaimReader();
   if (!taken) return taken.error();
   ClaimReader r = *taken;

@@ -285,6 +285,8 @@ class WebStore final : public WebStorage {
     sqlite3_stmt* recent = nullptr;
   };
   Result<ClaimReader> TakeClaimReader();
+  // Whether any room has been counted: while none has, a player's results need no reading.
+  std::atomic<bool> anyClaims_{true};
   std::filesystem::path path_;
   std::mutex claimReadersMutex_;
   std::vector<ClaimReader> claimReaders_;

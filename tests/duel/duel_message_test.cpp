@@ -194,6 +194,31 @@ TEST(Readers, TakeTheNeededFieldsAndIgnoreTheRest) {
   EXPECT_EQ(ReadIdentity("5:7:1:0:g123:more")->playerId, "g123");
 }
 
+// Shots and kills end with their round; a message without one, or with something else there,
+// reads as untagged (round 0), as older games send them.
+TEST(Readers, ShotsAndKillsCarryTheirRound) {
+  EXPECT_EQ(Shot(10.0f, 16.0f, 4.5f, 1.0f, 3), "1:10:16:4.5:1:3");
+  EXPECT_EQ(Kill({1, 2}, {3, 4}, "body", false, 12), "3:1:2:3:4:body:0:12");
+  struct Case {
+    const char* shot;
+    const char* kill;
+    int round;
+  };
+  const Case cases[] = {
+      {"1:1:2:3:4:7", "3:1:2:3:4:head:1:7", 7},
+      {"1:1:2:3:4", "3:1:2:3:4:head:1", 0},
+      {"1:1:2:3:4:extra", "3:1:2:3:4:head:1:extra", 0},
+      {"1:1:2:3:4:0", "3:1:2:3:4:head:1:-2", 0},
+      {"1:1:2:3:4:5:more", "3:1:2:3:4:head:1:5:more", 5},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(ReadShot(c.shot)) << c.shot;
+    EXPECT_EQ(ReadShot(c.shot)->round, c.round) << c.shot;
+    ASSERT_TRUE(ReadKill(c.kill)) << c.kill;
+    EXPECT_EQ(ReadKill(c.kill)->round, c.round) << c.kill;
+  }
+}
+
 TEST(Readers, DropShortOrUnreadableMessagesWhole) {
   const char* shots[] = {"1:", "1:33.1:14.2:4.78", "1:33.1:abc:4.78:-1.26", "1:33.1:14.2:4,78:"};
   for (const char* t : shots) EXPECT_FALSE(ReadShot(t)) << t;

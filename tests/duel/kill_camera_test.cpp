@@ -1,5 +1,6 @@
 // The kill camera: a slow-motion zoom toward the wound and back, with sound pitches following
 // the time scale.
+#include "duel/duel_message.h"
 #include "platform/audio.h"
 #include "tests/duel/duel_fixture.h"
 
@@ -82,7 +83,9 @@ TEST_F(KillCameraTest, PlayerOnesKillPlaysItHalfTheTimeAndTellsTheOtherSide) {
     C().SetDeadPlayer2({300, 20}, {4, 0}, "body", false);
     const auto kills = Sent("3:");
     ASSERT_EQ(kills.size(), 1u);
-    const bool flag = kills[0].ends_with(":1");
+    const auto kill = msg::ReadKill(kills[0]);
+    ASSERT_TRUE(kill.has_value()) << kills[0];
+    const bool flag = kill->killCamera;
     played += C().animTimeShift == 1;
     flagged += flag;
     EXPECT_EQ(C().animTimeShift == 1, flag);

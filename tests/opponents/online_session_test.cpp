@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <string>
 
+#include "duel/ballistics.h"
+#include "duel/control_script.h"
+#include "duel/duel_message.h"
 #include "opponents/multiplayer_job1.h"
 #include "platform/ui.h"
 #include "scenes/autopilot.h"
@@ -369,6 +372,68 @@ TEST_F(OnlineSession, AnInvitationAcceptedAfterABotMatchIsPlayedOnline) {
     EXPECT_EQ(g->globals.gl_MaxWin, 50);
     EXPECT_TRUE(g->services->IsRoomConnected());
   }
+}
+
+ControlScript& Control(Engine& e) {
+  SceneObject* control = e.CurrentScene().Find("Control");
+  EXPECT_NE(control, nullptr);
+  return *control->Get<ControlScript>();
+}
+
+// Boris's shot and his kill of Alice's archer are held up on her link while her own kill ends
+// round 1; they reach her in round 2, where her archer stands on the very spot of round 1. They
+// belong to a round that is over: her archer lives, and both are counted as ignored.
+TEST(OnlineLink, AShotAndClaimDelayedPastTheRoundEndAreIgnoredInTheNext) {
+  ServicesHubOptions options;
+  options.linkDelaySeconds = 0.05;
+  TwoGames t(options, 31, 32);
+  ASSERT_TRUE(MeetInDuel(t));
+  t.RunSeconds(2);  // each archer walks to where the other reported it
+  Vec2 head, from, place;
+  t.a.As([&](Engine& e) {
+    ControlScript& c = Control(e);
+    head = c.body1->FindChild("head")->Position().XY();
+    from = c.pl2_arrow->Position().XY();
+    place = c.body1->Position().XY();
+  });
+
+  // Long enough for round 1's result, kill camera and all.
+  const double stallEnds = t.hub.Now() + 25;
+  t.hub.StallLinkTo("Alice", stallEnds);
+  t.b.As([&](Engine& e) {
+    ControlScript& c = Control(e);
+    auto s = duel::SolveLaunch(from, head, 14);
+    ASSERT_TRUE(s.has_value());
+    Job(e).SendMessageNet(true, msg::Shot(s->low, 14, from.x, from.y, c.Round()));
+    // Boris's arrow meets Alice's head: his game claims the kill, in his own view.
+    c.SetDeadPlayer2({300, -90}, {-head.x, head.y}, "head", false);
+  });
+  // Alice's arrow has Boris meanwhile, on her screen.
+  t.a.As([](Engine& e) {
+    ControlScript& c = Control(e);
+    c.SetDeadPlayer2({300, -90}, c.body2->Position().XY(), "body", false);
+  });
+  ASSERT_TRUE(t.RunUntil(
+      [&] { return t.a.As([](Engine& e) { return Control(e).Round(); }) == 2; }, 20));
+  ASSERT_LT(t.hub.Now() + 1, stallEnds);  // Boris's messages are still on their way
+  SceneObject* ready = nullptr;
+  t.a.As([&](Engine& e) {
+    ControlScript& c = Control(e);
+    c.body1->SetPosition({place.x, place.y, 0});
+    ready = c.pl2_arrow;
+  });
+  ASSERT_TRUE(t.RunUntil([&] { return t.hub.Now() > stallEnds + 1; }, 30));
+
+  t.a.As([&](Engine& e) {
+    ControlScript& c = Control(e);
+    EXPECT_EQ(c.Round(), 2);
+    EXPECT_FALSE(gl::DeadPlayer1);
+    EXPECT_EQ(gl::WinPlayer1, 1);
+    EXPECT_EQ(gl::WinPlayer2, 0);
+    EXPECT_EQ(c.pl2_arrow, ready);  // no arrow of round 1 flies in round 2
+    EXPECT_EQ(c.lateShots, 1);
+    EXPECT_EQ(c.refusedKills, 1);
+  });
 }
 
 TEST(RankBand, Table) {

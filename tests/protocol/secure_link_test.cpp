@@ -47,6 +47,28 @@ TEST(SecureLinkTest, BothDirectionsOpenWhatTheOtherSealedOnEveryChannel) {
   EXPECT_EQ(link.s().Open(kChannelReliable, link.c().Seal(kChannelReliable, {})), Bytes{});
 }
 
+// The forms into a reused buffer: each packet is exactly what Seal and Open would give, whatever
+// the buffer held before (longer or shorter), and a refused packet leaves the stream going on.
+TEST(SecureLinkTest, AReusedBufferHoldsExactlyEachPacket) {
+  Linked link;
+  Bytes sealed(500, 0xAA), opened(500, 0xBB);
+  for (const std::string& text : {std::string(300, 'a'), std::string("2:4500:87"), std::string()}) {
+    for (uint8_t channel : {kChannelReliable, kChannelUnreliable}) {
+      ASSERT_TRUE(link.c().SealInto(channel, Text(text), sealed));
+      EXPECT_EQ(sealed.size(), text.size() + kSealOverhead);
+      ASSERT_TRUE(link.s().OpenInto(channel, sealed, opened));
+      EXPECT_EQ(opened, Text(text));
+      EXPECT_FALSE(link.s().OpenInto(channel, sealed, opened)) << "a replay";
+    }
+  }
+  Bytes forged = link.c().Seal(kChannelUnreliable, Text("x"));
+  forged.back() ^= 1;
+  EXPECT_FALSE(link.s().OpenInto(kChannelUnreliable, forged, opened));
+  ASSERT_TRUE(link.c().SealInto(kChannelUnreliable, Text("next"), sealed));
+  ASSERT_TRUE(link.s().OpenInto(kChannelUnreliable, sealed, opened));
+  EXPECT_EQ(opened, Text("next"));
+}
+
 TEST(SecureLinkTest, SameTextSealsDifferentlyEachTime) {
   Linked link;
   Bytes a = link.c().Seal(kChannelUnreliable, Text("3:1.5,2.5"));

@@ -59,6 +59,24 @@ TEST(ServicesWire, EveryFieldSurvivesTheRoundTrip) {
   EXPECT_EQ(ReadClientPacket(WriteServerPacket(0, Done{})).error, ReadError::UnknownType);
 }
 
+// The relay writes its messages straight from their parts, into a buffer it reuses: the same
+// bytes as the message encoded whole, whatever the buffer held.
+TEST(ServicesWire, ARelayedMessageWrittenFromItsPartsIsTheEncodedMessage) {
+  const MessageReceived cases[] = {
+      {"Aaaaaaaaaaaaaaaaaaaa1", false, Bytes{'2', ':', '9'}, 0},
+      {"Bbbbbbbbbbbbbbbbbbbb2", true, Bytes(900, 'x'), 0xFFFFFFFF},
+      {"", true, Bytes{}, 1},
+  };
+  Bytes out(2000, 0xEE);
+  for (const auto& m : cases) {
+    WriteMessageReceived(out, m.senderId, m.reliable, m.data, m.seq);
+    EXPECT_EQ(out, WriteServerPacket(0, m)) << m.senderId;
+    Bytes whole(3, 0xEE);
+    WriteServerPacket(whole, 0, m);
+    EXPECT_EQ(whole, WriteServerPacket(0, m));
+  }
+}
+
 TEST(ServicesWire, AGameStartsAtTheFrontEndItsNamePicks) {
   EXPECT_EQ(PickFrontEnd("Archer", 5), PickFrontEnd("ARCHER", 5));
   EXPECT_EQ(PickFrontEnd("Archer", 0), 0u);

@@ -71,9 +71,12 @@ void ServicesHub::SendOverLink(MemoryGameServices* to, bool reliable,
                                std::function<void()> deliver) {
   std::uniform_real_distribution<double> chance(0, 1);
   double due = now_ + options_.linkDelaySeconds;
+  auto stall = stalls_.find(to->accountName_);
+  const bool stalled = stall != stalls_.end() && stall->second > now_;
   if (!reliable) {
-    if (chance(linkRandom_) < options_.linkLoss) return;
+    if (stalled || chance(linkRandom_) < options_.linkLoss) return;
   } else {
+    if (stalled) due = std::max(due, stall->second);
     while (chance(linkRandom_) < options_.linkLoss) due += options_.linkResendSeconds;
     double& last = lastReliableDue_[to];
     due = std::max(due, last);

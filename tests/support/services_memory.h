@@ -56,6 +56,10 @@ class ServicesHub {
   // run out in AdvanceTime.
   double Now() const { return now_; }
   void AdvanceTime(double seconds);
+  // The modelled link to the named account stalls until hub time `until`: what is relayed to
+  // it meanwhile is lost if unreliable and, if reliable, arrives in order once the stall ends,
+  // as a link's resends do after a dark spell.
+  void StallLinkTo(const std::string& accountName, double until) { stalls_[accountName] = until; }
 
   // While unreachable every request of every client fails (sign-in refused, rooms fail, saved
   // games answer NetworkError) and nothing is relayed.
@@ -148,6 +152,7 @@ class ServicesHub {
   };
   std::vector<InFlight> inFlight_;  // in the order sent
   std::map<MemoryGameServices*, double> lastReliableDue_;
+  std::map<std::string, double> stalls_;  // account -> hub time its link stalls until
   std::mt19937_64 linkRandom_;
 };
 

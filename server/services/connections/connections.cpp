@@ -13,6 +13,7 @@ namespace {
 
 // Requests of one connection waiting for the database or a password hash.
 constexpr size_t kMaxWaitingWork = 64;
+constexpr int kSocketBufferBytes = 4 << 20;
 
 uint64_t IdOf(const ENetPeer* peer) {
   return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(peer->data));
@@ -43,14 +44,13 @@ Connections::Connections(const ServicesSettings& settings, const protocol::KeyPa
 void Connections::SendOn(Connection& c, const w::Bytes& bytes, bool reliable) {
   if (!c.link) return SendRaw(c.peer, bytes, reliable);
   const uint8_t channel = reliable ? w::kChannelReliable : w::kChannelUnreliable;
-  w::Bytes sealed = c.link->Seal(channel, bytes);
-  if (sealed.empty()) {
+  if (!c.link->SealInto(channel, bytes, sealed_)) {
     // The channel's counters are spent: nothing more may be sent on this link.
     enet_peer_disconnect_later(c.peer, 0);
     c.closing = true;
     return;
   }
-  SendRaw(c.peer, sealed, reliable);
+  SendRaw(c.peer, sealed_, reliable);
 }
 
 Connections::~Connections() { Close(); }
@@ -70,6 +70,11 @@ Result<uint16_t> Connections::Listen() {
   // anything over kMaxPacketBytes anyway, so a little above that is all a peer may send.
   host_->maximumPacketSize = w::kMaxPacketBytes + 4096;
   host_->maximumWaitingData = 4 * w::kMaxPacketBytes;
+  // A deeper socket queue than the system's default (about 200 KB, a few hundred datagrams)
+  // rides out a few milliseconds without the network thread, as when its core is taken, where
+  // the default would drop what came meanwhile. The system caps it at its own maximum.
+  enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
+  enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
   ENetAddress bound{};
   enet_socket_get_address(host_->socket, &bound);
   pool_.Start(std::max<size_t>(1, settings_.workerThreads));
@@ -91,7 +96,9 @@ void Connections::Close() {
 void Connections::Serve() {
   ENetEvent event;
   int rc = enet_host_service(host_, &event, 1);
-  for (int handled = 0; rc > 0 && handled < 4096; ++handled) {
+  // Stops at the pass's bound before taking the next event: one taken and left unhandled would
+  // be lost, and a lost reliable packet breaks its link's seal order.
+  for (int handled = 0; rc > 0;) {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: OnConnect(event.peer); break;
       case ENET_EVENT_TYPE_DISCONNECT: OnDisconnect(event.peer); break;
@@ -101,6 +108,7 @@ void Connections::Serve() {
         break;
       case ENET_EVENT_TYPE_NONE: break;
     }
+    if (++handled >= settings_.eventsPerPass) break;
     rc = enet_host_check_events(host_, &event);
     if (rc == 0) rc = enet_host_service(host_, &event, 0);
   }
@@ -120,7 +128,8 @@ void Connections::Send(uint64_t connId, uint32_t requestId, const w::ServerMessa
   if (!c || c->closing) return;
   if (const auto* e = std::get_if<w::Error>(&m)) metrics_.Refused(e->kind);
   else if (const auto* r = std::get_if<w::SignInRefused>(&m)) metrics_.Refused(r->kind);
-  SendOn(*c, w::WriteServerPacket(requestId, m), reliable);
+  w::WriteServerPacket(plain_, requestId, m);
+  SendOn(*c, plain_, reliable);
 }
 
 uint32_t Connections::SilentMs(uint64_t connId) {
@@ -129,8 +138,8 @@ uint32_t Connections::SilentMs(uint64_t connId) {
   return ENET_TIME_DIFFERENCE(enet_time_get(), c->peer->lastReceiveTime);
 }
 
-void Connections::SendPacket(uint64_t connId, const w::Bytes& bytes) {
-  if (Connection* c = Find(connId); c && !c->closing) SendOn(*c, bytes, true);
+void Connections::SendPacket(uint64_t connId, const w::Bytes& bytes, bool reliable) {
+  if (Connection* c = Find(connId); c && !c->closing) SendOn(*c, bytes, reliable);
 }
 
 void Connections::Refuse(uint64_t connId, w::ErrorKind kind, const std::string& text) {
@@ -206,14 +215,13 @@ void Connections::OnReceive(ENetPeer* peer, uint8_t channel, const ENetPacket* p
   }
   const std::span<const uint8_t> bytes(packet->data, packet->dataLength);
   if (!c.link) return OnHandshake(id, c, bytes);
-  auto opened = c.link->Open(channel, bytes);
-  if (!opened) {
+  if (!c.link->OpenInto(channel, bytes, opened_)) {
     // Unreliable traffic may lose a packet to the window; a reliable one out of its seal means
     // the stream is broken or forged.
     if (channel != w::kChannelReliable) return;
     return Refuse(id, w::ErrorKind::BadPacket, "a packet fails its seal");
   }
-  auto read = w::ReadClientPacket(*opened);
+  auto read = w::ReadClientPacket(opened_);
   if (!read.ok()) {
     if (read.error == w::ReadError::VersionMismatch)
       return Refuse(id, w::ErrorKind::VersionMismatch,

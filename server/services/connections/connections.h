@@ -95,8 +95,9 @@ class Connections {
   uint32_t SilentMs(uint64_t connId);
   void Send(uint64_t connId, uint32_t requestId, const protocol::wire::ServerMessage& m,
             bool reliable = true);
-  // An encoded packet, reliable (sealed on the way out like every other).
-  void SendPacket(uint64_t connId, const protocol::wire::Bytes& bytes);
+  // An encoded packet (sealed on the way out like every other). `bytes` is not one of the
+  // buffers Send writes into: a caller's own, kept or reused.
+  void SendPacket(uint64_t connId, const protocol::wire::Bytes& bytes, bool reliable = true);
   // Sends the error and closes the connection; nothing more is read from it.
   void Refuse(uint64_t connId, protocol::wire::ErrorKind kind, const std::string& text);
   // Queues store work for the connection, behind its earlier work; too much waiting refuses it.
@@ -133,6 +134,9 @@ class Connections {
   std::unordered_map<uint64_t, Connection> conns_;
   std::unordered_map<uint32_t, size_t> connsPerIp_;
   ServicesMetrics metrics_;
+  // Reused for every packet, so that relaying allocates nothing for them: what Send encodes,
+  // what SendOn seals, what OnReceive opens.
+  protocol::wire::Bytes plain_, sealed_, opened_;
 };
 
 }  // namespace twang::services

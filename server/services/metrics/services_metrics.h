@@ -41,9 +41,13 @@ class ServicesMetrics {
   // A front end formed a room and placed it on a relay.
   void RoomPlaced() { placed_.fetch_add(1, std::memory_order_relaxed); }
   // One message handed on to `copies` players (held for one who is away counts too).
+  // The network thread is the only writer, so a plain load and store does (no locked add for
+  // every message relayed).
   void Relayed(size_t copies, size_t bytes) {
-    relayedMessages_.fetch_add(copies, std::memory_order_relaxed);
-    relayedBytes_.fetch_add(copies * bytes, std::memory_order_relaxed);
+    relayedMessages_.store(relayedMessages_.load(std::memory_order_relaxed) + copies,
+                           std::memory_order_relaxed);
+    relayedBytes_.store(relayedBytes_.load(std::memory_order_relaxed) + copies * bytes,
+                        std::memory_order_relaxed);
   }
   // A session taken up again by its token; intoRoom: the player still had its room.
   void Resumed(bool intoRoom) {

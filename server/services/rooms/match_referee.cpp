@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "duel/ballistics.h"
 #include "duel/duel_message.h"
@@ -21,8 +22,9 @@ std::string Shown(Vec2 p) {
   return "(" + msg::FormatNumber(p.x) + ", " + msg::FormatNumber(p.y) + ")";
 }
 
-void PutInt(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+uint8_t* PutInt(uint8_t* out, uint64_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) *out++ = static_cast<uint8_t>(value >> (8 * i));
+  return out;
 }
 
 }  // namespace
@@ -40,10 +42,14 @@ void MatchReferee::Record(int side, bool reliable, const std::vector<uint8_t>& d
     Refuse("the room's log outgrew its bound of " + std::to_string(kMaxLogBytes) + " bytes");
     return;
   }
-  log_.push_back(static_cast<uint8_t>(side << 1 | (reliable ? 1 : 0)));
-  PutInt(log_, static_cast<uint64_t>(std::max<int64_t>(0, ms)), 8);
-  PutInt(log_, data.size(), 2);
-  log_.insert(log_.end(), data.begin(), data.end());
+  // One entry: side and kind, the time (8 bytes) and length (2), big-endian, then the bytes.
+  const size_t at = log_.size();
+  log_.resize(at + entry);
+  uint8_t* out = log_.data() + at;
+  *out++ = static_cast<uint8_t>(side << 1 | (reliable ? 1 : 0));
+  out = PutInt(out, static_cast<uint64_t>(std::max<int64_t>(0, ms)), 8);
+  out = PutInt(out, data.size(), 2);
+  if (!data.empty()) std::memcpy(out, data.data(), data.size());
 }
 
 void MatchReferee::Add(int side, bool reliable, const std::vector<uint8_t>& data, int64_t ms) {
@@ -51,12 +57,18 @@ void MatchReferee::Add(int side, bool reliable, const std::vector<uint8_t>& data
   heard_[side] = true;
   Record(side, reliable, data, ms);
   if (!impossible_.empty() || Decided()) return;
-  const std::string text = msg::DecodeUtf8(data);
+  // Nearly every message is a line of plain ASCII, read where it lies; anything else is decoded
+  // first, as the games decode it.
+  std::string decoded;
+  std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+  if (std::any_of(data.begin(), data.end(), [](uint8_t b) { return b >= 0x80; }))
+    text = decoded = msg::DecodeUtf8(data);
   switch (msg::Classify(text)) {
     case msg::Kind::Shot:
       if (auto shot = msg::ReadShot(text)) {
         // The claimer's own arrow starts from the point it sent negated, at its aim angle.
-        shots_[side].push_back({{-shot->x, shot->y}, shot->force, shot->angle, ms});
+        shots_[side].push_back({{-shot->x, shot->y}, shot->force, shot->angle, ms,
+                                shot->round > 0 ? shot->round : round_[side]});
       }
       break;
     case msg::Kind::Position:
@@ -76,12 +88,22 @@ void MatchReferee::Add(int side, bool reliable, const std::vector<uint8_t>& data
   Count(ms, false);
 }
 
-void MatchReferee::OnKill(int side, const std::string& text, int64_t ms) {
+void MatchReferee::OnKill(int side, std::string_view text, int64_t ms) {
   auto kill = msg::ReadKill(text);
   if (!kill) return;  // the games drop it whole too
-  const int round = round_[side];
+  // A claim says its round; one from a game that does not is of the claimer's current round.
+  const int round = kill->round > 0 ? kill->round : round_[side];
   const std::string who = "the claim of side " + std::to_string(side) + " in round " +
                           std::to_string(round) + " at " + Shown(kill->point);
+  // A game reports each round's place reliably as the round begins, before any claim of it.
+  if (round > round_[side]) return Refuse(who + " is of a round its side has not begun");
+  auto counted = kills_.find(round);
+  if ((counted != kills_.end() && counted->second.counted) ||
+      (round_[0] > round && round_[1] > round)) {
+    // Late: the games ignore it too, in the round they have moved on to.
+    ++lateClaims_;
+    return;
+  }
   if (kill->part != "head" && kill->part != "body")
     return Refuse(who + " names a part that does not kill");
   const int victim = 1 - side;
@@ -91,7 +113,7 @@ void MatchReferee::OnKill(int side, const std::string& text, int64_t ms) {
     return Refuse(who + " is not near the victim, who stands at " + Shown(place->second));
   }
   const bool backed = std::any_of(shots_[side].begin(), shots_[side].end(), [&](const Shot& s) {
-    return s.ms <= ms && ms - s.ms <= kShotWindowMs &&
+    return s.round == round && s.ms <= ms && ms - s.ms <= kShotWindowMs &&
            duel::FirstPassNear(s.start, s.force, s.alfa, kill->point, kPathTolerance,
                                kLongestFlight);
   });

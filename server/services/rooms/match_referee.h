@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/math.h"
@@ -39,6 +40,9 @@ class MatchReferee {
   // Why the log cannot stand (the first impossible claim, a log past its bound); empty when it
   // can. Once set, nothing more is judged.
   const std::string& Impossible() const { return impossible_; }
+  // Kill claims of a round already counted, or one both sides have left, that came late and
+  // were ignored.
+  int LateClaims() const { return lateClaims_; }
 
   // The log in its stored form: per message its side, channel, time and bytes, in order.
   const std::vector<uint8_t>& Log() const { return log_; }
@@ -59,6 +63,7 @@ class MatchReferee {
     float force = 0;
     float alfa = 0;
     int64_t ms = 0;
+    int round = 0;  // as the message says, or the shooter's round as it came
   };
   struct RoundKills {
     std::array<bool, 2> killed{};  // side s's claim killed the other side's archer
@@ -66,7 +71,7 @@ class MatchReferee {
     bool counted = false;
   };
   void Record(int side, bool reliable, const std::vector<uint8_t>& data, int64_t ms);
-  void OnKill(int side, const std::string& text, int64_t ms);
+  void OnKill(int side, std::string_view text, int64_t ms);
   void Refuse(std::string why);
   void Count(int64_t ms, bool all);
 
@@ -77,6 +82,7 @@ class MatchReferee {
   std::map<int, RoundKills> kills_;
   std::array<int, 2> wins_{};
   int winner_ = -1;
+  int lateClaims_ = 0;
   std::array<bool, 2> heard_{};
   std::string impossible_;
   std::vector<uint8_t> log_;

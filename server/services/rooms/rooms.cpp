@@ -174,9 +174,13 @@ void Rooms::OnSendToRoom(uint64_t connId, Connection& c, uint32_t rid, w::SendTo
     return;
   connections_.Metrics().Relayed(room.players.size() - 1, m.data.size());
   if (!m.reliable) {
-    const w::ServerMessage received = w::MessageReceived{c.playerId, false, std::move(m.data)};
-    for (const auto& other : room.players)
-      if (other != c.playerId) presence_.SendTo(other, received, 0, false);
+    // Written once for all the others into a buffer kept for it; a player who is away misses it.
+    w::WriteMessageReceived(relayed_, c.playerId, false, m.data, 0);
+    for (const auto& other : room.players) {
+      if (other == c.playerId) continue;
+      const Player* op = presence_.Find(other);
+      if (op && op->connId != 0) connections_.SendPacket(op->connId, relayed_, false);
+    }
     return;
   }
   for (const auto& other : room.players) {
@@ -185,8 +189,8 @@ void Rooms::OnSendToRoom(uint64_t connId, Connection& c, uint32_t rid, w::SendTo
     // A relay passes the sender's own numbers on, so that a room moved to another relay goes
     // on with the same numbers on both sides; one process numbers what it relays.
     const uint32_t seq = Relay() ? m.seq : ++to.sent;
-    to.window.emplace_back(seq, w::WriteServerPacket(0, w::MessageReceived{c.playerId, true,
-                                                                          m.data, seq}));
+    w::WriteMessageReceived(to.window.emplace_back(seq, w::Bytes()).second, c.playerId, true,
+                            m.data, seq);
     if (to.window.size() > kWindowMessages) to.window.pop_front();
     // A player who is away gets it from the window when it resumes.
     const Player* op = presence_.Find(other);

@@ -123,6 +123,7 @@ class Rooms final : public SeatsOfPlayers {
   SharedState* shared_ = nullptr;
   std::unordered_map<std::string, std::vector<RoomLogEntry>> unstored_;  // by room id
   std::unordered_map<std::string, int64_t> ended_;  // a relay's finished rooms: until (Unix s)
+  protocol::wire::Bytes relayed_;  // an unreliable message on its way out, reused for each
   // The player's traffic in its room; null when it is in none.
   Traffic* TrafficOf(const std::string& playerId);
 };

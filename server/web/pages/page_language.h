@@ -34,7 +34,9 @@ struct PageTexts {
   const char* playerHeader;
   const char* positionLabel;
   const char* resultsTitle;
-  const char* noResults;
+  const char* noResults;         // none counted for this player yet
+  const char* resultsNotKept;    // this server counts no ranked room at all
+  const char* resultsUnreadable; // the storage could not be read just now
   const char* dateHeader;
   const char* resultHeader;
   const char* opponentHeader;

@@ -222,7 +222,8 @@ PageReply PublicPages::Handle(const PageRequest& request) {
     std::string id = std::string(path.substr(8));
     if (id.size() <= kMostIdBytes) {
       auto page = Cached("p|" + lang + "|" + id, [&] { return PlayerPage(language, id); }, nullptr);
-      if ((*page)->status == 200) return Reply(**page, language, request);
+      // 503: the player is there, the results could not be read.
+      if ((*page)->status != 404) return Reply(**page, language, request);
     }
   }
   return Uncached(404, NotFoundPage(language), language);
@@ -422,11 +423,10 @@ std::pair<int, std::string> PublicPages::PlayerPage(Language language,
   out += t.resultsTitle;
   out += "</h2>\n<div class=\"panel\">";
   auto results = service_.RecentResults(id, options_.recentResults);
-  // A storage that cannot answer now leaves the list out; the page is kept no longer than a
-  // change of the ladder or the staleness allows.
+  // A storage that cannot answer now leaves the list out, and the page is not kept.
   if (!results || results->empty()) {
     out += "<p class=\"note\">";
-    out += t.noResults;
+    out += !results ? t.resultsUnreadable : options_.countsResults ? t.noResults : t.resultsNotKept;
     out += "</p>";
   } else {
     out += "<table class=\"results\"><thead><tr><th>";
@@ -460,7 +460,7 @@ std::pair<int, std::string> PublicPages::PlayerPage(Language language,
   out += "</div>\n";
   AppendBack(out, t, "/?page=" + std::to_string((player->rank - 1) / options_.pageSize + 1));
   out += Foot(language);
-  return {200, std::move(out)};
+  return {results ? 200 : 503, std::move(out)};
 }
 
 std::string PublicPages::NotFoundPage(Language language) const {

@@ -37,6 +37,9 @@ struct PagesOptions {
   size_t cachedPages = 16384;      // pages kept at once; the oldest goes first
   size_t pageSize = 100;           // players on one page of the ladder, and most search hits
   size_t recentResults = 20;       // results on a player's page
+  // Whether this server counts ranked rooms (it does with the game services' key); a server that
+  // does not says so on a player's page instead of "none yet" (any it counted before still show).
+  bool countsResults = true;
   // Searches rendered for one client address (one served from the cache costs nothing).
   double searchesPerMinute = 30;
   double searchBurst = 10;

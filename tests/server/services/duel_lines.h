@@ -21,14 +21,15 @@ inline std::string StandsAt(Vec2 at, int round) {
   return msg::Position(static_cast<int>(-at.x * 100), static_cast<int>(at.y * 100), round);
 }
 
-// A shot from `from` whose path passes `target` (the low solution at a strength of 14).
-inline std::string ShotThrough(Vec2 from, Vec2 target) {
+// A shot from `from` whose path passes `target` (the low solution at a strength of 14); round 0
+// sends it untagged, as older games do.
+inline std::string ShotThrough(Vec2 from, Vec2 target, int round = 0) {
   auto s = duel::SolveLaunch(from, target, 14);
-  return msg::Shot(s ? s->low : 0, 14, -from.x, from.y);
+  return msg::Shot(s ? s->low : 0, 14, -from.x, from.y, round);
 }
 
-inline std::string KillAt(Vec2 point, const char* part = "head") {
-  return msg::Kill({300, -90}, point, part, false);
+inline std::string KillAt(Vec2 point, const char* part = "head", int round = 0) {
+  return msg::Kill({300, -90}, point, part, false, round);
 }
 
 }  // namespace twang::services::test

@@ -74,6 +74,47 @@ TEST_F(RefereeTest, TheLastKillCountsOnceNoOtherClaimCanFollow) {
   EXPECT_EQ(referee.Wins()[0], 5);
 }
 
+// Claims that say their round: one that comes after its round was counted is ignored (and
+// counted as late); one of a round its side never began, or backed only by a shot of another
+// round, cannot stand.
+TEST_F(RefereeTest, ClaimsAreJudgedInTheRoundTheySay) {
+  const Vec2 from = kSelf + Vec2{0.4f, 0.3f};
+  RoundStarts(1);
+  Say(0, ShotThrough(from, OpponentHead(), 1));
+  Say(1, ShotThrough(from, OpponentHead(), 1));
+  ms += 700;
+  Say(0, KillAt(OpponentHead(), "head", 1));
+  ms += MatchReferee::kDrawWindowMs;
+  RoundStarts(2);
+  // Side 1's kill of round 1 was held up on its way past the round's end.
+  Say(1, KillAt(OpponentHead(), "head", 1));
+  EXPECT_EQ(referee.LateClaims(), 1);
+  EXPECT_EQ(referee.Wins(), (std::array<int, 2>{1, 0}));
+  EXPECT_EQ(referee.Impossible(), "");
+
+  struct Case {
+    const char* name;
+    int shotRound, claimRound;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a round not begun", 2, 3, "is of a round its side has not begun"},
+      {"another round's shot", 1, 2, "has no shot of its own whose path passes there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MatchReferee r{5};
+    for (int round = 1; round <= 2; ++round) {
+      r.Add(0, true, Bytes(StandsAt(kSelf, round)), round * 1000);
+      r.Add(1, true, Bytes(StandsAt(kSelf, round)), round * 1000);
+      if (round == c.shotRound)
+        r.Add(0, true, Bytes(ShotThrough(from, OpponentHead(), c.shotRound)), round * 1000 + 10);
+    }
+    r.Add(0, true, Bytes(KillAt(OpponentHead(), "head", c.claimRound)), 2700);
+    EXPECT_NE(r.Impossible().find(c.why), std::string::npos) << r.Impossible();
+  }
+}
+
 TEST_F(RefereeTest, AKillClaimTheShotsDoNotBackMakesTheLogImpossible) {
   struct Case {
     const char* what;

@@ -73,6 +73,27 @@ TEST_F(ServicesTest, RelayReachesOnlyTheOtherParticipantOnBothChannelsStampedWit
   EXPECT_TRUE(b->Quiet<w::MessageReceived>(100ms));
 }
 
+// A burst of more packets than the network thread takes in one pass: every one is relayed, in
+// order, and the sender keeps its link (a packet lost between two passes broke its seal order).
+TEST_F(ServicesTest, ABurstLongerThanOnePassIsRelayedWholeAndInOrder) {
+  settings.eventsPerPass = 3;
+  Start();
+  auto [a, b] = Pair("Burst One", "Burst Two");
+  constexpr int kBurst = 200;
+  for (int i = 0; i < kBurst; ++i) {
+    const std::string text = "1:" + std::to_string(i);
+    a->Send(w::SendToRoom{true, w::Bytes(text.begin(), text.end())});
+  }
+  for (int i = 0; i < kBurst; ++i) {
+    auto m = b->Wait<w::MessageReceived>();
+    ASSERT_TRUE(m) << "message " << i << " of " << kBurst << " did not arrive";
+    const std::string text = "1:" + std::to_string(i);
+    EXPECT_EQ(m->data, w::Bytes(text.begin(), text.end()));
+  }
+  EXPECT_TRUE(a->connected());
+  EXPECT_TRUE(a->Quiet<w::Error>(50ms));
+}
+
 TEST_F(ServicesTest, LeavingTellsThePeer) {
   Start();
   auto [a, b] = Pair("Leaver", "Stayer");

@@ -758,5 +758,71 @@ TEST_F(WebServerTest, PipelinedRequestsAreAnsweredInOrderWhileAWinWaitsForItsCom
   EXPECT_EQ(answers[3].body, "111");
 }
 
+
+// A win that moves players is answered from its commit, straight from the committing thread
+// when its connection has nothing else under way. The connection must then go on as any other:
+// its next requests served in order, cut once idle past its time, cut at a stop.
+TEST_F(WebServerTest, AConnectionAnsweredFromTheCommitIsServedAndCutLikeAnyOther) {
+  WebServerOptions o = Options();
+  o.threads = 2;
+  o.connections.idleSeconds = 0.5;
+  StartServer(o);
+  for (const char* id : {"a", "b", "c"}) ASSERT_GT(Position(id), 0);
+  auto post = [](const char* path, const std::string& body) {
+    return std::string("POST ") + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  // The bottom player beats the top one, over and over, each after the last answer: every win
+  // moves someone, so each waits for a commit.
+  const int fd = Connect(server->Port());
+  std::vector<std::string> order = {"a", "b", "c"};
+  for (int i = 0; i < 12; ++i) {
+    const std::string winner = order.back(), loser = order.front();
+    const std::string win = post("/set_win.php", WinBody(winner, loser));
+    ::send(fd, win.data(), win.size(), MSG_NOSIGNAL);
+    std::vector<RawAnswer> answers = ReadAnswers(fd, 1);
+    ASSERT_EQ(answers.size(), 1u) << "win " << i;
+    EXPECT_EQ(answers[0].status, 200);
+    // From the bottom past the top: to the top.
+    order.pop_back();
+    order.insert(order.begin(), winner);
+    EXPECT_EQ(answers[0].body, "1") << "win " << i;
+    // A read on the same connection between two wins.
+    if (i % 3 == 0) {
+      const std::string read = post("/get_TL1.php", TouchBody(winner));
+      ::send(fd, read.data(), read.size(), MSG_NOSIGNAL);
+      answers = ReadAnswers(fd, 1);
+      ASSERT_EQ(answers.size(), 1u);
+      EXPECT_EQ(answers[0].body, "1");
+    }
+  }
+  EXPECT_EQ(TopIds(), order);
+  // Idle after its last answer: cut at the idle deadline, not left open.
+  bool closed = false;
+  const auto t0 = std::chrono::steady_clock::now();
+  ReadUntilClosed(fd, 5.0, &closed);
+  ::close(fd);
+  EXPECT_TRUE(closed) << "an idle connection is cut";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+
+  // A connection that sits after such an answer does not hold the stop.
+  WebServerOptions held = o;
+  held.connections.idleSeconds = 60;
+  client.reset();
+  server->Stop();
+  server.reset();
+  StartServer(held);
+  const int waiting = Connect(server->Port());
+  const std::string win = post("/set_win.php", WinBody("c", "a"));
+  ::send(waiting, win.data(), win.size(), MSG_NOSIGNAL);
+  ASSERT_EQ(ReadAnswers(waiting, 1).size(), 1u);
+  const auto t1 = std::chrono::steady_clock::now();
+  server->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(3));
+  ReadUntilClosed(waiting, 2.0, &closed);
+  EXPECT_TRUE(closed);
+  ::close(waiting);
+}
+
 }  // namespace
 }  // namespace twang::web

@@ -327,6 +327,28 @@ TEST_F(WebStoreTest, LadderLinksComeBackAfterEveryRestartWhateverIsStillInTheLog
   EXPECT_GT(mostLogged, 0);
 }
 
+// A store that holds no counted room answers without reading; the first one counted, or one
+// found in the file at a restart, is read like any other.
+TEST_F(WebStoreTest, CountedRoomsAreFoundFromTheFirstOneAndAfterARestart) {
+  auto rooms = [this](const std::string& player) {
+    auto got = store->RecentClaims(player, 10);
+    EXPECT_TRUE(got) << got.error().message;
+    std::vector<std::string> out;
+    if (got)
+      for (const ClaimRoom& r : *got) out.push_back(r.room);
+    return out;
+  };
+  EXPECT_TRUE(rooms("ann").empty());
+  std::vector<WriteOp> ops;
+  ops.emplace_back(ClaimRoom{"r1", "ann", "bob", 100});
+  ASSERT_TRUE(store->WaitDurable(store->Submit(std::move(ops))));
+  EXPECT_EQ(rooms("ann"), std::vector<std::string>{"r1"});
+  EXPECT_EQ(rooms("bob"), std::vector<std::string>{"r1"});
+  Reopen();
+  EXPECT_EQ(rooms("bob"), std::vector<std::string>{"r1"});
+  EXPECT_TRUE(rooms("cid").empty());
+}
+
 TEST(WebStoreFile, TheFileAndItsSideFilesAreTheOwnersAlone) {
   test::TempDir dir;
   const mode_t before = ::umask(022);  // what would let others read

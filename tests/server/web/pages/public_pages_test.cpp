@@ -16,6 +16,7 @@
 #include "server/web/web_server.h"
 #include "server/web/web_service.h"
 #include "tests/server/web/forms.h"
+#include "tests/server/web/memory_storage.h"
 #include "tests/support/temp_dir.h"
 
 namespace twang::web::pages {
@@ -292,6 +293,62 @@ TEST_F(PublicPagesTest, APlayersPageShowsItsPlaceAndCountedResultsNewestFirst) {
   }
 }
 
+// With no results to list, a player's page says why: none yet, none kept by this server, or a
+// storage that cannot be read now (a page not kept, so the next view reads again).
+TEST(PublicPagesResultsTest, APageWithoutResultsSaysWhy) {
+  auto records = std::make_shared<Records>();
+  auto storage = std::make_unique<MemoryStorage>(records);
+  MemoryStorage& store = *storage;
+  auto opened = WebService::Open(std::move(storage), protocol::kDefaultKeyCodes, WebLimits{});
+  ASSERT_TRUE(opened) << opened.error().message;
+  WebService& service = **opened;
+  for (const char* id : {"ann", "bob"})
+    ASSERT_EQ(service.TopList(Body({id, id, "1"})).status, 200);
+  records->claims.push_back(ClaimRoom{"r1", "bob", "cid", 1767300000});
+  struct Case {
+    bool counts, failing;
+    std::string id, language;
+    int status;
+    std::string note;  // empty: the list of results instead
+  };
+  const Case cases[] = {
+      {true, false, "ann", "en", 200, "No ranked results yet."},
+      {true, false, "ann", "ru", 200, "Рейтинговых матчей пока нет."},
+      {false, false, "ann", "en", 200, "This server keeps no record of ranked matches."},
+      {false, false, "ann", "ru", 200, "Этот сервер не ведёт записи рейтинговых матчей."},
+      {false, false, "bob", "en", 200, ""},
+      {true, true, "ann", "en", 503, "The results cannot be read just now."},
+      {false, true, "bob", "ru", 503, "Результаты сейчас не удаётся прочитать."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id + " " + c.language + (c.counts ? " counting" : "") +
+                 (c.failing ? " failing" : ""));
+    PagesOptions options;
+    options.countsResults = c.counts;
+    PublicPages pages(service, options, WebLimits{}.maxAvatar);
+    PageRequest request;
+    request.path = "/player/" + c.id;
+    request.acceptLanguage = c.language;
+    store.failing = c.failing;
+    PageReply r = pages.Handle(request);
+    store.failing = false;
+    EXPECT_EQ(r.status, c.status);
+    const std::string& html = *r.body;
+    EXPECT_NE(html.find("<h1><bdi>" + c.id + "</bdi></h1>"), std::string::npos) << html;
+    if (c.note.empty()) {
+      EXPECT_NE(html.find("<table class=\"results\">"), std::string::npos) << html;
+    } else {
+      EXPECT_NE(html.find("<p class=\"note\">" + c.note), std::string::npos) << html;
+      EXPECT_EQ(html.find("<table"), std::string::npos);
+    }
+    // Once the storage answers again, the page is read anew.
+    if (c.failing) {
+      EXPECT_EQ(pages.Handle(request).status, 200);
+    }
+  }
+  service.Close();
+}
+
 TEST_F(PublicPagesTest, APageIsRenderedAgainOnlyOnceTheLadderHasChanged) {
   struct Case {
     double maxStale;
@@ -401,17 +458,31 @@ TEST_F(PublicPagesTest, HeadsAndTheStyleSheetAreServedFromMemory) {
   EXPECT_EQ(Get("/heads/5.png").status, 404);
 }
 
-TEST(PublicPagesHttpTest, ThePagesGoOutWithTheirLanguageAndCacheHeaders) {
+// A real twang-web on its own file and heads, and a client of it.
+class PublicPagesHttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WebServerOptions o;
+    o.dbPath = dir / "web.db";
+    o.threads = 4;
+    o.pages.headsDir = MakeHeads(dir.Path());
+    o.log = [](std::string_view) {};
+    server = std::make_unique<WebServer>(o);
+    auto started = server->Start();
+    ASSERT_TRUE(started) << started.error().message;
+    port = *started;
+  }
+  void TearDown() override {
+    if (server) server->Stop();
+  }
+
   test::TempDir dir;
-  WebServerOptions o;
-  o.dbPath = dir / "web.db";
-  o.threads = 4;
-  o.pages.headsDir = MakeHeads(dir.Path());
-  o.log = [](std::string_view) {};
-  WebServer server(o);
-  auto port = server.Start();
-  ASSERT_TRUE(port) << port.error().message;
-  httplib::Client client("127.0.0.1", *port);
+  std::unique_ptr<WebServer> server;
+  uint16_t port = 0;
+};
+
+TEST_F(PublicPagesHttpTest, ThePagesGoOutWithTheirLanguageAndCacheHeaders) {
+  httplib::Client client("127.0.0.1", port);
   ASSERT_EQ(client.Post("/get_TL.php", Body({"a b/c", "Ann", "2"}),
                         "application/x-www-form-urlencoded")
                 ->status,
@@ -481,7 +552,62 @@ TEST(PublicPagesHttpTest, ThePagesGoOutWithTheirLanguageAndCacheHeaders) {
   auto version = client.Get("/version.txt");
   ASSERT_TRUE(version);
   EXPECT_EQ(version->body, "111");
-  server.Stop();
+}
+
+// A page asked for in its plain form is read straight off the connection; the same page at an
+// address with escapes takes cpp-httplib's routes. Both give the same answer.
+TEST_F(PublicPagesHttpTest, PlainAndEscapedAddressesOfAPageGetTheSameAnswer) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);
+  for (int i = 0; i < 150; ++i)
+    ASSERT_EQ(client.Post("/get_TL.php", Body({"p" + std::to_string(i), "P<" + std::to_string(i), "2"}),
+                          "application/x-www-form-urlencoded")
+                  ->status,
+              200);
+  const auto first = client.Get("/player/p7");
+  ASSERT_TRUE(first);
+  const std::string tag = first->get_header_value("ETag");
+  struct Case {
+    std::string plain, escaped;
+    httplib::Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"/", "/?x=%41", {{"Accept-Language", "ru"}}, 200},
+      {"/?page=2", "/?page=%32", {{"Accept-Encoding", "gzip"}}, 200},
+      {"/?page=99&x", "/?page=9%39&x", {}, 200},
+      {"/player/p7", "/player/p%37", {{"Accept-Language", "ru, en;q=0.5"}}, 200},
+      {"/player/p7", "/player/%70%37", {{"If-None-Match", tag}}, 304},
+      {"/player/nobody", "/player/nobod%79", {}, 404},
+      {"/site.css", "/site%2Ecss", {}, 200},
+      {"/heads/2.png", "/heads/%32.png", {}, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plain);
+    const auto plain = client.Get(c.plain, c.headers);
+    const auto escaped = client.Get(c.escaped, c.headers);
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(plain->status, c.status);
+    EXPECT_EQ(escaped->status, c.status);
+    EXPECT_EQ(plain->reason, escaped->reason);
+    EXPECT_EQ(plain->body, escaped->body);
+    EXPECT_EQ(plain->headers, escaped->headers);
+  }
+
+  EXPECT_NE(first->get_header_value("Keep-Alive"), "");
+  // A client that asks to close is told so and closed after its answer, and a range is
+  // answered as cpp-httplib answers one.
+  httplib::Client once("127.0.0.1", port);
+  const auto closing = once.Get("/player/p7");
+  ASSERT_TRUE(closing);
+  EXPECT_EQ(closing->get_header_value("Connection"), "close");
+  EXPECT_EQ(closing->body, first->body);
+  const auto part = client.Get("/player/p7", {{"Range", "bytes=0-14"}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->get_header_value("Content-Range"),
+            "bytes 0-14/" + std::to_string(first->body.size()));
+  EXPECT_EQ(part->body, first->body.substr(0, 15));
 }
 
 }  // namespace
