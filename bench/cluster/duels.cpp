@@ -265,11 +265,14 @@ class Play {
       const twang::Vec2 head = twang::Vec2{-kSelf.x, kSelf.y} + kHeadAbove;
       if (!p.shotSent && inRound >= roundUs * 3 / 10) {
         p.shotSent = true;
-        SendNumbered(p, twang::services::test::ShotThrough(kSelf + twang::Vec2{0.4f, 0.3f}, head));
+        // Tagged with its round, so that the count after it is not read as one.
+        const twang::Vec2 from = kSelf + twang::Vec2{0.4f, 0.3f};
+        const auto launch = twang::duel::SolveLaunch(from, head, 14);
+        SendNumbered(p, twang::msg::Shot(launch ? launch->low : 0, 14, -from.x, from.y, round));
       }
       if (!p.killSent && inRound >= roundUs * 6 / 10) {
         p.killSent = true;
-        SendNumbered(p, twang::services::test::KillAt(head));
+        SendNumbered(p, twang::msg::Kill({300, -90}, head, "head", false, round));
       }
     }
     if (now >= p.nextAimUs) {
