@@ -1,6 +1,7 @@
 #include "duel/control_script.h"
 
 #include <cmath>
+#include <optional>
 
 #include "ads/ads_manager_interst.h"
 #include "common/world_tap.h"
@@ -177,7 +178,7 @@ void ControlScript::FixedUpdate() {
 // ---- every frame ----
 
 void ControlScript::Update() {
-  if (ModePlayer == 1 && ztimec == ztimeMax && !gl::DeadPlayer1) {
+  if (ModePlayer == 1 && ztimec == ztimeMax && !gl::DeadPlayer1 && Player2Placed()) {
     Input& in = Rt().Pointer();
     if (in.PointerPressed()) {
       // A tap on an interface element over the duel (the invitation notice) is not a draw.
@@ -216,9 +217,26 @@ void ControlScript::Aim() {
   SendRotate = true;
 }
 
+namespace {
+
+// Where player 2's side reported it stands, or nothing before the report of this round.
+std::optional<Vec3> ReportedPlace2() {
+  if (gl::spxPP2 == 0 || gl::spyPP2 == 0) return std::nullopt;
+  return Vec3{gl::spxPP2 / 100.0f, gl::spyPP2 / 100.0f, 0};
+}
+
+}  // namespace
+
+bool ControlScript::Player2Placed() const {
+  if (!gl::OnlineMode) return true;
+  const std::optional<Vec3> target = ReportedPlace2();
+  return target && body2 && body2->Position() == *target;
+}
+
 void ControlScript::FollowPlayer2() {
-  if (gl::DeadPlayer2 || gl::spxPP2 == 0 || gl::spyPP2 == 0) return;
-  const Vec3 target{gl::spxPP2 / 100.0f, gl::spyPP2 / 100.0f, 0};
+  const std::optional<Vec3> reported = ReportedPlace2();
+  if (gl::DeadPlayer2 || !reported) return;
+  const Vec3 target = *reported;
   const Vec3 at = body2->Position();
   if (at == target) return;
   body2->SetPosition(MoveTowards(at, target, kFollowSpeed * Rt().Clock().DeltaTime()));

@@ -100,6 +100,11 @@ class ControlScript : public Script {
   int Round() const { return round_; }
   // The round's result is under way: the next thing is the next round's scene (or the end).
   bool RoundEnding() const { return flagResultWinner; }
+  // Player 2 stands where the other side reported it for this round. Online, player 1 shoots
+  // only then: until the report comes player 2 stands on the scene's starting spot, where the
+  // other screen does not show it, and a kill there would be the other side's refusal while it
+  // counts here as a win.
+  bool Player2Placed() const;
   // The opponent's shot or kill message of a round that is over: logged and counted (a kill
   // among the refused ones), and nothing else happens.
   void IgnoreLate(const std::string& text, bool kill);

@@ -350,6 +350,10 @@ void MultiplayerJob1::OnPosition(const std::string& text) {
     gl::spyPP2 = pos->y;
     return;
   }
+  // A late report of a round this side has left says nothing of this one: the place already
+  // known stands (player 1 shoots only at a placed opponent, so forgetting it would hold fire).
+  const bool known = gl::spxPP2 != 0 && gl::spyPP2 != 0;
+  if (pos->round < gl::CurrentRound && known) return;
   gl::spxPP2 = 0;
   gl::spyPP2 = 0;
   SendMessageNet(true, std::string(msg::kGetPos));

@@ -436,6 +436,54 @@ TEST(OnlineLink, AShotAndClaimDelayedPastTheRoundEndAreIgnoredInTheNext) {
   });
 }
 
+// Boris's round begins while Alice's report of where her archer stands is held up on his link,
+// as after a dark spell. His archer holds fire until the report is in: a shot at her archer on
+// the scene's starting spot would kill it on his screen only, her game would refuse the claim,
+// and the two would count that round differently. Once her report is in, the round ends the
+// same on both screens.
+TEST(OnlineLink, NoShotFliesAtAnOpponentWhosePlaceHasNotCome) {
+  ServicesHubOptions options;
+  options.linkDelaySeconds = 0.05;
+  TwoGames t(options, 41, 42);
+  OpenMenus(t);
+  const double stallEnds = t.hub.Now() + 8;
+  t.hub.StallLinkTo("Boris", stallEnds);
+  PressQuick(t.a);
+  PressQuick(t.b);
+  ASSERT_TRUE(t.RunUntil([&] { return t.a.SceneName() == "game" && t.b.SceneName() == "game"; },
+                         5));
+  DuelAutopilot pilot(7);
+  t.b.engine->afterUpdate = [&pilot](Engine& e) { pilot.Step(e); };
+  int refused = 0;
+  auto refusedByAlice = [&] {
+    t.a.As([&](Engine& e) {
+      if (SceneObject* c = e.CurrentScene().Find("Control"))
+        refused = std::max(refused, c->Get<ControlScript>()->refusedKills);
+    });
+  };
+  ASSERT_TRUE(t.RunUntil(
+      [&] {
+        refusedByAlice();
+        return t.hub.Now() >= stallEnds;
+      },
+      12));
+  EXPECT_EQ(Relayed(t.hub, "Boris", "1:"), 0);
+
+  // Alice stands still: Boris's arrows end the round.
+  ASSERT_TRUE(t.RunUntil(
+      [&] {
+        refusedByAlice();
+        return t.b.globals.gl_WinPlayer1 + t.b.globals.gl_WinPlayer2 > 0;
+      },
+      60));
+  EXPECT_GT(Relayed(t.hub, "Boris", "1:"), 0);
+  t.RunUntil([&] { refusedByAlice(); return false; }, 2);  // her count of the round follows
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(t.a.globals.gl_WinPlayer1, t.b.globals.gl_WinPlayer2);
+  EXPECT_EQ(t.a.globals.gl_WinPlayer2, t.b.globals.gl_WinPlayer1);
+  EXPECT_EQ(t.a.globals.gl_CurrentRound, t.b.globals.gl_CurrentRound);
+}
+
 TEST(RankBand, Table) {
   const std::pair<int, uint32_t> cases[] = {{0, 0},       {-3, 0},     {1, 1},     {100, 1},
                                             {101, 2},     {1000, 2},   {1001, 3},  {10000, 3},
