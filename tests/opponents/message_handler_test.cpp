@@ -207,7 +207,7 @@ TEST_F(HandlerTest, PositionOfThisRoundIsTakenOtherwiseAskedForAgain) {
       {"4:455:-120:2", 455, -120, false},
       {"4:455:-120:2:extra", 455, -120, false},
       {"4:455:-120:3", 0, 0, true},  // the sender is already in the next round
-      {"4:455:-120:1", 0, 0, true},
+      {"4:455:-120:1", 77, 88, false},  // late, of a round left: the known place stands
       {"4:455:0:2", 0, 0, true},  // a zero reads as "not drawn yet"
       {"4:0:-120:2", 0, 0, true},
       // Short or unreadable: dropped whole, the held position stays.
@@ -233,6 +233,14 @@ TEST_F(HandlerTest, PositionOfThisRoundIsTakenOtherwiseAskedForAgain) {
       EXPECT_TRUE(Sent().empty()) << c.text;
     }
   }
+  // A late report of an earlier round while the place of this one is not known yet: asked for.
+  gl::spxPP2 = 0;
+  gl::spyPP2 = 0;
+  services_->sent.clear();
+  Handle("4:455:-120:1");
+  EXPECT_EQ(gl::spxPP2, 0);
+  ASSERT_EQ(services_->sent.size(), 1u);
+  EXPECT_EQ(services_->sent[0].text, "getpos");
   // Once this side has reloaded for round 3, the sender's answer is taken.
   gl::CurrentRound = 3;
   Handle("4:455:-120:3");
