@@ -27,6 +27,9 @@ constexpr float kFollowSpeed = 25.0f;  // player 2 walks to its reported place, 
 constexpr float kCameraSpeed = 10.0f;  // kill camera, units per game second
 constexpr float kNormalCameraSize = 5.0f;
 constexpr float kHingeReleaseDelay = 0.04f;
+// The longest wait for the opponent's verdict on this side's kill: longer than a link may be
+// gone before the services give the match up (peer timeout and grace).
+constexpr float kVerdictWaitSeconds = 20.0f;
 
 float AngleOfUp(Vec2 up) {
   if (up.Length() < 1e-6f) return 0;
@@ -357,8 +360,15 @@ void ControlScript::SetDeadPlayer2(Vec2 vecForce, Vec2 point, std::string name, 
   if (!native) {
     if (PlaneAU) PlaneAU->Play();
     const int c = Rt().RandomInt(0, 1);
-    // Once this side has counted the round, a kill of it changes nothing on either screen.
-    if (!roundDecided_) Send(true, msg::Kill(vecForce, point, name, c == 0, round_));
+    if (gl::OnlineMode && gl::DeadPlayer1) {
+      // Player 1 fell first, to the opponent's claim, and its verdict went back before this
+      // kill: the opponent counts the round by its own claim alone, and so does this side.
+      claim_ = Claim::Void;
+    } else if (!roundDecided_) {
+      // Once this side has counted the round, a kill of it changes nothing on either screen.
+      Send(true, msg::Kill(vecForce, point, name, c == 0, round_));
+      if (gl::OnlineMode) claim_ = Claim::Waiting;
+    }
     if (c == 0) StartKillCamera(point + Vec2{0, -1});
   }
   ResultProcess();
@@ -394,27 +404,48 @@ void ControlScript::SetDeadPlayer1(Vec2 vecForce, Vec2 point, std::string name, 
   ResultProcess();
 }
 
-void ControlScript::ClaimKill(Vec2 vecForce, Vec2 point, std::string name, bool tsh) {
-  if (gl::DeadPlayer1) return;
+void ControlScript::ClaimKill(Vec2 vecForce, Vec2 point, std::string name, bool tsh,
+                              int round) {
+  const int of = round > 0 ? round : round_;
+  if (gl::DeadPlayer1) return SendVerdict(of, true);
   if (roundDecided_) {
     // The two sides judged the round's end differently; a kill now changes nothing here.
     Rt().Write("duel: kill claim after the round was decided, ignored: " +
                msg::Kill(vecForce, point, name, tsh));
-    return;
+    return SendVerdict(of, false);
   }
   const std::string problem = KillClaimProblem({-point.x, point.y}, name);
   if (problem.empty()) {
     SetDeadPlayer1(vecForce, point, std::move(name), tsh);
-    return;
+    return SendVerdict(of, gl::DeadPlayer1);
   }
   ++refusedKills;
   Rt().Write("duel: kill claim refused, " + problem + ": " +
              msg::Kill(vecForce, point, name, tsh));
+  SendVerdict(of, false);
+}
+
+void ControlScript::TakeVerdict(int round, bool stands) {
+  if (round != round_ || claim_ != Claim::Waiting) return;
+  claim_ = stands ? Claim::Stands : Claim::Void;
+  if (!stands) Rt().Write("duel: the opponent refused this side's kill of round " +
+                          std::to_string(round));
+}
+
+void ControlScript::OpponentGone() {
+  if (claim_ == Claim::Waiting) claim_ = Claim::Stands;
+}
+
+void ControlScript::SendVerdict(int round, bool stands) {
+  if (gl::OnlineMode) Send(true, msg::Verdict(round, stands));
 }
 
 void ControlScript::IgnoreLate(const std::string& text, bool kill) {
   if (kill) {
     ++refusedKills;
+    // Its claimer waits for an answer before it counts that round.
+    if (auto claim = msg::ReadKill(text); claim && claim->round > 0)
+      SendVerdict(claim->round, false);
   } else {
     ++lateShots;
   }
@@ -511,7 +542,18 @@ void ControlScript::ResultProcess() {
 
 Sequence ControlScript::ResultProcessStep0() {
   co_await Seconds(1);
+  // This side's claim counts once the opponent has judged it. A claim of the opponent's that
+  // crossed it on the way is in by then, as each side's messages keep their order, so both
+  // sides count the round from the same two facts. A verdict that never comes (a game too old
+  // to send one) is waited for a while, not for ever; the clock held while this side's own
+  // link is down does not count.
+  for (float waited = 0; claim_ == Claim::Waiting && waited < kVerdictWaitSeconds;) {
+    co_await NextFrame{};
+    if (!Rt().Clock().Held()) waited += Rt().Clock().RealDeltaTime();
+  }
   roundDecided_ = true;
+  const bool fell1 = gl::DeadPlayer1;
+  const bool fell2 = gl::DeadPlayer2 && claim_ != Claim::Void;
   trndx = 0;
   trndy = 0;
   auto showResult = [this](const std::string& text) {
@@ -522,13 +564,13 @@ Sequence ControlScript::ResultProcessStep0() {
     }
   };
   const std::string winner = std::string(ChooseText("Winner", "Победитель")) + "\n";
-  if (gl::DeadPlayer1 && !gl::DeadPlayer2) {
+  if (fell1 && !fell2) {
     showResult(winner + gl::User2Name);
     ++gl::WinPlayer2;
-  } else if (gl::DeadPlayer2 && !gl::DeadPlayer1) {
+  } else if (fell2 && !fell1) {
     showResult(winner + gl::User1Name);
     ++gl::WinPlayer1;
-  } else if (gl::DeadPlayer1 && gl::DeadPlayer2) {
+  } else if (fell1 && fell2) {
     showResult(std::string(ChooseText("Dead heat", "Ничья")));
   }
   int outcome = 0;

@@ -181,9 +181,13 @@ TEST_F(HandlerTest, KillClaimsWithoutAnArrowThereAreRefusedAndTheRoundGoesOn) {
     if (c.shoot) Handle(ShotThrough(head));
     engine_->RunSeconds(c.waitSeconds);
     Log().Clear();
+    services_->sent.clear();
     Handle(KillAt(head + c.claimOffset, c.part, true));
     EXPECT_FALSE(gl::DeadPlayer1);
     EXPECT_EQ(d_.control->refusedKills, 1);
+    // The claimer hears that its claim does not stand.
+    const std::string round = std::to_string(d_.control->Round());
+    EXPECT_EQ(Sent(), std::vector<std::string>{"7:" + round + ":0"});
     EXPECT_EQ(d_.control->animTimeShift, 0);
     const auto lines = Log().Lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
@@ -192,8 +196,10 @@ TEST_F(HandlerTest, KillClaimsWithoutAnArrowThereAreRefusedAndTheRoundGoesOn) {
     }));
     Handle(ShotThrough(head));
     engine_->RunSeconds(0.2f);
+    services_->sent.clear();
     Handle(KillAt(head, "head", false));
     EXPECT_TRUE(gl::DeadPlayer1);
+    EXPECT_EQ(Sent(), std::vector<std::string>{"7:" + round + ":1"});
   }
 }
 
