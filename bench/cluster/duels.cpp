@@ -71,10 +71,12 @@ using twang::bench::WallUs;
 
 // Request ids: what an answer is to.
 constexpr uint32_t kResumeRid = 1, kJoinRid = 2, kLocateRid = 3, kMatchRid = 4;
-// As the game: a link whose pings go unanswered this long is taken for dead, and a relay or
-// front end that does not take a new link within a second is tried again (or the next one).
+// As the game: a relay link whose pings (four a second) go unanswered for a second is taken
+// for dead, and a relay that does not take a new link within a second is asked for again; a
+// front end's link is ENet's to give up (after 2 to 4 s), and a front end that does not take a
+// new one within 2 s is left for the next.
 constexpr int64_t kSilentMs = 1000;
-constexpr int64_t kConnectUs = 1'000'000;
+constexpr int64_t kRelayConnectUs = 1'000'000, kFrontConnectUs = 2'000'000;
 constexpr int64_t kRetryUs = 250'000;
 constexpr int64_t kAimEveryUs = 100'000;
 constexpr int kRounds = 8;  // the match is decided in round 7; round 8's places close it
@@ -91,6 +93,7 @@ struct Link : SealedLink {
   Player* player = nullptr;
   bool relay = false;
   int64_t deadlineUs = 0;  // connecting: given up at
+  int64_t heardUs = 0;     // the last packet from it, µs since the epoch
 };
 
 struct Player {
@@ -98,7 +101,7 @@ struct Player {
   std::string name, token;
   size_t front = 0, firstFront = 0;
   Link fl, rl;
-  bool signedIn = false, everSignedIn = false, asked = false, joined = false;
+  bool signedIn = false, everSignedIn = false, joined = false;
   bool locating = false, wantLocate = false;
   int64_t retryAtUs = 0;  // when a link down is tried again
   // The room.
@@ -178,8 +181,9 @@ class Play {
   void ConnectFront(Player& p) {
     p.fl.Drop();
     p.signedIn = false;
-    p.fl.Connect(host_, fronts[p.front], &p.fl);
-    p.fl.deadlineUs = NowUs() + kConnectUs;
+    p.fl.Connect(host_, fronts[p.front], &p.fl, 2000, 500);
+    p.fl.heardUs = WallUs();
+    p.fl.deadlineUs = NowUs() + kFrontConnectUs;
   }
 
   void ConnectRelay(Player& p, const std::string& address) {
@@ -189,8 +193,9 @@ class Play {
     if (!to) return;
     p.relay = address;
     if (p.firstRelay.empty()) p.firstRelay = address;
-    p.rl.Connect(host_, *to, &p.rl);
-    p.rl.deadlineUs = NowUs() + kConnectUs;
+    p.rl.Connect(host_, *to, &p.rl, 1000, 250);
+    p.rl.heardUs = WallUs();
+    p.rl.deadlineUs = NowUs() + kRelayConnectUs;
   }
 
   void FrontLost(Player& p, int64_t lastHeardUs) {
@@ -213,20 +218,21 @@ class Play {
 
   // Links that went silent or never came up; a locate that is due.
   void Watch(Player& p, int64_t now) {
-    const int64_t enetNow = enet_time_get();
     const int64_t wallNow = WallUs();
-    auto silentFor = [&](const Link& l) { return static_cast<int64_t>(ENET_TIME_DIFFERENCE(enetNow, l.peer->lastReceiveTime)); };
+    // ENet's own traffic counts (its pings' answers): the time of the last packet of any kind.
+    const uint32_t enetNow = enet_time_get();
+    for (Link* l : {&p.fl, &p.rl})
+      if (l->peer && l->peer->lastReceiveTime != 0)
+        l->heardUs = std::max(l->heardUs, wallNow - static_cast<int64_t>(ENET_TIME_DIFFERENCE(enetNow, l->peer->lastReceiveTime)) * 1000);
     if (p.fl.peer && !p.fl.Up() && now > p.fl.deadlineUs) {
       FrontLost(p, p.frontLostUs ? p.frontLostUs : wallNow);
-    } else if (p.fl.Up() && silentFor(p.fl) > kSilentMs) {
-      FrontLost(p, wallNow - silentFor(p.fl) * 1000);
     } else if (!p.fl.peer && now >= p.retryAtUs) {
       ConnectFront(p);
     }
     if (p.rl.peer && !p.joined && now > p.rl.deadlineUs) {
       RelayLost(p, p.relayLostUs ? p.relayLostUs : wallNow);
-    } else if (p.rl.Up() && silentFor(p.rl) > kSilentMs) {
-      RelayLost(p, wallNow - silentFor(p.rl) * 1000);
+    } else if (p.rl.Up() && wallNow - p.rl.heardUs > kSilentMs * 1000) {
+      RelayLost(p, p.rl.heardUs);
     }
     if (p.wantLocate && p.signedIn && !p.locating && now >= p.retryAtUs) {
       p.wantLocate = false;
@@ -259,11 +265,14 @@ class Play {
       const twang::Vec2 head = twang::Vec2{-kSelf.x, kSelf.y} + kHeadAbove;
       if (!p.shotSent && inRound >= roundUs * 3 / 10) {
         p.shotSent = true;
-        SendNumbered(p, twang::services::test::ShotThrough(kSelf + twang::Vec2{0.4f, 0.3f}, head));
+        // Tagged with its round, so that the count after it is not read as one.
+        const twang::Vec2 from = kSelf + twang::Vec2{0.4f, 0.3f};
+        const auto launch = twang::duel::SolveLaunch(from, head, 14);
+        SendNumbered(p, twang::msg::Shot(launch ? launch->low : 0, 14, -from.x, from.y, round));
       }
       if (!p.killSent && inRound >= roundUs * 6 / 10) {
         p.killSent = true;
-        SendNumbered(p, twang::services::test::KillAt(head));
+        SendNumbered(p, twang::msg::Kill({300, -90}, head, "head", false, round));
       }
     }
     if (now >= p.nextAimUs) {
@@ -283,11 +292,12 @@ class Play {
     }
     if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
       l.peer = nullptr;  // ENet has let it go
-      if (l.relay) RelayLost(p, WallUs());
-      else FrontLost(p, WallUs());
+      if (l.relay) RelayLost(p, l.heardUs);
+      else FrontLost(p, l.heardUs);
       return;
     }
     if (e.type != ENET_EVENT_TYPE_RECEIVE) return;
+    l.heardUs = WallUs();
     if (!l.session) {
       if (!l.Finish({e.packet->data, e.packet->dataLength})) return;
       if (l.relay) l.Send(w::JoinRoom{p.roomId, p.ticket, p.lastApplied}, kJoinRid);
@@ -322,9 +332,10 @@ class Play {
       ++p.frontMoves;
       p.frontLostUs = 0;
     }
-    if (!p.everSignedIn) {
+    // The first time, and again after a resume that came before the room did: a waiting
+    // request goes with its connection.
+    if (!p.everSignedIn || p.roomId.empty()) {
       p.everSignedIn = true;
-      p.asked = true;
       p.fl.Send(w::QuickMatch{variantBase + static_cast<uint32_t>(p.index / 2)}, kMatchRid);
     }
   }

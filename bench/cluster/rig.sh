@@ -371,7 +371,8 @@ elif [ "$tier" = web ]; then
   db="postgresql://twang@${addr[ha]}:5000/twang?connect_timeout=2"
   ns load timeout 600 "$web" --db "$db" --seed-players "$players" >"$work/seed.log" 2>&1
 fi
-say "HAProxy up; $players players stored in $(( ($(date +%s%N) - start_s) / 1000000 )) ms"
+if [ "$tier" = services ]; then say "HAProxy up"
+else say "HAProxy up; $players players stored in $(( ($(date +%s%N) - start_s) / 1000000 )) ms"; fi
 
 # ---------------------------------------------------------------- the web nodes
 webnodes=()

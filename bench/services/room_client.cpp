@@ -55,14 +55,14 @@ bool AddPlayerWithSession(services::ServicesStore& store, const std::string& nam
                            services::TokenState::Current});
 }
 
-bool SealedLink::Connect(ENetHost* host, const ENetAddress& to, void* owner, uint32_t timeoutMs) {
+bool SealedLink::Connect(ENetHost* host, const ENetAddress& to, void* owner, uint32_t timeoutMs,
+                         uint32_t pingMs) {
   hello.reset();
   session.reset();
   peer = enet_host_connect(host, &to, w::kChannelCount, 0);
   if (!peer) return false;
   peer->data = owner;
-  // As the game's links: pinged four times a second, so that silence shows within one.
-  enet_peer_ping_interval(peer, 250);
+  enet_peer_ping_interval(peer, pingMs);
   enet_peer_timeout(peer, 32, timeoutMs, timeoutMs * 2);
   return true;
 }

@@ -41,8 +41,10 @@ struct SealedLink {
   std::unique_ptr<protocol::link::ClientHandshake> hello;
   std::optional<protocol::link::Session> session;
 
-  // Starts the connection; `owner` is what the peer's data points to for the event loop.
-  bool Connect(ENetHost* host, const ENetAddress& to, void* owner, uint32_t timeoutMs = 30000);
+  // Starts the connection; `owner` is what the peer's data points to for the event loop. ENet
+  // gives the link up after timeoutMs to twice that without an answer, pinging every pingMs.
+  bool Connect(ENetHost* host, const ENetAddress& to, void* owner, uint32_t timeoutMs = 30000,
+               uint32_t pingMs = 500);
   // On ENet's connect: the first half of the handshake.
   void Begin();
   // A packet before the session: the handshake's answer. True once the session is up.
