@@ -27,9 +27,10 @@ constexpr float kFollowSpeed = 25.0f;  // player 2 walks to its reported place, 
 constexpr float kCameraSpeed = 10.0f;  // kill camera, units per game second
 constexpr float kNormalCameraSize = 5.0f;
 constexpr float kHingeReleaseDelay = 0.04f;
-// The longest wait for the opponent's verdict on this side's kill: longer than a link may be
-// gone before the services give the match up (peer timeout and grace).
-constexpr float kVerdictWaitSeconds = 20.0f;
+// The longest wait for the opponent's verdict on this side's kill, counted while both links
+// are up as far as this side knows: past the services' peer timeout (5 s), after which a
+// link gone quiet shows as the opponent away, with room for a lossy link's resends.
+constexpr float kVerdictWaitSeconds = 8.0f;
 
 float AngleOfUp(Vec2 up) {
   if (up.Length() < 1e-6f) return 0;
@@ -545,11 +546,14 @@ Sequence ControlScript::ResultProcessStep0() {
   // This side's claim counts once the opponent has judged it. A claim of the opponent's that
   // crossed it on the way is in by then, as each side's messages keep their order, so both
   // sides count the round from the same two facts. A verdict that never comes (a game too old
-  // to send one) is waited for a while, not for ever; the clock held while this side's own
-  // link is down does not count.
+  // to send one) is waited for a while, not for ever; while this side's own link is down (the
+  // clock held) or the opponent is away, the wait does not count: the link comes back, or the
+  // opponent is gone and the match ends.
   for (float waited = 0; claim_ == Claim::Waiting && waited < kVerdictWaitSeconds;) {
     co_await NextFrame{};
-    if (!Rt().Clock().Held()) waited += Rt().Clock().RealDeltaTime();
+    const DuelSession* session = SessionOf(MainOB);
+    if (!Rt().Clock().Held() && !(session && session->OpponentAway()))
+      waited += Rt().Clock().RealDeltaTime();
   }
   roundDecided_ = true;
   const bool fell1 = gl::DeadPlayer1;

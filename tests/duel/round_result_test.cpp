@@ -133,7 +133,7 @@ TEST_F(RoundResultTest, AnOnlineKillCountsOnceTheOpponentsVerdictIsIn) {
   const Case cases[] = {
       {"the claim stands", false, 1, 3, 1, 0},
       {"the claim is refused", false, 0, 3, 0, 0},
-      {"no verdict comes", false, -1, 21.2, 1, 0},
+      {"no verdict comes", false, -1, 9.2, 1, 0},
       {"player 1 fell first", true, -1, 1.05, 0, 1},
   };
   for (const Case& c : cases) {

@@ -410,7 +410,7 @@ TEST(OnlineLink, AShotAndClaimDelayedPastTheRoundEndAreIgnoredInTheNext) {
   });
 
   // Long enough for round 1's result, the wait for the verdict, kill camera and all.
-  const double stallEnds = t.hub.Now() + 45;
+  const double stallEnds = t.hub.Now() + 25;
   t.hub.StallLinkTo("Alice", stallEnds);
   t.b.As([&](Engine& e) {
     ControlScript& c = Control(e);
@@ -426,7 +426,7 @@ TEST(OnlineLink, AShotAndClaimDelayedPastTheRoundEndAreIgnoredInTheNext) {
     c.SetDeadPlayer2({300, -90}, c.body2->Position().XY(), "body", false);
   });
   ASSERT_TRUE(t.RunUntil(
-      [&] { return t.a.As([](Engine& e) { return Control(e).Round(); }) == 2; }, 40));
+      [&] { return t.a.As([](Engine& e) { return Control(e).Round(); }) == 2; }, 20));
   ASSERT_LT(t.hub.Now() + 1, stallEnds);  // Boris's messages are still on their way
   SceneObject* ready = nullptr;
   t.a.As([&](Engine& e) {
