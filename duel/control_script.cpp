@@ -31,6 +31,9 @@ constexpr float kHingeReleaseDelay = 0.04f;
 // are up as far as this side knows: past the services' peer timeout (5 s), after which a
 // link gone quiet shows as the opponent away, with room for a lossy link's resends.
 constexpr float kVerdictWaitSeconds = 8.0f;
+// How long player 1 holds fire for the opponent's report of where it stands (game seconds:
+// they stand still while either link is down).
+constexpr float kPlaceWaitSeconds = 10.0f;
 
 float AngleOfUp(Vec2 up) {
   if (up.Length() < 1e-6f) return 0;
@@ -53,6 +56,12 @@ void SetPicture(SceneObject& arrow, const Sprite& sprite) {
 
 DuelSession* SessionOf(SceneObject* main) {
   return DuelSession::On(main);
+}
+
+// Where player 2's side reported it stands, or nothing before the report of this round.
+std::optional<Vec3> ReportedPlace2() {
+  if (gl::spxPP2 == 0 || gl::spyPP2 == 0) return std::nullopt;
+  return Vec3{gl::spxPP2 / 100.0f, gl::spyPP2 / 100.0f, 0};
 }
 
 }  // namespace
@@ -182,6 +191,7 @@ void ControlScript::FixedUpdate() {
 // ---- every frame ----
 
 void ControlScript::Update() {
+  if (!ReportedPlace2()) unplacedSeconds_ += Rt().Clock().DeltaTime();
   if (ModePlayer == 1 && ztimec == ztimeMax && !gl::DeadPlayer1 && Player2Placed()) {
     Input& in = Rt().Pointer();
     if (in.PointerPressed()) {
@@ -221,20 +231,12 @@ void ControlScript::Aim() {
   SendRotate = true;
 }
 
-namespace {
-
-// Where player 2's side reported it stands, or nothing before the report of this round.
-std::optional<Vec3> ReportedPlace2() {
-  if (gl::spxPP2 == 0 || gl::spyPP2 == 0) return std::nullopt;
-  return Vec3{gl::spxPP2 / 100.0f, gl::spyPP2 / 100.0f, 0};
-}
-
-}  // namespace
-
 bool ControlScript::Player2Placed() const {
   if (!gl::OnlineMode) return true;
   const std::optional<Vec3> target = ReportedPlace2();
-  return target && body2 && body2->Position() == *target;
+  // An opponent whose game never says where it stands is shot at where it is shown.
+  if (!target) return unplacedSeconds_ >= kPlaceWaitSeconds;
+  return body2 && body2->Position() == *target;
 }
 
 void ControlScript::FollowPlayer2() {

@@ -110,7 +110,8 @@ class ControlScript : public Script {
   // Player 2 stands where the other side reported it for this round. Online, player 1 shoots
   // only then: until the report comes player 2 stands on the scene's starting spot, where the
   // other screen does not show it, and a kill there would be the other side's refusal while it
-  // counts here as a win.
+  // counts here as a win. An opponent that never reports is shot at where it is shown, after a
+  // while.
   bool Player2Placed() const;
   // The opponent's shot or kill message of a round that is over: logged and counted (a kill
   // among the refused ones), and nothing else happens.
@@ -173,6 +174,7 @@ class ControlScript : public Script {
   Claim claim_ = Claim::None;
   void SendVerdict(int round, bool stands);
   int round_ = 0;              // gl::CurrentRound as this scene started
+  float unplacedSeconds_ = 0;  // game seconds of this round without the opponent's place
   float pitchedScale_ = -1;  // time scale the arrow sounds were last tuned to
   size_t pitchedSources_ = 0;
 };
