@@ -78,6 +78,8 @@ constexpr uint32_t kResumeRid = 1, kJoinRid = 2, kLocateRid = 3, kMatchRid = 4;
 constexpr int64_t kSilentMs = 1000;
 constexpr int64_t kRelayConnectUs = 1'000'000, kFrontConnectUs = 2'000'000;
 constexpr int64_t kRetryUs = 250'000;
+// A relay just given up is not tried again for this long while a front end still names it.
+constexpr int64_t kGivenUpHoldUs = 1'000'000, kAskAgainUs = 100'000;
 constexpr int64_t kAimEveryUs = 100'000;
 constexpr int kRounds = 8;  // the match is decided in round 7; round 8's places close it
 
@@ -117,6 +119,9 @@ struct Player {
   int64_t lastFromOpponentUs = 0, longestGapUs = 0;
   // Times: when a link was lost (0: up), how long the rejoins and front moves took.
   int64_t relayLostUs = 0, frontLostUs = 0;
+  // The relay given up last and when (monotonic µs): not tried again for a moment, as the game.
+  std::string givenUpRelay;
+  int64_t givenUpUs = 0;
   std::vector<int64_t> rejoinUs, frontResumeUs;
   size_t relayMoves = 0, frontMoves = 0, refusals = 0;
   // The match.
@@ -208,8 +213,13 @@ class Play {
     ConnectFront(p);
   }
 
-  void RelayLost(Player& p, int64_t lastHeardUs) {
+  // givenUp: the relay went silent or away (not a refusal), so it is not tried again at once.
+  void RelayLost(Player& p, int64_t lastHeardUs, bool givenUp = true) {
     if (p.relayLostUs == 0) p.relayLostUs = lastHeardUs;
+    if (givenUp && p.rl.peer) {
+      p.givenUpRelay = p.relay;
+      p.givenUpUs = NowUs();
+    }
     p.rl.Drop();
     p.joined = false;
     p.wantLocate = true;
@@ -319,7 +329,7 @@ class Play {
         p.retryAtUs = NowUs() + kRetryUs;
       } else if (rid == kJoinRid && l.relay) {
         ++p.refusals;
-        RelayLost(p, WallUs());
+        RelayLost(p, WallUs(), false);
         p.retryAtUs = NowUs() + kRetryUs;
       }
     }
@@ -365,6 +375,11 @@ class Play {
   void On(Player& p, Link&, uint32_t, const w::RoomPlaced& m) {
     p.locating = false;
     if (m.roomId != p.roomId) return;
+    if (m.relayAddress == p.givenUpRelay && NowUs() - p.givenUpUs < kGivenUpHoldUs) {
+      p.wantLocate = true;
+      p.retryAtUs = NowUs() + kAskAgainUs;
+      return;
+    }
     ConnectRelay(p, m.relayAddress);
   }
   void On(Player& p, Link& l, uint32_t, const w::RoomJoined& m) {

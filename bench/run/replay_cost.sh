@@ -45,7 +45,14 @@ load="$(cut -d' ' -f1 /proc/loadavg)"
 awk -v pw="$pw" -v pc="$pc" -v kw="$kw" -v kc="$kc" -v load="$load" -v n="$pairs" 'BEGIN {
   over = (kw / pw - 1) * 100; overc = (kc / pc - 1) * 100
   printf "headless ladder match, %d pairs: --no-replays %.1f ms (cpu %.1f ms), replay kept %.1f ms (cpu %.1f ms)   load %s\n", n, pw / 1000, pc / 1000, kw / 1000, kc / 1000, load
-  printf "recording adds %.2f%% time (cpu %.2f%%)   goal <= 2%%: %s\n", over, overc, (over <= 2 ? "met" : "NOT met")
+  printf "medians of each side: recording adds %.2f%% time (cpu %.2f%%)\n", over, overc
+}'
+# Each pair plays one seed both ways, so the pair's own ratio leaves the seeds' differences out;
+# the goal is judged on the median of those.
+over="$(paste "$work/plain" "$work/kept" | awk '{print ($3 / $1 - 1) * 100}' | median)"
+overc="$(paste "$work/plain" "$work/kept" | awk '{print ($4 / $2 - 1) * 100}' | median)"
+awk -v over="$over" -v overc="$overc" -v n="$pairs" 'BEGIN {
+  printf "median of the %d pairs'"'"' own ratios: recording adds %.2f%% time (cpu %.2f%%)   goal <= 2%%: %s\n", n, over, overc, (over <= 2 ? "met" : "NOT met")
 }'
 awk '$2 > 0 { kb = $1 / 1024 * 60 / $2; if (kb > most) most = kb } END {
   printf "a 60 s match'"'"'s replay: %.1f KB at most   goal <= 200 KB: %s\n", most, (most <= 200 ? "met" : "NOT met")

@@ -23,6 +23,10 @@ using Clock = std::chrono::steady_clock;
 // waits; a second, and the client looks for the room again.
 constexpr uint32_t kRelayStallMs = 400;
 constexpr uint32_t kRelaySilentMs = 1000;
+// How long a relay just given up is not tried again while a front end still names it (a front
+// end drops a relay 1.5 s after its last heartbeat; a game gives it up after 1 s of silence).
+constexpr auto kGivenUpRelayHold = std::chrono::milliseconds(1000);
+constexpr auto kGivenUpRelayAskAgain = std::chrono::milliseconds(100);
 
 Clock::time_point After(double seconds) {
   return Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -1375,6 +1379,7 @@ void EnetGameServices::ConnectRelay(const std::string& address) {
     Note("cannot reach the relay " + Printable(address));
     return DropRelay(true);
   }
+  relay_.address = address;
   relay_.host = host;
   relay_.port = static_cast<uint16_t>(port);
   relay_.peer = enet_host_connect(host_, &to, wire::kChannelCount, 0);
@@ -1392,6 +1397,7 @@ void EnetGameServices::CloseRelayLink(bool gently) {
     else enet_peer_reset(relay_.peer);
   }
   relay_.peer = nullptr;
+  relay_.address.clear();
   relay_.link = Link::Down;
   relay_.handshake.reset();
   relay_.session.reset();
@@ -1400,6 +1406,10 @@ void EnetGameServices::CloseRelayLink(bool gently) {
 }
 
 void EnetGameServices::DropRelay(bool lost) {
+  if (lost && !relay_.address.empty()) {
+    givenUpRelay_ = relay_.address;
+    givenUpAt_ = Clock::now();
+  }
   CloseRelayLink(!lost);
   if (!lost) {
     relayLost_ = false;
@@ -1513,6 +1523,10 @@ void EnetGameServices::LocateRelay() {
     if (!RelayRoom() || roomId != roomId_ || !relayLost_) return;
     const auto* placed = m ? std::get_if<wire::RoomPlaced>(m) : nullptr;
     if (placed && placed->roomId == roomId && PlainToken(placed->relayAddress, 255)) {
+      if (placed->relayAddress == givenUpRelay_ && Clock::now() - givenUpAt_ < kGivenUpRelayHold) {
+        relayRetryAt_ = Clock::now() + kGivenUpRelayAskAgain;
+        return;
+      }
       Note("the room is at the relay " + placed->relayAddress);
       ConnectRelay(placed->relayAddress);
       return;

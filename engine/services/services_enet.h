@@ -145,6 +145,7 @@ class EnetGameServices : public GameServices {
   enum class Link { Down, Connecting, Handshaking, Up };
   // The link to the relay of a room that lives on one, beside the front end's.
   struct RelayLink {
+    std::string address;  // as the front end named it
     std::string host;
     uint16_t port = 0;
     ENetPeer* peer = nullptr;
@@ -242,6 +243,10 @@ class EnetGameServices : public GameServices {
   RelayLink relay_;
   std::string ticket_;  // the room's admission ticket; empty: the room lives on the front end
   bool relayLost_ = false;  // the relay stopped answering: looking for the room again
+  // The relay given up last, and when: a front end names a dead relay until its heartbeat is
+  // stale, so for a moment the game asks again rather than spend a connect attempt on it.
+  std::string givenUpRelay_;
+  Clock::time_point givenUpAt_;
   bool locating_ = false;
   Clock::time_point relayRetryAt_;
   std::optional<Clock::time_point> relayGraceUntil_;
