@@ -1,6 +1,7 @@
 #include "duel/control_script.h"
 
 #include <cmath>
+#include <optional>
 
 #include "ads/ads_manager_interst.h"
 #include "common/world_tap.h"
@@ -26,6 +27,13 @@ constexpr float kFollowSpeed = 25.0f;  // player 2 walks to its reported place, 
 constexpr float kCameraSpeed = 10.0f;  // kill camera, units per game second
 constexpr float kNormalCameraSize = 5.0f;
 constexpr float kHingeReleaseDelay = 0.04f;
+// The longest wait for the opponent's verdict on this side's kill, counted while both links
+// are up as far as this side knows: past the services' peer timeout (5 s), after which a
+// link gone quiet shows as the opponent away, with room for a lossy link's resends.
+constexpr float kVerdictWaitSeconds = 8.0f;
+// How long player 1 holds fire for the opponent's report of where it stands (game seconds:
+// they stand still while either link is down).
+constexpr float kPlaceWaitSeconds = 10.0f;
 
 float AngleOfUp(Vec2 up) {
   if (up.Length() < 1e-6f) return 0;
@@ -48,6 +56,12 @@ void SetPicture(SceneObject& arrow, const Sprite& sprite) {
 
 DuelSession* SessionOf(SceneObject* main) {
   return DuelSession::On(main);
+}
+
+// Where player 2's side reported it stands, or nothing before the report of this round.
+std::optional<Vec3> ReportedPlace2() {
+  if (gl::spxPP2 == 0 || gl::spyPP2 == 0) return std::nullopt;
+  return Vec3{gl::spxPP2 / 100.0f, gl::spyPP2 / 100.0f, 0};
 }
 
 }  // namespace
@@ -177,7 +191,8 @@ void ControlScript::FixedUpdate() {
 // ---- every frame ----
 
 void ControlScript::Update() {
-  if (ModePlayer == 1 && ztimec == ztimeMax && !gl::DeadPlayer1) {
+  if (!ReportedPlace2()) unplacedSeconds_ += Rt().Clock().DeltaTime();
+  if (ModePlayer == 1 && ztimec == ztimeMax && !gl::DeadPlayer1 && Player2Placed()) {
     Input& in = Rt().Pointer();
     if (in.PointerPressed()) {
       // A tap on an interface element over the duel (the invitation notice) is not a draw.
@@ -216,9 +231,18 @@ void ControlScript::Aim() {
   SendRotate = true;
 }
 
+bool ControlScript::Player2Placed() const {
+  if (!gl::OnlineMode) return true;
+  const std::optional<Vec3> target = ReportedPlace2();
+  // An opponent whose game never says where it stands is shot at where it is shown.
+  if (!target) return unplacedSeconds_ >= kPlaceWaitSeconds;
+  return body2 && body2->Position() == *target;
+}
+
 void ControlScript::FollowPlayer2() {
-  if (gl::DeadPlayer2 || gl::spxPP2 == 0 || gl::spyPP2 == 0) return;
-  const Vec3 target{gl::spxPP2 / 100.0f, gl::spyPP2 / 100.0f, 0};
+  const std::optional<Vec3> reported = ReportedPlace2();
+  if (gl::DeadPlayer2 || !reported) return;
+  const Vec3 target = *reported;
   const Vec3 at = body2->Position();
   if (at == target) return;
   body2->SetPosition(MoveTowards(at, target, kFollowSpeed * Rt().Clock().DeltaTime()));
@@ -339,8 +363,15 @@ void ControlScript::SetDeadPlayer2(Vec2 vecForce, Vec2 point, std::string name, 
   if (!native) {
     if (PlaneAU) PlaneAU->Play();
     const int c = Rt().RandomInt(0, 1);
-    // Once this side has counted the round, a kill of it changes nothing on either screen.
-    if (!roundDecided_) Send(true, msg::Kill(vecForce, point, name, c == 0, round_));
+    if (gl::OnlineMode && gl::DeadPlayer1) {
+      // Player 1 fell first, to the opponent's claim, and its verdict went back before this
+      // kill: the opponent counts the round by its own claim alone, and so does this side.
+      claim_ = Claim::Void;
+    } else if (!roundDecided_) {
+      // Once this side has counted the round, a kill of it changes nothing on either screen.
+      Send(true, msg::Kill(vecForce, point, name, c == 0, round_));
+      if (gl::OnlineMode) claim_ = Claim::Waiting;
+    }
     if (c == 0) StartKillCamera(point + Vec2{0, -1});
   }
   ResultProcess();
@@ -376,27 +407,48 @@ void ControlScript::SetDeadPlayer1(Vec2 vecForce, Vec2 point, std::string name, 
   ResultProcess();
 }
 
-void ControlScript::ClaimKill(Vec2 vecForce, Vec2 point, std::string name, bool tsh) {
-  if (gl::DeadPlayer1) return;
+void ControlScript::ClaimKill(Vec2 vecForce, Vec2 point, std::string name, bool tsh,
+                              int round) {
+  const int of = round > 0 ? round : round_;
+  if (gl::DeadPlayer1) return SendVerdict(of, true);
   if (roundDecided_) {
     // The two sides judged the round's end differently; a kill now changes nothing here.
     Rt().Write("duel: kill claim after the round was decided, ignored: " +
                msg::Kill(vecForce, point, name, tsh));
-    return;
+    return SendVerdict(of, false);
   }
   const std::string problem = KillClaimProblem({-point.x, point.y}, name);
   if (problem.empty()) {
     SetDeadPlayer1(vecForce, point, std::move(name), tsh);
-    return;
+    return SendVerdict(of, gl::DeadPlayer1);
   }
   ++refusedKills;
   Rt().Write("duel: kill claim refused, " + problem + ": " +
              msg::Kill(vecForce, point, name, tsh));
+  SendVerdict(of, false);
+}
+
+void ControlScript::TakeVerdict(int round, bool stands) {
+  if (round != round_ || claim_ != Claim::Waiting) return;
+  claim_ = stands ? Claim::Stands : Claim::Void;
+  if (!stands) Rt().Write("duel: the opponent refused this side's kill of round " +
+                          std::to_string(round));
+}
+
+void ControlScript::OpponentGone() {
+  if (claim_ == Claim::Waiting) claim_ = Claim::Stands;
+}
+
+void ControlScript::SendVerdict(int round, bool stands) {
+  if (gl::OnlineMode) Send(true, msg::Verdict(round, stands));
 }
 
 void ControlScript::IgnoreLate(const std::string& text, bool kill) {
   if (kill) {
     ++refusedKills;
+    // Its claimer waits for an answer before it counts that round.
+    if (auto claim = msg::ReadKill(text); claim && claim->round > 0)
+      SendVerdict(claim->round, false);
   } else {
     ++lateShots;
   }
@@ -493,7 +545,21 @@ void ControlScript::ResultProcess() {
 
 Sequence ControlScript::ResultProcessStep0() {
   co_await Seconds(1);
+  // This side's claim counts once the opponent has judged it. A claim of the opponent's that
+  // crossed it on the way is in by then, as each side's messages keep their order, so both
+  // sides count the round from the same two facts. A verdict that never comes (a game too old
+  // to send one) is waited for a while, not for ever; while this side's own link is down (the
+  // clock held) or the opponent is away, the wait does not count: the link comes back, or the
+  // opponent is gone and the match ends.
+  for (float waited = 0; claim_ == Claim::Waiting && waited < kVerdictWaitSeconds;) {
+    co_await NextFrame{};
+    const DuelSession* session = SessionOf(MainOB);
+    if (!Rt().Clock().Held() && !(session && session->OpponentAway()))
+      waited += Rt().Clock().RealDeltaTime();
+  }
   roundDecided_ = true;
+  const bool fell1 = gl::DeadPlayer1;
+  const bool fell2 = gl::DeadPlayer2 && claim_ != Claim::Void;
   trndx = 0;
   trndy = 0;
   auto showResult = [this](const std::string& text) {
@@ -504,13 +570,13 @@ Sequence ControlScript::ResultProcessStep0() {
     }
   };
   const std::string winner = std::string(ChooseText("Winner", "Победитель")) + "\n";
-  if (gl::DeadPlayer1 && !gl::DeadPlayer2) {
+  if (fell1 && !fell2) {
     showResult(winner + gl::User2Name);
     ++gl::WinPlayer2;
-  } else if (gl::DeadPlayer2 && !gl::DeadPlayer1) {
+  } else if (fell2 && !fell1) {
     showResult(winner + gl::User1Name);
     ++gl::WinPlayer1;
-  } else if (gl::DeadPlayer1 && gl::DeadPlayer2) {
+  } else if (fell1 && fell2) {
     showResult(std::string(ChooseText("Dead heat", "Ничья")));
   }
   int outcome = 0;

@@ -88,10 +88,17 @@ class ControlScript : public Script {
   // Force and point in the shooter's view (x mirrored here).
   void SetDeadPlayer1(Vec2 vecForce, Vec2 point, std::string name, bool tsh);
   void SetDeadPlayer2(Vec2 vecForce, Vec2 point, std::string name, bool native);
-  // The opponent's kill message (force and point in its view): SetDeadPlayer1 when this
-  // device saw one of player 2's arrows pass the point on player 1's head or body; otherwise
-  // the claim is logged, counted in refusedKills and the round goes on.
-  void ClaimKill(Vec2 vecForce, Vec2 point, std::string name, bool tsh);
+  // The opponent's kill message (force and point in its view) of `round` (0: untagged, this
+  // scene's): SetDeadPlayer1 when this device saw one of player 2's arrows pass the point on
+  // player 1's head or body; otherwise the claim is logged, counted in refusedKills and the
+  // round goes on. Online the verdict goes back to the claimer either way.
+  void ClaimKill(Vec2 vecForce, Vec2 point, std::string name, bool tsh, int round = 0);
+  // The opponent's verdict on this side's kill claim of `round`. Online a round with this
+  // side's claim is counted only once its verdict is in (or the opponent has gone), so both
+  // sides count it from the same two facts: whose claims stand.
+  void TakeVerdict(int round, bool stands);
+  // The opponent has left the match: no verdict is coming, the claim stands.
+  void OpponentGone();
   int refusedKills = 0;  // kill claims refused this round
   int lateShots = 0;     // the opponent's shots of an earlier round that reached this one
 
@@ -100,6 +107,12 @@ class ControlScript : public Script {
   int Round() const { return round_; }
   // The round's result is under way: the next thing is the next round's scene (or the end).
   bool RoundEnding() const { return flagResultWinner; }
+  // Player 2 stands where the other side reported it for this round. Online, player 1 shoots
+  // only then: until the report comes player 2 stands on the scene's starting spot, where the
+  // other screen does not show it, and a kill there would be the other side's refusal while it
+  // counts here as a win. An opponent that never reports is shot at where it is shown, after a
+  // while.
+  bool Player2Placed() const;
   // The opponent's shot or kill message of a round that is over: logged and counted (a kill
   // among the refused ones), and nothing else happens.
   void IgnoreLate(const std::string& text, bool kill);
@@ -154,7 +167,14 @@ class ControlScript : public Script {
   bool setUpOk_ = false;
   duel::KillWitness witness_;  // player 2's shots of this round
   bool roundDecided_ = false;  // the round result has counted this round
+  // This side's kill claim of the round: none, sent and waiting for the opponent's verdict,
+  // standing, or counting nowhere (refused, or made after player 1 had fallen to the
+  // opponent's claim, which the opponent has counted already).
+  enum class Claim { None, Waiting, Stands, Void };
+  Claim claim_ = Claim::None;
+  void SendVerdict(int round, bool stands);
   int round_ = 0;              // gl::CurrentRound as this scene started
+  float unplacedSeconds_ = 0;  // game seconds of this round without the opponent's place
   float pitchedScale_ = -1;  // time scale the arrow sounds were last tuned to
   size_t pitchedSources_ = 0;
 };

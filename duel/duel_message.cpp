@@ -44,6 +44,7 @@ Kind Classify(std::string_view text) {
   if (text == kGetPos) return Kind::GetPos;
   if (text.starts_with("5:")) return Kind::Identity;
   if (text == kAck5) return Kind::Ack5;
+  if (text.starts_with("7:")) return Kind::Verdict;
   return Kind::Other;
 }
 
@@ -208,6 +209,10 @@ std::string Identity(int avatar, int bow, int position, std::string_view playerI
          std::string(playerId);
 }
 
+std::string Verdict(int round, bool stands) {
+  return "7:" + FormatInt(round) + ":" + (stands ? "1" : "0");
+}
+
 namespace {
 
 // The fields of a typed message when it has its type code and at least `needed` fields after it.
@@ -283,6 +288,14 @@ std::optional<IdentityFields> ReadIdentity(std::string_view text) {
   auto avatar = ParseInt((*f)[1]), bow = ParseInt((*f)[2]), position = ParseInt((*f)[3]);
   if (!avatar || !bow || !position) return std::nullopt;
   return IdentityFields{*avatar, *bow, *position, std::string((*f)[4])};
+}
+
+std::optional<VerdictFields> ReadVerdict(std::string_view text) {
+  auto f = FieldsOf(text, "7", 2);
+  if (!f) return std::nullopt;
+  auto round = ParseInt((*f)[1]);
+  if (!round || *round < 1 || ((*f)[2] != "0" && (*f)[2] != "1")) return std::nullopt;
+  return VerdictFields{*round, (*f)[2] == "1"};
 }
 
 }  // namespace twang::msg

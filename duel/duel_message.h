@@ -20,8 +20,10 @@ inline constexpr std::string_view kGetPos = "getpos";
 inline constexpr std::string_view kAck5 = "a5";
 
 // Which branch of the handler a text takes. The tests run in a fixed order (ping, answer, "1:",
-// "2:", "3:", "4:", getpos, "5:", a5), and at most one matches.
-enum class Kind { Ping, Answer, Shot, Aim, Kill, Position, GetPos, Identity, Ack5, Other };
+// "2:", "3:", "4:", getpos, "5:", a5, "7:"), and at most one matches.
+enum class Kind {
+  Ping, Answer, Shot, Aim, Kill, Position, GetPos, Identity, Ack5, Verdict, Other
+};
 Kind Classify(std::string_view text);
 
 // Numbers: at most 7 significant digits, trailing zeros and a trailing point dropped, exponent
@@ -59,6 +61,9 @@ std::string Kill(Vec2 force, Vec2 point, std::string_view part, bool killCamera,
 std::string Position(int x, int y, int round);
 // "5:" identity: avatar id, bow id, leaderboard position, player id.
 std::string Identity(int avatar, int bow, int position, std::string_view playerId);
+// "7:" verdict on the receiver's kill claim of a round: round, "1" when it stands (this side's
+// archer fell to it), "0" when it does not. The claimer counts the round only once it has this.
+std::string Verdict(int round, bool stands);
 
 // What a sane peer can send. A message holding a number outside these is dropped whole, so a
 // hostile or broken peer cannot push the duel's physics, camera or clock out of the world.
@@ -88,6 +93,10 @@ struct KillFields {
 struct PositionFields {
   int x = 0, y = 0, round = 0;
 };
+struct VerdictFields {
+  int round = 0;
+  bool stands = false;
+};
 struct IdentityFields {
   int avatar = 0, bow = 0, position = 0;
   std::string playerId;
@@ -97,5 +106,7 @@ std::optional<AimFields> ReadAim(std::string_view text);
 std::optional<KillFields> ReadKill(std::string_view text);
 std::optional<PositionFields> ReadPosition(std::string_view text);
 std::optional<IdentityFields> ReadIdentity(std::string_view text);
+// A verdict needs a round of 1 or more and a verdict of "0" or "1".
+std::optional<VerdictFields> ReadVerdict(std::string_view text);
 
 }  // namespace twang::msg

@@ -22,6 +22,8 @@ class DuelSession {
   virtual void ExitRoom() = 0;
   // A round's scene has started: the opponent's messages held for it are handed over now.
   virtual void RoundBegan() = 0;
+  // The services say the opponent's link has gone quiet, and its grace runs.
+  virtual bool OpponentAway() const = 0;
 
   // The session on an object ("Main"), or null.
   static DuelSession* On(SceneObject* main) { return main ? main->Get<DuelSession>() : nullptr; }

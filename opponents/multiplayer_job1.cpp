@@ -210,8 +210,10 @@ void MultiplayerJob1::OnPeersDisconnected(const std::vector<std::string>& /*ids*
   // The opponent gave up: player 2 falls without blood and the round result that follows
   // gives player 1 the last win, with everything a won match brings.
   gl::WinPlayer1 = gl::MaxWin - 1;
-  if (ControlScript* control = FindControl())
+  if (ControlScript* control = FindControl()) {
+    control->OpponentGone();
     control->SetDeadPlayer2(Vec2{0, 0}, Vec2{0, 0}, std::string(), true);
+  }
 }
 
 // ---- the watch ----
@@ -273,6 +275,11 @@ void MultiplayerJob1::OnMessage(const std::string& text) {
       break;
     case msg::Kind::Ack5:
       DataAnswer::p5 = true;
+      break;
+    case msg::Kind::Verdict:
+      if (auto verdict = msg::ReadVerdict(text))
+        if (ControlScript* control = FindControl())
+          control->TakeVerdict(verdict->round, verdict->stands);
       break;
     case msg::Kind::Other:
       break;
@@ -338,7 +345,7 @@ void MultiplayerJob1::OnKill(const std::string& text) {
   auto kill = msg::ReadKill(text);
   if (!control || !kill) return;
   if (HoldOrIgnore(*control, kill->round, text, true)) return;
-  control->ClaimKill(kill->force, kill->point, kill->part, kill->killCamera);
+  control->ClaimKill(kill->force, kill->point, kill->part, kill->killCamera, kill->round);
 }
 
 void MultiplayerJob1::OnPosition(const std::string& text) {
@@ -350,6 +357,10 @@ void MultiplayerJob1::OnPosition(const std::string& text) {
     gl::spyPP2 = pos->y;
     return;
   }
+  // A late report of a round this side has left says nothing of this one: the place already
+  // known stands (player 1 shoots only at a placed opponent, so forgetting it would hold fire).
+  const bool known = gl::spxPP2 != 0 && gl::spyPP2 != 0;
+  if (pos->round < gl::CurrentRound && known) return;
   gl::spxPP2 = 0;
   gl::spyPP2 = 0;
   SendMessageNet(true, std::string(msg::kGetPos));

@@ -65,6 +65,7 @@ class MultiplayerJob1 : public Script,
   void ExitRoom() override;
   // Hands the new round's scene the opponent's shots and kills that came for it early.
   void RoundBegan() override;
+  bool OpponentAway() const override { return awayLeft_.has_value(); }
 
   // The watch: once a second of an online duel, checkConnect and "5:" again until "a5".
   void FixedUpdate() override;

@@ -113,9 +113,11 @@ void DuelAutopilot::PlayRound(Engine& engine, ControlScript& control) {
   }
   switch (phase_) {
     case Phase::Idle: {
-      const bool reloaded = control.ztimec == control.ztimeMax && control.arrow &&
-                            control.arrow->Child(0) && control.arrow->Child(0)->ActiveSelf();
-      if (!reloaded || gl::DeadPlayer1 || gl::DeadPlayer2) return;
+      // Reloaded, and the opponent stands where its side says.
+      const bool ready = control.ztimec == control.ztimeMax && control.arrow &&
+                            control.arrow->Child(0) && control.arrow->Child(0)->ActiveSelf() &&
+                            control.Player2Placed();
+      if (!ready || gl::DeadPlayer1 || gl::DeadPlayer2) return;
       readyAt_ = now + Uniform(kMinReaction, kMaxReaction);
       phase_ = Phase::Reacting;
       return;

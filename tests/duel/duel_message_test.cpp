@@ -138,7 +138,7 @@ TEST(Classify, TestsInOrderAndMatchesKeywordsExactly) {
       {"getpos", Kind::GetPos}, {"5:7:1:0:", Kind::Identity}, {"a5", Kind::Ack5},
       {"ping ", Kind::Other},   {"Ping", Kind::Other},        {"getpos:1", Kind::Other},
       {"6:1", Kind::Other},     {"1", Kind::Other},           {"", Kind::Other},
-      {"a5a5", Kind::Other},
+      {"a5a5", Kind::Other},    {"7:2:1", Kind::Verdict},     {"7", Kind::Other},
   };
   for (const Case& c : cases) EXPECT_EQ(Classify(c.text), c.kind) << '"' << c.text << '"';
 }
@@ -216,6 +216,32 @@ TEST(Readers, ShotsAndKillsCarryTheirRound) {
     EXPECT_EQ(ReadShot(c.shot)->round, c.round) << c.shot;
     ASSERT_TRUE(ReadKill(c.kill)) << c.kill;
     EXPECT_EQ(ReadKill(c.kill)->round, c.round) << c.kill;
+  }
+}
+
+// A verdict names the round of the claim it answers and whether the claim stands; anything
+// else in its place does not read.
+TEST(Readers, VerdictsOnAKillClaim) {
+  EXPECT_EQ(Verdict(3, true), "7:3:1");
+  EXPECT_EQ(Verdict(12, false), "7:12:0");
+  struct Case {
+    const char* text;
+    bool reads;
+    int round;
+    bool stands;
+  };
+  const Case cases[] = {
+      {"7:3:1", true, 3, true},    {"7:12:0", true, 12, false}, {"7:3:1:extra", true, 3, true},
+      {"7:0:1", false, 0, false},  {"7:-2:1", false, 0, false}, {"7:3:2", false, 0, false},
+      {"7:3:", false, 0, false},   {"7:3", false, 0, false},    {"7:x:1", false, 0, false},
+      {"3:3:1", false, 0, false},
+  };
+  for (const Case& c : cases) {
+    auto v = ReadVerdict(c.text);
+    ASSERT_EQ(v.has_value(), c.reads) << c.text;
+    if (!v) continue;
+    EXPECT_EQ(v->round, c.round) << c.text;
+    EXPECT_EQ(v->stands, c.stands) << c.text;
   }
 }
 

@@ -117,12 +117,60 @@ TEST_F(RoundResultTest, MatchEndsWhenASideReachesFiveFromFourAll) {
   }
 }
 
+// Online a round with this side's kill is counted once the opponent's game has judged the
+// claim: its own claim of the same round, if any, came before its verdict, so both games count
+// the round from the same facts. A refused claim counts for nothing; a verdict that never comes
+// is waited for a while and the claim then stands. A kill made after player 1 fell to the
+// opponent's claim is not claimed at all: the opponent counts that round as its own.
+TEST_F(RoundResultTest, AnOnlineKillCountsOnceTheOpponentsVerdictIsIn) {
+  struct Case {
+    const char* what;
+    bool fellFirst;  // player 1 fell to the opponent's claim before its kill
+    int verdict;     // -1: none comes, 0: refused, 1: stands
+    double wait;     // seconds from the kill to the result
+    int wins1, wins2;
+  };
+  const Case cases[] = {
+      {"the claim stands", false, 1, 3, 1, 0},
+      {"the claim is refused", false, 0, 3, 0, 0},
+      {"no verdict comes", false, -1, 9.2, 1, 0},
+      {"player 1 fell first", true, -1, 1.05, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetAllGlobals();
+    StartRound(true);
+    const int round = C().Round();
+    if (c.fellFirst) KillPlayer1();
+    KillPlayer2();
+    const auto sent = seat_->Sent();
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                            [](const std::string& t) { return t.starts_with("3:"); }),
+              c.fellFirst ? 0 : 1);
+    if (c.verdict >= 0) {
+      engine_->RunSeconds(static_cast<float>(c.wait) - 0.1f);
+      EXPECT_EQ(gl::CurrentRound, 1) << "waiting for the verdict";
+      C().TakeVerdict(round + 1, true);  // of another round: changes nothing
+      C().TakeVerdict(round, c.verdict == 1);
+      engine_->RunSeconds(0.2f);
+    } else {
+      engine_->RunSeconds(static_cast<float>(c.wait) - 0.3f);
+      EXPECT_EQ(gl::CurrentRound, 1);
+      engine_->RunSeconds(0.4f);
+    }
+    EXPECT_EQ(gl::CurrentRound, 2);
+    EXPECT_EQ(gl::WinPlayer1, c.wins1);
+    EXPECT_EQ(gl::WinPlayer2, c.wins2);
+  }
+}
+
 TEST_F(RoundResultTest, OnlineWinGivesOneCoinAndTheLeaderboardNotice) {
   StartRound(true);
   gl::WinPlayer1 = 4;
   gl::PosTL = 10;
   gl::PosTL1 = 4;
   KillPlayer2();
+  C().TakeVerdict(C().Round(), true);  // the opponent's game lets the kill stand
   engine_->RunSeconds(3.1f);
   EXPECT_EQ(stock::gold, 1);
   EXPECT_TRUE(C().coin_anim->ActiveSelf());
@@ -169,6 +217,7 @@ TEST_F(SetUpTest, OptionalObjectsMaySimplyBeAbsent) {
   EXPECT_EQ(S().Find("ADS"), nullptr);
   gl::WinPlayer1 = 4;
   C().SetDeadPlayer2({300, 0}, {4, 0}, "body", false);
+  C().TakeVerdict(C().Round(), true);
   engine_->RunSeconds(3.1f);
   EXPECT_EQ(stock::gold, 1);
   EXPECT_TRUE(C().NewWinner->ActiveSelf());

@@ -181,9 +181,13 @@ TEST_F(HandlerTest, KillClaimsWithoutAnArrowThereAreRefusedAndTheRoundGoesOn) {
     if (c.shoot) Handle(ShotThrough(head));
     engine_->RunSeconds(c.waitSeconds);
     Log().Clear();
+    services_->sent.clear();
     Handle(KillAt(head + c.claimOffset, c.part, true));
     EXPECT_FALSE(gl::DeadPlayer1);
     EXPECT_EQ(d_.control->refusedKills, 1);
+    // The claimer hears that its claim does not stand.
+    const std::string round = std::to_string(d_.control->Round());
+    EXPECT_EQ(Sent(), std::vector<std::string>{"7:" + round + ":0"});
     EXPECT_EQ(d_.control->animTimeShift, 0);
     const auto lines = Log().Lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
@@ -192,8 +196,10 @@ TEST_F(HandlerTest, KillClaimsWithoutAnArrowThereAreRefusedAndTheRoundGoesOn) {
     }));
     Handle(ShotThrough(head));
     engine_->RunSeconds(0.2f);
+    services_->sent.clear();
     Handle(KillAt(head, "head", false));
     EXPECT_TRUE(gl::DeadPlayer1);
+    EXPECT_EQ(Sent(), std::vector<std::string>{"7:" + round + ":1"});
   }
 }
 
@@ -207,7 +213,7 @@ TEST_F(HandlerTest, PositionOfThisRoundIsTakenOtherwiseAskedForAgain) {
       {"4:455:-120:2", 455, -120, false},
       {"4:455:-120:2:extra", 455, -120, false},
       {"4:455:-120:3", 0, 0, true},  // the sender is already in the next round
-      {"4:455:-120:1", 0, 0, true},
+      {"4:455:-120:1", 77, 88, false},  // late, of a round left: the known place stands
       {"4:455:0:2", 0, 0, true},  // a zero reads as "not drawn yet"
       {"4:0:-120:2", 0, 0, true},
       // Short or unreadable: dropped whole, the held position stays.
@@ -233,6 +239,14 @@ TEST_F(HandlerTest, PositionOfThisRoundIsTakenOtherwiseAskedForAgain) {
       EXPECT_TRUE(Sent().empty()) << c.text;
     }
   }
+  // A late report of an earlier round while the place of this one is not known yet: asked for.
+  gl::spxPP2 = 0;
+  gl::spyPP2 = 0;
+  services_->sent.clear();
+  Handle("4:455:-120:1");
+  EXPECT_EQ(gl::spxPP2, 0);
+  ASSERT_EQ(services_->sent.size(), 1u);
+  EXPECT_EQ(services_->sent[0].text, "getpos");
   // Once this side has reloaded for round 3, the sender's answer is taken.
   gl::CurrentRound = 3;
   Handle("4:455:-120:3");

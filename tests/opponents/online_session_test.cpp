@@ -127,30 +127,40 @@ TEST_F(OnlineSession, BothGamesPlayOneMatchAndAgreeOnIt) {
   EXPECT_EQ(loser.SceneName(), "menu");
 }
 
-// Honest games never refuse each other's kills, also over a link with 100 ms each way that loses
-// a tenth of what it carries (a lost reliable message comes again later): whole matches, seeds
-// of the games, the pilots and the link's losses all varied.
-TEST(OnlineLink, HonestMatchesOverASlowLossyLinkHaveNoKillRefused) {
-  int kills = 0;
-  for (uint64_t seed = 1; seed <= 24; ++seed) {
-    SCOPED_TRACE(seed);
-    ServicesHubOptions options;
-    options.linkDelaySeconds = 0.1;
-    options.linkLoss = 0.1;
-    options.linkSeed = seed;
-    TwoGames t(options, 100 + seed, 200 + seed);
-    ASSERT_TRUE(MeetInDuel(t));
-    DuelAutopilot pilotA(2 * seed), pilotB(2 * seed + 1);
-    t.a.engine->afterUpdate = [&pilotA](Engine& e) { pilotA.Step(e); };
-    t.b.engine->afterUpdate = [&pilotB](Engine& e) { pilotB.Step(e); };
-    ASSERT_TRUE(t.RunUntil([&] { return pilotA.Done() && pilotB.Done(); }, 900));
-    EXPECT_EQ(pilotA.RefusedKills(), 0);
-    EXPECT_EQ(pilotB.RefusedKills(), 0);
-    const MatchSummary& a = pilotA.Summary();
-    EXPECT_EQ(std::max(a.wins1, a.wins2), 5);
-    kills += a.wins1 + a.wins2;
+// Honest games never refuse each other's kills and count every round the same, also over a
+// link with 100 ms each way that loses a tenth of what it carries (a lost reliable message
+// comes again later), and over a worse one, where kills of one round often cross on the way:
+// whole matches, seeds of the games, the pilots and the link's losses all varied.
+TEST(OnlineLink, HonestMatchesOverASlowLossyLinkRefuseNoKillAndAgree) {
+  struct Link {
+    double delay, loss;
+  };
+  for (const Link link : {Link{0.1, 0.1}, Link{0.25, 0.2}}) {
+    int kills = 0;
+    for (uint64_t seed = 1; seed <= 24; ++seed) {
+      SCOPED_TRACE(testing::Message() << "delay " << link.delay << " seed " << seed);
+      ServicesHubOptions options;
+      options.linkDelaySeconds = link.delay;
+      options.linkLoss = link.loss;
+      options.linkSeed = seed;
+      TwoGames t(options, 100 + seed, 200 + seed);
+      ASSERT_TRUE(MeetInDuel(t));
+      DuelAutopilot pilotA(2 * seed), pilotB(2 * seed + 1);
+      t.a.engine->afterUpdate = [&pilotA](Engine& e) { pilotA.Step(e); };
+      t.b.engine->afterUpdate = [&pilotB](Engine& e) { pilotB.Step(e); };
+      ASSERT_TRUE(t.RunUntil([&] { return pilotA.Done() && pilotB.Done(); }, 900));
+      EXPECT_EQ(pilotA.RefusedKills(), 0);
+      EXPECT_EQ(pilotB.RefusedKills(), 0);
+      const MatchSummary& a = pilotA.Summary();
+      const MatchSummary& b = pilotB.Summary();
+      EXPECT_EQ(std::max(a.wins1, a.wins2), 5);
+      EXPECT_EQ(a.wins1, b.wins2);
+      EXPECT_EQ(a.wins2, b.wins1);
+      EXPECT_EQ(a.rounds, b.rounds);
+      kills += a.wins1 + a.wins2;
+    }
+    EXPECT_GE(kills, 24 * 5);
   }
-  EXPECT_GE(kills, 24 * 5);
 }
 
 TEST_F(OnlineSession, PositionLabelShowsTheGroupedPosition) {
@@ -381,8 +391,10 @@ ControlScript& Control(Engine& e) {
 }
 
 // Boris's shot and his kill of Alice's archer are held up on her link while her own kill ends
-// round 1; they reach her in round 2, where her archer stands on the very spot of round 1. They
-// belong to a round that is over: her archer lives, and both are counted as ignored.
+// round 1 (his verdict on her kill is held up too: her round waits for it as long as it may,
+// then counts her kill); they reach her in round 2, where her archer stands on the very spot of
+// round 1. They belong to a round that is over: her archer lives, both are counted as ignored,
+// and Boris hears that his kill does not stand.
 TEST(OnlineLink, AShotAndClaimDelayedPastTheRoundEndAreIgnoredInTheNext) {
   ServicesHubOptions options;
   options.linkDelaySeconds = 0.05;
@@ -397,7 +409,7 @@ TEST(OnlineLink, AShotAndClaimDelayedPastTheRoundEndAreIgnoredInTheNext) {
     place = c.body1->Position().XY();
   });
 
-  // Long enough for round 1's result, kill camera and all.
+  // Long enough for round 1's result, the wait for the verdict, kill camera and all.
   const double stallEnds = t.hub.Now() + 25;
   t.hub.StallLinkTo("Alice", stallEnds);
   t.b.As([&](Engine& e) {
@@ -423,6 +435,8 @@ TEST(OnlineLink, AShotAndClaimDelayedPastTheRoundEndAreIgnoredInTheNext) {
     ready = c.pl2_arrow;
   });
   ASSERT_TRUE(t.RunUntil([&] { return t.hub.Now() > stallEnds + 1; }, 30));
+  const auto& relayed = t.hub.RelayLog();
+  EXPECT_NE(std::find(relayed.begin(), relayed.end(), "Alice>Boris:r:7:1:0"), relayed.end());
 
   t.a.As([&](Engine& e) {
     ControlScript& c = Control(e);
@@ -434,6 +448,54 @@ TEST(OnlineLink, AShotAndClaimDelayedPastTheRoundEndAreIgnoredInTheNext) {
     EXPECT_EQ(c.lateShots, 1);
     EXPECT_EQ(c.refusedKills, 1);
   });
+}
+
+// Boris's round begins while Alice's report of where her archer stands is held up on his link,
+// as after a dark spell. His archer holds fire until the report is in: a shot at her archer on
+// the scene's starting spot would kill it on his screen only, her game would refuse the claim,
+// and the two would count that round differently. Once her report is in, the round ends the
+// same on both screens.
+TEST(OnlineLink, NoShotFliesAtAnOpponentWhosePlaceHasNotCome) {
+  ServicesHubOptions options;
+  options.linkDelaySeconds = 0.05;
+  TwoGames t(options, 41, 42);
+  OpenMenus(t);
+  const double stallEnds = t.hub.Now() + 8;
+  t.hub.StallLinkTo("Boris", stallEnds);
+  PressQuick(t.a);
+  PressQuick(t.b);
+  ASSERT_TRUE(t.RunUntil([&] { return t.a.SceneName() == "game" && t.b.SceneName() == "game"; },
+                         5));
+  DuelAutopilot pilot(7);
+  t.b.engine->afterUpdate = [&pilot](Engine& e) { pilot.Step(e); };
+  int refused = 0;
+  auto refusedByAlice = [&] {
+    t.a.As([&](Engine& e) {
+      if (SceneObject* c = e.CurrentScene().Find("Control"))
+        refused = std::max(refused, c->Get<ControlScript>()->refusedKills);
+    });
+  };
+  ASSERT_TRUE(t.RunUntil(
+      [&] {
+        refusedByAlice();
+        return t.hub.Now() >= stallEnds;
+      },
+      12));
+  EXPECT_EQ(Relayed(t.hub, "Boris", "1:"), 0);
+
+  // Alice stands still: Boris's arrows end the round.
+  ASSERT_TRUE(t.RunUntil(
+      [&] {
+        refusedByAlice();
+        return t.b.globals.gl_WinPlayer1 + t.b.globals.gl_WinPlayer2 > 0;
+      },
+      60));
+  EXPECT_GT(Relayed(t.hub, "Boris", "1:"), 0);
+  t.RunUntil([&] { refusedByAlice(); return false; }, 2);  // her count of the round follows
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(t.a.globals.gl_WinPlayer1, t.b.globals.gl_WinPlayer2);
+  EXPECT_EQ(t.a.globals.gl_WinPlayer2, t.b.globals.gl_WinPlayer1);
+  EXPECT_EQ(t.a.globals.gl_CurrentRound, t.b.globals.gl_CurrentRound);
 }
 
 TEST(RankBand, Table) {
