@@ -9,14 +9,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:-$here/../../build/release}"
 seeds="${2:-3}"
-twang="$build/twang"
-[ -x "$twang" ] || { echo "no $twang: cmake --preset release && cmake --build --preset release" >&2; exit 1; }
 command -v ffprobe >/dev/null || { echo "no ffprobe (the ffmpeg package)" >&2; exit 1; }
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-closed=(--web-url http://127.0.0.1:9 --services 127.0.0.1:9)
-export XDG_CONFIG_HOME="$work/noconfig"
+source "$here/prelude.sh"
 "$twang" --headless "${closed[@]}" --frames 1 --data-dir "$work/template" >/dev/null 2>&1
 fresh() { rm -rf "$1"; cp -r "$work/template" "$1"; }
 

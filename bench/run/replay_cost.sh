@@ -9,13 +9,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$(cd "${1:-$here/../../build/release}" && pwd)"
 pairs="${2:-15}"
-twang="$build/twang"
-[ -x "$twang" ] || { echo "no $twang: cmake --preset release && cmake --build --preset release" >&2; exit 1; }
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-closed=(--web-url http://127.0.0.1:9 --services 127.0.0.1:9)
-export XDG_CONFIG_HOME="$work/noconfig"
+source "$here/prelude.sh"
 # A started data folder (age notice and consent seen), copied afresh for every run so every run
 # plays the same match against the same bot level.
 "$twang" --headless --autoplay bot --seed 1 --no-replays --data-dir "$work/base" "${closed[@]}" >/dev/null 2>&1

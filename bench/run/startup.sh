@@ -11,16 +11,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$(cd "${1:-$here/../../build/release}" && pwd)"
 runs="${2:-11}"
-twang="$build/twang"
-[ -x "$twang" ] || { echo "no $twang: cmake --preset release && cmake --build --preset release" >&2; exit 1; }
 command -v xvfb-run >/dev/null || { echo "xvfb-run missing: tools/ensure-deps" >&2; exit 1; }
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-# No config file and closed ports for the web server and the services, so no run meets a game
-# the developer is playing; the embedded servers' own start is measured in the last line.
-closed=(--web-url http://127.0.0.1:9 --services 127.0.0.1:9)
-export XDG_CONFIG_HOME="$work/noconfig"
+# The embedded servers' own start is measured in the last line.
+source "$here/prelude.sh"
 "$twang" --headless --frames 1 --data-dir "$work/data" "${closed[@]}" >/dev/null 2>&1
 
 median() { sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)] / 1000}'; }

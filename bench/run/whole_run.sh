@@ -9,16 +9,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:-$here/../../build/release}"
 seeds="${2:-8}"
-twang="$build/twang"
 duel_bench="$build/bench/duel/duel_bench"
-[ -x "$twang" ] || { echo "no $twang: cmake --preset release && cmake --build --preset release" >&2; exit 1; }
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-# A closed port as the web server and no config file: the run never meets a game the
-# developer is playing, nor the developer's settings.
-closed=(--web-url http://127.0.0.1:9 --services 127.0.0.1:9)
-export XDG_CONFIG_HOME="$work/noconfig"
+source "$here/prelude.sh"
 run() { "$twang" --headless "${closed[@]}" "$@" 2>/dev/null; }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
