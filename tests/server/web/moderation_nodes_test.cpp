@@ -19,6 +19,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_postgres.h"
+#include "tests/server/web/forms.h"
 #include "tests/support/web_node.h"
 
 namespace twang::web {
@@ -26,10 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Eventually;
-
-std::string Body(const std::vector<std::string>& fields) {
-  return protocol::MakeFormBody(protocol::JoinRequest(fields));
-}
 
 struct Node : test::WebNode {
   explicit Node(const std::string& db) : WebNode(TWANG_WEB_EXE, db) {}

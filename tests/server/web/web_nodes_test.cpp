@@ -12,14 +12,13 @@
 #include <vector>
 
 #include "protocol/list_format.h"
-#include "protocol/scrambler.h"
-#include "protocol/text_utf.h"
 #include "server/web/ladder.h"
 #include "server/web/pg_store.h"
 #include "tests/support/numbered.h"
 #include "tests/support/program.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_postgres.h"
+#include "tests/server/web/forms.h"
 #include "tests/support/web_node.h"
 
 namespace twang::web {
@@ -41,17 +40,12 @@ struct Node : test::WebNode {
     return res ? res->status : -1;
   }
   int Win(const std::string& w, const std::string& l, std::string* answer = nullptr) {
-    std::u16string value = protocol::Utf8ToUtf16(protocol::JoinRequest({w, l, "1", "2"}));
-    return Status("/set_win.php",
-                  protocol::MakeFormBody(
-                      std::u16string_view(protocol::Scramble(value, protocol::kDefaultKeyCodes))),
-                  answer);
+    return Status("/set_win.php", WinBody(w, l), answer);
   }
   long long Position(const std::string& id) {
     std::string answer;
     if (Join(id) != 200) return -1;
-    Status("/get_TL1.php", protocol::MakeFormBody(protocol::JoinRequest({id, "N" + id, "1"})),
-           &answer);
+    Status("/get_TL1.php", Body({id, "N" + id, "1"}), &answer);
     return protocol::ParseInteger(answer).value_or(-1);
   }
 };
